@@ -1,0 +1,28 @@
+# Installs the Debian packages that are missing; sourced by scripts/run and scripts/test.
+# Usage: zvk_install_packages pkg...
+zvk_install_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+ZVK_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  firebird-dev libfbclient2 firebird3.0-utils libzip-dev libcurl4-openssl-dev ca-certificates)
+ZVK_TEST_PACKAGES=(libgtest-dev firebird3.0-server python3 python3-aiosmtpd openssl
+  xvfb xauth imagemagick zip mingw-w64)
+
+# Configures and builds into ./build (tests included unless ZVK_TESTS=OFF).
+zvk_build() {
+  local tests=${1:-ON}
+  cmake -S . -B build -G Ninja -DZVK_TESTS="$tests" >/dev/null
+  cmake --build build -j"$(nproc)"
+}

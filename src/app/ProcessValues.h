@@ -1,0 +1,28 @@
+#pragma once
+// The process-wide values: data folder and the paths of the settings files.
+#include <QString>
+
+namespace app {
+
+struct ProcessValues
+{
+    QString sharedDocuments; // folder of documents common to all users
+    QString dataFolder;      // sharedDocuments + "/ZVKMorvane", no trailing separator
+    QString tarefasXml;
+    QString dataBasesXml;
+    QString backupsXml; // only its folder is used: it locates the profile files
+    QString logBackupsXml;
+    QString configXml;
+    QString emailDestXml;
+    QString driverLibrary;
+    QString clientLibrary;
+};
+
+// The shared documents folder of this platform.
+QString defaultSharedDocuments();
+
+// Computes the values from the shared documents folder and creates the data
+// folder when it is missing (one level; a failure shows later as missing files).
+ProcessValues InicializaPaths(const QString& sharedDocuments);
+
+} // namespace app

@@ -1,0 +1,300 @@
+#include "TapmMain.h"
+
+#include "platform/Error.h"
+#include "store/XmlFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace app {
+
+using store::Table;
+using store::XmlLayout;
+
+namespace {
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+} // namespace
+
+TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats)
+    : tabelas(&formats, &clock)
+    , cds_DataBase(tabelas.cds_DataBase)
+    , cds_Backups(tabelas.cds_Backups)
+    , cds_Tarefas(tabelas.cds_Tarefas)
+    , cds_Log_Backup(tabelas.cds_Log_Backup)
+    , cdsConfig(tabelas.cdsConfig)
+    , cdsEmailDest(tabelas.cdsEmailDest)
+    , m_values(std::move(values))
+    , m_dialogs(dialogs)
+    , m_clock(clock)
+    , m_formats(formats)
+    , m_log(m_values.dataFolder, &m_clock, &m_formats)
+{
+    instalaRegrasDeGravacao();
+}
+
+TapmMain::~TapmMain() = default;
+
+void TapmMain::GravaLogTarefas(const QString& message) const
+{
+    m_log.GravaLogTarefas(message);
+}
+
+// ------------------------------------------------------------------ writers
+
+void TapmMain::grava(Table& table, const XmlLayout& layout, const QString& path)
+{
+    XMLDocument = QDomDocument(); // whatever it held before is discarded
+    store::gravaXml(table, layout, path);
+}
+
+bool TapmMain::GravaXmlDataBases(const QString& path)
+{
+    grava(cds_DataBase, XmlLayout::dataBases(), path);
+    return true;
+}
+
+bool TapmMain::GravaXmlBackups(const QString& path)
+{
+    grava(cds_Backups, XmlLayout::backups(), path);
+    return true;
+}
+
+bool TapmMain::GravaXmlTarefas(const QString& path)
+{
+    grava(cds_Tarefas, XmlLayout::tarefas(), path);
+    return true;
+}
+
+bool TapmMain::GravaXmlLogBackups(const QString& path)
+{
+    grava(cds_Log_Backup, XmlLayout::logBackups(), path);
+    return true;
+}
+
+bool TapmMain::GravaXmlConfig(const QString& path)
+{
+    try {
+        grava(cdsConfig, XmlLayout::config(), path);
+    } catch (const std::exception&) {
+        m_dialogs.notice(u("Erro"), u("Erro na escrita do arquivo!"), zvk::Dialogs::Icon::Warning);
+        throw;
+    }
+    return true;
+}
+
+bool TapmMain::GravaXmlEmailDest(const QString& path)
+{
+    grava(cdsEmailDest, XmlLayout::emailDest(), path);
+    return true;
+}
+
+// ------------------------------------------------------------------ readers
+
+bool TapmMain::le(Table& table, const XmlLayout& layout, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw zvk::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
+    const QByteArray text = f.readAll();
+    try {
+        store::leXmlText(table, layout, text, CarregandoXml);
+    } catch (const std::exception&) {
+        guardaArquivoIlegivel(path);
+        throw;
+    }
+    return true;
+}
+
+bool TapmMain::LeXmlDataBases(const QString& path)
+{
+    return le(cds_DataBase, XmlLayout::dataBases(), path);
+}
+
+bool TapmMain::LeXmlBackups(const QString& path)
+{
+    return le(cds_Backups, XmlLayout::backups(), path);
+}
+
+bool TapmMain::LeXmlTarefas(const QString& path)
+{
+    return le(cds_Tarefas, XmlLayout::tarefas(), path);
+}
+
+bool TapmMain::LeXmlConfig(const QString& path)
+{
+    return le(cdsConfig, XmlLayout::config(), path);
+}
+
+bool TapmMain::LeXmlEmailDest(const QString& path)
+{
+    return le(cdsEmailDest, XmlLayout::emailDest(), path);
+}
+
+// A file that could not be read is kept aside before anything can rewrite it
+// from the partly filled table.
+void TapmMain::guardaArquivoIlegivel(const QString& path)
+{
+    const QString copia = path + QStringLiteral(".ilegivel-") + m_clock.now().toString(QStringLiteral("yyyyMMddhhmmss"));
+    if (QFile::exists(copia) || !QFile::copy(path, copia))
+        return;
+    QFile::setPermissions(copia, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    try {
+        GravaLogTarefas(u("Arquivo ilegível preservado em ") + copia);
+    } catch (const std::exception&) {
+        // the caller reports the reading error itself
+    }
+}
+
+// ------------------------------------------------------------------ save rules
+
+QString TapmMain::arquivoBackup(const QString& name) const
+{
+    return store::nomeArquivoBackup(m_values.backupsXml, name);
+}
+
+void TapmMain::regravaOuApaga(Table& table, const XmlLayout& layout, const QString& path)
+{
+    if (table.recordCount() > 0)
+        grava(table, layout, path);
+    else
+        QFile::remove(path); // a failed deletion is ignored
+}
+
+void TapmMain::instalaRegrasDeGravacao()
+{
+    struct Regra
+    {
+        Table* table;
+        const XmlLayout* layout;
+        QString path;
+        QString linha;
+        bool (TapmMain::*writer)(const QString&);
+    };
+    const Regra regras[] = {
+        {&cds_DataBase, &XmlLayout::dataBases(), m_values.dataBasesXml, u("Salvou Finalização do Database"),
+         &TapmMain::GravaXmlDataBases},
+        {&cds_Tarefas, &XmlLayout::tarefas(), m_values.tarefasXml, u("Salvou Finalização de tarefas"),
+         &TapmMain::GravaXmlTarefas},
+        {&cds_Log_Backup, &XmlLayout::logBackups(), m_values.logBackupsXml, u("Salvou Finalização do Log de Backup"),
+         &TapmMain::GravaXmlLogBackups},
+        {&cdsConfig, &XmlLayout::config(), m_values.configXml, u("Salvou Finalização do Config Backup"),
+         &TapmMain::GravaXmlConfig},
+        {&cdsEmailDest, &XmlLayout::emailDest(), m_values.emailDestXml, u("Salvou Finalização dos Emails"),
+         &TapmMain::GravaXmlEmailDest},
+    };
+    for (const Regra& r : regras) {
+        r.table->afterPost = [this, r](Table&) {
+            if (!CarregandoXml)
+                (this->*r.writer)(r.path);
+            GravaLogTarefas(r.linha);
+        };
+        r.table->afterDelete = [this, r](Table& t) { regravaOuApaga(t, *r.layout, r.path); };
+    }
+
+    cds_Backups.afterPost = [this](Table& t) {
+        if (!CarregandoXml && is_Write_Xml)
+            GravaXmlBackups(arquivoBackup(t.asText(QStringLiteral("NAME"))));
+        GravaLogTarefas(u("Salvou Finalização do Backup"));
+    };
+    cds_Backups.afterDelete = [this](Table&) {
+        if (deleta_arquivo && !nome_arquivo_del.isEmpty())
+            QFile::remove(nome_arquivo_del); // a failed deletion is ignored
+    };
+}
+
+// ------------------------------------------------------------------ start-up
+
+void TapmMain::CarregaConfiguracoes()
+{
+    const QString naoExiste = u("Não existe o arquivo ");
+
+    // Config.xml and Email_Dest.xml share their two lines.
+    const std::pair<QString, bool (TapmMain::*)(const QString&)> emails[] = {
+        {m_values.configXml, &TapmMain::LeXmlConfig},
+        {m_values.emailDestXml, &TapmMain::LeXmlEmailDest},
+    };
+    for (const auto& [path, reader] : emails) {
+        if (!QFileInfo::exists(path)) {
+            GravaLogTarefas(naoExiste + path);
+            continue;
+        }
+        GravaLogTarefas(u("Inicializa a leitura das configurações do email"));
+        try {
+            (this->*reader)(path);
+            GravaLogTarefas(u("Finaliza a leitura das configurações do email"));
+        } catch (const zvk::IoError&) {
+            throw;
+        } catch (const std::exception& e) {
+            GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
+        }
+    }
+
+    if (QFileInfo::exists(m_values.tarefasXml)) {
+        GravaLogTarefas(u("Inicializa a leitura das configurações das Tarefa"));
+        try {
+            LeXmlTarefas(m_values.tarefasXml);
+        } catch (const zvk::IoError&) {
+            throw;
+        } catch (const std::exception& e) {
+            GravaLogTarefas(u("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
+        }
+        GravaLogTarefas(u("Finaliza a leitura das configurações das Tarefa"));
+    } else {
+        GravaLogTarefas(naoExiste + m_values.tarefasXml);
+    }
+
+    if (!QFileInfo::exists(m_values.dataBasesXml)) {
+        GravaLogTarefas(naoExiste + m_values.dataBasesXml);
+        return;
+    }
+    GravaLogTarefas(u("Inicializa a leitura das configurações dos Databases"));
+    try {
+        if (LeXmlDataBases(m_values.dataBasesXml)) {
+            for (cds_DataBase.first(); !cds_DataBase.eof(); cds_DataBase.next()) {
+                // The profile connections are built here.
+            }
+            cds_DataBase.first();
+        }
+        GravaLogTarefas(u("Finaliza a leitura das configurações dos Databases"));
+    } catch (const zvk::IoError&) {
+        throw;
+    } catch (const std::exception& e) {
+        GravaLogTarefas(u("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
+    }
+}
+
+void TapmMain::RecarregaBackups()
+{
+    QString arquivo;
+    try {
+        arquivo = arquivoBackup(cds_DataBase.asText(QStringLiteral("NAME")));
+    } catch (const std::exception& e) {
+        GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
+        return;
+    }
+    if (!QFileInfo::exists(arquivo)) {
+        GravaLogTarefas(u("Não existe o arquivo ") + arquivo);
+        return;
+    }
+    GravaLogTarefas(u("Inicializa a leitura das configurações do backup"));
+    try {
+        if (!cds_Backups.isActive())
+            cds_Backups.open();
+        cds_Backups.first();
+        while (!cds_Backups.isEmpty()) {
+            deleta_arquivo = false;
+            cds_Backups.remove();
+        }
+        LeXmlBackups(arquivo);
+        GravaLogTarefas(u("Finaliza a leitura das configurações do backup"));
+    } catch (const zvk::IoError&) {
+        throw;
+    } catch (const std::exception& e) {
+        GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
+    }
+}
+
+} // namespace app

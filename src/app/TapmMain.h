@@ -1,0 +1,85 @@
+#pragma once
+// The data module: owns the settings tables, the editor flags, the activity
+// log and the rules that tie table events to the settings files.
+#include "ProcessValues.h"
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Formats.h"
+#include "store/ActivityLog.h"
+#include "store/Tabelas.h"
+#include "store/XmlFiles.h"
+
+#include <QDomDocument>
+
+namespace app {
+
+class TapmMain
+{
+public:
+    TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats);
+    ~TapmMain();
+    TapmMain(const TapmMain&) = delete;
+    TapmMain& operator=(const TapmMain&) = delete;
+
+    const ProcessValues& paths() const { return m_values; }
+    zvk::Dialogs& dialogs() const { return m_dialogs; }
+    const zvk::Clock& clock() const { return m_clock; }
+    const zvk::Formats& formats() const { return m_formats; }
+
+    store::Tabelas tabelas;
+    store::Table& cds_DataBase;
+    store::Table& cds_Backups;
+    store::Table& cds_Tarefas;
+    store::Table& cds_Log_Backup;
+    store::Table& cdsConfig;
+    store::Table& cdsEmailDest;
+
+    QDomDocument XMLDocument;
+    bool is_Write_Xml = false;
+    bool deleta_arquivo = true;
+    QString nome_arquivo_del;
+    bool CarregandoXml = false;
+
+    // One line to the activity log. Throws zvk::IoError.
+    void GravaLogTarefas(const QString& message) const;
+    const store::ActivityLog& activityLog() const { return m_log; }
+
+    // Writers: true when written; throw otherwise.
+    bool GravaXmlDataBases(const QString& path);
+    bool GravaXmlBackups(const QString& path);
+    bool GravaXmlTarefas(const QString& path);
+    bool GravaXmlLogBackups(const QString& path);
+    bool GravaXmlConfig(const QString& path);
+    bool GravaXmlEmailDest(const QString& path);
+    // Readers: append the file's records; true when the whole file was read.
+    bool LeXmlDataBases(const QString& path);
+    bool LeXmlBackups(const QString& path);
+    bool LeXmlTarefas(const QString& path);
+    bool LeXmlConfig(const QString& path);
+    bool LeXmlEmailDest(const QString& path);
+
+    // Profile file of the database NAME (throws for a NAME that is not an identifier).
+    QString arquivoBackup(const QString& name) const;
+
+    // Loads the four files read at start, in order, and builds the profile connections.
+    void CarregaConfiguracoes();
+
+    // Reloads cds_Backups from the profile file of the current database profile.
+    void RecarregaBackups();
+
+private:
+    void instalaRegrasDeGravacao();
+    bool le(store::Table& table, const store::XmlLayout& layout, const QString& path);
+    void grava(store::Table& table, const store::XmlLayout& layout, const QString& path);
+    void regravaOuApaga(store::Table& table, const store::XmlLayout& layout, const QString& path);
+    void guardaArquivoIlegivel(const QString& path);
+
+    ProcessValues m_values;
+    zvk::Dialogs& m_dialogs;
+    const zvk::Clock& m_clock;
+    const zvk::Formats& m_formats;
+    store::ActivityLog m_log;
+};
+
+} // namespace app

@@ -1,0 +1,176 @@
+#include "Formats.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <cmath>
+
+namespace zvk {
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+QChar firstSeparator(const QString& pattern, QChar fallback)
+{
+    for (QChar c : pattern)
+        if (!c.isLetter() && c != QLatin1Char('\''))
+            return c;
+    return fallback;
+}
+
+bool allDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return true;
+}
+
+} // namespace
+
+Formats Formats::system()
+{
+    const QLocale loc = QLocale::system();
+    Formats f;
+    f.shortDate = loc.dateFormat(QLocale::ShortFormat);
+    // The long time of a locale may carry a zone name; keep hours, minutes and seconds.
+    f.longTime = QStringLiteral("hh:mm:ss");
+    f.dateSeparator = firstSeparator(f.shortDate, QLatin1Char('/'));
+    f.timeSeparator = firstSeparator(loc.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+    f.longTime.replace(QLatin1Char(':'), f.timeSeparator);
+    const QString dp = loc.decimalPoint();
+    f.decimalSeparator = dp.isEmpty() ? QLatin1Char('.') : dp.at(0);
+    return f;
+}
+
+Formats Formats::brazilian()
+{
+    return Formats{};
+}
+
+Formats Formats::c()
+{
+    Formats f;
+    f.shortDate = QStringLiteral("MM/dd/yyyy");
+    f.decimalSeparator = QLatin1Char('.');
+    return f;
+}
+
+QString Formats::dateText(const QDate& d) const
+{
+    return d.toString(shortDate);
+}
+
+QString Formats::timeText(const QTime& t) const
+{
+    return t.toString(longTime);
+}
+
+QString Formats::dateTimeText(const QDateTime& dt) const
+{
+    const QString date = dateText(dt.date());
+    if (dt.time() == QTime(0, 0))
+        return date;
+    return date + QLatin1Char(' ') + timeText(dt.time());
+}
+
+std::optional<QDate> Formats::parseDate(const QString& text) const
+{
+    const QStringList parts = text.trimmed().split(dateSeparator);
+    if (parts.size() != 3)
+        return std::nullopt;
+    for (const QString& p : parts)
+        if (!allDigits(p))
+            return std::nullopt;
+    // Order of day, month and year as the short date pattern has them.
+    const qsizetype pd = shortDate.indexOf(QLatin1Char('d'));
+    const qsizetype pm = shortDate.indexOf(QLatin1Char('M'));
+    const qsizetype py = shortDate.indexOf(QLatin1Char('y'));
+    if (pd < 0 || pm < 0 || py < 0)
+        return std::nullopt;
+    auto rank = [&](qsizetype p) { return int(p > pd) + int(p > pm) + int(p > py); };
+    int day = parts[rank(pd)].toInt();
+    int month = parts[rank(pm)].toInt();
+    int year = parts[rank(py)].toInt();
+    if (parts[rank(py)].size() <= 2)
+        year += year < 50 ? 2000 : 1900;
+    const QDate d(year, month, day);
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
+}
+
+std::optional<QTime> Formats::parseTime(const QString& text) const
+{
+    const QStringList parts = text.trimmed().split(timeSeparator);
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    for (const QString& p : parts)
+        if (!allDigits(p) || p.size() > 2)
+            return std::nullopt;
+    const QTime t(parts[0].toInt(), parts[1].toInt(), parts.size() == 3 ? parts[2].toInt() : 0);
+    if (!t.isValid())
+        return std::nullopt;
+    return t;
+}
+
+std::optional<QDateTime> Formats::parseDateTime(const QString& text) const
+{
+    const QString s = text.trimmed();
+    const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    const auto date = parseDate(blank < 0 ? s : s.left(blank));
+    if (!date)
+        return std::nullopt;
+    if (blank < 0)
+        return QDateTime(*date, QTime(0, 0));
+    const auto time = parseTime(s.mid(blank + 1));
+    if (!time)
+        return std::nullopt;
+    return QDateTime(*date, *time);
+}
+
+QString Formats::numberText(double value) const
+{
+    QString s = QString::number(value, 'g', 15);
+    s.replace(QLatin1Char('.'), decimalSeparator);
+    return s;
+}
+
+std::optional<double> Formats::parseNumber(const QString& text) const
+{
+    QString s = text.trimmed();
+    if (decimalSeparator != QLatin1Char('.')) {
+        if (s.contains(QLatin1Char('.')))
+            return std::nullopt;
+        s.replace(decimalSeparator, QLatin1Char('.'));
+    }
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+double toDayNumber(const QDateTime& dt)
+{
+    const double days = double(kDayZero.daysTo(dt.date()));
+    const double frac = double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
+    return days < 0 ? days - frac : days + frac;
+}
+
+QDateTime fromDayNumber(double value)
+{
+    const double whole = std::trunc(value);
+    const double frac = std::fabs(value - whole);
+    qint64 ms = qint64(std::llround(frac * 86400000.0));
+    qint64 days = qint64(whole);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += value < 0 ? -1 : 1;
+    }
+    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+} // namespace zvk

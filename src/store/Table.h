@@ -1,0 +1,158 @@
+#pragma once
+// The in-memory settings table: typed fields, states, defaults, a one-field
+// equality filter, event hooks and the text forms shared with the XML files.
+#include "platform/Formats.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <vector>
+
+namespace store {
+
+enum class FieldType { Text, Boolean, SmallInt, Integer, Date, Time, DateTime };
+
+struct FieldDef
+{
+    QString name;
+    FieldType type = FieldType::Text;
+    int size = 0; // characters, text fields only
+    bool required = false;
+    QString label; // empty: the field is named by its name
+    bool hiddenInLists = false;
+
+    QString displayName() const { return label.isEmpty() ? name : label; }
+};
+
+enum class TableState { Inactive, Browse, Insert, Edit };
+
+class Table : public QObject
+{
+    Q_OBJECT
+public:
+    using Record = QVector<QVariant>; // an invalid QVariant is null
+
+    Table(QString name, QList<FieldDef> fields, const zvk::Formats* formats, QObject* parent = nullptr);
+
+    const QString& name() const { return m_name; }
+    const QList<FieldDef>& fields() const { return m_fields; }
+    int fieldIndex(const QString& field) const; // -1 when unknown
+    const FieldDef& field(const QString& field) const; // throws for an unknown name
+    const zvk::Formats& formats() const { return *m_formats; }
+
+    // --- open / close -------------------------------------------------
+    // A closed table holds nothing; opening gives an empty, browsing table.
+    bool isActive() const { return m_state != TableState::Inactive; }
+    void open();
+    void close();
+
+    // --- states ----------------------------------------------------------
+    TableState state() const { return m_state; }
+    bool isBrowsing() const { return m_state == TableState::Browse; }
+    bool isEditing() const { return m_state == TableState::Insert || m_state == TableState::Edit; }
+
+    // --- moving (sees only the records that pass the filter) ----------
+    int recordCount() const;
+    int recNo() const; // 1-based position of the current record, 0 when none
+    bool isEmpty() const { return recordCount() == 0; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    void moveTo(int recNo); // 1-based
+    // First visible record whose field equals value exactly; becomes current.
+    bool locate(const QString& field, const QVariant& value);
+
+    // --- editing --------------------------------------------------------
+    void append(); // insert state at the end; onNewRecord sets the defaults
+    void edit();   // on an empty table this appends, as an insert would
+    void post();
+    void cancel();
+    void remove(); // the current record, after beforeDelete agrees
+    // Posts a pending edit that changed something, cancels one that did not.
+    void checkBrowseMode();
+    // Removes every record without running any hook.
+    void emptyTable();
+
+    // --- field access on the current record (or the edit buffer) -------
+    QVariant value(const QString& field) const;
+    bool isNull(const QString& field) const { return !value(field).isValid(); }
+    QString asString(const QString& field) const; // text form; "" for null
+    int asInteger(const QString& field) const;    // 0 for null
+    bool asBoolean(const QString& field) const;   // false for null
+    QString asText(const QString& field) const { return value(field).toString(); }
+    void setValue(const QString& field, const QVariant& value); // null: QVariant()
+    void setAsString(const QString& field, const QString& text); // text form
+    void setNull(const QString& field) { setValue(field, QVariant()); }
+    bool isModified() const { return m_modified; }
+
+    // Raw access for bulk readers (writers, views): visible record i (0-based).
+    const Record& visibleRecord(int i) const;
+    QVariant visibleValue(int i, int fieldIndex) const;
+    QString textForm(int fieldIndex, const QVariant& v) const;
+
+    // --- filter FIELD = 'value' ---------------------------------------
+    // Accepts the condition as text ("NAME = 'ERP'"), quotes doubled inside.
+    void setFilterText(const QString& condition);
+    QString filterText() const { return m_filterText; }
+    void setFiltered(bool on);
+    bool isFiltered() const { return m_filtered; }
+    static QString quoted(const QString& value); // 'value' with quotes doubled
+
+    // --- event hooks ----------------------------------------------------
+    std::function<void(Table&)> onNewRecord;
+    std::function<void(Table&)> beforePost;
+    std::function<void(Table&)> afterPost;
+    std::function<bool(Table&)> beforeDelete; // false cancels the deletion silently
+    std::function<void(Table&)> afterDelete;
+
+    // --- bound views ------------------------------------------------------
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+Q_SIGNALS:
+    // Data, state or position changed; not emitted while controls are disabled.
+    void changed();
+
+private:
+    void requireActive() const;
+    void requireEditing(const QString& field) const;
+    void notify();
+    void rebuildVisible();
+    bool passesFilter(const Record& r) const;
+    QVariant convert(const FieldDef& f, const QVariant& v) const;
+    QVariant fromText(const FieldDef& f, const QString& text) const;
+    const Record* currentRecord() const;
+    void setCurrentRaw(int raw);
+
+    QString m_name;
+    QList<FieldDef> m_fields;
+    const zvk::Formats* m_formats;
+
+    std::vector<Record> m_records;
+    std::vector<int> m_visible; // raw indices that pass the filter
+    int m_cursor = -1;          // index into m_visible
+    bool m_eof = true;
+    bool m_bof = true;
+
+    TableState m_state = TableState::Browse;
+    Record m_buffer;       // record being inserted or edited
+    int m_editRaw = -1;    // raw index of the record being edited
+    bool m_modified = false;
+
+    QString m_filterText;
+    int m_filterField = -1;
+    QString m_filterValue;
+    bool m_filtered = false;
+
+    int m_disableCount = 0;
+    bool m_pendingNotify = false;
+};
+
+} // namespace store

@@ -1,0 +1,20 @@
+#pragma once
+// Values of the test services started by scripts/test (Firebird on 127.0.0.1).
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testenv {
+
+// SYSDBA password of the test server; scripts/test sets it before the server starts.
+QString firebirdPassword();
+inline QString firebirdUser() { return QStringLiteral("SYSDBA"); }
+inline QString firebirdHost() { return QStringLiteral("127.0.0.1"); }
+
+// A temporary folder that the Firebird server (running as another user) can write to.
+QString makeWorldWritable(const QString& path);
+
+// Reads a whole file as UTF-8 text.
+QString readText(const QString& path);
+void writeText(const QString& path, const QString& text);
+
+} // namespace testenv
