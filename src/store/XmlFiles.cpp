@@ -209,6 +209,8 @@ QByteArray xmlText(Table& table, const XmlLayout& layout)
     if (!layout.collection.isEmpty())
         w.writeEndElement();
     w.writeEndElement();
+    if (out.startsWith('\n')) // the writer opens with a line break of its own
+        out.remove(0, 1);
     out.append('\n');
     return out;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Values of the test services started by scripts/test (Firebird on 127.0.0.1).
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <ostream>
 
 namespace testenv {
 
@@ -18,3 +20,16 @@ QString readText(const QString& path);
 void writeText(const QString& path, const QString& text);
 
 } // namespace testenv
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[';
+    for (const QString& s : l)
+        *os << '"' << s.toStdString() << "\", ";
+    *os << ']';
+}

@@ -1,0 +1,61 @@
+#include "Perfil.h"
+
+#include "platform/Error.h"
+#include "platform/Identifier.h"
+
+namespace db {
+
+Perfil perfilAtual(const store::Table& t)
+{
+    auto campo = [&](const char* name) { return t.asText(QString::fromLatin1(name)); };
+    Perfil p;
+    p.NAME = campo("NAME");
+    p.PROTOCOLO = campo("PROTOCOLO");
+    p.SERVIDOR = campo("SERVIDOR");
+    p.PATH_DATABASE = campo("PATH_DATABASE");
+    p.USER_NAME = campo("USER_NAME");
+    p.PASS_WORD = campo("PASS_WORD");
+    p.CHARACTER_SET = campo("CHARACTER_SET");
+    p.ROLE = campo("ROLE");
+    return p;
+}
+
+QString designacao(int protocolo, const QString& servidor, const QString& pathDatabase)
+{
+    switch (protocolo) {
+    case 0:
+        return pathDatabase;
+    case 1:
+        return QStringLiteral("%1:%2").arg(servidor, pathDatabase);
+    case 2:
+        // The named-pipe form is the client's own syntax, not a file path:
+        // its backslashes stay on every platform.
+        return QStringLiteral("\\\\%1\\%2").arg(servidor, pathDatabase);
+    case 3:
+        return QStringLiteral("%1@%2").arg(servidor, pathDatabase);
+    default:
+        return QString();
+    }
+}
+
+QString designacao(const QString& protocolo, const QString& servidor, const QString& pathDatabase)
+{
+    bool ok = false;
+    const int n = protocolo.toInt(&ok);
+    // A hand-edited file may hold anything here: a text that is no number is
+    // one more value outside the four, not a failure of the whole start-up.
+    return ok ? designacao(n, servidor, pathDatabase) : QString();
+}
+
+QString designacao(const Perfil& p)
+{
+    return designacao(p.PROTOCOLO, p.SERVIDOR, p.PATH_DATABASE);
+}
+
+void exigeNomeValido(const QString& name)
+{
+    if (!zvk::isValidIdentifier(name))
+        throw zvk::Error(QStringLiteral("''%1'' is not a valid component name").arg(name));
+}
+
+} // namespace db

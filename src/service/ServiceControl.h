@@ -1,0 +1,37 @@
+#pragma once
+// The rules of the buttons "Iniciar Serviço" and "Parar Serviço", free of widgets: the
+// page calls the Update handlers when the window falls idle while the page is shown,
+// mirrors the enabled states, wraps the Execute handlers in the busy cursor and lets
+// their errors reach the general error display.
+#include "service/ServiceManager.h"
+
+namespace service {
+
+class ServiceControl
+{
+public:
+    explicit ServiceControl(ServiceManager& manager) : m_manager(manager) {}
+
+    // Both disabled until the service has been seen.
+    bool startEnabled() const { return m_startEnabled; }
+    bool stopEnabled() const { return m_stopEnabled; }
+
+    // Each rule asks the manager again (nothing is cached). When ServicoExiste answers no
+    // the state is left as it was; an error of ConsultaServico reaches the caller and
+    // also leaves it as it was.
+    void act_Start_ServiceUpdate();
+    void act_Stop_ServiceUpdate();
+
+    // Start and stop requests; the answer is not used, errors reach the caller.
+    void act_Start_ServiceExecute();
+    void act_Stop_ServiceExecute();
+
+private:
+    bool servicoListado();
+
+    ServiceManager& m_manager;
+    bool m_startEnabled = false;
+    bool m_stopEnabled = false;
+};
+
+} // namespace service

@@ -1,0 +1,168 @@
+#include "service/SystemdServiceManager.h"
+
+#include "platform/Error.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+namespace service {
+
+EstadoServico SystemdServiceManager::estadoDe(const QString& activeState)
+{
+    if (activeState == QLatin1String("active"))
+        return EstadoServico::Rodando;
+    if (activeState == QLatin1String("inactive") || activeState == QLatin1String("failed"))
+        return EstadoServico::Parado;
+    if (activeState == QLatin1String("activating"))
+        return EstadoServico::IniciandoPendente;
+    if (activeState == QLatin1String("deactivating"))
+        return EstadoServico::ParandoPendente;
+    return EstadoServico::Outro;
+}
+
+QString SystemdServiceManager::unidadeDe(const QString& nome)
+{
+    // Unit names are plain: no blanks, no path separators, never read as an option.
+    static const QRegularExpression valido(QStringLiteral("^[A-Za-z0-9_.@:\\\\-]+$"));
+    if (!valido.match(nome).hasMatch() || nome.startsWith(QLatin1Char('-')))
+        return {};
+    return nome.endsWith(QLatin1String(".service")) ? nome : nome + QLatin1String(".service");
+}
+
+bool SystemdServiceManager::maquinaLocal(const QString& maquina)
+{
+    QString nome = maquina.trimmed();
+    if (nome.startsWith(QLatin1String("\\\\")))
+        nome = nome.mid(2);
+    return nome.isEmpty() || nome == QLatin1String(".")
+        || nome.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || nome.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringList& argumentos) const
+{
+    Resposta r;
+    // Looked up on every call: PATH decides which systemctl answers.
+    const QString programa = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    if (programa.isEmpty()) {
+        r.problema = QStringLiteral("Programa não encontrado: systemctl");
+        return r;
+    }
+    QProcess p;
+    p.setProgram(programa);
+    p.setArguments(argumentos);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(m_limiteMs)) {
+        r.problema = QStringLiteral("Não foi possível executar %1: %2").arg(programa, p.errorString());
+        return r;
+    }
+    if (!p.waitForFinished(m_limiteMs)) {
+        p.kill();
+        p.waitForFinished(-1);
+        r.problema = QStringLiteral("%1 não respondeu em %2 s").arg(programa).arg(m_limiteMs / 1000.0);
+        return r;
+    }
+    r.saida = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString erro = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit)
+        r.problema = QStringLiteral("%1 terminou de forma anormal").arg(programa);
+    else if (p.exitCode() != 0)
+        r.problema = erro.isEmpty() ? QStringLiteral("%1 terminou com código %2").arg(programa).arg(p.exitCode())
+                                    : erro;
+    else
+        r.ok = true;
+    return r;
+}
+
+SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& unidade) const
+{
+    Unidade u;
+    const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),
+                                  QStringLiteral("--property=LoadState,ActiveState"), QStringLiteral("--"), unidade});
+    if (!r.ok) {
+        u.problema = r.problema;
+        return u;
+    }
+    // One "Name=value" per line, in systemd's own order.
+    for (const QString& linha : r.saida.split(QLatin1Char('\n'))) {
+        const qsizetype igual = linha.indexOf(QLatin1Char('='));
+        if (igual < 0)
+            continue;
+        const QString chave = linha.left(igual);
+        const QString valor = linha.mid(igual + 1).trimmed();
+        if (chave == QLatin1String("LoadState"))
+            u.loadState = valor;
+        else if (chave == QLatin1String("ActiveState"))
+            u.activeState = valor;
+    }
+    if (u.loadState.isEmpty()) {
+        u.problema = QStringLiteral("Resposta inesperada de systemctl show: %1").arg(r.saida.trimmed());
+        return u;
+    }
+    u.lida = true;
+    return u;
+}
+
+bool SystemdServiceManager::ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados)
+{
+    // Every unit of type service runs as a process of its own: a Win32 service.
+    if (!maquinaLocal(maquina) || (tipo & TipoServicoWin32) == 0)
+        return false;
+    const Unidade u = leUnidade(unidadeDe(NomeServico));
+    if (!u.existe())
+        return false;
+    const bool parado = estadoDe(u.activeState) == EstadoServico::Parado;
+    return (estados & (parado ? EstadoServicoInativo : EstadoServicoAtivo)) != 0;
+}
+
+StatusServico SystemdServiceManager::ConsultaServico()
+{
+    const QString unidade = unidadeDe(NomeServico);
+    const Unidade u = leUnidade(unidade);
+    if (!u.lida)
+        throw zvk::Error(u.problema);
+    if (!u.existe())
+        throw zvk::Error(QStringLiteral("Serviço não encontrado: %1").arg(unidade));
+    return {estadoDe(u.activeState), u.activeState};
+}
+
+void SystemdServiceManager::pede(const char* contexto, const QString& verbo, const QString& maquina,
+                                 const QString& nome, bool soLocal) const
+{
+    const QString ctx = QString::fromLatin1(contexto);
+    const QString unidade = unidadeDe(nome);
+    // Opening the manager: systemd of this machine must answer; opening the service: the
+    // unit must be known to it.
+    if (soLocal && !maquinaLocal(maquina))
+        throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
+    if (unidade.isEmpty())
+        throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));
+    const Unidade u = leUnidade(unidade);
+    if (!u.lida)
+        throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
+    if (!u.existe())
+        throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));
+    // Never waits for a password prompt nor for the service to reach its new state.
+    const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("--no-ask-password"),
+                                  QStringLiteral("--no-block"), verbo, QStringLiteral("--"), unidade});
+    if (!r.ok)
+        throw zvk::Error(ctx + QStringLiteral(" failed: "));
+}
+
+bool SystemdServiceManager::IniciaServico(const QString& maquina, const QString& nome)
+{
+    // The start request always goes to the local manager.
+    pede("StartService", QStringLiteral("start"), maquina, nome, false);
+    return true;
+}
+
+bool SystemdServiceManager::ParaServico(const QString& maquina, const QString& nome)
+{
+    pede("StopService", QStringLiteral("stop"), maquina, nome, true);
+    return true;
+}
+
+} // namespace service
