@@ -1,0 +1,106 @@
+// Prints the median time of saving and loading a maximal configuration:
+// 98 database profiles, 1,000 tasks and 200 recipients.
+#include "app/TapmMain.h"
+#include "platform/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class NoDialogs : public zvk::Dialogs
+{
+public:
+    bool question(const QString&, const QString&, Icon) override { return false; }
+    void notice(const QString&, const QString&, Icon) override {}
+    void error(const QString&) override {}
+    std::optional<QString> chooseFile(const QString&, const QStringList&) override { return {}; }
+    std::optional<QString> chooseFolder(const QString&, const QString&) override { return {}; }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void fill(app::TapmMain& dm)
+{
+    for (int i = 1; i <= 98; ++i) {
+        auto& db = dm.cds_DataBase;
+        db.append();
+        db.setAsString(QStringLiteral("NAME"), QStringLiteral("BASE_%1").arg(i));
+        db.setAsString(QStringLiteral("VERSION"), QStringLiteral("2.5"));
+        db.setAsString(QStringLiteral("PATH_DATABASE"), QStringLiteral("/dados/base%1.fdb").arg(i));
+        db.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+        db.setAsString(QStringLiteral("USER_NAME"), QStringLiteral("SYSDBA"));
+        db.setAsString(QStringLiteral("PASS_WORD"), QStringLiteral("masterkey"));
+        db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("1"));
+        db.setAsString(QStringLiteral("SERVIDOR"), QStringLiteral("SRV"));
+        db.setAsString(QStringLiteral("CHARACTER_SET"), QStringLiteral("UTF8"));
+        db.post();
+    }
+    dm.CarregandoXml = true; // fill without a write per record
+    for (int i = 1; i <= 1000; ++i) {
+        auto& t = dm.cds_Tarefas;
+        t.append();
+        t.setValue(QStringLiteral("ID_TAREFA"), 1);
+        t.setAsString(QStringLiteral("TAREFA"), QStringLiteral("Backup - BASE_%1").arg(i % 98 + 1));
+        t.setAsString(QStringLiteral("DATABASE_NAME"), QStringLiteral("BASE_%1").arg(i % 98 + 1));
+        t.setValue(QStringLiteral("HORARIO"), QTime(i % 24, i % 60));
+        t.setValue(QStringLiteral("SEGUNDA"), true);
+        t.post();
+    }
+    for (int i = 1; i <= 200; ++i) {
+        auto& d = dm.cdsEmailDest;
+        d.append();
+        d.setAsString(QStringLiteral("_Email"), QStringLiteral("pessoa%1@empresa.com.br").arg(i));
+        d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("A"));
+        d.post();
+    }
+    dm.CarregandoXml = false;
+    dm.GravaXmlTarefas(dm.paths().tarefasXml);
+    dm.GravaXmlEmailDest(dm.paths().emailDestXml);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir tmp;
+    NoDialogs dialogs;
+    const zvk::Clock clock;
+    const zvk::Formats formats = zvk::Formats::brazilian();
+    const app::ProcessValues paths = app::InicializaPaths(tmp.path());
+    {
+        app::TapmMain dm(paths, dialogs, clock, formats);
+        fill(dm);
+    }
+
+    const int runs = 21;
+    std::vector<double> saves, loads;
+    for (int r = 0; r < runs; ++r) {
+        app::TapmMain dm(paths, dialogs, clock, formats);
+        QElapsedTimer timer;
+        timer.start();
+        dm.CarregaConfiguracoes();
+        loads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        dm.GravaXmlTarefas(paths.tarefasXml);
+        saves.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (dm.cds_Tarefas.recordCount() != 1000 || dm.cds_DataBase.recordCount() != 98 || dm.cdsEmailDest.recordCount() != 200) {
+            std::fprintf(stderr, "unexpected counts\n");
+            return 1;
+        }
+    }
+    std::printf("start-up load (98 profiles, 1000 tasks, 200 recipients): median %.2f ms over %d runs (target < 50 ms)\n",
+                median(loads), runs);
+    std::printf("save of 1000 tasks (Tarefas.xml): median %.2f ms over %d runs (target < 5 ms)\n", median(saves), runs);
+    return 0;
+}
