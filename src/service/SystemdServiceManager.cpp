@@ -130,13 +130,13 @@ StatusServico SystemdServiceManager::ConsultaServico()
 }
 
 void SystemdServiceManager::pede(const char* contexto, const QString& verbo, const QString& maquina,
-                                 const QString& nome, bool soLocal) const
+                                 const QString& nome, bool usaMaquina) const
 {
     const QString ctx = QString::fromLatin1(contexto);
     const QString unidade = unidadeDe(nome);
     // Opening the manager: systemd of this machine must answer; opening the service: the
     // unit must be known to it.
-    if (soLocal && !maquinaLocal(maquina))
+    if (usaMaquina && !maquinaLocal(maquina))
         throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
     if (unidade.isEmpty())
         throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));

@@ -44,7 +44,7 @@ private:
     };
     Unidade leUnidade(const QString& unidade) const;
     void pede(const char* contexto, const QString& verbo, const QString& maquina, const QString& nome,
-              bool soLocal) const;
+              bool usaMaquina) const;
 
     int m_limiteMs;
 };

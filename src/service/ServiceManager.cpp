@@ -1,0 +1,20 @@
+#include "service/ServiceManager.h"
+
+#ifdef _WIN32
+#include "service/WindowsServiceManager.h"
+#else
+#include "service/SystemdServiceManager.h"
+#endif
+
+namespace service {
+
+std::unique_ptr<ServiceManager> criaServiceManager()
+{
+#ifdef _WIN32
+    return std::make_unique<WindowsServiceManager>();
+#else
+    return std::make_unique<SystemdServiceManager>();
+#endif
+}
+
+} // namespace service
