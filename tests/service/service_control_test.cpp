@@ -1,0 +1,203 @@
+// The rules of "Iniciar Serviço" and "Parar Serviço" against a stand-in service manager.
+#include "platform/Error.h"
+#include "service/ServiceControl.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using service::EstadoServico;
+using service::ServiceControl;
+
+namespace {
+
+// Answers like the Service Control Manager for one service; start and stop move the
+// service into their pending states, as the real manager does.
+class StandInManager : public service::ServiceManager
+{
+public:
+    bool instalado = true;
+    bool acessoTotal = true; // false: the manager refuses to open with full access
+    EstadoServico estado = EstadoServico::Parado;
+    std::optional<QString> erroConsulta;
+    std::optional<QString> erroParar;
+    QStringList chamadas;
+
+    bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) override
+    {
+        chamadas << QStringLiteral("ServicoExiste(%1,0x%2,%3)").arg(maquina).arg(tipo, 0, 16).arg(estados);
+        return acessoTotal && instalado;
+    }
+    service::StatusServico ConsultaServico() override
+    {
+        chamadas << QStringLiteral("ConsultaServico");
+        if (erroConsulta)
+            throw zvk::Error(*erroConsulta);
+        if (!instalado)
+            throw zvk::Error(QStringLiteral("The specified service does not exist as an installed service."));
+        return {estado, {}};
+    }
+    bool IniciaServico(const QString& maquina, const QString& nome) override
+    {
+        chamadas << QStringLiteral("IniciaServico(%1,%2)").arg(maquina, nome);
+        estado = EstadoServico::IniciandoPendente;
+        return true;
+    }
+    bool ParaServico(const QString& maquina, const QString& nome) override
+    {
+        chamadas << QStringLiteral("ParaServico(%1,%2)").arg(maquina, nome);
+        if (erroParar)
+            throw zvk::Error(*erroParar);
+        estado = EstadoServico::ParandoPendente;
+        return true;
+    }
+};
+
+void avalia(ServiceControl& c)
+{
+    c.act_Start_ServiceUpdate();
+    c.act_Stop_ServiceUpdate();
+}
+
+std::pair<bool, bool> botoes(const ServiceControl& c)
+{
+    return {c.startEnabled(), c.stopEnabled()};
+}
+
+} // namespace
+
+TEST(ServiceControl, ButtonsFollowTheStateTableFromAFreshWindow)
+{
+    struct Caso
+    {
+        const char* nome;
+        bool instalado;
+        bool acessoTotal;
+        EstadoServico estado;
+        bool iniciar;
+        bool parar;
+    };
+    const Caso casos[] = {
+        {"not installed", false, true, EstadoServico::Parado, false, false},
+        {"stopped", true, true, EstadoServico::Parado, true, false},
+        {"running", true, true, EstadoServico::Rodando, false, true},
+        {"start pending", true, true, EstadoServico::IniciandoPendente, false, false},
+        {"stop pending", true, true, EstadoServico::ParandoPendente, false, false},
+        {"continue pending", true, true, EstadoServico::ContinuandoPendente, false, false},
+        {"pause pending", true, true, EstadoServico::PausandoPendente, false, false},
+        {"paused", true, true, EstadoServico::Pausado, false, false},
+        {"no manager state", true, true, EstadoServico::Outro, false, false},
+        {"running, full access refused", true, false, EstadoServico::Rodando, false, false},
+        {"stopped, full access refused", true, false, EstadoServico::Parado, false, false},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        StandInManager m;
+        m.instalado = k.instalado;
+        m.acessoTotal = k.acessoTotal;
+        m.estado = k.estado;
+        ServiceControl c(m);
+        EXPECT_EQ(botoes(c), std::make_pair(false, false)) << "disabled when the window opens";
+        avalia(c);
+        EXPECT_EQ(botoes(c), std::make_pair(k.iniciar, k.parar));
+    }
+}
+
+TEST(ServiceControl, ButtonsKeepTheirStateWhileTheServiceIsNotListed)
+{
+    StandInManager m;
+    ServiceControl c(m);
+    avalia(c);
+    ASSERT_EQ(botoes(c), std::make_pair(true, false));
+
+    // The service starts while the manager refuses full access: the buttons keep what
+    // they showed when it was last seen.
+    m.chamadas.clear();
+    m.estado = EstadoServico::Rodando;
+    m.acessoTotal = false;
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(true, false));
+    EXPECT_FALSE(m.chamadas.contains(QStringLiteral("ConsultaServico")))
+        << "the status is not read while the service is not listed";
+
+    m.acessoTotal = true;
+    avalia(c);
+    ASSERT_EQ(botoes(c), std::make_pair(false, true));
+
+    // Removed while stopped: still as last seen.
+    m.estado = EstadoServico::Parado;
+    m.instalado = false;
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(false, true));
+
+    m.instalado = true;
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(true, false));
+}
+
+TEST(ServiceControl, StopThenStartFollowTheServiceThroughItsPendingStates)
+{
+    StandInManager m;
+    m.estado = EstadoServico::Rodando;
+    ServiceControl c(m);
+    avalia(c);
+    ASSERT_EQ(botoes(c), std::make_pair(false, true));
+    // Each button lists the services again and reads the status again: nothing is cached.
+    EXPECT_EQ(m.chamadas, (QStringList{"ServicoExiste(,0x30,3)", "ConsultaServico", "ServicoExiste(,0x30,3)",
+                                       "ConsultaServico"}));
+
+    m.chamadas.clear();
+    c.act_Stop_ServiceExecute();
+    EXPECT_EQ(m.chamadas, QStringList{"ParaServico(localhost,ZVKDVORBACKUP)"});
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(false, false));
+    m.estado = EstadoServico::Parado;
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(true, false));
+
+    m.chamadas.clear();
+    c.act_Start_ServiceExecute();
+    EXPECT_EQ(m.chamadas, QStringList{"IniciaServico(localhost,ZVKDVORBACKUP)"});
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(false, false));
+    m.estado = EstadoServico::Rodando;
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(false, true));
+}
+
+TEST(ServiceControl, RefusedStopRaisesItsTextAndLeavesTheButtonsToTheNextEvaluation)
+{
+    StandInManager m;
+    m.estado = EstadoServico::Rodando;
+    m.erroParar = QStringLiteral("StopService failed: ");
+    ServiceControl c(m);
+    avalia(c);
+    try {
+        c.act_Stop_ServiceExecute();
+        FAIL() << "a refused stop must raise";
+    } catch (const zvk::Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("StopService failed: "));
+    }
+    EXPECT_EQ(botoes(c), std::make_pair(false, true));
+    avalia(c);
+    EXPECT_EQ(botoes(c), std::make_pair(false, true));
+}
+
+TEST(ServiceControl, StatusFailureReachesTheCallerAndChangesNothing)
+{
+    StandInManager m;
+    ServiceControl c(m);
+    avalia(c);
+    ASSERT_EQ(botoes(c), std::make_pair(true, false));
+    m.erroConsulta = QStringLiteral("Access is denied.");
+    try {
+        c.act_Start_ServiceUpdate();
+        FAIL() << "the status failure must reach the general error display";
+    } catch (const zvk::Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Access is denied."));
+    }
+    EXPECT_THROW(c.act_Stop_ServiceUpdate(), zvk::Error);
+    EXPECT_EQ(botoes(c), std::make_pair(true, false));
+}
