@@ -1,0 +1,61 @@
+#pragma once
+// The confirmation mail: `EnviaEmailCadastro` composes and sends it,
+// `EnviarEmail` gathers the settings, sends and records ATIVO_ENVIO.
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+namespace app {
+class TapmMain;
+}
+
+namespace mail {
+
+class TransporteSmtp;
+
+// The name=value list handed to EnviaEmailCadastro: "HOST", "PORT",
+// "USERNAME", "PASS", "to", "subject", "emails".
+using Parametros = QMap<QString, QString>;
+
+struct OpcoesEnvio
+{
+    // SSL "SIM": TLS required (STARTTLS, or TLS from the start on implicitTlsPort)
+    // with the server's certificate checked. Otherwise a plain connection.
+    bool ssl = false;
+    QString caFile;            // PEM certificates to trust instead of the system's
+    int implicitTlsPort = 465;
+    int connectTimeoutMs = 10000;
+    int replyTimeoutMs = 30000; // each reply of the server
+    int totalTimeoutMs = 60000; // the whole exchange
+    const zvk::Clock* clock = nullptr;       // the Date header; null: now
+    TransporteSmtp* transporte = nullptr;    // null: libcurl's SMTP client
+};
+
+// Converts the port text as the settings hold it; throws zvk::Error
+// ("'abc' is not a valid integer value") when it is not a whole number.
+int ConvertePorta(const QString& text);
+
+// Sends the confirmation mail. False at once when "emails" is empty (nothing
+// shown). A port that is not a whole number throws before any connection.
+// Any other failure shows "Não foi possível cadastrar o email! ..." with the
+// error's text, titled "Erro Configurações Email", and answers false.
+bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const OpcoesEnvio& opcoes = {});
+
+// The list from the current settings record and every recipient, first to last.
+Parametros ParametrosCadastro(const app::TapmMain& dm);
+
+// Shows the status pictures: true for "corretas", false for "incorretas".
+using MostraStatus = std::function<void(bool corretas)>;
+
+// Confirms the mail settings: sends through EnviaEmailCadastro (SSL taken
+// from the settings record), sets ATIVO_ENVIO to 0 or 1, posts cdsConfig
+// (which rewrites Config.xml) and sets the status display. An error before
+// ATIVO_ENVIO is set (a port that is not a number, a failed post) reaches the
+// caller and leaves cdsConfig in editing, the display unchanged.
+void EnviarEmail(app::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes = {});
+
+} // namespace mail

@@ -1,0 +1,44 @@
+#pragma once
+// The SMTP exchange behind a small interface; production uses libcurl.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace mail {
+
+struct PedidoSmtp
+{
+    QString host;
+    int port = 25;
+    // TLS required: STARTTLS on the plain port, TLS from the start when
+    // tlsImplicito. The server's certificate and name are always checked.
+    bool tls = false;
+    bool tlsImplicito = false;
+    QString caFile; // PEM certificates to trust instead of the system's; empty: the system's
+    QString usuario; // empty: no login
+    QString senha;
+    QString remetente;
+    QStringList destinatarios;
+    QByteArray mensagem; // header and body, lines ended by CR LF
+    int connectTimeoutMs = 10000;
+    int replyTimeoutMs = 30000;
+    int totalTimeoutMs = 60000;
+};
+
+class TransporteSmtp
+{
+public:
+    virtual ~TransporteSmtp() = default;
+    // Sends one message; throws zvk::Error with the server's or the library's text.
+    virtual void envia(const PedidoSmtp& pedido) = 0;
+};
+
+// libcurl's SMTP client. Logs in with LOGIN only when a user name is given and
+// the server lists LOGIN; otherwise sends without logging in.
+class CurlSmtp : public TransporteSmtp
+{
+public:
+    void envia(const PedidoSmtp& pedido) override;
+};
+
+} // namespace mail
