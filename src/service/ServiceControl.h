@@ -1,7 +1,7 @@
 #pragma once
 // The rules of the buttons "Iniciar Serviço" and "Parar Serviço", free of widgets: the
-// page calls the Update handlers when the window falls idle while the page is shown,
-// mirrors the enabled states, wraps the Execute handlers in the busy cursor and lets
+// page calls atualiza (or the Update handlers) when the window falls idle while the
+// page is shown, mirrors the enabled states, wraps the Execute handlers in the busy cursor and lets
 // their errors reach the general error display.
 #include "service/ServiceManager.h"
 
@@ -22,6 +22,12 @@ public:
     void act_Start_ServiceUpdate();
     void act_Stop_ServiceUpdate();
 
+    // Both rules at one idle moment, for the page: each rule is evaluated even when the
+    // other fails. Returns the error text to show in the general error display, or an
+    // empty text. A failure is shown once until an evaluation succeeds again, since
+    // closing the error box makes the window idle again and would bring it straight back.
+    QString atualiza();
+
     // Start and stop requests; the answer is not used, errors reach the caller.
     void act_Start_ServiceExecute();
     void act_Stop_ServiceExecute();
@@ -32,6 +38,7 @@ private:
     ServiceManager& m_manager;
     bool m_startEnabled = false;
     bool m_stopEnabled = false;
+    QString m_ultimoErro;
 };
 
 } // namespace service

@@ -22,6 +22,7 @@ public:
     bool acessoTotal = true; // false: the manager refuses to open with full access
     EstadoServico estado = EstadoServico::Parado;
     std::optional<QString> erroConsulta;
+    int falhasConsulta = -1; // how many status reads fail; -1: all while erroConsulta is set
     std::optional<QString> erroParar;
     QStringList chamadas;
 
@@ -33,8 +34,11 @@ public:
     service::StatusServico ConsultaServico() override
     {
         chamadas << QStringLiteral("ConsultaServico");
-        if (erroConsulta)
+        if (erroConsulta && falhasConsulta != 0) {
+            if (falhasConsulta > 0)
+                --falhasConsulta;
             throw zvk::Error(*erroConsulta);
+        }
         if (!instalado)
             throw zvk::Error(QStringLiteral("The specified service does not exist as an installed service."));
         return {estado, {}};
@@ -200,4 +204,26 @@ TEST(ServiceControl, StatusFailureReachesTheCallerAndChangesNothing)
     }
     EXPECT_THROW(c.act_Stop_ServiceUpdate(), zvk::Error);
     EXPECT_EQ(botoes(c), std::make_pair(true, false));
+}
+
+TEST(ServiceControl, IdleEvaluationShowsAStatusFailureOnceAndStillEvaluatesTheOtherRule)
+{
+    StandInManager m;
+    m.estado = EstadoServico::Rodando;
+    m.erroConsulta = QStringLiteral("The RPC server is unavailable.");
+    m.falhasConsulta = 1; // only the start rule's read fails
+    ServiceControl c(m);
+    EXPECT_EQ(c.atualiza(), QStringLiteral("The RPC server is unavailable."));
+    EXPECT_EQ(botoes(c), std::make_pair(false, true));
+
+    // Closing the error box makes the window idle again: the same failure is not shown
+    // again until an evaluation has succeeded.
+    m.falhasConsulta = -1;
+    EXPECT_EQ(c.atualiza(), QString());
+    EXPECT_EQ(c.atualiza(), QString());
+    EXPECT_EQ(botoes(c), std::make_pair(false, true));
+    m.erroConsulta.reset();
+    EXPECT_EQ(c.atualiza(), QString());
+    m.erroConsulta = QStringLiteral("The RPC server is unavailable.");
+    EXPECT_EQ(c.atualiza(), QStringLiteral("The RPC server is unavailable."));
 }
