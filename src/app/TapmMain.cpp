@@ -33,6 +33,7 @@ TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock
     , m_log(m_values.dataFolder, &m_clock, &m_formats)
 {
     instalaRegrasDeGravacao();
+    instalaEventosDataBase();
 }
 
 TapmMain::~TapmMain() = default;
@@ -253,8 +254,14 @@ void TapmMain::CarregaConfiguracoes()
     GravaLogTarefas(u("Inicializa a leitura das configurações dos Databases"));
     try {
         if (LeXmlDataBases(m_values.dataBasesXml)) {
+            int n = 0;
             for (cds_DataBase.first(); !cds_DataBase.eof(); cds_DataBase.next()) {
-                // The profile connections are built here.
+                if (++n > db::ConexoesPerfil::SlotsPerfis) {
+                    GravaLogTarefas(u("Database ") + cds_DataBase.asText(QStringLiteral("NAME"))
+                                    + u(" sem conexão: a tabela de conexões comporta 98 perfis"));
+                    continue;
+                }
+                db::ConfiguraConexao(ConexoesPerfil.cria(n), db::perfilAtual(cds_DataBase), n);
             }
             cds_DataBase.first();
         }

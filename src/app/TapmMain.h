@@ -3,6 +3,7 @@
 // log and the rules that tie table events to the settings files.
 #include "ProcessValues.h"
 
+#include "db/ConexoesPerfil.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Formats.h"
@@ -40,6 +41,7 @@ public:
     bool deleta_arquivo = true;
     QString nome_arquivo_del;
     bool CarregandoXml = false;
+    db::ConexoesPerfil ConexoesPerfil;
 
     // One line to the activity log. Throws zvk::IoError.
     void GravaLogTarefas(const QString& message) const;
@@ -70,6 +72,7 @@ public:
 
 private:
     void instalaRegrasDeGravacao();
+    void instalaEventosDataBase();
     bool le(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void grava(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void regravaOuApaga(store::Table& table, const store::XmlLayout& layout, const QString& path);

@@ -1,34 +1,459 @@
 #include "TfrmConfiguracoes.h"
 
+#include "Icones.h"
+#include "PainelGeral.h"
 #include "TapmMain.h"
 
-#include <QDialogButtonBox>
+#include "db/ConexoesPerfil.h"
+#include "platform/Error.h"
+#include "platform/widgets/DataLink.h"
+#include "platform/widgets/EditorActions.h"
+#include "platform/widgets/IdleUpdates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace app {
 
-TfrmConfiguracoes::TfrmConfiguracoes(TapmMain& dm, QWidget* parent)
+using zvk::Dialogs;
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+const QString kBackup = QStringLiteral("Backup");
+
+// Runs an action; an error that nothing else handles reaches the general error display.
+template<typename F>
+void executa(TfrmConfiguracoes* w, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        w->mostraErro(zvk::errorText(e));
+    }
+}
+
+struct CursorOcupado
+{
+    CursorOcupado() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorOcupado() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- tree
+
+void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name)
+{
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    for (profiles.first(); !profiles.eof(); profiles.next()) {
+        auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(QStringLiteral("NAME"))});
+        node->setIcon(0, icone(Icone::BancoDesconectado));
+    }
+    tree->setUpdatesEnabled(true);
+    if (name.isEmpty() || !profiles.locate(QStringLiteral("NAME"), name))
+        profiles.first();
+    tree->clearSelection();
+    tree->setCurrentItem(nullptr);
+}
+
+void MostraConectado(QTreeWidget* tree, QTreeWidgetItem* node)
+{
+    node->setIcon(0, icone(Icone::BancoConectado));
+    qDeleteAll(node->takeChildren());
+    auto* child = new QTreeWidgetItem(node, QStringList{kBackup});
+    child->setIcon(0, icone(Icone::SecaoBackup));
+    if (QTreeWidgetItem* selected = tree->selectedItems().value(0))
+        tree->expandRecursively(tree->indexFromItem(selected));
+}
+
+// ---------------------------------------------------------------- window
+
+TfrmConfiguracoes::TfrmConfiguracoes(TapmMain& dm, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
     , m_dm(dm)
+    , m_dialogs(dialogs)
 {
+    setObjectName(QStringLiteral("frmConfiguracoes"));
     setWindowTitle(QStringLiteral("ZVKMorvane - Backup v.6.1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
+    m_idle = new zvk::IdleUpdates(this);
+    m_contexto = std::make_unique<PanelContext>(PanelContext{
+        dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { mostraErro(t); }});
+
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
     PageControl1 = new QTabWidget(this);
-    PageControl1->addTab(new QWidget, QStringLiteral("Banco de Dados"));
-    PageControl1->addTab(new QWidget, QStringLiteral("Agendador de Tarefas"));
-    PageControl1->addTab(new QWidget, QString::fromUtf8("Configurações"));
-    layout->addWidget(PageControl1);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    resize(852, 454);
+    PageControl1->addTab(criaPaginaBanco(), u("Banco de Dados"));
+    PageControl1->addTab(new QWidget, u("Agendador de Tarefas"));
+    PageControl1->addTab(new QWidget, u("Configurações"));
+    layout->addWidget(PageControl1, 1);
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+    BitBtn1->setMinimumWidth(90);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(BitBtn1);
+    layout->addLayout(bottom);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmConfiguracoes::BitBtn1Click);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmConfiguracoes::PageControl1Change);
+
+    for (store::Table* t : {&dm.cds_DataBase, &dm.cds_Backups, &dm.cds_Tarefas, &dm.cdsConfig, &dm.cdsEmailDest})
+        connect(t, &store::Table::changed, m_idle, &zvk::IdleUpdates::schedule);
+
+    setFixedSize(852, 454);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+}
+
+TfrmConfiguracoes::~TfrmConfiguracoes() = default;
+
+QWidget* TfrmConfiguracoes::criaPaginaBanco()
+{
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+
+    barraBanco = new QToolBar(page);
+    barraBanco->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    barraBanco->setIconSize(QSize(16, 16));
+    m_acoesBanco = std::make_unique<zvk::EditorActions>(m_dm.cds_DataBase, zvk::insertWhenEmpty(), barraBanco);
+    m_acoesBanco->create(this, u("Novo Backup"), u("Alterar Backup"), u("Salvar Backup"), u("Cancelar Operação"),
+                         u("Excluir Backup"));
+    act_Novo = m_acoesBanco->insert;
+    act_Alterar = m_acoesBanco->edit;
+    act_Salvar = m_acoesBanco->save;
+    act_Cancelar = m_acoesBanco->cancel;
+    act_Excluir = m_acoesBanco->remove;
+    act_Connect = new QAction(icone(Icone::Conectar), u("Conectar"), this);
+    act_Desconnect = new QAction(icone(Icone::Desconectar), u("Desconectar"), this);
+    act_Connect_Test = new QAction(u("Testar Conexão"), this);
+    act_Novo->setIcon(icone(Icone::Novo));
+    act_Alterar->setIcon(icone(Icone::Alterar));
+    act_Salvar->setIcon(icone(Icone::Salvar));
+    act_Cancelar->setIcon(icone(Icone::Cancelar));
+    act_Excluir->setIcon(icone(Icone::Excluir));
+    for (QAction* a : {act_Novo, act_Alterar, act_Salvar, act_Cancelar, act_Excluir})
+        barraBanco->addAction(a);
+    barraBanco->addSeparator();
+    barraBanco->addAction(act_Connect);
+    barraBanco->addAction(act_Desconnect);
+    v->addWidget(barraBanco);
+
+    auto* corpo = new QHBoxLayout;
+    corpo->setSpacing(6);
+    auto* grupoArvore = new QGroupBox(u("Base de Dados"), page);
+    grupoArvore->setFixedWidth(219);
+    auto* ga = new QVBoxLayout(grupoArvore);
+    ga->setContentsMargins(4, 4, 4, 4);
+    TreeView1 = new QTreeWidget(grupoArvore);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setIconSize(QSize(20, 20));
+    TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ga->addWidget(TreeView1);
+    corpo->addWidget(grupoArvore);
+
+    areaTrabalho = new QWidget(page);
+    auto* area = new QVBoxLayout(areaTrabalho);
+    area->setContentsMargins(0, 0, 0, 0);
+    gpb_Geral = new PainelGeral(m_dm, areaTrabalho);
+    gpb_Backup = new QGroupBox(u("Backups"), areaTrabalho);
+    gpb_Backup->setObjectName(QStringLiteral("gpb_Backup"));
+    area->addWidget(gpb_Geral);
+    area->addWidget(gpb_Backup);
+    corpo->addWidget(areaTrabalho, 1);
+    v->addLayout(corpo, 1);
+
+    gpb_Geral->btnTestar->addAction(act_Connect_Test);
+    gpb_Geral->link->onError = [this](const QString& t) { mostraErro(t); };
+    connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
+    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, [this] { executa(this, [this] { act_Locate_DataBaseExecute(); }); });
+    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, [this] { executa(this, [this] { act_Path_LibraryExecute(); }); });
+
+    connect(act_Novo, &QAction::triggered, this, [this] { executa(this, [this] { act_NovoExecute(); }); });
+    connect(act_Alterar, &QAction::triggered, this, [this] { executa(this, [this] { act_AlterarExecute(); }); });
+    connect(act_Salvar, &QAction::triggered, this, [this] { executa(this, [this] { act_SalvarExecute(); }); });
+    connect(act_Cancelar, &QAction::triggered, this, [this] { executa(this, [this] { act_CancelarExecute(); }); });
+    connect(act_Excluir, &QAction::triggered, this, [this] { executa(this, [this] { act_ExcluirExecute(); }); });
+    connect(act_Connect, &QAction::triggered, this, [this] { executa(this, [this] { act_ConnectExecute(); }); });
+    connect(act_Desconnect, &QAction::triggered, this, [this] { executa(this, [this] { act_DesconnectExecute(); }); });
+    connect(act_Connect_Test, &QAction::triggered, this, [this] { executa(this, [this] { act_Connect_TestExecute(); }); });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { executa(this, [this] { TreeView1Click(); }); });
+    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { executa(this, [this] { TreeView1DblClick(); }); });
+
+    m_idle->add([this] { m_acoesBanco->update(); }, barraBanco);
+    return page;
+}
+
+void TfrmConfiguracoes::FormCreate()
+{
+    mostraPaineis(false, false);
+    PageControl1->setCurrentIndex(0);
+    try {
+        LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    } catch (const std::exception&) {
+        m_dialogs.notice(QApplication::applicationName(), u("Erro no LoadTreeView"), Dialogs::Icon::None);
+    }
+    m_acoesBanco->update();
+}
+
+void TfrmConfiguracoes::mostraErro(const QString& text)
+{
+    m_dialogs.error(text);
+}
+
+void TfrmConfiguracoes::atualizaAcoes()
+{
+    m_idle->runNow();
+}
+
+void TfrmConfiguracoes::mostraPaineis(bool geral, bool backup)
+{
+    gpb_Geral->setVisible(geral);
+    gpb_Backup->setVisible(backup);
+}
+
+void TfrmConfiguracoes::recarregaArvore(const QString& name)
+{
+    try {
+        LoadTreeView(TreeView1, m_dm.cds_DataBase, name);
+    } catch (const std::exception&) {
+        m_dialogs.notice(QApplication::applicationName(), u("Erro no LoadTreeView"), Dialogs::Icon::None);
+    }
+}
+
+QTreeWidgetItem* TfrmConfiguracoes::noSelecionado() const
+{
+    return TreeView1->selectedItems().value(0);
+}
+
+void TfrmConfiguracoes::MostraPainel()
+{
+    QTreeWidgetItem* node = noSelecionado();
+    if (node) {
+        const bool nivel0 = node->parent() == nullptr;
+        gpb_Geral->setVisible(nivel0);
+        if (!nivel0) {
+            const bool backup = node->text(0) == kBackup;
+            gpb_Backup->setVisible(backup);
+            m_dm.RecarregaBackups();
+            if (backup) {
+                store::Table& b = m_dm.cds_Backups;
+                b.setFiltered(false);
+                b.setFilterText(QStringLiteral("NAME = ") + store::Table::quoted(node->parent()->text(0).trimmed()));
+                b.setFiltered(true);
+                store::Table& log = m_dm.cds_Log_Backup;
+                log.setFiltered(false);
+                log.setFilterText(QStringLiteral("BACKUP_NAME = ") + store::Table::quoted(b.asText(QStringLiteral("NAME")).trimmed()));
+                log.setFiltered(true);
+            }
+        } else {
+            gpb_Backup->setVisible(false);
+            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->text(0));
+        }
+    } else {
+        mostraPaineis(false, false);
+    }
+    gpb_Geral->atualizaServidor();
+}
+
+void TfrmConfiguracoes::TreeView1Click()
+{
+    MostraPainel();
+}
+
+void TfrmConfiguracoes::TreeView1DblClick()
+{
+    QTreeWidgetItem* node = noSelecionado();
+    if (!node || node->parent())
+        return;
+    const db::Conexao* c = m_dm.ConexoesPerfil.conexao(m_dm.cds_DataBase.recNo());
+    if (c && c->isOpen())
+        MostraConectado(TreeView1, node);
+}
+
+void TfrmConfiguracoes::PageControl1Change(int index)
+{
+    if (index == 1 && TreeView1->topLevelItemCount() > 0) {
+        QTreeWidgetItem* first = TreeView1->topLevelItem(0);
+        TreeView1->clearSelection();
+        TreeView1->setCurrentItem(first);
+        first->setSelected(true);
+        act_Connect->trigger();
+        TreeView1->expandRecursively(TreeView1->indexFromItem(first));
+        if (first->childCount() > 0) {
+            QTreeWidgetItem* child = first->child(0);
+            TreeView1->clearSelection();
+            TreeView1->setCurrentItem(child);
+            child->setSelected(true);
+            try {
+                MostraPainel();
+            } catch (const std::exception&) {
+                m_dialogs.notice(u("Atenção"),
+                                 u("Verifique as configurações do Banco de Dados \r\r Dica: Pasta de destino do Backup pode estar vazia. "),
+                                 Dialogs::Icon::Information);
+            }
+        }
+    }
+    if (index == 2 && aoMostrarConfiguracoes && m_dm.cdsConfig.recordCount() > 0)
+        aoMostrarConfiguracoes();
+    m_idle->schedule();
+}
+
+void TfrmConfiguracoes::BitBtn1Click()
+{
+    accept();
+}
+
+// ---------------------------------------------------------------- database profile editor
+
+void TfrmConfiguracoes::act_NovoExecute()
+{
+    mostraPaineis(true, false);
+    m_dm.cds_DataBase.append();
+    gpb_Geral->edtNome->setFocus();
+}
+
+void TfrmConfiguracoes::act_AlterarExecute()
+{
+    mostraPaineis(true, false);
+    m_dm.cds_DataBase.edit();
+}
+
+void TfrmConfiguracoes::act_CancelarExecute()
+{
+    m_dm.cds_DataBase.cancel();
+    recarregaArvore(m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    mostraPaineis(false, false);
+}
+
+void TfrmConfiguracoes::act_SalvarExecute()
+{
+    m_dm.cds_DataBase.post();
+    recarregaArvore(m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    mostraPaineis(false, false);
+}
+
+void TfrmConfiguracoes::act_ExcluirExecute()
+{
+    store::Table& bancos = m_dm.cds_DataBase;
+    store::Table& tarefas = m_dm.cds_Tarefas;
+    const QString name = bancos.asText(QStringLiteral("NAME"));
+    if (tarefas.locate(QStringLiteral("DATABASE_NAME"), name)
+        && m_dialogs.question(u("Atenção"), u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"))) {
+        const int antes = tarefas.recordCount();
+        tarefas.remove();
+        if (tarefas.recordCount() == antes)
+            return; // refused at the task's own question
+    }
+    const int antes = bancos.recordCount();
+    bancos.remove();
+    if (bancos.recordCount() == antes)
+        return;
+    mostraPaineis(false, false);
+    recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(QStringLiteral("NAME")));
+}
+
+void TfrmConfiguracoes::act_Locate_DataBaseExecute()
+{
+    const QString atual = m_dm.cds_DataBase.asText(QStringLiteral("PATH_DATABASE"));
+    const auto file = m_dialogs.chooseFile(QFileInfo(atual).path(),
+                                           {u("FireBird Database (*.fdb *.FDB *.Fdb)"),
+                                            u("Interbase Database (*.gdb *.GDB *.Gdb *.ib *.IB *.Ib)"),
+                                            u("Todos os Arquivos (*)")});
+    if (file)
+        m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_DATABASE"), *file);
+}
+
+void TfrmConfiguracoes::act_Path_LibraryExecute()
+{
+    const auto folder = m_dialogs.chooseFolder(u("Selecione Diretório"),
+                                               m_dm.cds_DataBase.asText(QStringLiteral("PATH_LIBRARY")).trimmed());
+    if (folder)
+        m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_LIBRARY"), folder->trimmed());
+}
+
+// ---------------------------------------------------------------- connections
+
+void TfrmConfiguracoes::act_ConnectExecute()
+{
+    QTreeWidgetItem* node = noSelecionado();
+    if (!node) {
+        m_dialogs.notice(u("Atenção"), u("Selecione uma base para realizar a conexão"), Dialogs::Icon::Warning);
+        return;
+    }
+    if (node->parent())
+        return;
+    const int n = m_dm.cds_DataBase.recNo();
+    if (!m_dm.ConexoesPerfil.conexao(n))
+        return;
+    try {
+        const CursorOcupado ocupado;
+        m_dm.ConexoesPerfil.abre(n);
+    } catch (const std::exception&) {
+        m_dialogs.notice(u("Atenção"), u("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
+        return;
+    }
+    MostraConectado(TreeView1, node);
+}
+
+void TfrmConfiguracoes::act_DesconnectExecute()
+{
+    if (!noSelecionado()) {
+        m_dialogs.notice(u("Atenção"), u("Selecione uma base para desconectar"), Dialogs::Icon::Warning);
+        return;
+    }
+    // The node of exactly this profile: another profile's name may contain it.
+    const QString name = m_dm.cds_DataBase.asText(QStringLiteral("NAME"));
+    QTreeWidgetItem* found = nullptr;
+    for (int i = 0; i < TreeView1->topLevelItemCount() && !found; ++i)
+        if (TreeView1->topLevelItem(i)->text(0) == name)
+            found = TreeView1->topLevelItem(i);
+    if (!found)
+        return;
+    m_dm.cds_Backups.close();
+    m_dm.ConexoesPerfil.fecha(m_dm.cds_DataBase.recNo());
+    mostraPaineis(false, false);
+    TreeView1->setFocus();
+    TreeView1->clearSelection();
+    TreeView1->setCurrentItem(found);
+    found->setSelected(true);
+    found->setIcon(0, icone(Icone::BancoDesconectado));
+    qDeleteAll(found->takeChildren());
+}
+
+void TfrmConfiguracoes::act_Connect_TestExecute()
+{
+    bool ok = false;
+    {
+        const CursorOcupado ocupado;
+        ok = db::TestaConexao(m_dm.cds_DataBase, m_dm.ConexoesPerfil);
+    }
+    if (ok)
+        m_dialogs.notice(u("Confirmação"), u("Banco de Dados conectado com sucesso"), Dialogs::Icon::Information);
+    else
+        m_dialogs.notice(u("Atenção"), u("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
 }
 
 } // namespace app

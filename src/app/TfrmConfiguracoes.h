@@ -1,23 +1,107 @@
 #pragma once
-// The program's only window.
-#include <QDialog>
+// The program's only window: three pages, the navigation tree of the
+// database profiles and the editors beside it.
+#include "PanelContext.h"
 
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QPushButton;
 class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace zvk {
+class Dialogs;
+class EditorActions;
+class IdleUpdates;
+} // namespace zvk
+
+namespace store {
+class Table;
+}
 
 namespace app {
 
+class PainelGeral;
 class TapmMain;
+
+// Rebuilds the tree from the profiles and makes the named profile current
+// (the first one when the name is empty). No node is selected afterwards.
+void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name);
+// Shows a database node as connected, with its single child "Backup".
+void MostraConectado(QTreeWidget* tree, QTreeWidgetItem* node);
 
 class TfrmConfiguracoes : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfrmConfiguracoes(TapmMain& dm, QWidget* parent = nullptr);
+    TfrmConfiguracoes(TapmMain& dm, zvk::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TfrmConfiguracoes() override;
+
+    // Shows the panel of the selected node and prepares its tables.
+    void MostraPainel();
+    void TreeView1Click();
+    void TreeView1DblClick();
+    void PageControl1Change(int index);
+    void BitBtn1Click();
+
+    // The general error display.
+    void mostraErro(const QString& text);
+
+    // Database profile editor actions.
+    void act_NovoExecute();
+    void act_AlterarExecute();
+    void act_SalvarExecute();
+    void act_CancelarExecute();
+    void act_ExcluirExecute();
+    void act_ConnectExecute();
+    void act_DesconnectExecute();
+    void act_Connect_TestExecute();
+    void act_Locate_DataBaseExecute();
+    void act_Path_LibraryExecute();
+
+    // Runs every idle-time rule now (tests).
+    void atualizaAcoes();
 
     QTabWidget* PageControl1 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    PainelGeral* gpb_Geral = nullptr;
+    QGroupBox* gpb_Backup = nullptr;
+    QWidget* areaTrabalho = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QToolBar* barraBanco = nullptr;
+
+    QAction* act_Novo = nullptr;
+    QAction* act_Alterar = nullptr;
+    QAction* act_Salvar = nullptr;
+    QAction* act_Cancelar = nullptr;
+    QAction* act_Excluir = nullptr;
+    QAction* act_Connect = nullptr;
+    QAction* act_Desconnect = nullptr;
+    QAction* act_Connect_Test = nullptr;
+
+    PanelContext& contexto() { return *m_contexto; }
+    // Set by the settings page: brings its mail status display up to date.
+    std::function<void()> aoMostrarConfiguracoes;
 
 private:
+    void FormCreate();
+    QWidget* criaPaginaBanco();
+    void mostraPaineis(bool geral, bool backup);
+    void recarregaArvore(const QString& name);
+    QTreeWidgetItem* noSelecionado() const;
+
     TapmMain& m_dm;
+    zvk::Dialogs& m_dialogs;
+    zvk::IdleUpdates* m_idle = nullptr;
+    std::unique_ptr<PanelContext> m_contexto;
+    std::unique_ptr<zvk::EditorActions> m_acoesBanco;
 };
 
 } // namespace app

@@ -4,9 +4,9 @@
 
 class QWidget;
 
-namespace app {
+namespace zvk {
 
-class QtDialogs : public zvk::Dialogs
+class QtDialogs : public Dialogs
 {
 public:
     void setParentWidget(QWidget* parent) { m_parent = parent; }
@@ -24,4 +24,4 @@ private:
     QWidget* m_parent = nullptr;
 };
 
-} // namespace app
+} // namespace zvk

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace app {
+namespace zvk {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<QString> QtDialogs::chooseFolder(const QString& title, const QStri
     return folder;
 }
 
-} // namespace app
+} // namespace zvk

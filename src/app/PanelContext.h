@@ -1,0 +1,26 @@
+#pragma once
+// What the main window hands to the panels of its pages.
+#include <QString>
+#include <functional>
+
+namespace zvk {
+class Dialogs;
+class IdleUpdates;
+} // namespace zvk
+
+namespace app {
+
+class TapmMain;
+
+struct PanelContext
+{
+    TapmMain& dm;
+    zvk::Dialogs& dialogs;
+    zvk::IdleUpdates& idle;
+    // Number of top-level nodes of the navigation tree (database profiles shown).
+    std::function<int()> treeNodeCount;
+    // The general error display: a box with the error's text.
+    std::function<void(const QString&)> showError;
+};
+
+} // namespace app

@@ -1,0 +1,315 @@
+// A user's path through the main window: the tree and the database profile editor.
+#include "app/PainelGeral.h"
+#include "app/TapmMain.h"
+#include "app/TfrmConfiguracoes.h"
+#include "db/FbTeste.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using app::TapmMain;
+using app::TfrmConfiguracoes;
+using Icon = zvk::Dialogs::Icon;
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+struct Window
+{
+    QTemporaryDir tmp;
+    zvk::Formats formats = zvk::Formats::brazilian();
+    zvk::Clock clock;
+    testenv::ScriptedDialogs dialogs;
+    std::unique_ptr<TapmMain> dm;
+    std::unique_ptr<TfrmConfiguracoes> w;
+
+    Window() { open(); }
+    void open()
+    {
+        w.reset();
+        dm = std::make_unique<TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm->CarregaConfiguracoes();
+        w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
+        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        w->show();
+        w->atualizaAcoes();
+    }
+    QStringList nodes() const
+    {
+        QStringList l;
+        for (int i = 0; i < w->TreeView1->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* n = w->TreeView1->topLevelItem(i);
+            QString s = n->text(0);
+            for (int c = 0; c < n->childCount(); ++c)
+                s += QLatin1Char('/') + n->child(c)->text(0);
+            l << s;
+        }
+        return l;
+    }
+    void click(int top, int child = -1)
+    {
+        QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
+        if (child >= 0)
+            n = n->child(child);
+        w->TreeView1->clearSelection();
+        w->TreeView1->setCurrentItem(n);
+        n->setSelected(true);
+        w->TreeView1Click();
+    }
+    // Types a profile through the editor's controls.
+    void typeProfile(const QString& name, const QString& database, const QString& password)
+    {
+        auto* g = w->gpb_Geral;
+        g->edtNome->selectAll();
+        QTest::keyClicks(g->edtNome, name);
+        g->wwDBComboBox3->setCurrentIndex(1);
+        Q_EMIT g->wwDBComboBox3->activated(1);
+        QTest::keyClicks(g->edtServidor, testenv::firebirdHost());
+        g->cbxVersao->setCurrentIndex(4);
+        Q_EMIT g->cbxVersao->activated(4);
+        QTest::keyClicks(g->edtDatabase, database);
+        QTest::keyClicks(g->edtLibrary, QStringLiteral("/usr/bin"));
+        QTest::keyClicks(g->edtUsuario, testenv::firebirdUser());
+        QTest::keyClicks(g->edtSenha, password);
+        g->cbxCharset->setCurrentIndex(0);
+        Q_EMIT g->cbxCharset->activated(0);
+    }
+    // Presses an action's button as a user can: only when the idle rule enabled it.
+    void fire(QAction* a)
+    {
+        w->atualizaAcoes();
+        a->trigger();
+    }
+    bool enabled(QAction* a)
+    {
+        w->atualizaAcoes();
+        return a->isEnabled();
+    }
+};
+
+QString makeDatabase(const QTemporaryDir& dir, const char* name)
+{
+    const QString path = testenv::makeWorldWritable(dir.path()) + QLatin1Char('/') + QString::fromLatin1(name);
+    fbteste::criaBanco(testenv::firebirdHost() + QLatin1Char(':') + path);
+    return path;
+}
+
+} // namespace
+
+TEST(MainWindow, CaptionSizeAndPages)
+{
+    Window win;
+    EXPECT_EQ(win.w->windowTitle(), QStringLiteral("ZVKMorvane - Backup v.6.1"));
+    EXPECT_EQ(win.w->size(), QSize(852, 454));
+    EXPECT_FALSE(win.w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    ASSERT_EQ(win.w->PageControl1->count(), 3);
+    EXPECT_EQ(win.w->PageControl1->tabText(0), u("Banco de Dados"));
+    EXPECT_EQ(win.w->PageControl1->tabText(1), u("Agendador de Tarefas"));
+    EXPECT_EQ(win.w->PageControl1->tabText(2), u("Configurações"));
+    EXPECT_EQ(win.w->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(win.w->gpb_Geral->wwDBComboBox3->count(), 4);
+    EXPECT_EQ(app::PainelGeral::characterSets().size(), 51);
+    EXPECT_EQ(app::PainelGeral::characterSets().at(0), QStringLiteral("NONE "));
+    EXPECT_EQ(app::PainelGeral::characterSets().at(22), QStringLiteral("DOS860     "));
+}
+
+TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
+{
+    QTemporaryDir dbDir;
+    const QString database = makeDatabase(dbDir, "erp.fdb");
+    Window win;
+    auto* w = win.w.get();
+    EXPECT_TRUE(win.nodes().isEmpty());
+    EXPECT_TRUE(win.enabled(w->act_Novo));
+    EXPECT_FALSE(win.enabled(w->act_Alterar));
+    EXPECT_FALSE(win.enabled(w->act_Salvar));
+    EXPECT_TRUE(win.enabled(w->act_Connect) && win.enabled(w->act_Desconnect) && win.enabled(w->act_Connect_Test));
+    EXPECT_FALSE(w->gpb_Geral->isVisible());
+
+    // Conectar without a node.
+    win.fire(w->act_Connect);
+    ASSERT_FALSE(win.dialogs.shown.isEmpty());
+    EXPECT_EQ(win.dialogs.shown.last().text, u("Selecione uma base para realizar a conexão"));
+    EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Warning);
+
+    // A name that is not an identifier is refused and stays in the editor.
+    win.fire(w->act_Novo);
+    EXPECT_TRUE(w->gpb_Geral->isVisible());
+    EXPECT_EQ(win.dm->cds_DataBase.asInteger(QStringLiteral("SWEEP_INTERVAL")), 20000);
+    win.typeProfile(QStringLiteral("base 1"), database, testenv::firebirdPassword());
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("BASE 1")) << "typed in capitals";
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("PROTOCOLO")), QStringLiteral("1"));
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("CHARACTER_SET")), QStringLiteral("NONE "));
+    EXPECT_TRUE(w->gpb_Geral->edtServidor->isVisible());
+    win.fire(w->act_Salvar);
+    EXPECT_EQ(win.dialogs.shown.last().kind, QStringLiteral("error"));
+    EXPECT_EQ(win.dialogs.shown.last().text, u("''BASE 1'' is not a valid component name"));
+    EXPECT_TRUE(win.dm->cds_DataBase.isEditing());
+    EXPECT_FALSE(QFile::exists(win.dm->paths().dataBasesXml));
+
+    // Test with the unsaved values (a wrong password, then the right one).
+    w->gpb_Geral->edtNome->clear();
+    QTest::keyClicks(w->gpb_Geral->edtNome, QStringLiteral("erp"));
+    w->gpb_Geral->edtSenha->clear();
+    QTest::keyClicks(w->gpb_Geral->edtSenha, QStringLiteral("errada"));
+    win.fire(w->act_Connect_Test);
+    EXPECT_EQ(win.dialogs.shown.last().title, u("Atenção"));
+    EXPECT_EQ(win.dialogs.shown.last().text, u("Impossível conectar ao Banco de Dados"));
+    EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Error);
+    w->gpb_Geral->edtSenha->clear();
+    QTest::keyClicks(w->gpb_Geral->edtSenha, testenv::firebirdPassword());
+    win.fire(w->act_Connect_Test);
+    EXPECT_EQ(win.dialogs.shown.last().title, u("Confirmação"));
+    EXPECT_EQ(win.dialogs.shown.last().text, u("Banco de Dados conectado com sucesso"));
+    EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Information);
+    EXPECT_TRUE(win.dm->cds_DataBase.isEditing()) << "the test leaves the editor as it was";
+
+    win.fire(w->act_Salvar);
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
+    EXPECT_FALSE(w->gpb_Geral->isVisible());
+    EXPECT_TRUE(testenv::readText(win.dm->paths().dataBasesXml).contains(QStringLiteral("<DATABASE_NAME>ERP</DATABASE_NAME>")));
+    EXPECT_FALSE(win.enabled(w->act_Novo));
+    EXPECT_TRUE(win.enabled(w->act_Alterar));
+    EXPECT_TRUE(win.enabled(w->act_Excluir));
+
+    // Typing while browsing changes nothing.
+    EXPECT_TRUE(w->gpb_Geral->edtNome->isReadOnly());
+
+    // After the save no node is selected.
+    win.fire(w->act_Connect);
+    EXPECT_EQ(win.dialogs.shown.last().text, u("Selecione uma base para realizar a conexão"));
+
+    // Connect to the real server: the node gets its "Backup" child.
+    win.click(0);
+    EXPECT_TRUE(w->gpb_Geral->isVisible());
+    const int before = win.dialogs.shown.size();
+    win.fire(w->act_Connect);
+    EXPECT_EQ(win.dialogs.shown.size(), before) << win.dialogs.lastText().toStdString();
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP/Backup")});
+    EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+    win.fire(w->act_Connect); // twice is no error
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP/Backup")});
+    EXPECT_EQ(win.dialogs.shown.size(), before);
+
+    // The "Backup" node shows the backup editor and reloads its profile file.
+    win.click(0, 0);
+    EXPECT_TRUE(w->gpb_Backup->isVisible());
+    EXPECT_FALSE(w->gpb_Geral->isVisible());
+
+    // Disconnect.
+    win.click(0);
+    win.fire(w->act_Desconnect);
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
+    EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+    EXPECT_FALSE(w->gpb_Geral->isVisible());
+
+    // A restart shows the saved profile.
+    win.open();
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
+}
+
+TEST(MainWindow, ConnectFailureLeavesTheTreeAsItWas)
+{
+    Window win;
+    auto& db = win.dm->cds_DataBase;
+    win.fire(win.w->act_Novo);
+    win.typeProfile(QStringLiteral("ERP"), QStringLiteral("/nao/existe.fdb"), testenv::firebirdPassword());
+    win.fire(win.w->act_Salvar);
+    ASSERT_EQ(db.recordCount(), 1);
+    win.click(0);
+    win.fire(win.w->act_Connect);
+    EXPECT_EQ(win.dialogs.shown.last().text, u("Impossível conectar ao Banco de Dados"));
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
+}
+
+TEST(MainWindow, DisconnectActsOnTheNodeOfExactlyThatName)
+{
+    QTemporaryDir dbDir;
+    const QString database = makeDatabase(dbDir, "erp.fdb");
+    Window win;
+    // Two profiles, as a file made by hand would hold them.
+    for (const char* name : {"MYERP", "ERP"}) {
+        auto& db = win.dm->cds_DataBase;
+        db.append();
+        db.setAsString(QStringLiteral("NAME"), QString::fromLatin1(name));
+        db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("1"));
+        db.setAsString(QStringLiteral("SERVIDOR"), testenv::firebirdHost());
+        db.setAsString(QStringLiteral("VERSION"), QStringLiteral("2.5"));
+        db.setAsString(QStringLiteral("PATH_DATABASE"), database);
+        db.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+        db.setAsString(QStringLiteral("USER_NAME"), testenv::firebirdUser());
+        db.setAsString(QStringLiteral("PASS_WORD"), testenv::firebirdPassword());
+        db.setAsString(QStringLiteral("CHARACTER_SET"), QStringLiteral("UTF8"));
+        db.post();
+    }
+    win.open();
+    ASSERT_EQ(win.nodes(), (QStringList{"MYERP", "ERP"}));
+    win.click(0);
+    win.fire(win.w->act_Connect);
+    win.click(1);
+    win.fire(win.w->act_Connect);
+    ASSERT_EQ(win.nodes(), (QStringList{"MYERP/Backup", "ERP/Backup"}));
+    win.fire(win.w->act_Desconnect);
+    EXPECT_EQ(win.nodes(), (QStringList{"MYERP/Backup", "ERP"}));
+    EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+    EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(2)->isOpen());
+}
+
+TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
+{
+    struct Case
+    {
+        std::deque<bool> answers; // related-task question, the task's own, the profile's
+        int tasksLeft;
+        bool profileLeft;
+    };
+    const Case cases[] = {
+        {{false, true}, 2, false},        // keep the tasks, delete the profile
+        {{true, true, true}, 1, false},   // only the first related task goes
+        {{true, false}, 2, true},         // No at the task's question ends everything
+        {{true, true, false}, 1, true},   // the task stays deleted when the profile is kept
+    };
+    for (const Case& c : cases) {
+        Window win;
+        auto& db = win.dm->cds_DataBase;
+        win.fire(win.w->act_Novo);
+        win.typeProfile(QStringLiteral("ERP"), QStringLiteral("/x.fdb"), QStringLiteral("p"));
+        win.fire(win.w->act_Salvar);
+        ASSERT_EQ(db.recordCount(), 1);
+        // The task's own confirmation, as the task page installs it.
+        win.dm->cds_Tarefas.beforeDelete = [&](store::Table&) { return win.dialogs.question(u("Confirmação"), u("tarefa?"), Icon::Question); };
+        for (int i = 0; i < 2; ++i) {
+            win.dm->cds_Tarefas.append();
+            win.dm->cds_Tarefas.setAsString(QStringLiteral("DATABASE_NAME"), QStringLiteral("ERP"));
+            win.dm->cds_Tarefas.setValue(QStringLiteral("HORARIO"), QTime(1, 0));
+            win.dm->cds_Tarefas.post();
+        }
+        win.dialogs.answers = c.answers;
+        win.dialogs.shown.clear();
+        win.fire(win.w->act_Excluir);
+        EXPECT_EQ(win.dm->cds_Tarefas.recordCount(), c.tasksLeft);
+        EXPECT_EQ(db.recordCount(), c.profileLeft ? 1 : 0);
+        EXPECT_EQ(win.dialogs.shown.at(0).text, u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"));
+        EXPECT_EQ(win.dialogs.shown.at(0).title, u("Atenção"));
+        if (c.answers.size() == 3 || !c.answers.front()) {
+            EXPECT_EQ(win.dialogs.shown.last().text, u("Deseja excluir o database ERP?"));
+            EXPECT_EQ(win.dialogs.shown.last().title, u("Confirmação"));
+        }
+        EXPECT_EQ(QFile::exists(win.dm->paths().dataBasesXml), c.profileLeft);
+        EXPECT_EQ(win.nodes().size(), c.profileLeft ? 1 : 0);
+    }
+}
