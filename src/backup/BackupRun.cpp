@@ -1,0 +1,422 @@
+#include "BackupRun.h"
+
+#include "app/TapmMain.h"
+#include "backup/Compactacao.h"
+#include "platform/Error.h"
+#include "store/Table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace backup {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QString f(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+// Both forms of gbak's success line: with a blank after the colon (older
+// gbak) and without it (Firebird 2 and later).
+const QString kSucesso[] = {
+    QStringLiteral("gbak: closing file, committing, and finishing."),
+    QStringLiteral("gbak:closing file, committing, and finishing."),
+};
+
+// What gbak really writes when a restore fails, and the classic failure line.
+const QString kFalhaRestore[] = {
+    QStringLiteral("IBE: Unsuccessful execution "),
+    QStringLiteral("gbak: ERROR:"),
+    QStringLiteral("gbak:Exiting before completion due to errors"),
+};
+
+// The lines of a text file, or nothing when it cannot be opened.
+std::optional<QStringList> linhas(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+}
+
+QString comSeparador(const QString& folder, const QString& name)
+{
+    return folder + QDir::separator() + name;
+}
+
+// Everything before the last extension of a file name, with the new one.
+QString trocaExtensao(const QString& path, const QString& ext)
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return (dot > sep ? path.left(dot) : path) + ext;
+}
+
+// Writes the tool's output to the verbose file in on-screen mode, so the run
+// is judged as when gbak writes the file itself.
+class VerboseFileSink : public OutputSink
+{
+public:
+    explicit VerboseFileSink(const QString& path)
+        : m_file(path)
+    {
+        // gbak, too, refuses to write over an existing verbose file.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+    }
+    void output(const QByteArray& bytes) override { m_file.write(bytes); }
+    void close() { m_file.close(); }
+
+private:
+    QFile m_file;
+};
+
+ToolResult executaComVerificacao(ToolRunner& runner, const QString& tool, const QStringList& args,
+                                 const QString& senha, quint16 showState, OutputSink* sink)
+{
+    ToolResult r = ExecutaProcesso(runner, tool, args, senha, showState, sink);
+    if (!r.started)
+        throw zvk::Error(u("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+    return r;
+}
+
+} // namespace
+
+QString nomeGbak()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Gbak.exe");
+#else
+    return QStringLiteral("gbak");
+#endif
+}
+
+QString caminhoGbak(const QString& pathLibrary)
+{
+    return comSeparador(pathLibrary, nomeGbak());
+}
+
+QString NomeCurto(const QString& path)
+{
+#ifdef Q_OS_WIN
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return path;
+    const std::wstring longo = path.toStdWString();
+    const DWORD needed = GetShortPathNameW(longo.c_str(), nullptr, 0);
+    if (needed == 0)
+        return path;
+    std::wstring curto(needed, L'\0');
+    const DWORD got = GetShortPathNameW(longo.c_str(), curto.data(), needed);
+    if (got == 0 || got >= needed)
+        return path;
+    curto.resize(got);
+    return QString::fromStdWString(curto);
+#else
+    return path; // no short names here
+#endif
+}
+
+ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
+                           const QString& senha, quint16 showState, OutputSink* sink)
+{
+    ToolCommand command;
+    command.program = toolPath;
+    command.arguments = arguments;
+    command.environment = QProcessEnvironment::systemEnvironment();
+    command.environment.remove(QStringLiteral("ISC_PASSWORD"));
+    if (!senha.isEmpty())
+        command.environment.insert(QStringLiteral("ISC_PASSWORD"), senha);
+    command.workingDirectory = QFileInfo(toolPath).path();
+    return runner.run(command, showState, sink);
+}
+
+bool VerificaSucessoBackup(const QString& verboseFile)
+{
+    const auto texto = linhas(verboseFile);
+    if (!texto)
+        return false;
+    for (auto it = texto->crbegin(); it != texto->crend(); ++it)
+        for (const QString& s : kSucesso)
+            if (it->contains(s))
+                return true;
+    return false;
+}
+
+bool VerificaErroRestore(const QString& restoreVerboseFile)
+{
+    const auto texto = linhas(restoreVerboseFile);
+    if (!texto)
+        return false; // gbak did not start or could not write its verbose file
+    for (auto it = texto->crbegin(); it != texto->crend(); ++it)
+        for (const QString& s : kFalhaRestore)
+            if (it->contains(s))
+                return false;
+    return true;
+}
+
+// ------------------------------------------------------------ command parts
+
+OpcoesBackup OpcoesBackup::doPerfil(const store::Table& t)
+{
+    OpcoesBackup o;
+    o.ignoreChecksum = t.asBoolean(f("IGNORE_CHECKSUM"));
+    o.ignoreTransLimbo = t.asBoolean(f("IGNORE_TRANS_LIMBO"));
+    o.metadataOnly = t.asBoolean(f("METADATA_ONLY"));
+    o.garbageCollection = t.asBoolean(f("GARBAGE_COLLECTION"));
+    o.oldMetadata = t.asBoolean(f("OLD_METADATA"));
+    o.convertTable = t.asBoolean(f("CONVERT_TABLE"));
+    o.format = t.asInteger(f("FORMAT"));
+    return o;
+}
+
+QStringList ListaOpcoes(const OpcoesBackup& o)
+{
+    QStringList l;
+    if (o.ignoreChecksum)
+        l << QStringLiteral("-ig");
+    if (o.ignoreTransLimbo)
+        l << QStringLiteral("-l");
+    if (o.metadataOnly)
+        l << QStringLiteral("-m");
+    if (o.garbageCollection)
+        l << QStringLiteral("-g");
+    if (o.oldMetadata)
+        l << QStringLiteral("-ol");
+    if (o.convertTable)
+        l << QStringLiteral("-co");
+    // The editor offers 0 "Transportable" and 1 "Non-Transportable"; any
+    // other value keeps gbak's own default, the transportable format.
+    l << (o.format == 1 ? QStringLiteral("-nt") : QStringLiteral("-t"));
+    return l;
+}
+
+QString TextoOpcoes(const OpcoesBackup& o)
+{
+    QString s;
+    for (const QString& sw : ListaOpcoes(o))
+        s += QLatin1Char(' ') + sw;
+    return s;
+}
+
+int protocoloDe(const QString& text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw zvk::Error(u("'%1' não é um número inteiro válido").arg(text));
+    return n;
+}
+
+QString ArgumentoBanco(const QString& pathDatabase, int protocolo, const QString& servidor)
+{
+    const int cut = std::max(pathDatabase.lastIndexOf(QLatin1Char('/')), pathDatabase.lastIndexOf(QLatin1Char('\\')));
+    const QString pasta = pathDatabase.left(cut + 1);
+    const QString caminho = (pasta.isEmpty() ? pasta : NomeCurto(pasta)) + pathDatabase.mid(cut + 1);
+    switch (protocolo) {
+    case 1:
+        return QStringLiteral("%1:%2").arg(servidor, caminho);
+    case 2:
+        return QStringLiteral("\\\\%1\\%2").arg(servidor, caminho);
+    case 3:
+        return QStringLiteral("%1@%2").arg(servidor, caminho);
+    default:
+        return caminho;
+    }
+}
+
+QString TextoArgumentosBackup(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,
+                              const QString& senha, const QString& banco, const QString& arquivoBackup)
+{
+    return QStringLiteral("-B%1 -v%2 -user %3 -pass %4 \"%5\" \"%6\"")
+        .arg(textoOpcoes, verboseSwitch, user, senha, banco, arquivoBackup);
+}
+
+QStringList ArgumentosBackup(const OpcoesBackup& o, const QString& verboseFile, const QString& user,
+                             const QString& banco, const QString& arquivoBackup)
+{
+    QStringList l{QStringLiteral("-B")};
+    l << ListaOpcoes(o) << QStringLiteral("-v");
+    if (!verboseFile.isEmpty())
+        l << QStringLiteral("-y") << verboseFile;
+    l << QStringLiteral("-user") << user << banco << arquivoBackup;
+    return l;
+}
+
+QString TextoArgumentosRestore(const QString& restoreVerbose, const QString& user, const QString& senha,
+                               const QString& pageSize, const QString& arquivoBackup, const QString& bancoTeste)
+{
+    return QStringLiteral("-R -v -y %1 -user %2 -pass %3 -c -p %4 \"%5\" \"%6\"")
+        .arg(restoreVerbose, user, senha, pageSize, arquivoBackup, bancoTeste);
+}
+
+QStringList ArgumentosRestore(const QString& restoreVerbose, const QString& user, const QString& pageSize,
+                              const QString& arquivoBackup, const QString& bancoTeste)
+{
+    QStringList l{QStringLiteral("-R"), QStringLiteral("-v"), QStringLiteral("-y"), restoreVerbose,
+                  QStringLiteral("-user"), user, QStringLiteral("-c")};
+    // Without a page size, -p is left out: gbak would take the next argument for it.
+    if (!pageSize.isEmpty())
+        l << QStringLiteral("-p") << pageSize;
+    l << arquivoBackup << bancoTeste;
+    return l;
+}
+
+// ------------------------------------------------------------ names of a run
+
+NomesExecucao NomesExecucao::para(const QString& backupFolder, const QString& runName, bool onScreen)
+{
+    NomesExecucao n;
+    n.runName = runName;
+    n.backupFolder = backupFolder;
+    n.backupFile = comSeparador(backupFolder, runName + QStringLiteral(".fbk"));
+    n.verboseFile = comSeparador(backupFolder, QStringLiteral("Verbose_") + runName + QStringLiteral(".log"));
+    n.verboseSwitch = onScreen ? QString() : QStringLiteral(" -y ") + n.verboseFile;
+    n.archive = trocaExtensao(n.backupFile, QStringLiteral(".ZIP"));
+    n.scratchDatabase = comSeparador(backupFolder, runName + QStringLiteral(".FDB"));
+    n.restoreVerbose = trocaExtensao(n.scratchDatabase, QStringLiteral(".rst"));
+    return n;
+}
+
+bool NomesExecucao::algumExiste() const
+{
+    for (const QString* p : {&backupFile, &verboseFile, &archive, &scratchDatabase, &restoreVerbose})
+        if (QFileInfo::exists(*p))
+            return true;
+    return false;
+}
+
+NomesExecucao NomesExecucao::livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
+{
+    // A later run in the same minute gets names of its own: gbak would refuse
+    // the earlier verbose file and scratch database, and overwrite the earlier backup.
+    for (int n = 1; n <= 999; ++n) {
+        const QString run = n == 1 ? nameAndStamp : QStringLiteral("%1_%2").arg(nameAndStamp).arg(n);
+        NomesExecucao nomes = para(backupFolder, run, onScreen);
+        if (!nomes.algumExiste())
+            return nomes;
+    }
+    throw zvk::Error(u("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
+}
+
+// ------------------------------------------------------------ test restore
+
+bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& runner)
+{
+    const store::Table& bk = dm.cds_Backups;
+    const store::Table& db = dm.cds_DataBase;
+
+    const QString bancoTeste = trocaExtensao(
+        comSeparador(NomeCurto(bk.asText(f("PATH_BACKUP"))), QFileInfo(backupFile).fileName()), QStringLiteral(".FDB"));
+    const QString restoreVerbose = trocaExtensao(bancoTeste, QStringLiteral(".rst"));
+    const QString pageSize = db.isNull(f("PAGE_SIZE")) ? QString() : QString::number(db.asInteger(f("PAGE_SIZE"))).trimmed();
+    const QString user = db.asText(f("USER_NAME"));
+    const QString senha = db.asText(f("PASS_WORD"));
+
+    dm.GravaLogTarefas(u("Inicia teste de restauração em ") + bancoTeste + u("!"));
+    dm.GravaLogTarefas(u("Comando de restauração : ")
+                       + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, backupFile, bancoTeste));
+
+    try {
+        const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
+        const ToolResult r = executaComVerificacao(
+            runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0, nullptr);
+        // gbak's exit code counts as well: a truncated backup file ends the
+        // restore with an error that never reaches the verbose file.
+        const bool ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
+        dm.GravaLogTarefas(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
+        return ok;
+    } catch (const std::exception& e) {
+        dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
+        return false;
+    }
+}
+
+// ------------------------------------------------------------ the run
+
+void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
+                   ToolRunner& runner)
+{
+    store::Table& bk = dm.cds_Backups;
+    const store::Table& db = dm.cds_DataBase;
+
+    if (!bk.locate(f("NAME"), backupName)) {
+        dm.GravaLogTarefas(u("Finaliza Backup "));
+        return;
+    }
+
+    const QString stamp = dm.clock().now().toString(QStringLiteral("yyyyMMddhhmm"));
+    QString runName = bk.asText(f("NAME")) + stamp;
+
+    NomesExecucao nomes;
+    QStringList argumentos;
+    try {
+        nomes = NomesExecucao::livres(NomeCurto(bk.asText(f("PATH_BACKUP"))), runName, onScreen);
+        runName = nomes.runName;
+        const QString banco = ArgumentoBanco(db.asText(f("PATH_DATABASE")), protocoloDe(db.asText(f("PROTOCOLO"))),
+                                             db.asText(f("SERVIDOR")));
+        const OpcoesBackup opcoes = OpcoesBackup::doPerfil(bk);
+        argumentos = ArgumentosBackup(opcoes, onScreen ? QString() : nomes.verboseFile, db.asText(f("USER_NAME")),
+                                      banco, nomes.backupFile);
+        dm.GravaLogTarefas(u("Inicializa Backup ") + runName);
+    } catch (...) {
+        dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
+        throw;
+    }
+
+    try {
+        const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
+        const QString senha = db.asText(f("PASS_WORD"));
+        ToolResult r;
+        if (onScreen) {
+            VerboseFileSink verbose(nomes.verboseFile);
+            r = executaComVerificacao(runner, tool, argumentos, senha, showState, &verbose);
+            verbose.close();
+        } else {
+            r = executaComVerificacao(runner, tool, argumentos, senha, showState, nullptr);
+        }
+
+        if (!(r.succeeded() && VerificaSucessoBackup(nomes.verboseFile))) {
+            dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        } else if (!TestaRestauracao(dm, nomes.backupFile, runner)) {
+            dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        } else {
+            dm.GravaLogTarefas(u("Inicia compactação do backup!"));
+            bool compactado = false;
+            if (bk.asBoolean(f("IS_COMPACT"))) {
+                try {
+                    CompactaBackup(nomes.backupFile, nomes.archive);
+                    compactado = true;
+                } catch (const std::exception& e) {
+                    dm.GravaLogTarefas(u("Erro na compactação do backup : ") + zvk::errorText(e));
+                }
+            }
+            // Only an archive that was read back whole replaces the backup file.
+            if (compactado && QFileInfo::exists(nomes.archive))
+                QFile::remove(nomes.backupFile); // a failed deletion is ignored
+            dm.GravaLogTarefas(u("Finaliza compactação do backup!"));
+            dm.GravaLogTarefas(u("Backup Executado com Sucesso!"));
+        }
+    } catch (const std::exception& e) {
+        dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
+    }
+    dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
+}
+
+void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)
+{
+    ProcessRunner runner;
+    ExecutaBackup(dm, backupName, onScreen, showState, runner);
+}
+
+} // namespace backup

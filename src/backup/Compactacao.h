@@ -1,0 +1,17 @@
+#pragma once
+// The ZIP archive of a backup file.
+#include <QString>
+
+namespace backup {
+
+// Writes archive (replacing nothing: an existing archive is an error) holding
+// backupFile under its own file name, with the fastest deflate level, and
+// then opens it again and reads the entry through to check size and CRC.
+// A failure removes the partial archive and throws zvk::Error.
+void CompactaBackup(const QString& backupFile, const QString& archive);
+
+// Opens archive and reads entryName through: true when its size is
+// expectedSize and its CRC matches; otherwise false with the reason.
+bool VerificaArquivoZip(const QString& archive, const QString& entryName, qint64 expectedSize, QString* reason = nullptr);
+
+} // namespace backup
