@@ -1,0 +1,275 @@
+// Backup runs with the real gbak against databases made by the tests,
+// embedded and through the test server: the files left in the backup folder
+// and the activity log lines.
+#include "BackupFixture.h"
+
+#include "platform/Error.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+using namespace backup;
+using namespace testenv;
+
+namespace {
+
+// Runs the real tools and records what they were given; `depois` lets a test
+// change what the first tool left before the next one starts.
+class Gravador : public ToolRunner
+{
+public:
+    QList<ToolCommand> comandos;
+    std::function<void(const ToolCommand&)> depois;
+
+    ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) override
+    {
+        comandos << command;
+        ToolResult r = m_real.run(command, showState, sink);
+        if (depois)
+            depois(command);
+        return r;
+    }
+
+private:
+    ProcessRunner m_real;
+};
+
+QByteArray hash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result();
+}
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+class ExecutaBackupTest : public BackupFixture
+{
+protected:
+    QStringList linhasDeSucesso(const QString& run) const
+    {
+        return {u("Inicializa Backup ") + run,
+                u("Inicia teste de restauração em ") + em(run + u(".FDB")) + u("!"),
+                u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
+                    .arg(em(run + u(".rst")), em(run + u(".fbk")), em(run + u(".FDB"))),
+                u("Finaliza teste de restauração!"),
+                u("Inicia compactação do backup!"),
+                u("Finaliza compactação do backup!"),
+                u("Backup Executado com Sucesso!"),
+                u("Finaliza Backup ") + run};
+    }
+    QStringList linhasDeFalha(const QString& run) const
+    {
+        return {u("Inicializa Backup ") + run,
+                u("Erro ao executar o Backup! -y ") + em(u("Verbose_") + run + u(".log")),
+                u("Finaliza Backup ") + run};
+    }
+};
+
+TEST_F(ExecutaBackupTest, SucessoEmbutidoSemCompactacao)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(false);
+    const auto mark = mensagens().size();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+
+    EXPECT_EQ(mensagensDesde(mark), linhasDeSucesso(kRun));
+    EXPECT_EQ(arquivos(), (QStringList{kRun + u(".FDB"), kRun + u(".fbk"), kRun + u(".rst"),
+                                       u("Verbose_") + kRun + u(".log")}));
+    EXPECT_TRUE(VerificaSucessoBackup(em(u("Verbose_") + kRun + u(".log"))));
+}
+
+TEST_F(ExecutaBackupTest, SucessoPeloServidorComCompactacaoSemSenhaNosArgumentos)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("1"));
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+    EXPECT_EQ(mensagensDesde(mark), linhasDeSucesso(kRun));
+    // The archive replaced the backup file.
+    EXPECT_EQ(arquivos(), (QStringList{kRun + u(".FDB"), kRun + u(".ZIP"), kRun + u(".rst"),
+                                       u("Verbose_") + kRun + u(".log")}));
+
+    // Another reader finds the archive sound, holding as many bytes as gbak wrote.
+    const QString verbose = readText(em(u("Verbose_") + kRun + u(".log")));
+    const QRegularExpression written(QStringLiteral("finishing\\. (\\d+) bytes written"));
+    const auto m = written.match(verbose);
+    ASSERT_TRUE(m.hasMatch());
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "print(z.testzip(), [(i.filename, i.file_size) for i in z.infolist()])\n"),
+                  em(kRun + u(".ZIP"))});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+              QStringLiteral("None [('%1.fbk', %2)]").arg(kRun, m.captured(1)));
+
+    // Backup and restore through the real gbak: the password only in the environment.
+    ASSERT_EQ(gravador.comandos.size(), 2);
+    for (const ToolCommand& c : gravador.comandos) {
+        EXPECT_EQ(c.program, QStringLiteral("/usr/bin/gbak"));
+        EXPECT_EQ(c.workingDirectory, QStringLiteral("/usr/bin"));
+        EXPECT_EQ(c.environment.value(QStringLiteral("ISC_PASSWORD")), firebirdPassword());
+        EXPECT_FALSE(c.arguments.join(QLatin1Char('\n')).contains(firebirdPassword()));
+        EXPECT_FALSE(c.arguments.contains(QStringLiteral("-pass")));
+        EXPECT_TRUE(c.arguments.contains(QStringLiteral("-user")));
+    }
+    EXPECT_EQ(gravador.comandos[0].arguments.at(gravador.comandos[0].arguments.size() - 2),
+              QStringLiteral("127.0.0.1:") + banco);
+    EXPECT_FALSE(readText(dm->activityLog().fileName(kMomento.date())).contains(firebirdPassword()));
+}
+
+TEST_F(ExecutaBackupTest, BancoInexistente)
+{
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+
+    EXPECT_EQ(mensagensDesde(mark), linhasDeFalha(kRun));
+    EXPECT_EQ(arquivos(), QStringList{u("Verbose_") + kRun + u(".log")});
+    EXPECT_TRUE(readText(em(u("Verbose_") + kRun + u(".log"))).contains(u("gbak: ERROR:")));
+}
+
+TEST_F(ExecutaBackupTest, SenhaErradaPeloServidor)
+{
+    criaBanco(banco);
+    const QString errada = QStringLiteral("SenhaErrada123");
+    perfilBanco(QStringLiteral("1"), errada);
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+
+    EXPECT_EQ(mensagensDesde(mark), linhasDeFalha(kRun));
+    EXPECT_EQ(arquivos(), QStringList{u("Verbose_") + kRun + u(".log")});
+    EXPECT_FALSE(readText(dm->activityLog().fileName(kMomento.date())).contains(errada));
+}
+
+TEST_F(ExecutaBackupTest, PastaDaBibliotecaSemGbak)
+{
+    criaBanco(banco);
+    const QString semGbak = pasta(QStringLiteral("sem_gbak"));
+    perfilBanco(QStringLiteral("0"), firebirdPassword(), semGbak);
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+
+    const QStringList linhas = mensagensDesde(mark);
+    ASSERT_EQ(linhas.size(), 3) << linhas.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(linhas[0], u("Inicializa Backup ") + kRun);
+    EXPECT_TRUE(linhas[1].startsWith(u("Erro ao executar o Backup : Não foi possível iniciar ") + semGbak
+                                     + QDir::separator() + u("gbak")))
+        << linhas[1].toStdString();
+    EXPECT_EQ(linhas[2], u("Finaliza Backup ") + kRun);
+    EXPECT_TRUE(arquivos().isEmpty());
+}
+
+TEST_F(ExecutaBackupTest, BackupTruncadoNoTesteDeRestauracao)
+{
+    criaBanco(banco, 20000); // a few MB: gbak asks for the next volume of a cut file
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+    qint64 tamanhoCortado = 0;
+    gravador.depois = [&](const ToolCommand& c) {
+        if (c.arguments.value(0) != QStringLiteral("-B"))
+            return;
+        QFile fbk(em(kRun + u(".fbk")));
+        ASSERT_GT(fbk.size(), 1000000);
+        tamanhoCortado = fbk.size() / 2;
+        ASSERT_TRUE(fbk.resize(tamanhoCortado));
+    };
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+    const QStringList linhas = mensagensDesde(mark);
+    EXPECT_EQ(linhas,
+              (QStringList{u("Inicializa Backup ") + kRun,
+                           u("Inicia teste de restauração em ") + em(kRun + u(".FDB")) + u("!"),
+                           u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
+                               .arg(em(kRun + u(".rst")), em(kRun + u(".fbk")), em(kRun + u(".FDB"))),
+                           u("Erro no teste de restauração!"),
+                           u("Erro ao executar o Backup! -y ") + em(u("Verbose_") + kRun + u(".log")),
+                           u("Finaliza Backup ") + kRun}));
+    EXPECT_FALSE(linhas.contains(u("Backup Executado com Sucesso!")));
+    // The backup file stays as it is, without an archive.
+    EXPECT_EQ(QFileInfo(em(kRun + u(".fbk"))).size(), tamanhoCortado);
+    EXPECT_FALSE(QFileInfo::exists(em(kRun + u(".ZIP"))));
+}
+
+TEST_F(ExecutaBackupTest, DuasExecucoesNoMesmoMinuto)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("1"));
+    perfilBackup(false);
+    const auto mark = mensagens().size();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+    const QByteArray primeiro = hash(em(kRun + u(".fbk")));
+    ASSERT_FALSE(primeiro.isEmpty());
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+
+    // The second run judged itself from its own files and both succeeded.
+    const QString run2 = kRun + u("_2");
+    EXPECT_EQ(mensagensDesde(mark), linhasDeSucesso(kRun) + linhasDeSucesso(run2));
+    EXPECT_EQ(hash(em(kRun + u(".fbk"))), primeiro);
+
+    // A third run that fails leaves both earlier backups as they were.
+    dm->cds_DataBase.edit();
+    dm->cds_DataBase.setValue(QStringLiteral("PASS_WORD"), QStringLiteral("SenhaErrada123"));
+    dm->cds_DataBase.post();
+    const QByteArray segundo = hash(em(run2 + u(".fbk")));
+    const auto mark3 = mensagens().size();
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+    const QString run3 = kRun + u("_3");
+    EXPECT_EQ(mensagensDesde(mark3), linhasDeFalha(run3));
+    EXPECT_EQ(hash(em(kRun + u(".fbk"))), primeiro);
+    EXPECT_EQ(hash(em(run2 + u(".fbk"))), segundo);
+    EXPECT_EQ(arquivos().size(), 9);
+}
+
+TEST_F(ExecutaBackupTest, PerfilInexistenteDeixaUmaLinha)
+{
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(false);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+
+    ExecutaBackup(*dm, QStringLiteral("erp"), false, 0, gravador); // the name is compared exactly
+
+    EXPECT_EQ(mensagensDesde(mark), QStringList{u("Finaliza Backup ")});
+    EXPECT_TRUE(gravador.comandos.isEmpty());
+}
+
+TEST_F(ExecutaBackupTest, ProtocoloQueNaoENumeroVaiAoChamador)
+{
+    perfilBanco(QStringLiteral("TCP"));
+    perfilBackup(false);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+
+    EXPECT_THROW(ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador), zvk::Error);
+
+    EXPECT_EQ(mensagensDesde(mark), QStringList{u("Finaliza Backup ") + kRun});
+    EXPECT_TRUE(gravador.comandos.isEmpty());
+}
