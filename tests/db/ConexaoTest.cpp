@@ -1,0 +1,220 @@
+// Profile connections against the real Firebird 3 server on 127.0.0.1 and the
+// embedded engine: what opens, what answers no, and what reaches the server.
+#include "FbTeste.h"
+#include "TabelaPerfil.h"
+#include "db/ConexoesPerfil.h"
+#include "platform/Error.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+struct Modo
+{
+    const char* nome;
+    bool servidor; // TCP/IP to 127.0.0.1, else the embedded engine with a plain path
+};
+
+void PrintTo(const Modo& m, std::ostream* os)
+{
+    *os << m.nome;
+}
+
+// One test database per mode, created on first use in a temporary folder.
+struct Banco
+{
+    QTemporaryDir dir;
+    QString caminho;
+    QString designacao;
+};
+
+const Banco& banco(const Modo& m)
+{
+    static std::unique_ptr<Banco> bancos[2];
+    auto& b = bancos[m.servidor ? 1 : 0];
+    if (!b) {
+        b = std::make_unique<Banco>();
+        testenv::makeWorldWritable(b->dir.path());
+        b->caminho = b->dir.filePath(u("teste.fdb"));
+        b->designacao = m.servidor ? u("127.0.0.1:") + b->caminho : b->caminho;
+        fbteste::criaBanco(b->designacao);
+    }
+    return *b;
+}
+
+class Conexoes : public ::testing::TestWithParam<Modo>
+{
+protected:
+    const Banco& b = banco(GetParam());
+
+    db::Perfil perfil() const
+    {
+        db::Perfil p;
+        p.NAME = u("ERP");
+        p.PROTOCOLO = GetParam().servidor ? u("1") : u("0");
+        p.SERVIDOR = GetParam().servidor ? testenv::firebirdHost() : u("IGNORADO");
+        p.PATH_DATABASE = b.caminho;
+        p.USER_NAME = testenv::firebirdUser();
+        p.PASS_WORD = testenv::firebirdPassword();
+        p.CHARACTER_SET = u("NONE ");
+        p.ROLE = fbteste::papel();
+        return p;
+    }
+};
+
+TEST_P(Conexoes, CharacterSetERoleChegamAoServidor)
+{
+    // As stored, trailing blanks included; the server knows them by their trimmed names.
+    const std::pair<const char*, const char*> casos[] = {
+        {"NONE ", "NONE"},
+        {"WIN1253    ", "WIN1253"},
+        {"UTF8", "UTF8"},
+        {"ISO8859_1", "ISO8859_1"},
+    };
+    for (const auto& [guardado, noServidor] : casos) {
+        db::Perfil p = perfil();
+        p.CHARACTER_SET = u(guardado);
+        db::Conexao c;
+        db::ConfiguraConexao(c, p, 1);
+        ASSERT_NO_THROW(c.open()) << guardado;
+        ASSERT_TRUE(c.isOpen());
+        const auto lista = fbteste::anexos(b.designacao);
+        ASSERT_EQ(lista.size(), 1) << guardado;
+        EXPECT_EQ(lista[0].characterSet, u(noServidor));
+        EXPECT_EQ(lista[0].role, fbteste::papel());
+        c.close();
+    }
+}
+
+TEST_P(Conexoes, AbrirDuasVezesEReconfigurarAbertaNaoSaoErro)
+{
+    db::ConexoesPerfil slots;
+    db::ConfiguraConexao(slots.cria(1), perfil(), 1);
+    ASSERT_TRUE(slots.abre(1));
+    ASSERT_TRUE(slots.abre(1));
+    EXPECT_EQ(fbteste::anexos(b.designacao).size(), 1);
+
+    // Saving the profile again re-applies the settings; the connection stays open.
+    db::Perfil outro = perfil();
+    outro.CHARACTER_SET = u("UTF8");
+    db::ConfiguraConexao(*slots.conexao(1), outro, 1);
+    EXPECT_TRUE(slots.conexao(1)->isOpen());
+    EXPECT_EQ(fbteste::anexos(b.designacao).value(0).characterSet, u("NONE"));
+
+    slots.fecha(1);
+    EXPECT_FALSE(slots.conexao(1)->isOpen());
+    EXPECT_TRUE(fbteste::anexos(b.designacao).isEmpty());
+    // Reopened with the settings of the last save.
+    ASSERT_TRUE(slots.abre(1));
+    EXPECT_EQ(fbteste::anexos(b.designacao).value(0).characterSet, u("UTF8"));
+}
+
+TEST_P(Conexoes, TesteRespondeSimOuNao)
+{
+    struct Caso
+    {
+        const char* nome;
+        std::function<void(db::Perfil&)> muda;
+        bool esperado;
+        bool soServidor = false; // the embedded engine does not check passwords
+    };
+    const Caso casos[] = {
+        {"bom", [](db::Perfil&) {}, true},
+        {"senha errada", [](db::Perfil& p) { p.PASS_WORD = u("errada"); }, false, true},
+        {"banco inexistente", [](db::Perfil& p) { p.PATH_DATABASE += u(".nao"); }, false},
+        {"character set desconhecido", [](db::Perfil& p) { p.CHARACTER_SET = u("XYZ"); }, false},
+        {"designação vazia", [](db::Perfil& p) { p.PROTOCOLO = u("7"); }, false},
+    };
+    for (const Caso& c : casos) {
+        if (c.soServidor && !GetParam().servidor)
+            continue;
+        db::Perfil p = perfil();
+        c.muda(p);
+        fbteste::TabelaPerfil tabela(p);
+        db::ConexoesPerfil slots;
+        EXPECT_EQ(db::TestaConexao(tabela.t, slots), c.esperado) << c.nome;
+        EXPECT_EQ(slots.ocupados(), 0) << c.nome; // slot 99 released
+        EXPECT_TRUE(fbteste::anexos(b.designacao).isEmpty()) << c.nome;
+    }
+}
+
+TEST_P(Conexoes, FalhaAoAbrirTrazOTextoDoFirebird)
+{
+    db::Perfil p = perfil();
+    p.CHARACTER_SET = u("XYZ");
+    db::Conexao c;
+    db::ConfiguraConexao(c, p, 1);
+    try {
+        c.open();
+        FAIL() << "opened";
+    } catch (const zvk::Error& e) {
+        EXPECT_TRUE(e.message().contains(u("CHARACTER SET XYZ is not defined"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(c.isOpen());
+}
+
+TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
+{
+    // The stored profile is good and its own connection is open.
+    fbteste::TabelaPerfil tabela(perfil());
+    db::ConexoesPerfil slots;
+    db::ConfiguraConexao(slots.cria(1), db::perfilAtual(tabela.t), 1);
+    ASSERT_TRUE(slots.abre(1));
+    db::Conexao* propria = slots.conexao(1);
+    const auto parametros = propria->params();
+
+    tabela.t.edit();
+    db::Perfil digitado = perfil();
+    digitado.CHARACTER_SET = u("XYZ");
+    tabela.preenche(digitado);
+    EXPECT_FALSE(db::TestaConexao(tabela.t, slots));
+
+    EXPECT_EQ(slots.conexao(1), propria);
+    EXPECT_TRUE(propria->isOpen());
+    EXPECT_EQ(propria->params(), parametros);
+    EXPECT_EQ(slots.conexao(99), nullptr);
+
+    tabela.t.cancel();
+    EXPECT_TRUE(db::TestaConexao(tabela.t, slots));
+
+    // A new profile not yet saved.
+    db::Perfil novo = perfil();
+    novo.NAME = u("NOVO");
+    fbteste::TabelaPerfil inserindo(novo, false);
+    EXPECT_TRUE(db::TestaConexao(inserindo.t, slots));
+    novo.PATH_DATABASE += u(".nao");
+    inserindo.preenche(novo);
+    EXPECT_FALSE(db::TestaConexao(inserindo.t, slots));
+    EXPECT_EQ(slots.ocupados(), 1);
+}
+
+TEST_P(Conexoes, NomeInvalidoNaoPodeSerTestado)
+{
+    db::Perfil p = perfil();
+    p.NAME = u("BASE 1");
+    fbteste::TabelaPerfil tabela(p);
+    db::ConexoesPerfil slots;
+    try {
+        db::TestaConexao(tabela.t, slots);
+        FAIL() << "tested";
+    } catch (const zvk::Error& e) {
+        EXPECT_EQ(e.message(), u("''BASE 1'' is not a valid component name"));
+    }
+    EXPECT_EQ(slots.conexao(99), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird, Conexoes, ::testing::Values(Modo{"Servidor", true}, Modo{"Embarcado", false}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+} // namespace
