@@ -11,11 +11,8 @@ namespace mail {
 int ConvertePorta(const QString& text)
 {
     bool ok = false;
-    const int n = text.toInt(&ok, 10);
-    bool espaco = false;
-    for (QChar c : text)
-        espaco = espaco || c.isSpace();
-    if (!ok || espaco)
+    const int n = text.trimmed().toInt(&ok, 10);
+    if (!ok)
         throw zvk::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return n;
 }

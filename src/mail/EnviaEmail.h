@@ -28,7 +28,7 @@ struct OpcoesEnvio
     bool ssl = false;
     QString caFile;            // PEM certificates to trust instead of the system's
     int implicitTlsPort = 465;
-    int connectTimeoutMs = 10000;
+    int connectTimeoutMs = 30000; // up to the greeting, TLS and login
     int replyTimeoutMs = 30000; // each reply of the server
     int totalTimeoutMs = 60000; // the whole exchange
     const zvk::Clock* clock = nullptr;       // the Date header; null: now

@@ -28,7 +28,7 @@ struct Sessao
     qsizetype enviado = 0;
 
     QByteArray parcial;        // incoming text not yet ended by LF
-    bool authOferecido = false; // the last EHLO reply lists AUTH
+    bool authOferecido = false;  // the EHLO reply since the last 220 lists AUTH
     bool loginOferecido = false; // ... and LOGIN among its mechanisms
     QByteArray recusa;         // the last reply, when it was negative (4xx, 5xx)
     bool recusaAberta = false; // a multi-line negative reply is still coming
@@ -51,8 +51,15 @@ struct Sessao
             recusaAberta = continua;
             return;
         }
+        if (linha.startsWith("221"))
+            return; // the reply to QUIT, sent after a failure too
         recusa.clear();
         recusaAberta = false;
+        if (linha.startsWith("220")) {
+            // Greeting, or TLS about to start: a new EHLO follows and its offer counts.
+            authOferecido = false;
+            loginOferecido = false;
+        }
         if (linha.startsWith("250") && linha.size() > 4) {
             const QByteArray ext = linha.mid(4).trimmed();
             const QByteArray nome = ext.left(4).toUpper();
@@ -79,14 +86,6 @@ size_t leMensagem(char* buffer, size_t size, size_t nitems, void* userdata)
 int acompanha(CURL*, curl_infotype tipo, char* data, size_t size, void* userdata)
 {
     auto* s = static_cast<Sessao*>(userdata);
-    if (tipo == CURLINFO_HEADER_OUT) {
-        // A new EHLO (after STARTTLS, for instance) replaces what the last one offered.
-        if (size >= 5 && qstrnicmp(data, "EHLO ", 5) == 0) {
-            s->authOferecido = false;
-            s->loginOferecido = false;
-        }
-        return 0;
-    }
     if (tipo != CURLINFO_HEADER_IN)
         return 0;
     s->parcial.append(data, qsizetype(size));
@@ -195,13 +194,14 @@ Resultado tenta(const PedidoSmtp& p, bool comLogin)
 
     Resultado r;
     r.codigo = curl_easy_perform(c);
-    curl.reset(); // disconnects (QUIT) before the result is judged
+    const QByteArray recusa = sessao.recusa; // before QUIT's reply replaces it
+    curl.reset(); // disconnects
     if (r.codigo == CURLE_OK)
         return r;
     r.semLoginOferecido = comLogin && r.codigo == CURLE_LOGIN_DENIED && sessao.authOferecido && !sessao.loginOferecido;
     // The server's own words when it refused something, else the library's.
-    if (!sessao.recusa.isEmpty())
-        r.texto = QString::fromUtf8(sessao.recusa);
+    if (!recusa.isEmpty())
+        r.texto = QString::fromUtf8(recusa);
     else if (erro[0])
         r.texto = QString::fromUtf8(erro);
     else

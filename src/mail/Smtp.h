@@ -20,7 +20,7 @@ struct PedidoSmtp
     QString remetente;
     QStringList destinatarios;
     QByteArray mensagem; // header and body, lines ended by CR LF
-    int connectTimeoutMs = 10000;
+    int connectTimeoutMs = 30000; // up to the greeting, TLS and login
     int replyTimeoutMs = 30000;
     int totalTimeoutMs = 60000;
 };
