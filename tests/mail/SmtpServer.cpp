@@ -90,6 +90,7 @@ QList<Recebida> SmtpServer::recebidas() const
         r.raw = QByteArray::fromBase64(o.value(QStringLiteral("raw")).toString().toLatin1());
         for (const QJsonValue& h : o.value(QStringLiteral("headers")).toArray())
             r.headers.append({h.toArray().at(0).toString(), h.toArray().at(1).toString()});
+        r.subject = o.value(QStringLiteral("subject")).toString();
         r.body = o.value(QStringLiteral("body")).toString();
         r.login = o.value(QStringLiteral("login")).toString();
         r.tls = o.value(QStringLiteral("tls")).toBool();

@@ -16,7 +16,8 @@ struct Recebida
     QStringList rcptTos;
     QByteArray raw;
     QList<std::pair<QString, QString>> headers;
-    QString body; // decoded by the server with the message's own encoding and charset
+    QString subject; // encoded words decoded
+    QString body;    // decoded with the message's own transfer encoding and charset
     QString login; // empty when no login
     bool tls = false;
 

@@ -106,6 +106,33 @@ TEST_F(CadastroTest, ComposesTheMessageAndSendsItToTheAccount)
     EXPECT_TRUE(r.login.isEmpty());
 }
 
+TEST_F(CadastroTest, SubjectOutsideAsciiArrivesIntact)
+{
+    SmtpServer server(Modo::NoAuth, tmp.path());
+    ASSERT_SERVER(server);
+    auto p = parametros(server.port());
+    const QString assunto = QStringLiteral("Configuração de cópia — teste ✓ ") + QString(40, QLatin1Char('x'));
+    p[QStringLiteral("subject")] = assunto;
+
+    EXPECT_TRUE(mail::EnviaEmailCadastro(p, dialogs));
+    ASSERT_EQ(server.recebidas().size(), 1);
+    EXPECT_EQ(server.recebidas().first().subject, assunto);
+    for (char c : server.recebidas().first().raw)
+        ASSERT_LT(uchar(c), 128);
+}
+
+// ISO-8859-2 holds "ł", "ó", "ź" and "ç"; "ã" and "😀" come as character references.
+TEST_F(CadastroTest, AddressesOutsideAsciiKeepTheirCharacters)
+{
+    SmtpServer server(Modo::NoAuth, tmp.path());
+    ASSERT_SERVER(server);
+
+    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port(), QStringLiteral(" łódź@exemplo.pl ção😀@x")), dialogs));
+    ASSERT_EQ(server.recebidas().size(), 1);
+    EXPECT_EQ(server.recebidas().first().body,
+              corpoEsperado(QStringLiteral(" łódź@exemplo.pl ç&#227;o&#128512;@x")));
+}
+
 TEST_F(CadastroTest, LogsInWithLoginWhenTheServerOffersIt)
 {
     SmtpServer server(Modo::Auth, tmp.path());

@@ -5,7 +5,7 @@ Prints "PORT <n>" once it accepts connections and runs until its standard
 input closes. The record file gets one JSON line per event:
   {"event": "auth", "mechanism", "login", "ok"} for every login attempt;
   {"event": "message", ...} for every message: envelope, raw data (base64),
-  header fields, the body decoded with its own transfer encoding and character
+  header fields, the subject and the body decoded with its own transfer encoding and character
   set, the login used and whether the connection was under TLS.
 
 Modes:
@@ -21,6 +21,7 @@ import warnings
 import asyncio
 import base64
 import email
+import email.header
 import email.policy
 import json
 import logging
@@ -49,6 +50,7 @@ class Recorder:
             "rcpt_tos": envelope.rcpt_tos,
             "raw": base64.b64encode(raw).decode("ascii"),
             "headers": [[k, v] for k, v in msg.items()],
+            "subject": str(email.header.make_header(email.header.decode_header(msg.get("Subject", "")))),
             "body": payload.decode(charset),
             "login": login,
             "mechanism": mechanism,
