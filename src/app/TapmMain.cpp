@@ -34,6 +34,7 @@ TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock
 {
     instalaRegrasDeGravacao();
     instalaEventosDataBase();
+    instalaEventosBackup();
 }
 
 TapmMain::~TapmMain() = default;
@@ -282,14 +283,18 @@ void TapmMain::RecarregaBackups()
         GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
         return;
     }
+    // A table closed by a disconnection would otherwise refuse every editor action.
+    if (!cds_Backups.isActive())
+        cds_Backups.open();
     if (!QFileInfo::exists(arquivo)) {
         GravaLogTarefas(u("Não existe o arquivo ") + arquivo);
         return;
     }
     GravaLogTarefas(u("Inicializa a leitura das configurações do backup"));
     try {
-        if (!cds_Backups.isActive())
-            cds_Backups.open();
+        // Emptied whole, not only the records the filter shows: they would
+        // otherwise come back as duplicates beside the ones read.
+        cds_Backups.setFiltered(false);
         cds_Backups.first();
         while (!cds_Backups.isEmpty()) {
             deleta_arquivo = false;

@@ -73,6 +73,7 @@ public:
 private:
     void instalaRegrasDeGravacao();
     void instalaEventosDataBase();
+    void instalaEventosBackup();
     bool le(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void grava(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void regravaOuApaga(store::Table& table, const store::XmlLayout& layout, const QString& path);

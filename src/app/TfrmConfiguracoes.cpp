@@ -4,11 +4,14 @@
 #include "PainelGeral.h"
 #include "TapmMain.h"
 
+#include "backup/ConsoleWindow.h"
+#include "backup/PainelBackup.h"
 #include "db/ConexoesPerfil.h"
 #include "platform/Error.h"
 #include "platform/widgets/DataLink.h"
 #include "platform/widgets/EditorActions.h"
 #include "platform/widgets/IdleUpdates.h"
+#include "tasks/PaginaTarefas.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,7 +106,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(TapmMain& dm, Dialogs& dialogs, QWidget* pa
     layout->setSpacing(6);
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(criaPaginaBanco(), u("Banco de Dados"));
-    PageControl1->addTab(new QWidget, u("Agendador de Tarefas"));
+    PageControl1->addTab(new tasks::PaginaTarefas(contexto()), u("Agendador de Tarefas"));
     PageControl1->addTab(new QWidget, u("Configurações"));
     layout->addWidget(PageControl1, 1);
 
@@ -178,8 +181,9 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     auto* area = new QVBoxLayout(areaTrabalho);
     area->setContentsMargins(0, 0, 0, 0);
     gpb_Geral = new PainelGeral(m_dm, areaTrabalho);
-    gpb_Backup = new QGroupBox(u("Backups"), areaTrabalho);
-    gpb_Backup->setObjectName(QStringLiteral("gpb_Backup"));
+    painelBackup = new backup::PainelBackup(*m_contexto, areaTrabalho);
+    painelBackup->executaBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
+    gpb_Backup = painelBackup;
     area->addWidget(gpb_Geral);
     area->addWidget(gpb_Backup);
     corpo->addWidget(areaTrabalho, 1);

@@ -22,6 +22,10 @@ class EditorActions;
 class IdleUpdates;
 } // namespace zvk
 
+namespace backup {
+class PainelBackup;
+}
+
 namespace store {
 class Table;
 }
@@ -73,6 +77,7 @@ public:
     QTreeWidget* TreeView1 = nullptr;
     PainelGeral* gpb_Geral = nullptr;
     QGroupBox* gpb_Backup = nullptr;
+    backup::PainelBackup* painelBackup = nullptr;
     QWidget* areaTrabalho = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* barraBanco = nullptr;

@@ -47,7 +47,6 @@ void Table::open()
 {
     if (isActive())
         return;
-    m_records.clear();
     m_state = TableState::Browse;
     rebuildVisible();
     first();
@@ -56,11 +55,8 @@ void Table::open()
 
 void Table::close()
 {
-    m_records.clear();
+    cancel();
     m_visible.clear();
-    m_buffer.clear();
-    m_editRaw = -1;
-    m_modified = false;
     m_cursor = -1;
     m_eof = m_bof = true;
     m_state = TableState::Inactive;

@@ -44,7 +44,7 @@ public:
     const zvk::Formats& formats() const { return *m_formats; }
 
     // --- open / close -------------------------------------------------
-    // A closed table holds nothing; opening gives an empty, browsing table.
+    // A closed table shows no record and refuses edits; opening shows its records again.
     bool isActive() const { return m_state != TableState::Inactive; }
     void open();
     void close();

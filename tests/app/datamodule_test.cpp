@@ -178,6 +178,7 @@ TEST(SaveRules, DeletingTheLastRecordDeletesTheFile)
     addTask(*env.dm);
     EXPECT_EQ(env.dm->cds_Tarefas.recNo(), 1) << "the writer leaves the table on its last record";
 
+    env.dialogs.answers = {true, true}; // "Deseja excluir o database ...?"
     env.dm->cds_DataBase.first();
     env.dm->cds_DataBase.remove();
     EXPECT_TRUE(testenv::readText(p.dataBasesXml).contains(QStringLiteral("<DATABASE_NAME>LOJA</DATABASE_NAME>")));
@@ -237,9 +238,12 @@ TEST(SaveRules, BackupProfilesFollowTheEditorFlags)
                                            QString::fromUtf8("Salvou Finalização do Backup"),
                                            QString::fromUtf8("Finaliza a leitura das configurações do backup")}));
 
-    // The user's deletion removes the remembered file.
+    // The user's deletion asks, then removes the profile file.
     env.dm->deleta_arquivo = true;
-    env.dm->nome_arquivo_del = file;
+    env.dialogs.answers = {false, true};
+    b.remove();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(env.dialogs.lastText(), QString::fromUtf8("Deseja excluir o backup ERP?"));
     b.remove();
     EXPECT_FALSE(QFile::exists(file));
 }

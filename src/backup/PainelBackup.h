@@ -1,0 +1,81 @@
+#pragma once
+// The backup profile editor "Backups" (gpb_Backup) of the selected database.
+#include <QGroupBox>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QToolBar;
+
+namespace zvk {
+class DataLink;
+class EditorActions;
+} // namespace zvk
+
+namespace app {
+struct PanelContext;
+}
+
+namespace backup {
+
+class PainelBackup : public QGroupBox
+{
+    Q_OBJECT
+public:
+    PainelBackup(app::PanelContext& ctx, QWidget* parent = nullptr);
+    ~PainelBackup() override;
+
+    void act_bkp_InserirExecute();
+    void act_bkp_AlterarExecute();
+    void act_bkp_SalvarExecute();
+    void act_bkp_CancelarExecute();
+    void act_bkp_ExcluirExecute();
+    void act_Locate_DirExecute();
+    void act_Locate_CopyExecute();
+    void act_ExecutaBackupExecute();
+
+    // Runs a backup of the named profile (the window wires the real run here).
+    std::function<void(const QString& backupName)> executaBackup;
+
+    QToolBar* barra = nullptr;
+    QAction* act_bkp_Inserir = nullptr;
+    QAction* act_bkp_Alterar = nullptr;
+    QAction* act_bkp_Salvar = nullptr;
+    QAction* act_bkp_Cancelar = nullptr;
+    QAction* act_bkp_Excluir = nullptr;
+    QAction* act_ExecutaBackup = nullptr;
+    QLineEdit* edtDiretorio = nullptr;
+    QPushButton* btnDiretorio = nullptr;
+    QLineEdit* edtCopia = nullptr;
+    QPushButton* btnCopia = nullptr;
+    QCheckBox* chkIgnoreChecksum = nullptr;
+    QCheckBox* chkIgnoreLimbo = nullptr;
+    QCheckBox* chkMetadataOnly = nullptr;
+    QCheckBox* chkGarbage = nullptr;
+    QCheckBox* chkOldMetadata = nullptr;
+    QCheckBox* chkConvert = nullptr;
+    QComboBox* cbxFormat = nullptr;
+    QLineEdit* edtUsuario = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QCheckBox* chkCompactar = nullptr;
+    QCheckBox* chkTesteRestauracao = nullptr;
+    QSpinBox* spnHistorico = nullptr;
+    QGroupBox* grpLog = nullptr;
+    QTableWidget* grdLog = nullptr;
+
+private:
+    void atualizaLog();
+    void atualizaEscolhas();
+
+    app::PanelContext& m_ctx;
+    zvk::DataLink* m_link = nullptr;
+    std::unique_ptr<zvk::EditorActions> m_acoes;
+};
+
+} // namespace backup
