@@ -6,7 +6,9 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -129,13 +131,22 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
 
 void act_ExecutaBackupExecute(app::TapmMain& dm, QWidget* parent)
 {
-    try {
-        const QString name = dm.cds_Backups.asText(QStringLiteral("NAME"));
-        ConsoleToolRunner runner(parent);
-        ExecutaBackup(dm, name, true, 1, runner);
-    } catch (const std::exception& e) {
-        dm.dialogs().error(zvk::errorText(e));
+    QString erro;
+    {
+        // The test restore after the window runs hidden: the busy cursor
+        // shows that the run goes on.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        try {
+            const QString name = dm.cds_Backups.asText(QStringLiteral("NAME"));
+            ConsoleToolRunner runner(parent);
+            ExecutaBackup(dm, name, true, 1, runner);
+        } catch (const std::exception& e) {
+            erro = zvk::errorText(e);
+        }
     }
+    if (!erro.isEmpty())
+        dm.dialogs().error(erro);
 }
 
 } // namespace backup

@@ -127,6 +127,34 @@ TEST_F(ConsoleTest, SaidaAoVivoComAJanelaPrincipalPintadaESemEntrada)
     EXPECT_EQ(principal.cliques, 1);
 }
 
+TEST_F(ConsoleTest, FecharAJanelaInterrompeAFerramenta)
+{
+    const QString script = tmp.filePath(QStringLiteral("espera.sh"));
+    writeText(script, QStringLiteral("#!/bin/sh\necho 'esperando'\ni=0\n"
+                                     "while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"));
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    ConsoleToolRunner runner;
+    Coletor sink;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (ConsoleWindow* w = runner.window(); w && w->text().contains(u("esperando")))
+            w->close();
+    });
+    timer.start();
+    ToolCommand command;
+    command.program = script;
+    command.environment = QProcessEnvironment::systemEnvironment();
+    command.workingDirectory = tmp.path();
+    const ToolResult r = runner.run(command, 1, &sink);
+    timer.stop();
+
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_FALSE(runner.window()->isVisible());
+}
+
 TEST_F(ConsoleTest, VerdeSobrePreto)
 {
     ConsoleWindow w;
