@@ -20,9 +20,14 @@ ZVK_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
 ZVK_TEST_PACKAGES=(libgtest-dev firebird3.0-server python3 python3-aiosmtpd openssl
   xvfb xauth imagemagick zip mingw-w64)
 
-# Configures and builds into ./build (tests included unless ZVK_TESTS=OFF).
+# Configures and builds everything, tests included, into ./build.
 zvk_build() {
-  local tests=${1:-ON}
-  cmake -S . -B build -G Ninja -DZVK_TESTS="$tests" >/dev/null
+  cmake -S . -B build -G Ninja -DZVK_TESTS=ON >/dev/null
   cmake --build build -j"$(nproc)"
+}
+
+# Builds the program alone into ./build-run.
+zvk_build_run() {
+  cmake -S . -B build-run -G Ninja -DZVK_TESTS=OFF >/dev/null
+  cmake --build build-run -j"$(nproc)" --target zvkmorvane
 }

@@ -1,9 +1,5 @@
 #include "ProcessValues.h"
-#include "TapmMain.h"
-#include "TfrmConfiguracoes.h"
-
-#include "platform/Error.h"
-#include "platform/widgets/QtDialogs.h"
+#include "Programa.h"
 
 #include <QApplication>
 
@@ -11,21 +7,5 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZVKMorvane"));
-
-    zvk::QtDialogs dialogs;
-    const zvk::Clock clock;
-    const zvk::Formats formats = zvk::Formats::system();
-    try {
-        app::TapmMain apmMain(app::InicializaPaths(app::defaultSharedDocuments()), dialogs, clock, formats);
-        apmMain.CarregaConfiguracoes();
-        app::TfrmConfiguracoes window(apmMain, dialogs);
-        dialogs.setParentWidget(&window);
-        app::LoadTreeView(window.TreeView1, apmMain.cds_DataBase, QString());
-        window.exec();
-        dialogs.setParentWidget(nullptr);
-    } catch (const std::exception& e) {
-        dialogs.error(zvk::errorText(e));
-        return 1;
-    }
-    return 0;
+    return app::executaPrograma(app::defaultSharedDocuments());
 }

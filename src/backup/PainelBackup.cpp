@@ -144,12 +144,16 @@ PainelBackup::PainelBackup(app::PanelContext& ctx, QWidget* parent)
     chkTesteRestauracao = new QCheckBox(u("Efetuar teste de restauração"), this);
     spnHistorico = new QSpinBox(this);
     spnHistorico->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    rodape->addWidget(chkCompactar);
-    rodape->addWidget(chkTesteRestauracao);
+    auto* marcas = new QVBoxLayout;
+    marcas->setSpacing(2);
+    marcas->addWidget(chkCompactar);
+    marcas->addWidget(chkTesteRestauracao);
+    rodape->addLayout(marcas);
     rodape->addStretch();
     rodape->addWidget(new QLabel(u("Manter Histórico de "), this));
     rodape->addWidget(spnHistorico);
     rodape->addWidget(new QLabel(u("Dias"), this));
+    rodape->setAlignment(spnHistorico, Qt::AlignTop);
     v->addLayout(rodape);
 
     grpLog = new QGroupBox(u("Log de Backup"), this);

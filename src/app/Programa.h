@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+class QDialog;
+
+namespace app {
+
+// The life of the process: the data module, the settings loaded from the
+// shared documents folder, the main window shown modally until it closes.
+// shown (optional) is called once the window is on screen.
+int executaPrograma(const QString& sharedDocuments, const std::function<void(QDialog*)>& shown = {});
+
+} // namespace app
