@@ -2,6 +2,7 @@
 // embedded and through the test server: the files left in the backup folder
 // and the activity log lines.
 #include "BackupFixture.h"
+#include "backup/Compactacao.h"
 
 #include "platform/Error.h"
 
@@ -272,4 +273,62 @@ TEST_F(ExecutaBackupTest, ProtocoloQueNaoENumeroVaiAoChamador)
 
     EXPECT_EQ(mensagensDesde(mark), QStringList{u("Finaliza Backup ") + kRun});
     EXPECT_TRUE(gravador.comandos.isEmpty());
+}
+
+TEST_F(ExecutaBackupTest, CompactacaoQueFalhaMantemOBackup)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+    // Something else takes the archive's name once the restore is over.
+    gravador.depois = [&](const ToolCommand& c) {
+        if (c.arguments.value(0) == QStringLiteral("-R"))
+            QDir().mkdir(em(kRun + u(".ZIP")));
+    };
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+    QStringList linhas = mensagensDesde(mark);
+    ASSERT_EQ(linhas.size(), 9) << linhas.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(linhas[4], u("Inicia compactação do backup!"));
+    EXPECT_TRUE(linhas[5].startsWith(u("Erro na compactação do backup : ") + em(kRun + u(".ZIP")))) << linhas[5].toStdString();
+    EXPECT_EQ(linhas.mid(6), (QStringList{u("Finaliza compactação do backup!"), u("Backup Executado com Sucesso!"),
+                                          u("Finaliza Backup ") + kRun}));
+    EXPECT_TRUE(QFileInfo(em(kRun + u(".fbk"))).isFile());
+}
+
+TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
+{
+    QTemporaryDir tmp;
+    const QString fbk = tmp.filePath(QStringLiteral("ERP.fbk"));
+    QByteArray dados;
+    for (int i = 0; i < 20000; ++i)
+        dados += QByteArray::number(i * 7919 % 10007) + ' ';
+    QFile f(fbk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(dados);
+    f.close();
+
+    const QString zip = tmp.filePath(QStringLiteral("ERP.ZIP"));
+    CompactaBackup(fbk, zip);
+    ASSERT_TRUE(VerificaArquivoZip(zip, QStringLiteral("ERP.fbk"), dados.size()));
+    EXPECT_FALSE(VerificaArquivoZip(zip, QStringLiteral("ERP.fbk"), dados.size() + 1));
+    // An existing archive is never replaced.
+    EXPECT_THROW(CompactaBackup(fbk, zip), zvk::Error);
+
+    // One byte changed inside the compressed data.
+    QFile z(zip);
+    ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+    const qint64 meio = z.size() / 2;
+    z.seek(meio);
+    char c = 0;
+    z.getChar(&c);
+    z.seek(meio);
+    z.putChar(char(c ^ 0x55));
+    z.close();
+    QString motivo;
+    EXPECT_FALSE(VerificaArquivoZip(zip, QStringLiteral("ERP.fbk"), dados.size(), &motivo));
+    EXPECT_FALSE(motivo.isEmpty());
 }
