@@ -55,6 +55,15 @@ QPixmap caixaBackup()
     return pm;
 }
 
+// A selected node shows the same picture as an unselected one.
+QIcon igual(const QPixmap& pm)
+{
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Selected);
+    return icon;
+}
+
 } // namespace
 
 QIcon icone(Icone which)
@@ -62,11 +71,11 @@ QIcon icone(Icone which)
     QStyle* s = QApplication::style();
     switch (which) {
     case Icone::BancoConectado:
-        return QIcon(cilindro(QColor(0x3b, 0x82, 0xc4), QColor(0x2e, 0xa0, 0x43)));
+        return igual(cilindro(QColor(0x3b, 0x82, 0xc4), QColor(0x2e, 0xa0, 0x43)));
     case Icone::BancoDesconectado:
-        return QIcon(cilindro(QColor(0x9a, 0xa3, 0xad), QColor()));
+        return igual(cilindro(QColor(0x9a, 0xa3, 0xad), QColor()));
     case Icone::SecaoBackup:
-        return QIcon(caixaBackup());
+        return igual(caixaBackup());
     case Icone::Novo:
         return s->standardIcon(QStyle::SP_FileIcon);
     case Icone::Alterar:
