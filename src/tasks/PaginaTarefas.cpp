@@ -1,0 +1,564 @@
+#include "PaginaTarefas.h"
+
+#include "CampoHorario.h"
+
+#include "app/PanelContext.h"
+#include "app/TapmMain.h"
+#include "platform/Error.h"
+#include "platform/widgets/DataLink.h"
+#include "platform/widgets/EditorActions.h"
+#include "platform/widgets/IdleUpdates.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace tasks {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+const QString kHorario = QStringLiteral("HORARIO");
+const QString kPeriodicidade = QStringLiteral("PERIODICIDADE");
+const QString kFrequencia = QStringLiteral("FREQUENCIA_DIA");
+const QString kBanco = QStringLiteral("DATABASE_NAME");
+
+// Shows the button of the stored value; none for any other value.
+void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
+{
+    bool ok = false;
+    const int v = value.isValid() ? value.toInt(&ok) : -1;
+    QAbstractButton* b = ok ? grupo->button(v) : nullptr;
+    const QSignalBlocker block(grupo);
+    if (b) {
+        b->setChecked(true);
+        return;
+    }
+    grupo->setExclusive(false);
+    for (QAbstractButton* x : grupo->buttons())
+        x->setChecked(false);
+    grupo->setExclusive(true);
+}
+
+} // namespace
+
+// The list of all tasks: ID, description and the active flag, read only. The
+// task being inserted or edited shows its pending values.
+class ModeloTarefas : public QAbstractTableModel
+{
+public:
+    ModeloTarefas(store::Table& t, QObject* parent)
+        : QAbstractTableModel(parent)
+        , m_t(t)
+    {
+        m_linhas = le();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_linhas.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, o, role);
+        static const QStringList titulos{QStringLiteral("ID"), u("Descrição"), QStringLiteral("Ativa")};
+        return titulos.value(section);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_linhas.size()))
+            return {};
+        const Linha& l = m_linhas[index.row()];
+        switch (index.column()) {
+        case 0:
+            if (role == Qt::DisplayRole)
+                return l.id;
+            if (role == Qt::TextAlignmentRole)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            break;
+        case 1:
+            if (role == Qt::DisplayRole)
+                return l.tarefa;
+            break;
+        case 2:
+            if (role == Qt::CheckStateRole)
+                return l.ativa ? Qt::Checked : Qt::Unchecked;
+            break;
+        }
+        return {};
+    }
+
+    // Row of the current task; -1 when there is none.
+    int linhaAtual() const
+    {
+        if (m_t.state() == store::TableState::Insert)
+            return m_t.recordCount();
+        return m_t.recNo() - 1;
+    }
+
+    // Re-reads the table; resets only when the number of rows changes, so a
+    // move of the current record leaves the view's state alone.
+    void recarrega()
+    {
+        std::vector<Linha> novas = le();
+        if (novas.size() != m_linhas.size()) {
+            beginResetModel();
+            m_linhas = std::move(novas);
+            endResetModel();
+        } else if (novas != m_linhas) {
+            m_linhas = std::move(novas);
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 2));
+        }
+    }
+
+private:
+    struct Linha
+    {
+        QString id;
+        QString tarefa;
+        bool ativa = false;
+        bool operator==(const Linha&) const = default;
+    };
+
+    std::vector<Linha> le() const
+    {
+        std::vector<Linha> l;
+        if (!m_t.isActive())
+            return l;
+        const int fId = m_t.fieldIndex(QStringLiteral("ID"));
+        const int fTarefa = m_t.fieldIndex(QStringLiteral("TAREFA"));
+        const int fStatus = m_t.fieldIndex(QStringLiteral("STATUS"));
+        const int n = m_t.recordCount();
+        const int atual = m_t.isEditing() ? linhaAtual() : -1;
+        const int total = n + (m_t.state() == store::TableState::Insert ? 1 : 0);
+        l.reserve(total);
+        for (int i = 0; i < total; ++i) {
+            QVariant id, tarefa, status;
+            if (i == atual) {
+                id = m_t.value(QStringLiteral("ID"));
+                tarefa = m_t.value(QStringLiteral("TAREFA"));
+                status = m_t.value(QStringLiteral("STATUS"));
+            } else {
+                id = m_t.visibleValue(i, fId);
+                tarefa = m_t.visibleValue(i, fTarefa);
+                status = m_t.visibleValue(i, fStatus);
+            }
+            l.push_back({id.isValid() ? QString::number(id.toInt()) : QString(), tarefa.toString(),
+                         status.isValid() && status.toInt() == 1});
+        }
+        return l;
+    }
+
+    store::Table& m_t;
+    std::vector<Linha> m_linhas;
+};
+
+PaginaTarefas::PaginaTarefas(app::PanelContext& ctx, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("pgTarefas"));
+    m_regras = std::make_unique<Tarefas>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
+    m_regras->ocupado = [](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(8);
+    montaLista();
+    h->addWidget(grdTarefas);
+
+    auto* direita = new QVBoxLayout;
+    direita->setSpacing(4);
+    botoes = new QWidget(this);
+    botoes->setObjectName(QStringLiteral("botoesTarefas"));
+    auto* hb = new QHBoxLayout(botoes);
+    hb->setContentsMargins(0, 0, 0, 0);
+    hb->setSpacing(4);
+    m_acoes = std::make_unique<zvk::EditorActions>(ctx.dm.cds_Tarefas, zvk::insertWhenBrowsing(), botoes);
+    m_acoes->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
+    act_trf_Inserir = m_acoes->insert;
+    act_trf_Alterar = m_acoes->edit;
+    act_trf_Salvar = m_acoes->save;
+    act_trf_Cancelar = m_acoes->cancel;
+    act_trf_Excluir = m_acoes->remove;
+    const struct
+    {
+        QAction* acao;
+        const char* nome;
+        QStyle::StandardPixmap icone;
+    } acoes[] = {
+        {act_trf_Inserir, "act_trf_Inserir", QStyle::SP_FileDialogNewFolder},
+        {act_trf_Alterar, "act_trf_Alterar", QStyle::SP_FileDialogDetailedView},
+        {act_trf_Salvar, "act_trf_Salvar", QStyle::SP_DialogSaveButton},
+        {act_trf_Cancelar, "act_trf_Cancelar", QStyle::SP_DialogCancelButton},
+        {act_trf_Excluir, "act_trf_Excluir", QStyle::SP_TrashIcon},
+    };
+    for (const auto& a : acoes) {
+        a.acao->setObjectName(QString::fromLatin1(a.nome));
+        a.acao->setIcon(style()->standardIcon(a.icone));
+        auto* b = new QToolButton(botoes);
+        b->setDefaultAction(a.acao);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        hb->addWidget(b);
+    }
+    direita->addWidget(botoes);
+
+    montaEditor();
+    direita->addWidget(GTarefas, 1);
+    h->addLayout(direita, 1);
+
+    connect(act_trf_Inserir, &QAction::triggered, this, [this] { executa([this] { act_trf_InserirExecute(); }); });
+    connect(act_trf_Alterar, &QAction::triggered, this, [this] { executa([this] { act_trf_AlterarExecute(); }); });
+    connect(act_trf_Salvar, &QAction::triggered, this, [this] { executa([this] { act_trf_SalvarExecute(); }); });
+    connect(act_trf_Cancelar, &QAction::triggered, this, [this] { executa([this] { act_trf_CancelarExecute(); }); });
+    connect(act_trf_Excluir, &QAction::triggered, this, [this] { executa([this] { act_trf_ExcluirExecute(); }); });
+    ctx.idle.add([this] { m_acoes->update(); }, botoes);
+
+    store::Table& t = ctx.dm.cds_Tarefas;
+    connect(&t, &store::Table::changed, this, [this] {
+        sincronizaLista();
+        mostraRegistro();
+    });
+    connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { mostraBancos(); });
+
+    GTarefas->setEnabled(false);
+    mostraBancos();
+    sincronizaLista();
+    mostraRegistro();
+    m_acoes->update();
+}
+
+PaginaTarefas::~PaginaTarefas() = default;
+
+template<typename F>
+void PaginaTarefas::executa(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        m_ctx.showError(zvk::errorText(e));
+    }
+}
+
+void PaginaTarefas::montaLista()
+{
+    grdTarefas = new QTableView(this);
+    grdTarefas->setObjectName(QStringLiteral("grdTarefas"));
+    m_modelo = new ModeloTarefas(m_ctx.dm.cds_Tarefas, grdTarefas);
+    grdTarefas->setModel(m_modelo);
+    grdTarefas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdTarefas->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdTarefas->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdTarefas->verticalHeader()->hide();
+    grdTarefas->verticalHeader()->setDefaultSectionSize(22);
+    grdTarefas->setAlternatingRowColors(true);
+    grdTarefas->setFixedWidth(300);
+    grdTarefas->setColumnWidth(0, 40);
+    grdTarefas->setColumnWidth(2, 48);
+    grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& atual) { escolheLinha(atual.row()); });
+}
+
+void PaginaTarefas::montaEditor()
+{
+    store::Table& t = m_ctx.dm.cds_Tarefas;
+    GTarefas = new QGroupBox(this);
+    GTarefas->setObjectName(QStringLiteral("GTarefas"));
+    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
+
+    // "Banco de Dados": the NAME column of cds_DataBase itself.
+    cbxBanco = new QComboBox(GTarefas);
+    cbxBanco->setObjectName(QStringLiteral("cbxBanco"));
+    cbxBanco->setEditable(true);
+    cbxBanco->lineEdit()->setReadOnly(true);
+    cbxBanco->setInsertPolicy(QComboBox::NoInsert);
+    auto* bancos = new QStandardItemModel(0, 1, cbxBanco);
+    bancos->setHorizontalHeaderLabels({QStringLiteral("Nome")});
+    auto* listaBancos = new QTableView(cbxBanco);
+    listaBancos->verticalHeader()->hide();
+    listaBancos->horizontalHeader()->setStretchLastSection(true);
+    listaBancos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listaBancos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listaBancos->setShowGrid(false);
+    cbxBanco->setModel(bancos);
+    cbxBanco->setView(listaBancos);
+    connect(cbxBanco, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        const QString name = cbxBanco->itemText(i);
+        executa([this, name] {
+            if (!m_regras->escolheBanco(name))
+                mostraRegistro();
+        });
+    });
+
+    // "Tarefa": reduced to "Backup".
+    cbxTarefa = new QComboBox(GTarefas);
+    cbxTarefa->setObjectName(QStringLiteral("cbxTarefa"));
+    QStringList codigos;
+    for (const TipoTarefa& k : tiposOferecidos()) {
+        cbxTarefa->addItem(k.nome);
+        codigos << QString::number(k.codigo);
+    }
+    m_link->bindChoice(cbxTarefa, QStringLiteral("ID_TAREFA"), codigos);
+
+    chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
+    chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
+    m_link->bindCheck(chkAtivo, QStringLiteral("STATUS"));
+
+    rgPeriodicidade = new QGroupBox(QStringLiteral("Periodicidade"), GTarefas);
+    rgPeriodicidade->setObjectName(QStringLiteral("rgPeriodicidade"));
+    rbDiaria = new QRadioButton(u("Diária"), rgPeriodicidade);
+    rbSemanal = new QRadioButton(QStringLiteral("Semanal"), rgPeriodicidade);
+    m_periodicidade = new QButtonGroup(this);
+    m_periodicidade->addButton(rbDiaria, 0);
+    m_periodicidade->addButton(rbSemanal, 1);
+    auto* hp = new QHBoxLayout(rgPeriodicidade);
+    hp->addWidget(rbDiaria);
+    hp->addWidget(rbSemanal);
+    connect(m_periodicidade, &QButtonGroup::idClicked, this,
+            [this](int id) { gravaEscolha(m_periodicidade, kPeriodicidade, id); });
+
+    gbMensal = new QGroupBox(QStringLiteral("Mensal"), GTarefas);
+    gbMensal->setObjectName(QStringLiteral("gbMensal"));
+    cbxSemanaMes = new QComboBox(gbMensal);
+    cbxSemanaMes->setObjectName(QStringLiteral("cbxSemanaMes"));
+    const QStringList semanas{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+    cbxSemanaMes->addItems(semanas);
+    m_link->bindChoice(cbxSemanaMes, QStringLiteral("SEMANA_MES"), semanas);
+    auto* hm = new QHBoxLayout(gbMensal);
+    hm->addWidget(new QLabel(u("Semana do Mês"), gbMensal));
+    hm->addWidget(cbxSemanaMes, 1);
+
+    GDiaSemana = new QGroupBox(QStringLiteral("Dia da Semana"), GTarefas);
+    GDiaSemana->setObjectName(QStringLiteral("GDiaSemana"));
+    auto* gd = new QGridLayout(GDiaSemana);
+    gd->setVerticalSpacing(2);
+    for (int i = 0; i < 7; ++i) {
+        chkDias[i] = new QCheckBox(nomesDias().at(i), GDiaSemana);
+        chkDias[i]->setObjectName(QStringLiteral("chk") + camposDias().at(i));
+        m_link->bindCheck(chkDias[i], camposDias().at(i));
+        gd->addWidget(chkDias[i], i / 4, i % 4);
+    }
+
+    gbDiario = new QGroupBox(u("Diário"), GTarefas);
+    gbDiario->setObjectName(QStringLiteral("gbDiario"));
+    auto* rgFrequencia = new QGroupBox(u("Frequência"), gbDiario);
+    rbOcorreSomente = new QRadioButton(u("Ocorre somente às"), rgFrequencia);
+    m_frequencia = new QButtonGroup(this);
+    m_frequencia->addButton(rbOcorreSomente, 0);
+    auto* hf = new QHBoxLayout(rgFrequencia);
+    hf->addWidget(rbOcorreSomente);
+    connect(m_frequencia, &QButtonGroup::idClicked, this, [this](int id) { gravaEscolha(m_frequencia, kFrequencia, id); });
+
+    dbHorario = new CampoHorario(gbDiario);
+    dbHorario->setObjectName(QStringLiteral("dbHorario"));
+    dbHorario->setMinimumWidth(70);
+    connect(dbHorario, &CampoHorario::horarioEditado, this, [this](QTime time) {
+        executa([this, time] {
+            store::Table& t = m_ctx.dm.cds_Tarefas;
+            if (t.isEditing())
+                t.setValue(kHorario, time);
+            else
+                mostraRegistro();
+        });
+    });
+
+    spnTentativas = new QSpinBox(gbDiario);
+    spnTentativas->setObjectName(QStringLiteral("spnTentativas"));
+    spnTentativas->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    spnTentativas->setSingleStep(1);
+    spnTentativas->setMinimumWidth(70);
+    m_link->bindNumber(spnTentativas, QStringLiteral("QTD_TENTATIVAS"));
+
+    auto* hd = new QGridLayout(gbDiario);
+    hd->addWidget(rgFrequencia, 0, 0, 2, 1);
+    hd->addWidget(new QLabel(u("Horário"), gbDiario), 0, 1);
+    hd->addWidget(dbHorario, 1, 1);
+    hd->addWidget(new QLabel(QStringLiteral("Tentativas Backup"), gbDiario), 0, 2);
+    hd->addWidget(spnTentativas, 1, 2);
+    hd->setColumnStretch(3, 1);
+
+    auto* g = new QGridLayout(GTarefas);
+    g->setHorizontalSpacing(8);
+    g->setVerticalSpacing(4);
+    g->addWidget(new QLabel(QStringLiteral("Banco de Dados"), GTarefas), 0, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Tarefa"), GTarefas), 0, 2);
+    g->addWidget(cbxBanco, 1, 0, 1, 2);
+    g->addWidget(cbxTarefa, 1, 2);
+    g->addWidget(chkAtivo, 1, 3);
+    g->addWidget(rgPeriodicidade, 2, 0, 1, 2);
+    g->addWidget(gbMensal, 2, 2, 1, 2);
+    g->addWidget(GDiaSemana, 3, 0, 1, 4);
+    g->addWidget(gbDiario, 4, 0, 1, 4);
+    g->setRowStretch(5, 1);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(2, 1);
+}
+
+void PaginaTarefas::gravaEscolha(QButtonGroup* grupo, const QString& field, int value)
+{
+    Q_UNUSED(grupo);
+    executa([this, field, value] {
+        store::Table& t = m_ctx.dm.cds_Tarefas;
+        if (t.isEditing())
+            t.setValue(field, value);
+        else
+            mostraRegistro();
+    });
+}
+
+void PaginaTarefas::mostraRegistro()
+{
+    store::Table& t = m_ctx.dm.cds_Tarefas;
+    mostraEscolha(m_periodicidade, t.value(kPeriodicidade));
+    mostraEscolha(m_frequencia, t.value(kFrequencia));
+    dbHorario->mostra(t.value(kHorario));
+    {
+        const QString name = t.asText(kBanco);
+        const QSignalBlocker block(cbxBanco);
+        const int i = name.isEmpty() ? -1 : cbxBanco->findText(name, Qt::MatchExactly);
+        cbxBanco->setCurrentIndex(i);
+        if (i < 0)
+            cbxBanco->setEditText(name); // a profile that no longer exists still shows its name
+    }
+    const HabilitacaoPeriodicidade e = habilitacaoPeriodicidade(t.value(kPeriodicidade));
+    GDiaSemana->setEnabled(e.diaSemana);
+    gbMensal->setEnabled(e.mensal);
+    cbxSemanaMes->setEnabled(e.semanaMes);
+    if (!t.isEditing())
+        GTarefas->setEnabled(false);
+    // Moving to another task while one is pending would store it unchecked.
+    grdTarefas->setEnabled(!t.isEditing());
+}
+
+void PaginaTarefas::mostraBancos()
+{
+    const store::Table& db = m_ctx.dm.cds_DataBase;
+    QStringList nomes;
+    if (db.isActive()) {
+        const int f = db.fieldIndex(QStringLiteral("NAME"));
+        for (int i = 0; i < db.recordCount(); ++i)
+            nomes << db.visibleValue(i, f).toString();
+    }
+    QStringList atuais;
+    for (int i = 0; i < cbxBanco->count(); ++i)
+        atuais << cbxBanco->itemText(i);
+    if (nomes == atuais)
+        return;
+    {
+        const QSignalBlocker block(cbxBanco);
+        auto* modelo = static_cast<QStandardItemModel*>(cbxBanco->model());
+        modelo->removeRows(0, modelo->rowCount());
+        for (const QString& n : nomes)
+            modelo->appendRow(new QStandardItem(n));
+    }
+    mostraRegistro();
+}
+
+void PaginaTarefas::sincronizaLista()
+{
+    m_modelo->recarrega();
+    const int row = m_modelo->linhaAtual();
+    m_sincronizando = true;
+    if (row >= 0 && row < m_modelo->rowCount()) {
+        const QModelIndex i = m_modelo->index(row, 0);
+        grdTarefas->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grdTarefas->scrollTo(i);
+    } else {
+        grdTarefas->selectionModel()->clear();
+    }
+    m_sincronizando = false;
+}
+
+void PaginaTarefas::escolheLinha(int row)
+{
+    if (m_sincronizando || row < 0)
+        return;
+    store::Table& t = m_ctx.dm.cds_Tarefas;
+    if (t.isEditing() || row + 1 == t.recNo())
+        return;
+    executa([&t, row] { t.moveTo(row + 1); });
+}
+
+void PaginaTarefas::aplica(const Resultado& r)
+{
+    if (r.GTarefas)
+        GTarefas->setEnabled(*r.GTarefas);
+    switch (r.foco) {
+    case Foco::Banco:
+        cbxBanco->setFocus();
+        break;
+    case Foco::Horario:
+        dbHorario->setFocus();
+        break;
+    case Foco::DiaSemana:
+        chkDias[0]->setFocus();
+        break;
+    case Foco::Nenhum:
+        break;
+    }
+}
+
+void PaginaTarefas::act_trf_InserirExecute()
+{
+    aplica(m_regras->act_trf_InserirExecute());
+}
+
+void PaginaTarefas::act_trf_AlterarExecute()
+{
+    aplica(m_regras->act_trf_AlterarExecute());
+}
+
+void PaginaTarefas::act_trf_SalvarExecute()
+{
+    aplica(m_regras->act_trf_SalvarExecute(cbxTarefa->currentIndex() >= 0 ? cbxTarefa->currentText() : QString()));
+}
+
+void PaginaTarefas::act_trf_CancelarExecute()
+{
+    aplica(m_regras->act_trf_CancelarExecute());
+}
+
+void PaginaTarefas::act_trf_ExcluirExecute()
+{
+    m_regras->act_trf_ExcluirExecute();
+}
+
+} // namespace tasks

@@ -1,0 +1,96 @@
+#pragma once
+// The page "Agendador de Tarefas": the task list, the five editor buttons and
+// the editor group GTarefas over the current record of cds_Tarefas.
+#include "Tarefas.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QSpinBox;
+class QTableView;
+class QToolButton;
+
+namespace app {
+struct PanelContext;
+}
+
+namespace zvk {
+class DataLink;
+class EditorActions;
+} // namespace zvk
+
+namespace tasks {
+
+class CampoHorario;
+class ModeloTarefas;
+
+class PaginaTarefas : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PaginaTarefas(app::PanelContext& ctx, QWidget* parent = nullptr);
+    ~PaginaTarefas() override;
+
+    void act_trf_InserirExecute();
+    void act_trf_AlterarExecute();
+    void act_trf_SalvarExecute();
+    void act_trf_CancelarExecute();
+    void act_trf_ExcluirExecute();
+
+    Tarefas& regras() { return *m_regras; }
+
+    QAction* act_trf_Inserir = nullptr;
+    QAction* act_trf_Alterar = nullptr;
+    QAction* act_trf_Salvar = nullptr;
+    QAction* act_trf_Cancelar = nullptr;
+    QAction* act_trf_Excluir = nullptr;
+
+    QTableView* grdTarefas = nullptr;
+    QWidget* botoes = nullptr;
+    QGroupBox* GTarefas = nullptr;
+    QComboBox* cbxBanco = nullptr;   // "Banco de Dados"
+    QComboBox* cbxTarefa = nullptr;  // "Tarefa"
+    QCheckBox* chkAtivo = nullptr;
+    QGroupBox* rgPeriodicidade = nullptr;
+    QRadioButton* rbDiaria = nullptr;
+    QRadioButton* rbSemanal = nullptr;
+    QGroupBox* gbMensal = nullptr;
+    QComboBox* cbxSemanaMes = nullptr;
+    QGroupBox* GDiaSemana = nullptr;
+    std::array<QCheckBox*, 7> chkDias{};
+    QGroupBox* gbDiario = nullptr;
+    QRadioButton* rbOcorreSomente = nullptr; // "Frequência"
+    CampoHorario* dbHorario = nullptr;
+    QSpinBox* spnTentativas = nullptr;
+
+private:
+    void montaEditor();
+    void montaLista();
+    void aplica(const Resultado& r);
+    void mostraRegistro();
+    void mostraBancos();
+    void sincronizaLista();
+    void escolheLinha(int row);
+    void gravaEscolha(QButtonGroup* grupo, const QString& field, int value);
+    template<typename F>
+    void executa(F&& f);
+
+    app::PanelContext& m_ctx;
+    std::unique_ptr<Tarefas> m_regras;
+    std::unique_ptr<zvk::EditorActions> m_acoes;
+    zvk::DataLink* m_link = nullptr;
+    ModeloTarefas* m_modelo = nullptr;
+    QButtonGroup* m_periodicidade = nullptr;
+    QButtonGroup* m_frequencia = nullptr;
+    bool m_sincronizando = false;
+};
+
+} // namespace tasks
