@@ -35,6 +35,7 @@ TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock
     instalaRegrasDeGravacao();
     instalaEventosDataBase();
     instalaEventosBackup();
+    instalaEventosEmail();
 }
 
 TapmMain::~TapmMain() = default;

@@ -74,6 +74,7 @@ private:
     void instalaRegrasDeGravacao();
     void instalaEventosDataBase();
     void instalaEventosBackup();
+    void instalaEventosEmail();
     bool le(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void grava(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void regravaOuApaga(store::Table& table, const store::XmlLayout& layout, const QString& path);

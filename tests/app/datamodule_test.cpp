@@ -178,7 +178,7 @@ TEST(SaveRules, DeletingTheLastRecordDeletesTheFile)
     addTask(*env.dm);
     EXPECT_EQ(env.dm->cds_Tarefas.recNo(), 1) << "the writer leaves the table on its last record";
 
-    env.dialogs.answers = {true, true}; // "Deseja excluir o database ...?"
+    env.dialogs.answers = {true, true, true}; // "Deseja excluir o database ...?" twice, "Deseja excluir o Email ...?"
     env.dm->cds_DataBase.first();
     env.dm->cds_DataBase.remove();
     EXPECT_TRUE(testenv::readText(p.dataBasesXml).contains(QStringLiteral("<DATABASE_NAME>LOJA</DATABASE_NAME>")));

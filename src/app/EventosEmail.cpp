@@ -1,0 +1,18 @@
+// The user's deletion of the mail settings or of a recipient asks first.
+#include "TapmMain.h"
+
+namespace app {
+
+void TapmMain::instalaEventosEmail()
+{
+    cdsConfig.beforeDelete = [this](store::Table& t) {
+        return m_dialogs.question(QString::fromUtf8("Confirmação"), QString::fromUtf8("Deseja excluir a configuração ")
+                                                                        + t.asText(QStringLiteral("EMPRESA")) + QLatin1Char('?'));
+    };
+    cdsEmailDest.beforeDelete = [this](store::Table& t) {
+        return m_dialogs.question(QString::fromUtf8("Confirmação"),
+                                  QStringLiteral("Deseja excluir o Email ") + t.asText(QStringLiteral("_Email")) + QLatin1Char('?'));
+    };
+}
+
+} // namespace app
