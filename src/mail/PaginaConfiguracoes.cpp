@@ -1,0 +1,473 @@
+#include "PaginaConfiguracoes.h"
+
+#include "ModeloDestinatarios.h"
+#include "Smtp.h"
+
+#include "app/PanelContext.h"
+#include "app/TapmMain.h"
+#include "platform/Error.h"
+#include "platform/widgets/DataLink.h"
+#include "platform/widgets/EditorActions.h"
+#include "platform/widgets/IdleUpdates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace mail {
+
+using zvk::Dialogs;
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+struct CursorOcupado
+{
+    CursorOcupado() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorOcupado() { QApplication::restoreOverrideCursor(); }
+    CursorOcupado(const CursorOcupado&) = delete;
+    CursorOcupado& operator=(const CursorOcupado&) = delete;
+};
+
+// The busy cursor exactly while the server is contacted: the failure message
+// that may follow is shown with the normal cursor.
+class TransporteOcupado : public TransporteSmtp
+{
+public:
+    explicit TransporteOcupado(TransporteSmtp& real) : m_real(real) {}
+    void envia(const PedidoSmtp& pedido) override
+    {
+        const CursorOcupado ocupado;
+        m_real.envia(pedido);
+    }
+
+private:
+    TransporteSmtp& m_real;
+};
+
+// The two pictures of the status display: a green check and a red cross.
+QPixmap desenhaStatus(bool correto)
+{
+    const int s = 32;
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(correto ? QColor(0x2e, 0x9d, 0x4b) : QColor(0xd3, 0x2f, 0x2f));
+    p.drawEllipse(QRectF(1, 1, s - 2, s - 2));
+    p.setPen(QPen(Qt::white, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (correto) {
+        QPainterPath check;
+        check.moveTo(9, 16.5);
+        check.lineTo(14, 21.5);
+        check.lineTo(23.5, 11);
+        p.drawPath(check);
+    } else {
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    }
+    return pm;
+}
+
+QComboBox* escolhaSimNao(QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    c->addItems({u("SIM"), u("NÃO")});
+    c->setMinimumWidth(80);
+    return c;
+}
+
+const QStringList kSimNao{QStringLiteral("True"), QStringLiteral("False")};
+
+} // namespace
+
+PaginaConfiguracoes::PaginaConfiguracoes(app::PanelContext& ctx, QWidget* lateral, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("PaginaConfiguracoes"));
+    m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
+    m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+
+    auto* topo = new QHBoxLayout;
+    topo->setSpacing(6);
+    topo->addWidget(criaConfiguracoes(), 1);
+    auto* lado = new QVBoxLayout;
+    lado->setSpacing(4);
+    lado->addWidget(criaStatus());
+    if (lateral)
+        lado->addWidget(lateral);
+    lado->addStretch();
+    auto* colunaLado = new QWidget(this);
+    colunaLado->setLayout(lado);
+    lado->setContentsMargins(0, 0, 0, 0);
+    colunaLado->setFixedWidth(290);
+    topo->addWidget(colunaLado);
+    v->addLayout(topo);
+    v->addWidget(criaDestinatarios(), 1);
+
+    act_EnviaEmail = new QAction(u("Testar Configurações"), this);
+    btnEnviaEmail = new QPushButton(u("Testar Configurações"), this);
+    btnEnviaEmail->setVisible(false); // the action is kept; its button is not shown
+    connect(btnEnviaEmail, &QPushButton::clicked, act_EnviaEmail, &QAction::trigger);
+    connect(act_EnviaEmail, &QAction::changed, btnEnviaEmail, [this] { btnEnviaEmail->setEnabled(act_EnviaEmail->isEnabled()); });
+
+    liga(act_Config_Insert, &PaginaConfiguracoes::act_Config_InsertExecute);
+    liga(act_Config_Alterar, &PaginaConfiguracoes::act_Config_AlterarExecute);
+    liga(act_Config_Salvar, &PaginaConfiguracoes::act_Config_SalvarExecute);
+    liga(act_Config_Cancelar, &PaginaConfiguracoes::act_Config_CancelarExecute);
+    liga(act_Config_Excluir, &PaginaConfiguracoes::act_Config_ExcluirExecute);
+    liga(act_Email_Inserir, &PaginaConfiguracoes::act_Email_InserirExecute);
+    liga(act_Email_Alterar, &PaginaConfiguracoes::act_Email_AlterarExecute);
+    liga(act_Email_Salvar, &PaginaConfiguracoes::act_Email_SalvarExecute);
+    liga(act_Email_Cancelar, &PaginaConfiguracoes::act_Email_CancelarExecute);
+    liga(act_Email_Excluir, &PaginaConfiguracoes::act_Email_ExcluirExecute);
+    liga(act_EnviaEmail, &PaginaConfiguracoes::act_EnviaEmailExecute);
+
+    // Nothing is offered before the first evaluation, which comes when the page is shown.
+    for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir,
+                       act_Email_Inserir, act_Email_Alterar, act_Email_Salvar, act_Email_Cancelar, act_Email_Excluir,
+                       act_EnviaEmail})
+        a->setEnabled(false);
+    ctx.idle.add([this] { atualizaAcoes(); }, this);
+
+    MostraStatus(false); // "incorretas" when the window opens
+}
+
+PaginaConfiguracoes::~PaginaConfiguracoes() = default;
+
+QWidget* PaginaConfiguracoes::criaConfiguracoes()
+{
+    auto* grupo = new QGroupBox(this);
+    auto* v = new QVBoxLayout(grupo);
+    v->setContentsMargins(6, 2, 6, 6);
+    v->setSpacing(4);
+
+    barraConfig = new QToolBar(grupo);
+    barraConfig->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    barraConfig->setIconSize(QSize(16, 16));
+    m_acoesConfig = std::make_unique<zvk::EditorActions>(m_ctx.dm.cdsConfig, zvk::insertWhenEmpty(), barraConfig);
+    m_acoesConfig->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
+    act_Config_Insert = m_acoesConfig->insert;
+    act_Config_Alterar = m_acoesConfig->edit;
+    act_Config_Salvar = m_acoesConfig->save;
+    act_Config_Cancelar = m_acoesConfig->cancel;
+    act_Config_Excluir = m_acoesConfig->remove;
+    v->addWidget(barraConfig);
+
+    edtEmpresa = new QLineEdit(grupo);
+    edtEmail = new QLineEdit(grupo);
+    edtSenhaEmail = new QLineEdit(grupo);
+    edtSenhaEmail->setEchoMode(QLineEdit::Password);
+    edtSenhaEmail->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // one "*" per character
+    edtSmtp = new QLineEdit(grupo);
+    edtPorta = new QLineEdit(grupo);
+    edtPorta->setFixedWidth(56);
+    cbxSsl = escolhaSimNao(grupo);
+    cbxAutenticacao = escolhaSimNao(grupo);
+
+    auto* g = new QGridLayout;
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(5);
+    auto rotulo = [grupo](const char* texto, QWidget* buddy) {
+        auto* l = new QLabel(u(texto), grupo);
+        l->setBuddy(buddy);
+        return l;
+    };
+    g->addWidget(rotulo("Empresa", edtEmpresa), 0, 0);
+    g->addWidget(edtEmpresa, 0, 1, 1, 3);
+    g->addWidget(rotulo("Email", edtEmail), 1, 0);
+    g->addWidget(edtEmail, 1, 1);
+    g->addWidget(rotulo("Senha Email", edtSenhaEmail), 1, 2);
+    g->addWidget(edtSenhaEmail, 1, 3);
+    g->addWidget(rotulo("SMTP", edtSmtp), 2, 0);
+    g->addWidget(edtSmtp, 2, 1);
+    g->addWidget(rotulo("Porta", edtPorta), 2, 2);
+    g->addWidget(edtPorta, 2, 3, Qt::AlignLeft);
+    g->addWidget(rotulo("SSL", cbxSsl), 3, 0);
+    g->addWidget(cbxSsl, 3, 1, Qt::AlignLeft);
+    g->addWidget(rotulo("Requer Autenticação", cbxAutenticacao), 3, 2);
+    g->addWidget(cbxAutenticacao, 3, 3, Qt::AlignLeft);
+    g->setColumnStretch(1, 3);
+    g->setColumnStretch(3, 2);
+    v->addLayout(g);
+
+    m_link->bindText(edtEmpresa, QStringLiteral("EMPRESA"));
+    m_link->bindText(edtEmail, QStringLiteral("EMAIL"));
+    m_link->bindText(edtSenhaEmail, QStringLiteral("SENHA_EMAIL"));
+    m_link->bindText(edtSmtp, QStringLiteral("SMTP"));
+    m_link->bindText(edtPorta, QStringLiteral("PORTA")); // three characters, as the field holds
+    m_link->bindChoice(cbxSsl, QStringLiteral("SSL"), kSimNao);
+    m_link->bindChoice(cbxAutenticacao, QStringLiteral("AUTENTICACAO"), kSimNao);
+
+    act_Config_Insert->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    act_Config_Alterar->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    act_Config_Salvar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    act_Config_Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    act_Config_Excluir->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir})
+        barraConfig->addAction(a);
+    return grupo;
+}
+
+QWidget* PaginaConfiguracoes::criaStatus()
+{
+    auto* quadro = new QGroupBox(this);
+    auto* g = new QGridLayout(quadro);
+    g->setContentsMargins(8, 8, 8, 8);
+    g->setHorizontalSpacing(8);
+    img1 = new QLabel(quadro);
+    img1->setObjectName(QStringLiteral("img1"));
+    img1->setPixmap(desenhaStatus(false));
+    lblMens1 = new QLabel(u("Suas configurações de email estão incorretas"), quadro);
+    lblMens1->setObjectName(QStringLiteral("lblMens1"));
+    lblMens1->setStyleSheet(QStringLiteral("color: #b71c1c; font-weight: bold;"));
+    img0 = new QLabel(quadro);
+    img0->setObjectName(QStringLiteral("img0"));
+    img0->setPixmap(desenhaStatus(true));
+    lblMens0 = new QLabel(u("Suas configurações de email estão corretas"), quadro);
+    lblMens0->setObjectName(QStringLiteral("lblMens0"));
+    lblMens0->setStyleSheet(QStringLiteral("color: #1b5e20; font-weight: bold;"));
+    for (QLabel* l : {lblMens0, lblMens1})
+        l->setWordWrap(true);
+    // Both pairs share one place; exactly one of them is visible.
+    g->addWidget(img1, 0, 0, Qt::AlignVCenter);
+    g->addWidget(lblMens1, 0, 1);
+    g->addWidget(img0, 0, 0, Qt::AlignVCenter);
+    g->addWidget(lblMens0, 0, 1);
+    g->setColumnStretch(1, 1);
+    return quadro;
+}
+
+QWidget* PaginaConfiguracoes::criaDestinatarios()
+{
+    store::Table& dest = m_ctx.dm.cdsEmailDest;
+    store::Table& cfg = m_ctx.dm.cdsConfig;
+    gpb_EmailDest = new QGroupBox(u("Destinatários Email Erro Backup e Restore"), this);
+    auto* v = new QVBoxLayout(gpb_EmailDest);
+    v->setContentsMargins(6, 2, 6, 6);
+    v->setSpacing(4);
+
+    barraEmail = new QToolBar(gpb_EmailDest);
+    barraEmail->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    barraEmail->setIconSize(QSize(16, 16));
+    // Recipients only while a settings record exists.
+    m_acoesEmail = std::make_unique<zvk::EditorActions>(
+        dest, [&cfg](const store::Table& t) { return t.isBrowsing() && cfg.recordCount() > 0; }, barraEmail);
+    m_acoesEmail->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
+    act_Email_Inserir = m_acoesEmail->insert;
+    act_Email_Alterar = m_acoesEmail->edit;
+    act_Email_Salvar = m_acoesEmail->save;
+    act_Email_Cancelar = m_acoesEmail->cancel;
+    act_Email_Excluir = m_acoesEmail->remove;
+    act_Email_Inserir->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    act_Email_Alterar->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    act_Email_Salvar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    act_Email_Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    act_Email_Excluir->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    for (QAction* a : {act_Email_Inserir, act_Email_Alterar, act_Email_Salvar, act_Email_Cancelar, act_Email_Excluir})
+        barraEmail->addAction(a);
+    v->addWidget(barraEmail);
+
+    modeloEmailDest = new ModeloDestinatarios(dest, this);
+    modeloEmailDest->onError = [this](const QString& text) { m_ctx.showError(text); };
+    grdEmailDest = new QTableView(gpb_EmailDest);
+    grdEmailDest->setModel(modeloEmailDest);
+    delegadoEmailDest = new DelegadoDestinatarios(modeloEmailDest, grdEmailDest);
+    grdEmailDest->setItemDelegate(delegadoEmailDest);
+    grdEmailDest->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdEmailDest->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Typing into a cell edits that recipient (auto-edit).
+    grdEmailDest->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                                  | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    grdEmailDest->horizontalHeader()->setSectionResizeMode(ModeloDestinatarios::ColEmail, QHeaderView::Stretch);
+    grdEmailDest->horizontalHeader()->setSectionResizeMode(ModeloDestinatarios::ColTipo, QHeaderView::Fixed);
+    grdEmailDest->horizontalHeader()->resizeSection(ModeloDestinatarios::ColTipo, 170);
+    grdEmailDest->horizontalHeader()->setHighlightSections(false);
+    grdEmailDest->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdEmailDest->verticalHeader()->setDefaultSectionSize(24);
+    grdEmailDest->verticalHeader()->setFixedWidth(22);
+    grdEmailDest->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    grdEmailDest->setAlternatingRowColors(true);
+    v->addWidget(grdEmailDest, 1);
+
+    connect(modeloEmailDest, &ModeloDestinatarios::linhaAtualMudou, this, &PaginaConfiguracoes::seguirLinhaAtual);
+    connect(grdEmailDest->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& atual) {
+                if (m_sincronizando || !atual.isValid())
+                    return;
+                modeloEmailDest->vaiPara(atual.row());
+            });
+    seguirLinhaAtual(modeloEmailDest->linhaAtual());
+    return gpb_EmailDest;
+}
+
+// The grid's current row follows the table's current recipient.
+void PaginaConfiguracoes::seguirLinhaAtual(int row)
+{
+    m_sincronizando = true;
+    if (row < 0) {
+        grdEmailDest->setCurrentIndex({});
+    } else if (grdEmailDest->currentIndex().row() != row) {
+        const int col = std::max(grdEmailDest->currentIndex().column(), 0);
+        grdEmailDest->setCurrentIndex(modeloEmailDest->index(row, col));
+    }
+    m_sincronizando = false;
+}
+
+void PaginaConfiguracoes::liga(QAction* action, void (PaginaConfiguracoes::*f)())
+{
+    connect(action, &QAction::triggered, this, [this, f] {
+        try {
+            (this->*f)();
+        } catch (const std::exception& e) {
+            m_ctx.showError(zvk::errorText(e));
+        }
+        m_ctx.idle.schedule();
+    });
+}
+
+void PaginaConfiguracoes::atualizaAcoes()
+{
+    m_acoesConfig->update();
+    m_acoesEmail->update();
+    if (isVisible())
+        act_EnviaEmail->setEnabled(m_ctx.dm.cdsConfig.recordCount() > 0 && m_ctx.dm.cdsEmailDest.recordCount() > 0);
+}
+
+// ---------------------------------------------------------------- status display
+
+void PaginaConfiguracoes::MostraStatus(bool corretas)
+{
+    m_correto = corretas;
+    img0->setVisible(corretas);
+    lblMens0->setVisible(corretas);
+    img1->setVisible(!corretas);
+    lblMens1->setVisible(!corretas);
+}
+
+void PaginaConfiguracoes::MostraStatusGravado()
+{
+    store::Table& cfg = m_ctx.dm.cdsConfig;
+    if (cfg.recordCount() == 0)
+        return; // left as it was
+    MostraStatus(cfg.asInteger(QStringLiteral("ATIVO_ENVIO")) == 0);
+}
+
+void PaginaConfiguracoes::EnviarEmail()
+{
+    CurlSmtp curl;
+    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<TransporteSmtp&>(curl));
+    OpcoesEnvio opcoes = opcoesEnvio;
+    opcoes.transporte = &ocupado;
+    mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { MostraStatus(corretas); }, opcoes);
+}
+
+// ---------------------------------------------------------------- settings
+
+void PaginaConfiguracoes::act_Config_InsertExecute()
+{
+    m_ctx.dm.cdsConfig.append();
+    edtEmpresa->setFocus();
+}
+
+void PaginaConfiguracoes::act_Config_AlterarExecute()
+{
+    m_ctx.dm.cdsConfig.edit();
+}
+
+void PaginaConfiguracoes::act_Config_SalvarExecute()
+{
+    try {
+        m_ctx.dm.cdsConfig.post();
+        EnviarEmail();
+    } catch (const std::exception&) {
+        m_ctx.dialogs.notice(u("Atenção"), u("Verifique as informação do Email\r\rTodos os campos são obrigatórios"),
+                             Dialogs::Icon::Error);
+    }
+}
+
+void PaginaConfiguracoes::act_Config_CancelarExecute()
+{
+    m_ctx.dm.cdsConfig.cancel();
+}
+
+void PaginaConfiguracoes::act_Config_ExcluirExecute()
+{
+    if (m_ctx.dm.cdsEmailDest.recordCount() > 0) {
+        m_ctx.dialogs.notice(u("Atenção"), u("Impossível excluir configuração. Excluia primeiro os emails abaixo."),
+                             Dialogs::Icon::Warning);
+        return;
+    }
+    m_ctx.dm.cdsConfig.remove(); // asks first
+}
+
+// ---------------------------------------------------------------- recipients
+
+void PaginaConfiguracoes::act_Email_InserirExecute()
+{
+    m_ctx.dm.cdsEmailDest.append();
+    grdEmailDest->setFocus();
+    grdEmailDest->setCurrentIndex(modeloEmailDest->index(modeloEmailDest->linhaAtual(), ModeloDestinatarios::ColEmail));
+}
+
+void PaginaConfiguracoes::act_Email_AlterarExecute()
+{
+    m_ctx.dm.cdsEmailDest.edit();
+}
+
+void PaginaConfiguracoes::act_Email_SalvarExecute()
+{
+    delegadoEmailDest->confirmaEdicao(); // what is typed in the grid belongs to the record
+    m_ctx.dm.cdsEmailDest.post(); // a missing type reaches the general error display
+    if (m_ctx.dialogs.question(u("Atenção"), u("Deseja testar configurações de email?"), Dialogs::Icon::Question))
+        EnviarEmail();
+}
+
+void PaginaConfiguracoes::act_Email_CancelarExecute()
+{
+    delegadoEmailDest->descartaEdicao();
+    m_ctx.dm.cdsEmailDest.cancel();
+}
+
+void PaginaConfiguracoes::act_Email_ExcluirExecute()
+{
+    store::Table& dest = m_ctx.dm.cdsEmailDest;
+    const int antes = dest.recordCount();
+    dest.remove(); // asks first; No ends everything here
+    if (dest.recordCount() == antes || dest.recordCount() > 0)
+        return;
+    m_ctx.dialogs.notice(u("Atenção"), u("Não existe nenhum email cadastrado.\r\r A função de envio de email será desabilitada."),
+                         Dialogs::Icon::Warning);
+    EnviarEmail();
+}
+
+void PaginaConfiguracoes::act_EnviaEmailExecute()
+{
+    EnviarEmail();
+}
+
+} // namespace mail
