@@ -1,0 +1,125 @@
+#include "service/GrupoServico.h"
+
+#include "app/PanelContext.h"
+#include "platform/Error.h"
+#include "platform/widgets/IdleUpdates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+namespace service {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+struct CursorOcupado
+{
+    CursorOcupado() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorOcupado() { QApplication::restoreOverrideCursor(); }
+    CursorOcupado(const CursorOcupado&) = delete;
+    CursorOcupado& operator=(const CursorOcupado&) = delete;
+};
+
+QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* parent)
+{
+    auto* b = new QPushButton(parent->style()->standardIcon(icone), action->text(), parent);
+    b->setEnabled(action->isEnabled());
+    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+    return b;
+}
+
+} // namespace
+
+GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
+    : QGroupBox(u("Status Serviço Backup"), parent)
+    , m_ctx(ctx)
+    , m_controle(manager)
+{
+    setObjectName(QStringLiteral("gpb_StatusServico"));
+    act_Start_Service = new QAction(u("Iniciar Serviço"), this);
+    act_Stop_Service = new QAction(u("Parar Serviço"), this);
+    // Disabled when the window opens, until the service has been seen.
+    act_Start_Service->setEnabled(false);
+    act_Stop_Service->setEnabled(false);
+
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(8, 6, 8, 8);
+    h->setSpacing(6);
+    btnIniciar = botao(act_Start_Service, QStyle::SP_MediaPlay, this);
+    btnParar = botao(act_Stop_Service, QStyle::SP_MediaStop, this);
+    h->addWidget(btnIniciar);
+    h->addWidget(btnParar);
+
+    m_pendente = new QTimer(this);
+    m_pendente->setSingleShot(true);
+    connect(m_pendente, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            avalia();
+    });
+
+    auto executa = [this](void (GrupoServico::*f)()) {
+        return [this, f] {
+            try {
+                (this->*f)();
+            } catch (const std::exception& e) {
+                m_ctx.showError(zvk::errorText(e));
+            }
+            m_ctx.idle.schedule();
+        };
+    };
+    connect(act_Start_Service, &QAction::triggered, this, executa(&GrupoServico::act_Start_ServiceExecute));
+    connect(act_Stop_Service, &QAction::triggered, this, executa(&GrupoServico::act_Stop_ServiceExecute));
+    ctx.idle.add([this] { pedeAvaliacao(); }, this);
+}
+
+GrupoServico::~GrupoServico() = default;
+
+void GrupoServico::pedeAvaliacao()
+{
+    if (!isVisible() || m_avaliando)
+        return;
+    const qint64 passou = m_ultima.isValid() ? m_ultima.elapsed() : intervaloMinimoMs;
+    if (passou >= intervaloMinimoMs) {
+        m_pendente->stop();
+        avalia();
+    } else if (!m_pendente->isActive()) {
+        m_pendente->start(int(intervaloMinimoMs - passou));
+    }
+}
+
+void GrupoServico::avalia()
+{
+    if (m_avaliando)
+        return;
+    m_avaliando = true;
+    const QString erro = m_controle.atualiza();
+    act_Start_Service->setEnabled(m_controle.startEnabled());
+    act_Stop_Service->setEnabled(m_controle.stopEnabled());
+    m_ultima.start(); // counted from the end: the manager's own time does not shorten the pause
+    m_avaliando = false;
+    if (!erro.isEmpty())
+        m_ctx.showError(erro);
+}
+
+void GrupoServico::act_Start_ServiceExecute()
+{
+    const CursorOcupado ocupado;
+    m_controle.act_Start_ServiceExecute();
+}
+
+void GrupoServico::act_Stop_ServiceExecute()
+{
+    const CursorOcupado ocupado;
+    m_controle.act_Stop_ServiceExecute();
+}
+
+} // namespace service

@@ -1,0 +1,51 @@
+#pragma once
+// The group "Status Serviço Backup": the buttons "Iniciar Serviço" and
+// "Parar Serviço", evaluated when the window falls idle while they are shown.
+#include "service/ServiceControl.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+
+class QAction;
+class QPushButton;
+class QTimer;
+
+namespace app {
+struct PanelContext;
+}
+
+namespace service {
+
+class GrupoServico : public QGroupBox
+{
+    Q_OBJECT
+public:
+    GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWidget* parent = nullptr);
+    ~GrupoServico() override;
+
+    void act_Start_ServiceExecute();
+    void act_Stop_ServiceExecute();
+
+    // An idle moment while shown: evaluates both rules, at most once per
+    // intervaloMinimoMs; a request inside that time is kept and evaluated when it ends.
+    void pedeAvaliacao();
+    // Evaluates both rules now (each asks the manager again) and shows a returned error.
+    void avalia();
+
+    // Each evaluation starts programs of the service manager: never in a tight loop.
+    int intervaloMinimoMs = 500;
+
+    QAction* act_Start_Service = nullptr;
+    QAction* act_Stop_Service = nullptr;
+    QPushButton* btnIniciar = nullptr;
+    QPushButton* btnParar = nullptr;
+
+private:
+    app::PanelContext& m_ctx;
+    ServiceControl m_controle;
+    QElapsedTimer m_ultima;
+    QTimer* m_pendente = nullptr;
+    bool m_avaliando = false;
+};
+
+} // namespace service
