@@ -7,10 +7,13 @@
 #include "backup/ConsoleWindow.h"
 #include "backup/PainelBackup.h"
 #include "db/ConexoesPerfil.h"
+#include "mail/PaginaConfiguracoes.h"
 #include "platform/Error.h"
 #include "platform/widgets/DataLink.h"
 #include "platform/widgets/EditorActions.h"
 #include "platform/widgets/IdleUpdates.h"
+#include "service/GrupoServico.h"
+#include "service/ServiceManager.h"
 #include "tasks/PaginaTarefas.h"
 
 #include <QAction>
@@ -107,7 +110,11 @@ TfrmConfiguracoes::TfrmConfiguracoes(TapmMain& dm, Dialogs& dialogs, QWidget* pa
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(criaPaginaBanco(), u("Banco de Dados"));
     PageControl1->addTab(new tasks::PaginaTarefas(contexto()), u("Agendador de Tarefas"));
-    PageControl1->addTab(new QWidget, u("Configurações"));
+    m_servico = service::criaServiceManager();
+    grupoServico = new service::GrupoServico(contexto(), *m_servico);
+    paginaConfiguracoes = new mail::PaginaConfiguracoes(contexto(), grupoServico);
+    aoMostrarConfiguracoes = [this] { paginaConfiguracoes->MostraStatusGravado(); };
+    PageControl1->addTab(paginaConfiguracoes, u("Configurações"));
     layout->addWidget(PageControl1, 1);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);

@@ -26,6 +26,15 @@ namespace backup {
 class PainelBackup;
 }
 
+namespace mail {
+class PaginaConfiguracoes;
+}
+
+namespace service {
+class GrupoServico;
+class ServiceManager;
+} // namespace service
+
 namespace store {
 class Table;
 }
@@ -81,6 +90,8 @@ public:
     QWidget* areaTrabalho = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* barraBanco = nullptr;
+    mail::PaginaConfiguracoes* paginaConfiguracoes = nullptr;
+    service::GrupoServico* grupoServico = nullptr;
 
     QAction* act_Novo = nullptr;
     QAction* act_Alterar = nullptr;
@@ -107,6 +118,7 @@ private:
     zvk::IdleUpdates* m_idle = nullptr;
     std::unique_ptr<PanelContext> m_contexto;
     std::unique_ptr<zvk::EditorActions> m_acoesBanco;
+    std::unique_ptr<service::ServiceManager> m_servico;
 };
 
 } // namespace app
