@@ -1,0 +1,203 @@
+// The group "Status Serviço Backup" on a page of a window, with a stand-in
+// service manager: the buttons follow the service while the page is shown.
+#include "app/PanelContext.h"
+#include "app/TapmMain.h"
+#include "platform/Error.h"
+#include "platform/widgets/IdleUpdates.h"
+#include "service/GrupoServico.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using service::EstadoServico;
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+class StandInManager : public service::ServiceManager
+{
+public:
+    bool listado = false;
+    EstadoServico estado = EstadoServico::Parado;
+    std::optional<QString> erroParar;
+    int listagens = 0;
+    QList<bool> ocupado; // busy cursor seen by each start or stop
+
+    bool ServicoExiste(const QString&, unsigned, unsigned) override
+    {
+        ++listagens;
+        return listado;
+    }
+    service::StatusServico ConsultaServico() override { return {estado, {}}; }
+    bool IniciaServico(const QString&, const QString&) override
+    {
+        ocupado << (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        estado = EstadoServico::IniciandoPendente;
+        return true;
+    }
+    bool ParaServico(const QString&, const QString&) override
+    {
+        ocupado << (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        if (erroParar)
+            throw zvk::Error(*erroParar);
+        estado = EstadoServico::ParandoPendente;
+        return true;
+    }
+};
+
+// A window with two pages; the group sits on the second, as on "Configurações".
+class GrupoTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    testenv::ScriptedDialogs dialogs;
+    zvk::Clock clock;
+    zvk::Formats formats = zvk::Formats::brazilian();
+    app::TapmMain dm{app::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    StandInManager manager;
+    QWidget janela;
+    zvk::IdleUpdates* idle = new zvk::IdleUpdates(&janela);
+    app::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { dialogs.error(t); }};
+    QTabWidget* paginas = nullptr;
+    service::GrupoServico* grupo = nullptr;
+
+    void SetUp() override
+    {
+        auto* v = new QVBoxLayout(&janela);
+        paginas = new QTabWidget(&janela);
+        v->addWidget(paginas);
+        paginas->addTab(new QWidget, QStringLiteral("Banco de Dados"));
+        auto* pagina = new QWidget;
+        grupo = new service::GrupoServico(ctx, manager, pagina);
+        grupo->intervaloMinimoMs = 0;
+        (new QVBoxLayout(pagina))->addWidget(grupo);
+        paginas->addTab(pagina, u("Configurações"));
+        janela.show();
+    }
+    void mostra(int pagina)
+    {
+        paginas->setCurrentIndex(pagina);
+        idle->runNow();
+    }
+    std::pair<bool, bool> botoes() const { return {grupo->btnIniciar->isEnabled(), grupo->btnParar->isEnabled()}; }
+};
+
+TEST_F(GrupoTest, ButtonsFollowTheService)
+{
+    EXPECT_EQ(grupo->title(), u("Status Serviço Backup"));
+    EXPECT_EQ(grupo->btnIniciar->text(), u("Iniciar Serviço"));
+    EXPECT_EQ(grupo->btnParar->text(), u("Parar Serviço"));
+    EXPECT_EQ(botoes(), std::make_pair(false, false)) << "disabled when the window opens";
+
+    struct Passo
+    {
+        bool listado;
+        EstadoServico estado;
+        std::pair<bool, bool> esperado;
+    };
+    const Passo passos[] = {
+        {false, EstadoServico::Parado, {false, false}},            // not installed: stays disabled
+        {true, EstadoServico::Parado, {true, false}},              // stopped
+        {true, EstadoServico::Rodando, {false, true}},             // running
+        {false, EstadoServico::Parado, {false, true}},             // no longer listed: kept
+        {true, EstadoServico::IniciandoPendente, {false, false}},  // pending
+        {true, EstadoServico::ParandoPendente, {false, false}},
+        {true, EstadoServico::Pausado, {false, false}},
+    };
+    for (const Passo& p : passos) {
+        manager.listado = p.listado;
+        manager.estado = p.estado;
+        mostra(1);
+        EXPECT_EQ(botoes(), p.esperado) << "state " << int(p.estado) << (p.listado ? " listed" : " not listed");
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(GrupoTest, NotEvaluatedWhileAnotherPageIsShown)
+{
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    mostra(0);
+    EXPECT_EQ(manager.listagens, 0);
+    EXPECT_EQ(botoes(), std::make_pair(false, false));
+
+    mostra(1);
+    EXPECT_EQ(botoes(), std::make_pair(false, true));
+    const int vistas = manager.listagens;
+    mostra(0);
+    manager.estado = EstadoServico::Parado;
+    idle->runNow();
+    EXPECT_EQ(manager.listagens, vistas);
+    EXPECT_EQ(botoes(), std::make_pair(false, true));
+
+    mostra(1); // returning to the page brings them up to date
+    EXPECT_GT(manager.listagens, vistas);
+    EXPECT_EQ(botoes(), std::make_pair(true, false));
+}
+
+TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
+{
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    mostra(1);
+    QTest::mouseClick(grupo->btnParar, Qt::LeftButton);
+    EXPECT_EQ(manager.estado, EstadoServico::ParandoPendente);
+    idle->runNow();
+    EXPECT_EQ(botoes(), std::make_pair(false, false)) << "both disabled while the service stops";
+    manager.estado = EstadoServico::Parado;
+    idle->runNow();
+    EXPECT_EQ(botoes(), std::make_pair(true, false));
+    QTest::mouseClick(grupo->btnIniciar, Qt::LeftButton);
+    EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente);
+    EXPECT_EQ(manager.ocupado, (QList<bool>{true, true}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
+{
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    manager.erroParar = QStringLiteral("StopService failed: ");
+    mostra(1);
+    grupo->act_Stop_Service->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("StopService failed: "));
+    EXPECT_EQ(botoes(), std::make_pair(false, true)) << "left to the next evaluation";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Each evaluation starts the manager's programs: idle moments close together
+// lead to one evaluation now and one when the pause ends, not one each.
+TEST_F(GrupoTest, EvaluationsCloseTogetherAreThrottled)
+{
+    grupo->intervaloMinimoMs = 300;
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    mostra(1);
+    const int primeira = manager.listagens;
+    EXPECT_EQ(botoes(), std::make_pair(false, true));
+    manager.estado = EstadoServico::Parado;
+    for (int i = 0; i < 20; ++i)
+        idle->runNow();
+    EXPECT_EQ(manager.listagens, primeira) << "inside the pause";
+    QTRY_COMPARE_WITH_TIMEOUT(botoes(), std::make_pair(true, false), 5000); // the pending evaluation
+    EXPECT_EQ(manager.listagens, 2 * primeira);
+}
+
+} // namespace
