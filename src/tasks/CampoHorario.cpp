@@ -29,6 +29,8 @@ CampoHorario::CampoHorario(QWidget* parent)
 
 void CampoHorario::mostra(const QVariant& value)
 {
+    if (value.isValid() && !m_vazio && time() == value.toTime())
+        return; // leaves the user's typing alone
     m_mostrando = true;
     m_vazio = !value.isValid();
     // The special text marks the minimum only while the field is null.

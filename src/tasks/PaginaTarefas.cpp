@@ -352,7 +352,7 @@ void PaginaTarefas::montaEditor()
     hp->addWidget(rbDiaria);
     hp->addWidget(rbSemanal);
     connect(m_periodicidade, &QButtonGroup::idClicked, this,
-            [this](int id) { gravaEscolha(m_periodicidade, kPeriodicidade, id); });
+            [this](int id) { gravaEscolha(kPeriodicidade, id); });
 
     gbMensal = new QGroupBox(QStringLiteral("Mensal"), GTarefas);
     gbMensal->setObjectName(QStringLiteral("gbMensal"));
@@ -384,7 +384,7 @@ void PaginaTarefas::montaEditor()
     m_frequencia->addButton(rbOcorreSomente, 0);
     auto* hf = new QHBoxLayout(rgFrequencia);
     hf->addWidget(rbOcorreSomente);
-    connect(m_frequencia, &QButtonGroup::idClicked, this, [this](int id) { gravaEscolha(m_frequencia, kFrequencia, id); });
+    connect(m_frequencia, &QButtonGroup::idClicked, this, [this](int id) { gravaEscolha(kFrequencia, id); });
 
     dbHorario = new CampoHorario(gbDiario);
     dbHorario->setObjectName(QStringLiteral("dbHorario"));
@@ -432,9 +432,8 @@ void PaginaTarefas::montaEditor()
     g->setColumnStretch(2, 1);
 }
 
-void PaginaTarefas::gravaEscolha(QButtonGroup* grupo, const QString& field, int value)
+void PaginaTarefas::gravaEscolha(const QString& field, int value)
 {
-    Q_UNUSED(grupo);
     executa([this, field, value] {
         store::Table& t = m_ctx.dm.cds_Tarefas;
         if (t.isEditing())

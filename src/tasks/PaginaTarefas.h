@@ -79,7 +79,8 @@ private:
     void mostraBancos();
     void sincronizaLista();
     void escolheLinha(int row);
-    void gravaEscolha(QButtonGroup* grupo, const QString& field, int value);
+    // A radio choice: stored while a task is being edited, shown back otherwise.
+    void gravaEscolha(const QString& field, int value);
     template<typename F>
     void executa(F&& f);
 

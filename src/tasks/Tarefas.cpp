@@ -116,17 +116,24 @@ void Tarefas::aviso(const QString& texto, Icon icone)
 bool Tarefas::verificaBancoEPasta()
 {
     bool conectou = false;
-    if (ocupado)
-        ocupado(true);
-    try {
+    {
+        struct Ocupado
+        {
+            const std::function<void(bool)>& f;
+            explicit Ocupado(const std::function<void(bool)>& f)
+                : f(f)
+            {
+                if (f)
+                    f(true);
+            }
+            ~Ocupado()
+            {
+                if (f)
+                    f(false);
+            }
+        } ocupado(this->ocupado);
         conectou = testaConexao();
-    } catch (...) {
-        if (ocupado)
-            ocupado(false);
-        throw;
     }
-    if (ocupado)
-        ocupado(false);
     if (!conectou) {
         aviso(textos::semConexao(), Icon::Error);
         return false;
