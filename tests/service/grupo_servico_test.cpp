@@ -34,6 +34,7 @@ public:
     bool listado = false;
     EstadoServico estado = EstadoServico::Parado;
     std::optional<QString> erroParar;
+    std::optional<QString> erroConsulta;
     int listagens = 0;
     QList<bool> ocupado; // busy cursor seen by each start or stop
 
@@ -42,7 +43,12 @@ public:
         ++listagens;
         return listado;
     }
-    service::StatusServico ConsultaServico() override { return {estado, {}}; }
+    service::StatusServico ConsultaServico() override
+    {
+        if (erroConsulta)
+            throw zvk::Error(*erroConsulta);
+        return {estado, {}};
+    }
     bool IniciaServico(const QString&, const QString&) override
     {
         ocupado << (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
@@ -180,6 +186,21 @@ TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("StopService failed: "));
     EXPECT_EQ(botoes(), std::make_pair(false, true)) << "left to the next evaluation";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A failed status read reaches the general error display once, not at every idle moment.
+TEST_F(GrupoTest, StatusFailureIsShownByTheGeneralErrorDisplay)
+{
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    mostra(1);
+    manager.erroConsulta = QStringLiteral("Acesso negado.");
+    idle->runNow();
+    idle->runNow();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Acesso negado."));
+    EXPECT_EQ(botoes(), std::make_pair(false, true)) << "left as they were";
 }
 
 // Each evaluation starts the manager's programs: idle moments close together
