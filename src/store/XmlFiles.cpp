@@ -248,7 +248,12 @@ void leXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bo
     Walker walker{table, layout, {}};
     for (int i = 0; i < int(layout.elements.size()); ++i)
         walker.byName.insert(layout.elements[size_t(i)].element, i);
-    walker.visit(doc.documentElement());
+    try {
+        walker.visit(doc.documentElement());
+    } catch (...) {
+        table.cancel(); // the record being built when the error came is dropped
+        throw;
+    }
     table.first();
 }
 

@@ -324,6 +324,7 @@ TEST(XmlFiles, AReadingErrorKeepsTheCompletedRecordsAndResetsTheFlag)
         }
         EXPECT_FALSE(fx.loading);
         EXPECT_FALSE(fx.t.cdsEmailDest.controlsDisabled());
+        EXPECT_TRUE(fx.t.cdsEmailDest.isBrowsing()) << "no half-read record is left open";
     }
 }
 
