@@ -8,6 +8,7 @@
 #include "backup/PainelBackup.h"
 #include "db/ConexoesPerfil.h"
 #include "mail/PaginaConfiguracoes.h"
+#include "platform/widgets/CursorOcupado.h"
 #include "platform/Error.h"
 #include "platform/widgets/DataLink.h"
 #include "platform/widgets/EditorActions.h"
@@ -54,11 +55,7 @@ void executa(TfrmConfiguracoes* w, F&& f)
     }
 }
 
-struct CursorOcupado
-{
-    CursorOcupado() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorOcupado() { QApplication::restoreOverrideCursor(); }
-};
+using zvk::CursorOcupado;
 
 } // namespace
 

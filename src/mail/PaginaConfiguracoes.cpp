@@ -5,6 +5,7 @@
 
 #include "app/PanelContext.h"
 #include "app/TapmMain.h"
+#include "platform/widgets/CursorOcupado.h"
 #include "platform/Error.h"
 #include "platform/widgets/DataLink.h"
 #include "platform/widgets/EditorActions.h"
@@ -38,13 +39,7 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
-struct CursorOcupado
-{
-    CursorOcupado() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorOcupado() { QApplication::restoreOverrideCursor(); }
-    CursorOcupado(const CursorOcupado&) = delete;
-    CursorOcupado& operator=(const CursorOcupado&) = delete;
-};
+using zvk::CursorOcupado;
 
 // The busy cursor exactly while the server is contacted: the failure message
 // that may follow is shown with the normal cursor.

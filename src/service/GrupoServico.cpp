@@ -1,6 +1,7 @@
 #include "service/GrupoServico.h"
 
 #include "app/PanelContext.h"
+#include "platform/widgets/CursorOcupado.h"
 #include "platform/Error.h"
 #include "platform/widgets/IdleUpdates.h"
 
@@ -20,13 +21,7 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
-struct CursorOcupado
-{
-    CursorOcupado() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorOcupado() { QApplication::restoreOverrideCursor(); }
-    CursorOcupado(const CursorOcupado&) = delete;
-    CursorOcupado& operator=(const CursorOcupado&) = delete;
-};
+using zvk::CursorOcupado;
 
 QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* parent)
 {
