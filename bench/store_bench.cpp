@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     }
 
     const int runs = 21;
-    std::vector<double> saves, loads;
+    std::vector<double> saves, loads, texts;
     for (int r = 0; r < runs; ++r) {
         app::TapmMain dm(paths, dialogs, clock, formats);
         QElapsedTimer timer;
@@ -94,6 +94,9 @@ int main(int argc, char** argv)
         timer.restart();
         dm.GravaXmlTarefas(paths.tarefasXml);
         saves.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        const QByteArray text = store::xmlText(dm.cds_Tarefas, store::XmlLayout::tarefas());
+        texts.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (dm.cds_Tarefas.recordCount() != 1000 || dm.cds_DataBase.recordCount() != 98 || dm.cdsEmailDest.recordCount() != 200) {
             std::fprintf(stderr, "unexpected counts\n");
             return 1;
@@ -101,6 +104,7 @@ int main(int argc, char** argv)
     }
     std::printf("start-up load (98 profiles, 1000 tasks, 200 recipients): median %.2f ms over %d runs (target < 50 ms)\n",
                 median(loads), runs);
-    std::printf("save of 1000 tasks (Tarefas.xml): median %.2f ms over %d runs (target < 5 ms)\n", median(saves), runs);
+    std::printf("save of 1000 tasks (Tarefas.xml): median %.2f ms over %d runs (target < 5 ms), of which forming the text %.2f ms\n",
+                median(saves), runs, median(texts));
     return 0;
 }

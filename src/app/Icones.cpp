@@ -1,6 +1,7 @@
 #include "Icones.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -66,7 +67,7 @@ QIcon igual(const QPixmap& pm)
 
 } // namespace
 
-QIcon icone(Icone which)
+QIcon desenha(Icone which)
 {
     QStyle* s = QApplication::style();
     switch (which) {
@@ -94,6 +95,16 @@ QIcon icone(Icone which)
         return s->standardIcon(QStyle::SP_DialogApplyButton);
     }
     return {};
+}
+
+// Drawn once: a tree of many profiles asks for the same pictures again and again.
+QIcon icone(Icone which)
+{
+    static QHash<int, QIcon> cache;
+    auto it = cache.constFind(int(which));
+    if (it == cache.constEnd())
+        it = cache.insert(int(which), desenha(which));
+    return *it;
 }
 
 } // namespace app

@@ -49,7 +49,6 @@ void TapmMain::GravaLogTarefas(const QString& message) const
 
 void TapmMain::grava(Table& table, const XmlLayout& layout, const QString& path)
 {
-    XMLDocument = QDomDocument(); // whatever it held before is discarded
     store::gravaXml(table, layout, path);
 }
 

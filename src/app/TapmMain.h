@@ -11,7 +11,6 @@
 #include "store/Tabelas.h"
 #include "store/XmlFiles.h"
 
-#include <QDomDocument>
 
 namespace app {
 
@@ -36,7 +35,6 @@ public:
     store::Table& cdsConfig;
     store::Table& cdsEmailDest;
 
-    QDomDocument XMLDocument;
     bool is_Write_Xml = false;
     bool deleta_arquivo = true;
     QString nome_arquivo_del;

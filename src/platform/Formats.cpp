@@ -155,8 +155,13 @@ std::optional<double> Formats::parseNumber(const QString& text) const
 
 double toDayNumber(const QDateTime& dt)
 {
-    const double days = double(kDayZero.daysTo(dt.date()));
-    const double frac = double(dt.time().msecsSinceStartOfDay()) / 86400000.0;
+    return toDayNumber(dt.date(), dt.time());
+}
+
+double toDayNumber(const QDate& date, const QTime& time)
+{
+    const double days = double(kDayZero.daysTo(date));
+    const double frac = double(time.msecsSinceStartOfDay()) / 86400000.0;
     return days < 0 ? days - frac : days + frac;
 }
 

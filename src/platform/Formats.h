@@ -39,6 +39,7 @@ struct Formats
 
 // Days since 30 December 1899 with the time of day as the fraction.
 double toDayNumber(const QDateTime& dt);
+double toDayNumber(const QDate& date, const QTime& time);
 // Back to a date and time, rounded to the millisecond.
 QDateTime fromDayNumber(double days);
 

@@ -30,9 +30,13 @@ QString ActivityLog::lineFor(const QDateTime& at, const QString& message) const
 void ActivityLog::GravaLogTarefas(const QString& message) const
 {
     const QDateTime now = m_clock->now();
-    const QString old = fileName(now.addDays(-7).date());
-    if (QFile::exists(old))
-        QFile::remove(old); // a failed deletion is ignored
+    // Nothing writes a file of seven days before: one look per day is enough.
+    if (m_purged != now.date()) {
+        const QString old = fileName(now.addDays(-7).date());
+        if (QFile::exists(old))
+            QFile::remove(old); // a failed deletion is ignored
+        m_purged = now.date();
+    }
     zvk::appendToFile(fileName(now.date()), lineFor(now, message).toUtf8());
 }
 

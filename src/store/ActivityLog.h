@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Formats.h"
 
+#include <QDate>
 #include <QString>
 
 namespace store {
@@ -23,6 +24,7 @@ private:
     QString m_dataFolder;
     const zvk::Clock* m_clock;
     const zvk::Formats* m_formats;
+    mutable QDate m_purged; // the day whose seven-days-old file was last looked for
 };
 
 } // namespace store

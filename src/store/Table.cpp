@@ -23,14 +23,18 @@ Table::Table(QString name, QList<FieldDef> fields, const zvk::Formats* formats, 
     , m_fields(std::move(fields))
     , m_formats(formats)
 {
+    for (int i = 0; i < m_fields.size(); ++i) {
+        m_fieldIndex.insert(m_fields[i].name, i);
+        m_fieldIndex.insert(m_fields[i].name.toUpper(), i);
+    }
 }
 
 int Table::fieldIndex(const QString& field) const
 {
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    auto it = m_fieldIndex.constFind(field);
+    if (it == m_fieldIndex.constEnd())
+        it = m_fieldIndex.constFind(field.toUpper());
+    return it == m_fieldIndex.constEnd() ? -1 : *it;
 }
 
 const FieldDef& Table::field(const QString& name) const
@@ -203,15 +207,20 @@ void Table::post()
     if (m_state == TableState::Insert) {
         m_records.push_back(m_buffer);
         raw = int(m_records.size()) - 1;
+        // Appended at the end: only the new record can join the visible ones.
+        if (passesFilter(m_records.back()))
+            m_visible.push_back(raw);
     } else {
         raw = m_editRaw;
         m_records[raw] = m_buffer;
     }
+    const bool edited = m_state == TableState::Edit;
     m_state = TableState::Browse;
     m_buffer.clear();
     m_editRaw = -1;
     m_modified = false;
-    rebuildVisible();
+    if (edited)
+        rebuildVisible();
     setCurrentRaw(raw);
     notify();
     if (afterPost)

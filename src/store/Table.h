@@ -3,6 +3,7 @@
 // equality filter, event hooks and the text forms shared with the XML files.
 #include "platform/Formats.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -133,6 +134,7 @@ private:
 
     QString m_name;
     QList<FieldDef> m_fields;
+    QHash<QString, int> m_fieldIndex; // by name as written and in upper case
     const zvk::Formats* m_formats;
 
     std::vector<Record> m_records;

@@ -4,11 +4,10 @@
 #include "platform/Identifier.h"
 #include "platform/SafeFile.h"
 
-#include <QDomDocument>
+#include <QXmlStreamReader>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QXmlStreamWriter>
 
 namespace store {
 
@@ -48,20 +47,108 @@ void setFromDayNumber(Table& table, const XmlElement& e, const QString& text)
 
 QString dayNumberText(const Table& table, int fi, const QVariant& v)
 {
-    // The writer goes through the field's text form, as the day number of an
-    // empty value cannot be formed.
-    const QString text = table.textForm(fi, v);
-    const zvk::Formats& fmt = table.formats();
+    // The day number of the field's text form: seconds are the finest part
+    // that form keeps, and an empty value has none.
+    if (!v.isValid())
+        throw Error(QStringLiteral("'' is not a valid date and time"));
+    QDate d(1899, 12, 30);
+    QTime t;
     if (table.fields()[fi].type == FieldType::Time) {
-        const auto t = fmt.parseTime(text);
-        if (!t)
-            throw Error(QStringLiteral("'%1' is not a valid date and time").arg(text));
-        return fmt.numberText(zvk::toDayNumber(QDateTime(QDate(1899, 12, 30), *t)));
+        t = v.toTime();
+    } else {
+        const QDateTime dt = v.toDateTime();
+        d = dt.date();
+        t = dt.time();
     }
-    const auto dt = fmt.parseDateTime(text);
-    if (!dt)
-        throw Error(QStringLiteral("'%1' is not a valid date and time").arg(text));
-    return fmt.numberText(zvk::toDayNumber(*dt));
+    return table.formats().numberText(zvk::toDayNumber(d, QTime(t.hour(), t.minute(), t.second())));
+}
+
+void appendEscaped(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    for (char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\r':
+            out += "&#13;"; // kept through the parser's line-end handling
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendTag(QByteArray& out, int depth, const QString& name, const char* open, const char* close = ">\n")
+{
+    out.append(QByteArray(depth * 2, ' '));
+    out += open;
+    out += name.toUtf8();
+    out += close;
+}
+
+// The document as parsed whole: elements with their child nodes. Text between
+// elements that is only whitespace is not a node.
+struct Node
+{
+    enum class Kind { Element, Text, Other };
+    Kind kind = Kind::Element;
+    QString name; // element name
+    QString text; // text content
+    std::vector<Node> children;
+};
+
+Node parse(const QByteArray& text)
+{
+    QXmlStreamReader reader(text);
+    Node root;
+    std::vector<Node*> open{&root};
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            Node n;
+            n.name = reader.name().toString();
+            open.back()->children.push_back(std::move(n));
+            open.push_back(&open.back()->children.back());
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            open.pop_back();
+            break;
+        case QXmlStreamReader::Characters: {
+            if (reader.isWhitespace() && !reader.isCDATA())
+                break;
+            auto& siblings = open.back()->children;
+            if (!siblings.empty() && siblings.back().kind == Node::Kind::Text)
+                siblings.back().text += reader.text();
+            else
+                siblings.push_back(Node{Node::Kind::Text, {}, reader.text().toString(), {}});
+            break;
+        }
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            if (open.size() > 1)
+                open.back()->children.push_back(Node{Node::Kind::Other, {}, {}, {}});
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        throw Error(QStringLiteral("XML inválido (linha %1, coluna %2): %3")
+                        .arg(reader.lineNumber())
+                        .arg(reader.columnNumber())
+                        .arg(reader.errorString()));
+    if (root.children.empty())
+        throw Error(QStringLiteral("XML inválido: documento sem elemento"));
+    return root;
 }
 
 struct Walker
@@ -78,30 +165,29 @@ struct Walker
             table.setAsString(e.field, text);
     }
 
-    void visit(const QDomElement& el)
+    void visit(const Node& el)
     {
-        const QDomNodeList children = el.childNodes();
-        const auto found = byName.constFind(el.tagName());
+        const auto found = byName.constFind(el.name);
         if (found != byName.constEnd()) {
             const int idx = *found;
             const XmlElement& e = layout.elements[size_t(idx)];
             const bool opens = idx == 0;
             const bool closes = idx == int(layout.elements.size()) - 1;
-            const bool isValue = children.count() == 1 && (children.at(0).isText() || children.at(0).isCDATASection());
+            const bool isValue = el.children.size() == 1 && el.children[0].kind == Node::Kind::Text;
             if (isValue) {
                 if (opens)
                     table.append();
                 if (e.read)
-                    setField(e, children.at(0).nodeValue());
+                    setField(e, el.children[0].text);
                 if (closes)
                     table.post();
-            } else if (children.count() == 0 && opens) {
+            } else if (el.children.empty() && opens) {
                 table.append();
             }
         }
-        for (QDomNode n = el.firstChild(); !n.isNull(); n = n.nextSibling())
-            if (n.isElement())
-                visit(n.toElement());
+        for (const Node& child : el.children)
+            if (child.kind == Node::Kind::Element)
+                visit(child);
     }
 };
 
@@ -178,40 +264,77 @@ const XmlLayout& XmlLayout::emailDest()
 
 QByteArray xmlText(Table& table, const XmlLayout& layout)
 {
-    // Resolve every value first: a value that cannot be converted must fail
-    // before anything is written.
-    std::vector<int> indices;
-    for (const XmlElement& e : layout.elements)
-        indices.push_back(table.fieldIndex(e.field));
-
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(2);
-    w.writeStartElement(layout.root);
-    if (!layout.collection.isEmpty())
-        w.writeStartElement(layout.collection);
-    const int count = table.recordCount();
-    for (int r = 0; r < count; ++r) {
-        w.writeStartElement(layout.record);
-        for (size_t i = 0; i < layout.elements.size(); ++i) {
-            const XmlElement& e = layout.elements[i];
-            const QVariant v = table.visibleValue(r, indices[i]);
-            const QString text = e.form == XmlElement::Form::DayNumber ? dayNumberText(table, indices[i], v)
-                                                                       : table.textForm(indices[i], v);
-            if (text.isEmpty())
-                w.writeEmptyElement(e.element);
-            else
-                w.writeTextElement(e.element, text);
-        }
-        w.writeEndElement();
+    // Every value is formed before the text is handed to anyone: a value that
+    // cannot be converted fails the whole write.
+    // One element per line, two blanks per level, empty elements self-closed.
+    const bool collection = !layout.collection.isEmpty();
+    const int recordDepth = collection ? 2 : 1;
+    const QByteArray indent(2 * (recordDepth + 1), ' ');
+    struct Column
+    {
+        int field;
+        FieldType type;
+        bool dayNumber;
+        QByteArray open, close, empty;
+    };
+    std::vector<Column> columns;
+    for (const XmlElement& e : layout.elements) {
+        const QByteArray name = e.element.toUtf8();
+        const int fi = table.fieldIndex(e.field);
+        columns.push_back({fi, table.fields()[fi].type, e.form == XmlElement::Form::DayNumber, indent + '<' + name + '>',
+                           "</" + name + ">\n", indent + '<' + name + "/>\n"});
     }
-    if (!layout.collection.isEmpty())
-        w.writeEndElement();
-    w.writeEndElement();
-    if (out.startsWith('\n')) // the writer opens with a line break of its own
-        out.remove(0, 1);
-    out.append('\n');
+
+    const int count = table.recordCount();
+    QByteArray out;
+    out.reserve(64 + count * int(layout.elements.size()) * 48);
+    if (count == 0) {
+        if (!collection) {
+            appendTag(out, 0, layout.root, "<", "/>\n");
+            return out;
+        }
+        appendTag(out, 0, layout.root, "<");
+        appendTag(out, 1, layout.collection, "<", "/>\n");
+        appendTag(out, 0, layout.root, "</");
+        return out;
+    }
+    appendTag(out, 0, layout.root, "<");
+    if (collection)
+        appendTag(out, 1, layout.collection, "<");
+    for (int r = 0; r < count; ++r) {
+        appendTag(out, recordDepth, layout.record, "<");
+        for (const Column& c : columns) {
+            const QVariant v = table.visibleValue(r, c.field);
+            if (c.dayNumber) {
+                const QByteArray n = dayNumberText(table, c.field, v).toUtf8();
+                out += c.open;
+                out += n;
+                out += c.close;
+                continue;
+            }
+            if (!v.isValid()) {
+                out += c.empty;
+                continue;
+            }
+            out += c.open;
+            switch (c.type) {
+            case FieldType::Boolean:
+                out += v.toBool() ? "True" : "False";
+                break;
+            case FieldType::SmallInt:
+            case FieldType::Integer:
+                out += QByteArray::number(v.toInt());
+                break;
+            default:
+                appendEscaped(out, table.textForm(c.field, v));
+            }
+            out += c.close;
+        }
+        appendTag(out, recordDepth, layout.record, "</");
+    }
+    if (collection)
+        appendTag(out, 1, layout.collection, "</");
+    appendTag(out, 0, layout.root, "</");
     return out;
 }
 
@@ -239,17 +362,13 @@ void leXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bo
     } restore{table, loading};
 
     table.first();
-    QDomDocument doc;
-    QString message;
-    int line = 0, column = 0;
-    if (!doc.setContent(text, &message, &line, &column))
-        throw Error(QStringLiteral("XML inválido (linha %1, coluna %2): %3").arg(line).arg(column).arg(message));
+    const Node document = parse(text);
 
     Walker walker{table, layout, {}};
     for (int i = 0; i < int(layout.elements.size()); ++i)
         walker.byName.insert(layout.elements[size_t(i)].element, i);
     try {
-        walker.visit(doc.documentElement());
+        walker.visit(document.children.front());
     } catch (...) {
         table.cancel(); // the record being built when the error came is dropped
         throw;

@@ -156,6 +156,7 @@ TEST(XmlFiles, EveryFileReadsBackWhatWasWritten)
     c.append();
     for (const char* f : {"EMPRESA", "EMAIL", "SENHA_EMAIL", "SMTP"})
         c.setAsString(QString::fromLatin1(f), QStringLiteral("v ") + QString::fromLatin1(f));
+    c.setAsString(QStringLiteral("EMPRESA"), QStringLiteral("Linha 1\r\nLinha 2 & <3> ção"));
     c.setAsString(QStringLiteral("PORTA"), QStringLiteral("587"));
     c.setValue(QStringLiteral("SSL"), true);
     c.post();
