@@ -153,7 +153,6 @@ PainelBackup::PainelBackup(app::PanelContext& ctx, QWidget* parent)
     rodape->addWidget(new QLabel(u("Manter Histórico de "), this));
     rodape->addWidget(spnHistorico);
     rodape->addWidget(new QLabel(u("Dias"), this));
-    rodape->setAlignment(spnHistorico, Qt::AlignTop);
     v->addLayout(rodape);
 
     grpLog = new QGroupBox(u("Log de Backup"), this);
