@@ -2,7 +2,9 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <cctype>
 #include <cmath>
+#include <charconv>
 
 namespace zvk {
 
@@ -140,15 +142,23 @@ QString Formats::numberText(double value) const
 
 std::optional<double> Formats::parseNumber(const QString& text) const
 {
-    QString s = text.trimmed();
-    if (decimalSeparator != QLatin1Char('.')) {
-        if (s.contains(QLatin1Char('.')))
+    // Digits, one sign, the locale's separator and an exponent: nothing else,
+    // and never the other separator.
+    QByteArray c = text.trimmed().toLatin1();
+    if (c.isEmpty() || c.size() > 64)
+        return std::nullopt;
+    const char sep = decimalSeparator.toLatin1();
+    for (char& ch : c) {
+        if (ch == sep)
+            ch = '.';
+        else if (ch == '.' || !(std::isdigit(uchar(ch)) || ch == '-' || ch == '+' || ch == 'e' || ch == 'E'))
             return std::nullopt;
-        s.replace(decimalSeparator, QLatin1Char('.'));
     }
-    bool ok = false;
-    const double v = s.toDouble(&ok);
-    if (!ok)
+    // Independent of the C library's locale, which the application sets.
+    double v = 0;
+    const char* first = c.constData() + (c.startsWith('+') ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, c.constData() + c.size(), v);
+    if (ec != std::errc() || end != c.constData() + c.size())
         return std::nullopt;
     return v;
 }

@@ -23,8 +23,15 @@ QString ActivityLog::lineFor(const QDateTime& at, const QString& message) const
 {
     const QChar ds = m_formats->dateSeparator;
     const QChar ts = m_formats->timeSeparator;
-    const QString stamp = at.toString(QStringLiteral("dd'%1'MM'%1'yyyy hh'%2'mm'%2'ss").arg(ds, ts));
-    return stamp + QStringLiteral(" : ") + message + QStringLiteral("\r\n");
+    const QDate d = at.date();
+    const QTime t = at.time();
+    auto two = [](int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
+    QString line;
+    line.reserve(24 + message.size());
+    line += two(d.day()) + ds + two(d.month()) + ds + QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+    line += QLatin1Char(' ') + two(t.hour()) + ts + two(t.minute()) + ts + two(t.second());
+    line += QStringLiteral(" : ") + message + QStringLiteral("\r\n");
+    return line;
 }
 
 void ActivityLog::GravaLogTarefas(const QString& message) const

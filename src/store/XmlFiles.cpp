@@ -4,7 +4,8 @@
 #include "platform/Identifier.h"
 #include "platform/SafeFile.h"
 
-#include <QXmlStreamReader>
+#include <charconv>
+#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -105,50 +106,220 @@ struct Node
     std::vector<Node> children;
 };
 
-Node parse(const QByteArray& text)
+// A small reader for the settings files: elements, text, character and entity
+// references, CDATA, comments, processing instructions and a declaration.
+// Attributes are read over and ignored. Anything malformed is an error.
+class Parser
 {
-    QXmlStreamReader reader(text);
-    Node root;
-    std::vector<Node*> open{&root};
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            Node n;
-            n.name = reader.name().toString();
-            open.back()->children.push_back(std::move(n));
-            open.push_back(&open.back()->children.back());
-            break;
+public:
+    explicit Parser(const QByteArray& text)
+        : m_p(text.constData())
+        , m_begin(text.constData())
+        , m_end(text.constData() + text.size())
+    {
+        if (m_end - m_p >= 3 && uchar(m_p[0]) == 0xEF && uchar(m_p[1]) == 0xBB && uchar(m_p[2]) == 0xBF)
+            m_p += 3; // byte-order mark
+    }
+
+    Node parse()
+    {
+        Node root;
+        skipMisc();
+        if (m_p >= m_end || *m_p != '<')
+            fail("documento sem elemento");
+        root.children.push_back(element());
+        skipMisc();
+        if (m_p < m_end)
+            fail("conteúdo depois do elemento raiz");
+        return root;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const
+    {
+        int line = 1, column = 1;
+        for (const char* q = m_begin; q < m_p && q < m_end; ++q) {
+            if (*q == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
         }
-        case QXmlStreamReader::EndElement:
-            open.pop_back();
-            break;
-        case QXmlStreamReader::Characters: {
-            if (reader.isWhitespace() && !reader.isCDATA())
-                break;
-            auto& siblings = open.back()->children;
-            if (!siblings.empty() && siblings.back().kind == Node::Kind::Text)
-                siblings.back().text += reader.text();
+        throw Error(QStringLiteral("XML inválido (linha %1, coluna %2): %3").arg(line).arg(column).arg(QString::fromUtf8(what)));
+    }
+
+    bool startsWith(const char* s) const
+    {
+        const size_t n = std::strlen(s);
+        return size_t(m_end - m_p) >= n && std::memcmp(m_p, s, n) == 0;
+    }
+
+    void skipPast(const char* terminator)
+    {
+        const size_t n = std::strlen(terminator);
+        for (; m_p + n <= m_end; ++m_p)
+            if (std::memcmp(m_p, terminator, n) == 0) {
+                m_p += n;
+                return;
+            }
+        fail("marcação sem fim");
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // Declaration, comments, instructions and whitespace outside the root.
+    void skipMisc()
+    {
+        for (;;) {
+            while (m_p < m_end && isSpace(*m_p))
+                ++m_p;
+            if (startsWith("<?"))
+                skipPast("?>");
+            else if (startsWith("<!--"))
+                skipPast("-->");
+            else if (startsWith("<!DOCTYPE"))
+                skipPast(">");
             else
-                siblings.push_back(Node{Node::Kind::Text, {}, reader.text().toString(), {}});
-            break;
-        }
-        case QXmlStreamReader::Comment:
-        case QXmlStreamReader::ProcessingInstruction:
-            if (open.size() > 1)
-                open.back()->children.push_back(Node{Node::Kind::Other, {}, {}, {}});
-            break;
-        default:
-            break;
+                return;
         }
     }
-    if (reader.hasError())
-        throw Error(QStringLiteral("XML inválido (linha %1, coluna %2): %3")
-                        .arg(reader.lineNumber())
-                        .arg(reader.columnNumber())
-                        .arg(reader.errorString()));
-    if (root.children.empty())
-        throw Error(QStringLiteral("XML inválido: documento sem elemento"));
-    return root;
+
+    QString name()
+    {
+        const char* start = m_p;
+        while (m_p < m_end && !isSpace(*m_p) && *m_p != '>' && *m_p != '/' && *m_p != '<' && *m_p != '=')
+            ++m_p;
+        if (m_p == start)
+            fail("nome de elemento esperado");
+        return QString::fromUtf8(start, m_p - start);
+    }
+
+    void appendReference(QByteArray& out)
+    {
+        const char* semi = static_cast<const char*>(std::memchr(m_p, ';', size_t(m_end - m_p)));
+        if (!semi || semi - m_p > 12)
+            fail("referência inválida");
+        const QByteArray ref(m_p + 1, semi - m_p - 1);
+        m_p = semi + 1;
+        if (ref == "amp")
+            out += '&';
+        else if (ref == "lt")
+            out += '<';
+        else if (ref == "gt")
+            out += '>';
+        else if (ref == "quot")
+            out += '"';
+        else if (ref == "apos")
+            out += '\'';
+        else if (ref.startsWith('#')) {
+            bool ok = false;
+            const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
+            if (!ok || code == 0 || code > 0x10FFFF)
+                fail("referência inválida");
+            const char32_t c = char32_t(code);
+            out += QString::fromUcs4(&c, 1).toUtf8();
+        } else {
+            fail("entidade desconhecida");
+        }
+    }
+
+    Node element()
+    {
+        ++m_p; // '<'
+        Node node;
+        node.name = name();
+        // Attributes are read over.
+        while (m_p < m_end && *m_p != '>' && *m_p != '/') {
+            if (*m_p == '"' || *m_p == '\'') {
+                const char quote = *m_p++;
+                while (m_p < m_end && *m_p != quote)
+                    ++m_p;
+            }
+            ++m_p;
+        }
+        if (m_p >= m_end)
+            fail("elemento sem fim");
+        if (*m_p == '/') {
+            if (m_p + 1 >= m_end || m_p[1] != '>')
+                fail("'>' esperado");
+            m_p += 2;
+            return node;
+        }
+        ++m_p; // '>'
+        QByteArray text;
+        bool textIsCData = false;
+        auto flushText = [&] {
+            if (text.isEmpty())
+                return;
+            bool blank = !textIsCData;
+            for (char c : text)
+                blank = blank && isSpace(c);
+            if (!blank)
+                node.children.push_back(Node{Node::Kind::Text, {}, QString::fromUtf8(text), {}});
+            text.clear();
+            textIsCData = false;
+        };
+        for (;;) {
+            if (m_p >= m_end)
+                fail("elemento sem fim");
+            const char c = *m_p;
+            if (c == '<') {
+                if (startsWith("</")) {
+                    flushText();
+                    m_p += 2;
+                    if (name() != node.name)
+                        fail("fim de elemento não corresponde");
+                    while (m_p < m_end && isSpace(*m_p))
+                        ++m_p;
+                    if (m_p >= m_end || *m_p != '>')
+                        fail("'>' esperado");
+                    ++m_p;
+                    return node;
+                }
+                if (startsWith("<![CDATA[")) {
+                    m_p += 9;
+                    const char* start = m_p;
+                    skipPast("]]>");
+                    text.append(start, m_p - 3 - start);
+                    textIsCData = true;
+                    continue;
+                }
+                flushText();
+                if (startsWith("<!--")) {
+                    skipPast("-->");
+                    node.children.push_back(Node{Node::Kind::Other, {}, {}, {}});
+                } else if (startsWith("<?")) {
+                    skipPast("?>");
+                    node.children.push_back(Node{Node::Kind::Other, {}, {}, {}});
+                } else {
+                    node.children.push_back(element());
+                }
+            } else if (c == '&') {
+                appendReference(text);
+            } else if (c == '\r') {
+                // Line ends read as a single line feed, as XML requires.
+                ++m_p;
+                if (m_p < m_end && *m_p == '\n')
+                    ++m_p;
+                text += '\n';
+            } else {
+                const char* start = m_p;
+                while (m_p < m_end && *m_p != '<' && *m_p != '&' && *m_p != '\r')
+                    ++m_p;
+                text.append(start, m_p - start);
+            }
+        }
+    }
+
+    const char* m_p;
+    const char* m_begin;
+    const char* m_end;
+};
+
+Node parse(const QByteArray& text)
+{
+    return Parser(text).parse();
 }
 
 struct Walker
@@ -303,8 +474,9 @@ QByteArray xmlText(Table& table, const XmlLayout& layout)
         appendTag(out, 1, layout.collection, "<");
     for (int r = 0; r < count; ++r) {
         appendTag(out, recordDepth, layout.record, "<");
+        const Table::Record& row = table.visibleRecord(r);
         for (const Column& c : columns) {
-            const QVariant v = table.visibleValue(r, c.field);
+            const QVariant& v = row[c.field];
             if (c.dayNumber) {
                 const QByteArray n = dayNumberText(table, c.field, v).toUtf8();
                 out += c.open;
@@ -322,9 +494,12 @@ QByteArray xmlText(Table& table, const XmlLayout& layout)
                 out += v.toBool() ? "True" : "False";
                 break;
             case FieldType::SmallInt:
-            case FieldType::Integer:
-                out += QByteArray::number(v.toInt());
+            case FieldType::Integer: {
+                char digits[16];
+                const auto res = std::to_chars(digits, digits + sizeof digits, v.toInt());
+                out.append(digits, res.ptr - digits);
                 break;
+            }
             default:
                 appendEscaped(out, table.textForm(c.field, v));
             }

@@ -336,3 +336,35 @@ TEST(XmlFiles, ProfileFileNamesComeOnlyFromIdentifiers)
     for (const char* bad : {"../x", "A/B", "BASE 1", ""})
         EXPECT_THROW(store::nomeArquivoBackup(QStringLiteral("/d/Backups.xml"), QString::fromLatin1(bad)), zvk::Error) << bad;
 }
+
+TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
+{
+    const struct
+    {
+        const char* xml;
+        const char* email; // expected _Email of the one record; nullptr: refused
+    } cases[] = {
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><DVOR_EMAIL><EMAIL_DEST><EMAIL>a@b</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", "a@b"},
+        {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>x &amp; &lt;y&gt; &#231;&#xE3;</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", "x & <y> çã"},
+        {"<DVOR_EMAIL><EMAIL_DEST><EMAIL><![CDATA[<b>&]]></EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", "<b>&"},
+        {"<DVOR_EMAIL><EMAIL_DEST a=\"1\"><EMAIL x='>'>l1\r\nl2&#13;</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", "l1\nl2\r"},
+        {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a<!-- not a value any more -->b</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", nullptr},
+        {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_MAIL>", nullptr},
+        {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a &nbsp;</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", nullptr},
+        {"<DVOR_EMAIL/><OUTRO/>", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        Table& d = fx.t.cdsEmailDest;
+        if (!c.email) {
+            EXPECT_THROW(fx.read(d, XmlLayout::emailDest(), QString::fromUtf8(c.xml)), zvk::Error) << c.xml;
+            EXPECT_EQ(d.recordCount(), 0) << "nothing is read from a malformed file";
+            EXPECT_TRUE(d.isBrowsing());
+            continue;
+        }
+        fx.read(d, XmlLayout::emailDest(), QString::fromUtf8(c.xml));
+        ASSERT_EQ(d.recordCount(), 1) << c.xml;
+        EXPECT_EQ(d.asText(QStringLiteral("_Email")), QString::fromUtf8(c.email)) << c.xml;
+    }
+}
