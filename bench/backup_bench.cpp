@@ -2,6 +2,7 @@
 // the test restore, with and without the ZIP archive) and of the same gbak
 // backup, gbak restore and `zip -1` run by hand one after the other, for a
 // database of about 200 MB (first argument: its size in MB).
+#include "BenchSupport.h"
 #include "app/TapmMain.h"
 #include "backup/BackupRun.h"
 #include "platform/Dialogs.h"
@@ -19,21 +20,8 @@
 
 namespace {
 
-class NoDialogs : public zvk::Dialogs
-{
-public:
-    bool question(const QString&, const QString&, Icon) override { return false; }
-    void notice(const QString&, const QString&, Icon) override {}
-    void error(const QString&) override {}
-    std::optional<QString> chooseFile(const QString&, const QStringList&) override { return {}; }
-    std::optional<QString> chooseFolder(const QString&, const QString&) override { return {}; }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
+using bench::NoDialogs;
 
 QString password()
 {

@@ -1,5 +1,6 @@
 // Prints the median time from process start to the main window shown, with an
 // empty configuration and with 98 database profiles. Each run is a new process.
+#include "BenchSupport.h"
 #include "app/Programa.h"
 
 #include <QApplication>
@@ -56,11 +57,7 @@ double runOnce(const QString& self, const QString& folder)
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 

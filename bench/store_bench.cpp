@@ -1,5 +1,6 @@
 // Prints the median time of saving and loading a maximal configuration:
 // 98 database profiles, 1,000 tasks and 200 recipients.
+#include "BenchSupport.h"
 #include "app/TapmMain.h"
 #include "platform/Dialogs.h"
 
@@ -13,21 +14,8 @@
 
 namespace {
 
-class NoDialogs : public zvk::Dialogs
-{
-public:
-    bool question(const QString&, const QString&, Icon) override { return false; }
-    void notice(const QString&, const QString&, Icon) override {}
-    void error(const QString&) override {}
-    std::optional<QString> chooseFile(const QString&, const QStringList&) override { return {}; }
-    std::optional<QString> chooseFolder(const QString&, const QString&) override { return {}; }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
+using bench::NoDialogs;
 
 void fill(app::TapmMain& dm)
 {

@@ -4,8 +4,7 @@
 #include "app/TfrmConfiguracoes.h"
 #include "backup/PainelBackup.h"
 #include "backup/TestaEscritaPasta.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "support/JanelaTeste.h"
 
 #include <QAction>
 #include <QDir>
@@ -26,18 +25,11 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
-struct Window
+struct Window : testenv::JanelaTeste
 {
-    QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock;
-    testenv::ScriptedDialogs dialogs;
-    std::unique_ptr<TapmMain> dm;
-    std::unique_ptr<TfrmConfiguracoes> w;
-
     explicit Window(const QStringList& profiles = {QStringLiteral("ERP")})
     {
-        start();
+        abre();
         for (const QString& name : profiles) {
             auto& db = dm->cds_DataBase;
             db.append();
@@ -47,51 +39,19 @@ struct Window
             db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("0"));
             db.post();
         }
-        start();
+        abre();
     }
-    void start()
-    {
-        w.reset();
-        dm = std::make_unique<TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
-        dm->CarregaConfiguracoes();
-        w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
-        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
-        w->show();
-    }
+    void start() { abre(); }
     backup::PainelBackup* panel() const { return w->painelBackup; }
     // Clicks a database node, shows it connected and clicks its "Backup" node.
     void openBackup(int top)
     {
         QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
-        select(n);
+        clica(n);
         app::MostraConectado(w->TreeView1, n);
-        select(n->child(0));
-    }
-    void select(QTreeWidgetItem* n)
-    {
-        w->TreeView1->clearSelection();
-        w->TreeView1->setCurrentItem(n);
-        n->setSelected(true);
-        w->TreeView1Click();
-    }
-    void fire(QAction* a)
-    {
-        w->atualizaAcoes();
-        a->trigger();
-    }
-    bool enabled(QAction* a)
-    {
-        w->atualizaAcoes();
-        return a->isEnabled();
+        clica(n->child(0));
     }
     QString profileFile(const QString& name) const { return dm->arquivoBackup(name); }
-    QStringList log() const
-    {
-        QStringList lines = testenv::readText(dm->activityLog().fileName(QDate::currentDate())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        for (QString& l : lines)
-            l = l.mid(22);
-        return lines;
-    }
     void insertProfile(const QString& folder)
     {
         fire(panel()->act_bkp_Inserir);

@@ -3,8 +3,7 @@
 #include "app/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTeste.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestSupport.h"
+#include "support/JanelaTeste.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -28,26 +27,10 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
-struct Window
+struct Window : testenv::JanelaTeste
 {
-    QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock;
-    testenv::ScriptedDialogs dialogs;
-    std::unique_ptr<TapmMain> dm;
-    std::unique_ptr<TfrmConfiguracoes> w;
-
-    Window() { open(); }
-    void open()
-    {
-        w.reset();
-        dm = std::make_unique<TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
-        dm->CarregaConfiguracoes();
-        w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
-        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
-        w->show();
-        w->atualizaAcoes();
-    }
+    Window() { abre(); }
+    void open() { abre(); }
     QStringList nodes() const
     {
         QStringList l;
@@ -63,12 +46,7 @@ struct Window
     void click(int top, int child = -1)
     {
         QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
-        if (child >= 0)
-            n = n->child(child);
-        w->TreeView1->clearSelection();
-        w->TreeView1->setCurrentItem(n);
-        n->setSelected(true);
-        w->TreeView1Click();
+        clica(child >= 0 ? n->child(child) : n);
     }
     // Types a profile through the editor's controls.
     void typeProfile(const QString& name, const QString& database, const QString& password)
@@ -87,17 +65,6 @@ struct Window
         QTest::keyClicks(g->edtSenha, password);
         g->cbxCharset->setCurrentIndex(0);
         Q_EMIT g->cbxCharset->activated(0);
-    }
-    // Presses an action's button as a user can: only when the idle rule enabled it.
-    void fire(QAction* a)
-    {
-        w->atualizaAcoes();
-        a->trigger();
-    }
-    bool enabled(QAction* a)
-    {
-        w->atualizaAcoes();
-        return a->isEnabled();
     }
 };
 
