@@ -2,6 +2,7 @@
 
 #include "app/TapmMain.h"
 #include "backup/Compactacao.h"
+#include "db/Perfil.h"
 #include "platform/Error.h"
 #include "store/Table.h"
 
@@ -227,16 +228,8 @@ QString ArgumentoBanco(const QString& pathDatabase, int protocolo, const QString
     const int cut = std::max(pathDatabase.lastIndexOf(QLatin1Char('/')), pathDatabase.lastIndexOf(QLatin1Char('\\')));
     const QString pasta = pathDatabase.left(cut + 1);
     const QString caminho = (pasta.isEmpty() ? pasta : NomeCurto(pasta)) + pathDatabase.mid(cut + 1);
-    switch (protocolo) {
-    case 1:
-        return QStringLiteral("%1:%2").arg(servidor, caminho);
-    case 2:
-        return QStringLiteral("\\\\%1\\%2").arg(servidor, caminho);
-    case 3:
-        return QStringLiteral("%1@%2").arg(servidor, caminho);
-    default:
-        return caminho;
-    }
+    // The forms of the database designation; any other protocol keeps the path alone.
+    return protocolo >= 1 && protocolo <= 3 ? db::designacao(protocolo, servidor, caminho) : caminho;
 }
 
 QString TextoArgumentosBackup(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,
