@@ -1,5 +1,8 @@
 #pragma once
 // What the mail tests expect the server to have received.
+#include "SmtpServer.h"
+#include "store/Table.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +49,20 @@ inline QString corpoEsperado(const QString& emails)
         QStringLiteral("</html>"),
     };
     return linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// Posts the mail account of the tests: the local server with its user.
+inline void gravaConta(store::Table& cdsConfig, const QString& porta, bool ssl, int ativo, const QString& senha)
+{
+    cdsConfig.append();
+    cdsConfig.setValue(QStringLiteral("EMPRESA"), QStringLiteral("Empresa Teste"));
+    cdsConfig.setValue(QStringLiteral("EMAIL"), SmtpServer::usuario());
+    cdsConfig.setValue(QStringLiteral("SENHA_EMAIL"), senha);
+    cdsConfig.setValue(QStringLiteral("SMTP"), QStringLiteral("127.0.0.1"));
+    cdsConfig.setValue(QStringLiteral("PORTA"), porta);
+    cdsConfig.setValue(QStringLiteral("SSL"), ssl);
+    cdsConfig.setValue(QStringLiteral("ATIVO_ENVIO"), ativo);
+    cdsConfig.post();
 }
 
 } // namespace testenv

@@ -34,16 +34,7 @@ protected:
 
     void configura(const QString& porta, bool ssl = false, int ativo = 1, const QString& senha = SmtpServer::senha())
     {
-        store::Table& c = dm.cdsConfig;
-        c.append();
-        c.setValue(QStringLiteral("EMPRESA"), QStringLiteral("Empresa Teste"));
-        c.setValue(QStringLiteral("EMAIL"), SmtpServer::usuario());
-        c.setValue(QStringLiteral("SENHA_EMAIL"), senha);
-        c.setValue(QStringLiteral("SMTP"), QStringLiteral("127.0.0.1"));
-        c.setValue(QStringLiteral("PORTA"), porta);
-        c.setValue(QStringLiteral("SSL"), ssl);
-        c.setValue(QStringLiteral("ATIVO_ENVIO"), ativo);
-        c.post();
+        gravaConta(dm.cdsConfig, porta, ssl, ativo, senha);
     }
 
     void destinatario(const QString& email, const QString& tipo)

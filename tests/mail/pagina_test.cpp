@@ -119,16 +119,7 @@ protected:
     {
         ScriptedDialogs outros;
         app::TapmMain m(app::InicializaPaths(tmp.path()), outros, clock, formats);
-        store::Table& c = m.cdsConfig;
-        c.append();
-        c.setValue(QStringLiteral("EMPRESA"), QStringLiteral("Empresa Teste"));
-        c.setValue(QStringLiteral("EMAIL"), SmtpServer::usuario());
-        c.setValue(QStringLiteral("SENHA_EMAIL"), senha);
-        c.setValue(QStringLiteral("SMTP"), QStringLiteral("127.0.0.1"));
-        c.setValue(QStringLiteral("PORTA"), porta);
-        c.setValue(QStringLiteral("SSL"), false);
-        c.setValue(QStringLiteral("ATIVO_ENVIO"), ativo);
-        c.post();
+        gravaConta(m.cdsConfig, porta, false, ativo, senha);
         for (const QString& e : destinatarios) {
             m.cdsEmailDest.append();
             m.cdsEmailDest.setValue(QStringLiteral("_Email"), e);
