@@ -69,6 +69,8 @@ void aplica(Conexao& c, const Perfil& p, int n, const QString& bibliotecaDriver,
     c.libraryName = bibliotecaDriver;
     c.setDriverName(NomeDriver);
     c.setParam(QStringLiteral("Database"), designacao(p));
+    bool numero = false;
+    c.local = p.PROTOCOLO.toInt(&numero) == 0 && numero;
     c.setParam(QStringLiteral("User_Name"), p.USER_NAME);
     c.setParam(QStringLiteral("Password"), p.PASS_WORD);
     c.setParam(QStringLiteral("ServerCharSet"), p.CHARACTER_SET);
