@@ -36,6 +36,7 @@ TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock
     instalaEventosDataBase();
     instalaEventosBackup();
     instalaEventosEmail();
+    ConexoesPerfil.registro = [this](const QString& linha) { GravaLogTarefas(linha); };
 }
 
 TapmMain::~TapmMain() = default;

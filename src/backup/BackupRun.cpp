@@ -3,6 +3,7 @@
 #include "app/TapmMain.h"
 #include "backup/Compactacao.h"
 #include "db/Perfil.h"
+#include "db/ServidorLocal.h"
 #include "platform/Error.h"
 #include "store/Table.h"
 
@@ -360,8 +361,10 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
     try {
         nomes = NomesExecucao::livres(NomeCurto(bk.asText(f("PATH_BACKUP"))), runName, onScreen);
         runName = nomes.runName;
-        const QString banco = ArgumentoBanco(db.asText(f("PATH_DATABASE")), protocoloDe(db.asText(f("PROTOCOLO"))),
-                                             db.asText(f("SERVIDOR")));
+        const int protocolo = protocoloDe(db.asText(f("PROTOCOLO")));
+        QString banco = ArgumentoBanco(db.asText(f("PATH_DATABASE")), protocolo, db.asText(f("SERVIDOR")));
+        if (protocolo == 0)
+            banco = db::designacaoLocal(banco); // through the local server whenever one runs
         const OpcoesBackup opcoes = OpcoesBackup::doPerfil(bk);
         argumentos = ArgumentosBackup(opcoes, onScreen ? QString() : nomes.verboseFile, db.asText(f("USER_NAME")),
                                       banco, nomes.backupFile);

@@ -1,6 +1,7 @@
 #include "Conexao.h"
 
 #include "Perfil.h"
+#include "ServidorLocal.h"
 #include "platform/Error.h"
 
 #include <ibase.h>
@@ -155,7 +156,8 @@ void Conexao::open()
     dpb.inteiro(char(isc_dpb_sql_dialect), ok ? dialeto : 3);
     dpb.inteiro(char(isc_dpb_connect_timeout), TempoLimiteConexao);
 
-    const QByteArray nome = database.toLocal8Bit();
+    // Decided at every opening: the server may have started or stopped since.
+    const QByteArray nome = (local ? designacaoLocal(database) : database).toLocal8Bit();
     if (nome.size() > 32767)
         throw zvk::Error(u("Valor longo demais para a conexão: Database"));
 

@@ -36,6 +36,9 @@ public:
     QString libraryName;       // driver library, kept as set
     QString vendorLib;         // client library, kept as set; libfbclient is linked
     unsigned tableScope = Tabelas | Visoes;
+    // "Local" profile: "Database" is a path on this machine, reached through
+    // the local server when one answers at the time of opening (designacaoLocal).
+    bool local = false;
 
     // The object name: throws zvk::Error for a name that is not an identifier.
     const QString& name() const { return m_name; }
@@ -51,7 +54,7 @@ public:
     void setParam(const QString& key, const QString& value);
 
     // --- attachment -------------------------------------------------------
-    // Attaches with "Database", "User_Name", "Password", "ServerCharSet" (as
+    // Attaches with "Database" (routed by designacaoLocal when local), "User_Name", "Password", "ServerCharSet" (as
     // stored), "RoleName" and "SQLDialect". Opening an open connection does
     // nothing. Throws zvk::Error with the client's status text on failure.
     void open();

@@ -36,7 +36,12 @@ bool ConexoesPerfil::abre(int n)
     Conexao* c = conexao(n);
     if (!c)
         return false;
-    c->open();
+    try {
+        c->open();
+    } catch (const std::exception& e) {
+        registraFalha(c->name(), zvk::errorText(e));
+        throw;
+    }
     return true;
 }
 
@@ -44,6 +49,17 @@ void ConexoesPerfil::fecha(int n)
 {
     if (Conexao* c = conexao(n))
         c->close();
+}
+
+void ConexoesPerfil::registraFalha(const QString& nome, const QString& motivo) const
+{
+    if (!registro)
+        return;
+    const QString linha = motivo.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" - "));
+    try {
+        registro(QStringLiteral("Erro ao conectar ao Banco de Dados %1 : %2").arg(nome, linha));
+    } catch (...) {
+    }
 }
 
 int ConexoesPerfil::ocupados() const
@@ -69,6 +85,8 @@ void aplica(Conexao& c, const Perfil& p, int n, const QString& bibliotecaDriver,
     c.libraryName = bibliotecaDriver;
     c.setDriverName(NomeDriver);
     c.setParam(QStringLiteral("Database"), designacao(p));
+    bool numero = false;
+    c.local = p.PROTOCOLO.toInt(&numero) == 0 && numero;
     c.setParam(QStringLiteral("User_Name"), p.USER_NAME);
     c.setParam(QStringLiteral("Password"), p.PASS_WORD);
     c.setParam(QStringLiteral("ServerCharSet"), p.CHARACTER_SET);
@@ -98,7 +116,8 @@ bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes)
     aplica(teste, perfil, ConexoesPerfil::SlotTeste, BibliotecaDriverTeste, false);
     try {
         teste.open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        conexoes.registraFalha(perfil.NAME, zvk::errorText(e));
         return false;
     }
     return teste.isOpen();

@@ -15,10 +15,14 @@
 //     tests the values the editor shows (saved or not) on slot 99 only; it
 //     throws zvk::Error for a NAME that is not an identifier (show its text).
 //   - Opening waits at most Conexao::TempoLimiteConexao seconds for a server.
+//   - A failed opening (connect or test) hands one line with the client's
+//     reason, never the password, to `registro`: the data module points it
+//     at the activity log.
 #include "Conexao.h"
 #include "Perfil.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -59,6 +63,14 @@ public:
     void fecha(int n);
 
     int ocupados() const; // how many slots hold a connection
+
+    // Receives the line telling why a connection could not be opened; unset,
+    // nothing is recorded.
+    std::function<void(const QString&)> registro;
+    // Hands "Erro ao conectar ao Banco de Dados NAME : reason" to `registro`,
+    // the reason's lines joined into one. A failing receiver is ignored: it
+    // must not change what the opening answers.
+    void registraFalha(const QString& nome, const QString& motivo) const;
 
 private:
     std::array<std::unique_ptr<Conexao>, Slots> m_slots;

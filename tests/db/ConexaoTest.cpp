@@ -20,10 +20,13 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
+// How the profile reaches the database.
+enum class Rota { Servidor, Local, Embarcado };
+
 struct Modo
 {
     const char* nome;
-    bool servidor; // TCP/IP to 127.0.0.1, else the embedded engine with a plain path
+    Rota rota; // TCP/IP to 127.0.0.1; "Local" with the server answering; "Local" with none
 };
 
 void PrintTo(const Modo& m, std::ostream* os)
@@ -36,18 +39,18 @@ struct Banco
 {
     QTemporaryDir dir;
     QString caminho;
-    QString designacao;
+    QString designacao; // how the test itself attaches to look at it
 };
 
 const Banco& banco(const Modo& m)
 {
-    static std::unique_ptr<Banco> bancos[2];
-    auto& b = bancos[m.servidor ? 1 : 0];
+    static std::unique_ptr<Banco> bancos[3];
+    auto& b = bancos[int(m.rota)];
     if (!b) {
         b = std::make_unique<Banco>();
         testenv::makeWorldWritable(b->dir.path());
         b->caminho = b->dir.filePath(u("teste.fdb"));
-        b->designacao = m.servidor ? u("127.0.0.1:") + b->caminho : b->caminho;
+        b->designacao = m.rota == Rota::Embarcado ? b->caminho : u("127.0.0.1:") + b->caminho;
         fbteste::criaBanco(b->designacao);
     }
     return *b;
@@ -57,13 +60,16 @@ class Conexoes : public ::testing::TestWithParam<Modo>
 {
 protected:
     const Banco& b = banco(GetParam());
+    std::unique_ptr<fbteste::SemServidorLocal> semServidor =
+        GetParam().rota == Rota::Embarcado ? std::make_unique<fbteste::SemServidorLocal>() : nullptr;
 
     db::Perfil perfil() const
     {
+        const bool tcp = GetParam().rota == Rota::Servidor;
         db::Perfil p;
         p.NAME = u("ERP");
-        p.PROTOCOLO = GetParam().servidor ? u("1") : u("0");
-        p.SERVIDOR = GetParam().servidor ? testenv::firebirdHost() : u("IGNORADO");
+        p.PROTOCOLO = tcp ? u("1") : u("0");
+        p.SERVIDOR = tcp ? testenv::firebirdHost() : u("IGNORADO");
         p.PATH_DATABASE = b.caminho;
         p.USER_NAME = testenv::firebirdUser();
         p.PASS_WORD = testenv::firebirdPassword();
@@ -93,6 +99,8 @@ TEST_P(Conexoes, CharacterSetERoleChegamAoServidor)
         ASSERT_EQ(lista.size(), 1) << guardado;
         EXPECT_EQ(lista[0].characterSet, u(noServidor));
         EXPECT_EQ(lista[0].role, fbteste::papel());
+        // "Local" goes through the server whenever one answers.
+        EXPECT_EQ(lista[0].protocolo.isEmpty(), GetParam().rota == Rota::Embarcado) << lista[0].protocolo.toStdString();
         c.close();
     }
 }
@@ -137,7 +145,7 @@ TEST_P(Conexoes, TesteRespondeSimOuNao)
         {"designação vazia", [](db::Perfil& p) { p.PROTOCOLO = u("7"); }, false},
     };
     for (const Caso& c : casos) {
-        if (c.soServidor && !GetParam().servidor)
+        if (c.soServidor && GetParam().rota == Rota::Embarcado)
             continue;
         db::Perfil p = perfil();
         c.muda(p);
@@ -214,7 +222,9 @@ TEST_P(Conexoes, NomeInvalidoNaoPodeSerTestado)
     EXPECT_EQ(slots.conexao(99), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Firebird, Conexoes, ::testing::Values(Modo{"Servidor", true}, Modo{"Embarcado", false}),
+INSTANTIATE_TEST_SUITE_P(Firebird, Conexoes,
+                         ::testing::Values(Modo{"Servidor", Rota::Servidor}, Modo{"Local", Rota::Local},
+                                           Modo{"Embarcado", Rota::Embarcado}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QTcpServer>
+
 #include <ibase.h>
 
 #include <memory>
@@ -90,12 +92,14 @@ QList<Anexo> anexos(const QString& designacao)
     isc_dsql_allocate_statement(st, &db, &stmt);
     confere(st, "allocate");
 
-    std::unique_ptr<char[]> area(new char[XSQLDA_LENGTH(2)]);
+    constexpr int colunasPedidas = 3;
+    std::unique_ptr<char[]> area(new char[XSQLDA_LENGTH(colunasPedidas)]);
     auto* out = reinterpret_cast<XSQLDA*>(area.get());
     out->version = SQLDA_VERSION1;
-    out->sqln = 2;
+    out->sqln = colunasPedidas;
     const char* sql = "select cast(trim(c.rdb$character_set_name) as varchar(63)),"
-                      " cast(trim(a.mon$role) as varchar(63))"
+                      " cast(trim(a.mon$role) as varchar(63)),"
+                      " cast(trim(a.mon$remote_protocol) as varchar(63))"
                       " from mon$attachments a"
                       " left join rdb$character_sets c on c.rdb$character_set_id = a.mon$character_set_id"
                       " where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0"
@@ -103,9 +107,9 @@ QList<Anexo> anexos(const QString& designacao)
     isc_dsql_prepare(st, &tr, &stmt, 0, sql, 3, out);
     confere(st, "prepare");
 
-    std::string colunas[2];
-    short nulos[2] = {};
-    for (int i = 0; i < 2; ++i) {
+    std::string colunas[colunasPedidas];
+    short nulos[colunasPedidas] = {};
+    for (int i = 0; i < colunasPedidas; ++i) {
         colunas[i].assign(size_t(out->sqlvar[i].sqllen) + 2, '\0');
         out->sqlvar[i].sqldata = colunas[i].data();
         out->sqlvar[i].sqlind = &nulos[i];
@@ -121,10 +125,31 @@ QList<Anexo> anexos(const QString& designacao)
         return QString::fromUtf8(colunas[i].data() + 2, len);
     };
     while (isc_dsql_fetch(st, &stmt, 3, out) == 0)
-        lista.append({texto(0), texto(1)});
+        lista.append({texto(0), texto(1), texto(2)});
     isc_dsql_free_statement(st, &stmt, DSQL_drop);
     isc_commit_transaction(st, &tr);
     return lista;
+}
+
+quint16 portaFechada()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("listen");
+    const quint16 porta = s.serverPort();
+    s.close();
+    return porta;
+}
+
+SemServidorLocal::SemServidorLocal()
+    : m_antes(db::servidorLocal())
+{
+    db::defineServidorLocal({QStringLiteral("127.0.0.1"), portaFechada()});
+}
+
+SemServidorLocal::~SemServidorLocal()
+{
+    db::defineServidorLocal(m_antes);
 }
 
 } // namespace fbteste

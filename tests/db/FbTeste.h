@@ -1,6 +1,8 @@
 #pragma once
 // Test databases over the Firebird client API: creation with a granted role,
 // and what the server reports about the attachments of a database.
+#include "db/ServidorLocal.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,9 +19,27 @@ struct Anexo
 {
     QString characterSet; // RDB$CHARACTER_SET_NAME, trimmed
     QString role;         // MON$ROLE, trimmed
+    QString protocolo;    // MON$REMOTE_PROTOCOL ("TCPv4", ...); empty when embedded
 };
 
 // The user attachments of the database other than the one that asks.
 QList<Anexo> anexos(const QString& designacao);
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 portaFechada();
+
+// While it lives, "Local" finds no server (a closed port) and opens embedded;
+// the shared server itself keeps running for everyone else.
+class SemServidorLocal
+{
+public:
+    SemServidorLocal();
+    ~SemServidorLocal();
+    SemServidorLocal(const SemServidorLocal&) = delete;
+    SemServidorLocal& operator=(const SemServidorLocal&) = delete;
+
+private:
+    db::ServidorLocal m_antes;
+};
 
 } // namespace fbteste
