@@ -256,8 +256,17 @@ QTreeWidgetItem* TfrmConfiguracoes::noSelecionado() const
     return TreeView1->selectedItems().value(0);
 }
 
+void TfrmConfiguracoes::descartaEdicoes()
+{
+    m_dm.cds_DataBase.cancel();
+    m_dm.cds_Backups.cancel();
+}
+
 void TfrmConfiguracoes::MostraPainel()
 {
+    // Moving the tables below would post what the user has not saved; a click
+    // or a page change drops it, as "Cancelar" would.
+    descartaEdicoes();
     QTreeWidgetItem* node = noSelecionado();
     if (node) {
         const bool nivel0 = node->parent() == nullptr;
@@ -368,6 +377,8 @@ void TfrmConfiguracoes::act_ExcluirExecute()
     store::Table& bancos = m_dm.cds_DataBase;
     store::Table& tarefas = m_dm.cds_Tarefas;
     const QString name = bancos.asText(QStringLiteral("NAME"));
+    // Looking for the related tasks moves the task table: an unsaved task is dropped, not posted.
+    tarefas.cancel();
     if (tarefas.locate(QStringLiteral("DATABASE_NAME"), name)
         && m_dialogs.question(u("Atenção"), u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"))) {
         const int antes = tarefas.recordCount();

@@ -111,6 +111,8 @@ private:
     QWidget* criaPaginaBanco();
     void mostraPaineis(bool geral, bool backup);
     void recarregaArvore(const QString& name);
+    // Drops a pending insert or edit of the two editors of page 0.
+    void descartaEdicoes();
     QTreeWidgetItem* noSelecionado() const;
 
     TapmMain& m_dm;
