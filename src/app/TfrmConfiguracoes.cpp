@@ -274,6 +274,9 @@ void TfrmConfiguracoes::MostraPainel()
         if (!nivel0) {
             const bool backup = node->text(0) == kBackup;
             gpb_Backup->setVisible(backup);
+            // The profiles loaded, shown, created and saved are those of the
+            // database whose node is being edited.
+            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->parent()->text(0));
             m_dm.RecarregaBackups();
             if (backup) {
                 store::Table& b = m_dm.cds_Backups;
