@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -344,6 +345,17 @@ void TfrmConfiguracoes::PageControl1Change(int index)
 void TfrmConfiguracoes::BitBtn1Click()
 {
     accept();
+}
+
+// Esc would close this dialog, end the program and drop any edit; only "OK"
+// and the close box end it. Boxes of their own still take Esc themselves.
+void TfrmConfiguracoes::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- database profile editor

@@ -9,6 +9,7 @@
 
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QPushButton;
 class QTabWidget;
 class QToolBar;
@@ -105,6 +106,9 @@ public:
     PanelContext& contexto() { return *m_contexto; }
     // Set by the settings page: brings its mail status display up to date.
     std::function<void()> aoMostrarConfiguracoes;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();
