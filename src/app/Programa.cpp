@@ -7,12 +7,34 @@
 #include "platform/Error.h"
 #include "platform/widgets/QtDialogs.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 
 namespace app {
 
+void carregaTraducoesQt()
+{
+    static bool carregadas = false;
+    if (carregadas || !QCoreApplication::instance())
+        return;
+    // Every text of the window is Portuguese, so Qt's own ones (Yes/No, the
+    // choosers) follow them whatever the system's locale; pt_BR, else pt.
+    auto* traducao = new QTranslator(QCoreApplication::instance());
+    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(traducao);
+        carregadas = true;
+    } else {
+        delete traducao; // not installed: Qt's texts stay English
+    }
+}
+
 int executaPrograma(const QString& sharedDocuments, const std::function<void(QDialog*)>& shown)
 {
+    carregaTraducoesQt();
     zvk::QtDialogs dialogs;
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();

@@ -6,9 +6,12 @@ class QDialog;
 
 namespace app {
 
-// The life of the process: the data module, the settings loaded from the
-// shared documents folder, the main window shown modally until it closes.
-// shown (optional) is called once the window is on screen.
+// Installs Qt's own Portuguese texts once (a no-op when they are not installed).
+void carregaTraducoesQt();
+
+// The life of the process: Qt's Portuguese texts, the data module, the settings
+// loaded from the shared documents folder, the main window shown modally until
+// it closes. shown (optional) is called once the window is on screen.
 int executaPrograma(const QString& sharedDocuments, const std::function<void(QDialog*)>& shown = {});
 
 } // namespace app

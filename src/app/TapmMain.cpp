@@ -277,6 +277,8 @@ void TapmMain::CarregaConfiguracoes()
 
 void TapmMain::RecarregaBackups()
 {
+    // Emptying the table would post a pending insert or edit to the profile file.
+    cds_Backups.cancel();
     QString arquivo;
     try {
         arquivo = arquivoBackup(cds_DataBase.asText(QStringLiteral("NAME")));

@@ -65,7 +65,8 @@ public:
     // Loads the four files read at start, in order, and builds the profile connections.
     void CarregaConfiguracoes();
 
-    // Reloads cds_Backups from the profile file of the current database profile.
+    // Reloads cds_Backups from the profile file of the current database profile;
+    // a pending insert or edit is dropped, never written.
     void RecarregaBackups();
 
 private:

@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -256,8 +257,17 @@ QTreeWidgetItem* TfrmConfiguracoes::noSelecionado() const
     return TreeView1->selectedItems().value(0);
 }
 
+void TfrmConfiguracoes::descartaEdicoes()
+{
+    m_dm.cds_DataBase.cancel();
+    m_dm.cds_Backups.cancel();
+}
+
 void TfrmConfiguracoes::MostraPainel()
 {
+    // Moving the tables below would post what the user has not saved; a click
+    // or a page change drops it, as "Cancelar" would.
+    descartaEdicoes();
     QTreeWidgetItem* node = noSelecionado();
     if (node) {
         const bool nivel0 = node->parent() == nullptr;
@@ -265,6 +275,9 @@ void TfrmConfiguracoes::MostraPainel()
         if (!nivel0) {
             const bool backup = node->text(0) == kBackup;
             gpb_Backup->setVisible(backup);
+            // The profiles loaded, shown, created and saved are those of the
+            // database whose node is being edited.
+            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->parent()->text(0));
             m_dm.RecarregaBackups();
             if (backup) {
                 store::Table& b = m_dm.cds_Backups;
@@ -334,6 +347,17 @@ void TfrmConfiguracoes::BitBtn1Click()
     accept();
 }
 
+// Esc would close this dialog, end the program and drop any edit; only "OK"
+// and the close box end it. Boxes of their own still take Esc themselves.
+void TfrmConfiguracoes::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 // ---------------------------------------------------------------- database profile editor
 
 void TfrmConfiguracoes::act_NovoExecute()
@@ -368,6 +392,8 @@ void TfrmConfiguracoes::act_ExcluirExecute()
     store::Table& bancos = m_dm.cds_DataBase;
     store::Table& tarefas = m_dm.cds_Tarefas;
     const QString name = bancos.asText(QStringLiteral("NAME"));
+    // Looking for the related tasks moves the task table: an unsaved task is dropped, not posted.
+    tarefas.cancel();
     if (tarefas.locate(QStringLiteral("DATABASE_NAME"), name)
         && m_dialogs.question(u("Atenção"), u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"))) {
         const int antes = tarefas.recordCount();

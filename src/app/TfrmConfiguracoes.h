@@ -9,6 +9,7 @@
 
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QPushButton;
 class QTabWidget;
 class QToolBar;
@@ -106,11 +107,16 @@ public:
     // Set by the settings page: brings its mail status display up to date.
     std::function<void()> aoMostrarConfiguracoes;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void FormCreate();
     QWidget* criaPaginaBanco();
     void mostraPaineis(bool geral, bool backup);
     void recarregaArvore(const QString& name);
+    // Drops a pending insert or edit of the two editors of page 0.
+    void descartaEdicoes();
     QTreeWidgetItem* noSelecionado() const;
 
     TapmMain& m_dm;

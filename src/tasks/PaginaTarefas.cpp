@@ -45,6 +45,12 @@ const QString kHorario = QStringLiteral("HORARIO");
 const QString kPeriodicidade = QStringLiteral("PERIODICIDADE");
 const QString kFrequencia = QStringLiteral("FREQUENCIA_DIA");
 const QString kBanco = QStringLiteral("DATABASE_NAME");
+const QString kStatus = QStringLiteral("STATUS");
+
+bool ativa(const QVariant& status)
+{
+    return status.isValid() && status.toInt() == 1;
+}
 
 // Shows the button of the stored value; none for any other value.
 void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
@@ -156,7 +162,7 @@ private:
             return l;
         const int fId = m_t.fieldIndex(QStringLiteral("ID"));
         const int fTarefa = m_t.fieldIndex(QStringLiteral("TAREFA"));
-        const int fStatus = m_t.fieldIndex(QStringLiteral("STATUS"));
+        const int fStatus = m_t.fieldIndex(kStatus);
         const int n = m_t.recordCount();
         const int atual = m_t.isEditing() ? linhaAtual() : -1;
         const int total = n + (m_t.state() == store::TableState::Insert ? 1 : 0);
@@ -166,14 +172,13 @@ private:
             if (i == atual) {
                 id = m_t.value(QStringLiteral("ID"));
                 tarefa = m_t.value(QStringLiteral("TAREFA"));
-                status = m_t.value(QStringLiteral("STATUS"));
+                status = m_t.value(kStatus);
             } else {
                 id = m_t.visibleValue(i, fId);
                 tarefa = m_t.visibleValue(i, fTarefa);
                 status = m_t.visibleValue(i, fStatus);
             }
-            l.push_back({id.isValid() ? QString::number(id.toInt()) : QString(), tarefa.toString(),
-                         status.isValid() && status.toInt() == 1});
+            l.push_back({id.isValid() ? QString::number(id.toInt()) : QString(), tarefa.toString(), ativa(status)});
         }
         return l;
     }
@@ -337,9 +342,10 @@ void PaginaTarefas::montaEditor()
     }
     m_link->bindChoice(cbxTarefa, QStringLiteral("ID_TAREFA"), codigos);
 
+    // Ticked for 1 only, as the list shows it; any other stored value reads unticked.
     chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
     chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
-    m_link->bindCheck(chkAtivo, QStringLiteral("STATUS"));
+    connect(chkAtivo, &QCheckBox::clicked, this, [this](bool on) { gravaEscolha(kStatus, on ? 1 : 0); });
 
     rgPeriodicidade = new QGroupBox(QStringLiteral("Periodicidade"), GTarefas);
     rgPeriodicidade->setObjectName(QStringLiteral("rgPeriodicidade"));
@@ -449,6 +455,7 @@ void PaginaTarefas::mostraRegistro()
     mostraEscolha(m_periodicidade, t.value(kPeriodicidade));
     mostraEscolha(m_frequencia, t.value(kFrequencia));
     dbHorario->mostra(t.value(kHorario));
+    chkAtivo->setChecked(ativa(t.value(kStatus)));
     {
         const QString name = t.asText(kBanco);
         const QSignalBlocker block(cbxBanco);

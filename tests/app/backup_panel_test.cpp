@@ -156,6 +156,26 @@ TEST(BackupPanel, SwitchingDatabasesRemovesNoOtherProfileFile)
     EXPECT_TRUE(QFile::exists(win.profileFile(QStringLiteral("LOJA"))));
 }
 
+TEST(BackupPanel, AProfileBelongsToTheDatabaseWhoseBackupNodeIsEdited)
+{
+    QTemporaryDir bkp;
+    Window win({QStringLiteral("ERP"), QStringLiteral("LOJA")});
+    for (int i = 0; i < 2; ++i)
+        app::MostraConectado(win.w->TreeView1, win.w->TreeView1->topLevelItem(i));
+    // Another database clicked last, then the Backup node of ERP.
+    win.clica(win.w->TreeView1->topLevelItem(1));
+    win.clica(win.w->TreeView1->topLevelItem(0)->child(0));
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    win.dialogs.shown.clear();
+    win.insertProfile(bkp.path());
+    EXPECT_TRUE(win.dialogs.shown.size() == 1 && win.dialogs.shown[0].kind == QStringLiteral("folder")) << win.dialogs.lastText().toStdString();
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    EXPECT_TRUE(testenv::readText(win.profileFile(QStringLiteral("ERP"))).contains(QStringLiteral("<BACKUP_NAME>ERP</BACKUP_NAME>")));
+    EXPECT_FALSE(QFile::exists(win.profileFile(QStringLiteral("LOJA"))));
+    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Inserir)) << "one profile per database";
+}
+
 TEST(BackupPanel, TheBackupFolderMustBeWritable)
 {
     QTemporaryDir bkp, other;

@@ -3,9 +3,11 @@
 #include "app/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTeste.h"
+#include "platform/widgets/QtDialogs.h"
 #include "support/JanelaTeste.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -13,6 +15,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -279,4 +282,38 @@ TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
         EXPECT_EQ(QFile::exists(win.dm->paths().dataBasesXml), c.profileLeft);
         EXPECT_EQ(win.nodes().size(), c.profileLeft ? 1 : 0);
     }
+}
+
+TEST(MainWindow, EscNeverEndsTheProgram)
+{
+    Window win;
+    win.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.w.get()));
+    win.fire(win.w->act_Novo);
+    QLineEdit* nome = win.w->gpb_Geral->edtNome;
+    nome->setFocus();
+    QTest::keyClicks(nome, QStringLiteral("ERP"));
+    // Esc on the window itself and in a field of an editor.
+    for (QWidget* alvo : {static_cast<QWidget*>(win.w.get()), static_cast<QWidget*>(nome)}) {
+        QTest::keyClick(alvo, Qt::Key_Escape);
+        EXPECT_TRUE(win.w->isVisible());
+        EXPECT_EQ(win.w->result(), QDialog::Rejected);
+    }
+    EXPECT_TRUE(win.dm->cds_DataBase.isEditing());
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+
+    // A box of its own still takes Esc as its cancel.
+    zvk::QtDialogs dialogs;
+    dialogs.setParentWidget(win.w.get());
+    QTimer::singleShot(0, [] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box)
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(dialogs.question(u("Confirmação"), u("Deseja excluir?"), Icon::Question));
+    EXPECT_TRUE(win.w->isVisible());
+
+    // The close box ends it.
+    win.w->close();
+    EXPECT_FALSE(win.w->isVisible());
 }

@@ -542,6 +542,42 @@ TEST(PaginaTarefas, PeriodicityDecidesWhichGroupsTakeInput)
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("SEMANA_MES")), 4);
 }
 
+TEST(PaginaTarefas, ActiveIsTickedForStatusOneOnlyInListAndEditor)
+{
+    const std::vector<int> status{0, 1, 2, -1};
+    Janela j;
+    j.preparaErp();
+    j.prepara([&](TapmMain& s) {
+        for (int v : status) {
+            gravaTarefa(s, 0, true);
+            s.cds_Tarefas.edit();
+            s.cds_Tarefas.setValue(QStringLiteral("STATUS"), v);
+            s.cds_Tarefas.post();
+        }
+    });
+    j.abre();
+    ASSERT_EQ(j.linhas(), int(status.size()));
+    for (int i = 0; i < int(status.size()); ++i) {
+        SCOPED_TRACE(status[size_t(i)]);
+        j.clicaLinha(i);
+        ASSERT_EQ(j.tarefas().recNo(), i + 1);
+        const bool ativa = status[size_t(i)] == 1;
+        EXPECT_EQ(j.linha(i).at(2) == QStringLiteral("x"), ativa);
+        EXPECT_EQ(j.p->chkAtivo->isChecked(), ativa);
+    }
+
+    // Ticking the box of a task read with STATUS 2 stores 1.
+    j.clicaLinha(2);
+    j.aciona(j.p->act_trf_Alterar);
+    ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
+    Janela::clica(j.p->chkAtivo);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("STATUS")), 1);
+    EXPECT_TRUE(j.p->chkAtivo->isChecked());
+    Janela::clica(j.p->chkAtivo);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("STATUS")), 0);
+    EXPECT_EQ(j.linha(2).at(2), QString());
+}
+
 TEST(PaginaTarefas, FileWrittenByThePageLoadsAgainIdentically)
 {
     Janela j;
