@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +42,8 @@ bool writeAll(int fd, const char* data, qsizetype size)
 }
 
 // The temporary file of a save: beside the target (a rename never crosses
-// devices), named "<target>.zvk-" and six letters or digits.
+// devices), named "<target>.zvk-" and six letters or digits, and locked until
+// it has the target's name, so that no other save takes it for a stale one.
 struct Temporary
 {
     QByteArray path;
@@ -67,12 +71,51 @@ bool createTemporary(Temporary& t, const QByteArray& target)
         if (fd >= 0) {
             t.fd = fd;
             t.path = name;
+            // Without the lock a concurrent save could remove this file; that
+            // save's rename would then fail, reported, so the save goes on.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
             return true;
         }
         if (errno != EEXIST)
             return false;
     }
     return false;
+}
+
+bool isTemporaryOf(const char* name, const QByteArray& prefix)
+{
+    if (std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0 || std::strlen(name) != size_t(prefix.size()) + 6)
+        return false;
+    for (const char* c = name + prefix.size(); *c; ++c)
+        if (!std::strchr(kAlphabet, *c))
+            return false;
+    return true;
+}
+
+// Temporary files of earlier saves of this file that were cut short (each a
+// full copy, passwords included) go at the next save. Only this program's
+// own: its name pattern, a regular file of this user, not locked by a save
+// that is still running.
+void removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + kInfix;
+    DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTemporaryOf(e->d_name, prefix))
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dfd, e->d_name, 0); // a failure leaves it for the next save
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -85,6 +128,7 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
     auto failure = [&](const char* what, int err) {
         return IoError(QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(what), path, systemText(err)));
     };
+    removeStaleTemporaries(path);
     Temporary t;
     if (!createTemporary(t, target))
         throw failure("create", errno);
@@ -93,9 +137,9 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
         throw failure("create", errno);
     if (!writeAll(t.fd, content.constData(), content.size()) || ::fsync(t.fd) != 0)
         throw failure("write", errno);
-    const int fd = t.fd;
-    t.fd = -1;
-    if (::close(fd) != 0)
+    // Some file systems report a failed write only at close; the file itself
+    // stays open, and locked, until it has its final name.
+    if (::close(::dup(t.fd)) != 0)
         throw failure("write", errno);
     if (::rename(t.path.constData(), target.constData()) != 0)
         throw failure("replace", errno);

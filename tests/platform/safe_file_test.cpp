@@ -5,6 +5,8 @@
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -180,4 +182,38 @@ TEST(SafeFileOnTmpfs, EachShortageFailsTheSaveAndTheAppend)
         // A failed append leaves no piece of the line for the next one to run into.
         EXPECT_TRUE(contentOf(log) == (c.appendFails ? oldLog : oldLog + line)) << "log of " << contentOf(log).size() << " bytes";
     }
+}
+
+TEST(SafeFile, ASaveRemovesTheStaleTemporaryFilesOfItsFileAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("DataBases.xml"));
+    put(target, "old");
+    // Left by interrupted saves of this file: full copies, passwords included.
+    const QStringList stale = {QStringLiteral("DataBases.xml.zvk-Ab12Cd"), QStringLiteral("DataBases.xml.zvk-000000")};
+    // Look alike, but not the program's own temporary files of this file.
+    const QStringList kept = {
+        QStringLiteral("DataBases.xml.zvk-Ab12C"),  QStringLiteral("DataBases.xml.zvk-Ab12Cde"),
+        QStringLiteral("DataBases.xml.zvk-Ab_2Cd"), QStringLiteral("DataBases.xml.backup"),
+        QStringLiteral("DataBases.xml.Ab12Cd"),     QStringLiteral("Tarefas.xml.zvk-Ab12Cd"),
+        QStringLiteral("xDataBases.xml.zvk-Ab12Cd"), QStringLiteral("DataBases.xml.zvk-Busy12"),
+    };
+    for (const QString& name : stale + kept)
+        put(dir.filePath(name), "copy");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("DataBases.xml.zvk-Dir123")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("DataBases.xml.backup")), dir.filePath(QStringLiteral("DataBases.xml.zvk-Lnk123"))));
+    // The file of a save still running in another process: it holds the lock.
+    const int busy = ::open(QFile::encodeName(dir.filePath(QStringLiteral("DataBases.xml.zvk-Busy12"))).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    zvk::writeFileAtomically(target, "new");
+    ::close(busy);
+
+    EXPECT_EQ(contentOf(target), QByteArray("new"));
+    QStringList expected = kept;
+    expected << QStringLiteral("DataBases.xml") << QStringLiteral("DataBases.xml.zvk-Dir123") << QStringLiteral("DataBases.xml.zvk-Lnk123");
+    expected.sort();
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("DataBases.xml.backup"))), QByteArray("copy"));
 }
