@@ -6,6 +6,8 @@
 #include <QTime>
 #include <optional>
 
+class QLocale;
+
 namespace zvk {
 
 // The locale's formats that the settings files and the activity log depend on.
@@ -18,7 +20,11 @@ struct Formats
     QChar timeSeparator = QLatin1Char(':');
     QChar decimalSeparator = QLatin1Char(',');
 
+    // The system's locale, read from the environment. Where the locale has no
+    // numeric short date, "dd/MM/yyyy" with "/" and ":"; the year always has
+    // four digits, so that every text form written reads back.
     static Formats system();
+    static Formats forLocale(const QLocale& locale);
     static Formats brazilian(); // dd/MM/yyyy, hh:mm:ss, decimal comma
     static Formats c();         // MM/dd/yyyy, hh:mm:ss, decimal point
 
