@@ -234,6 +234,10 @@ double toDayNumber(const QDate& date, const QTime& time)
 
 QDateTime fromDayNumber(double value)
 {
+    // Checked before any conversion to an integer, which would be undefined
+    // for NaN, infinities and huge values.
+    if (!(value > -657435.0 && value < 2958466.0))
+        return QDateTime();
     const double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
     qint64 ms = qint64(std::llround(frac * 86400000.0));
@@ -242,7 +246,11 @@ QDateTime fromDayNumber(double value)
         ms -= 86400000;
         days += value < 0 ? -1 : 1;
     }
-    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    const QDate date = kDayZero.addDays(days);
+    // Rounding to the millisecond may cross the ends of the range.
+    if (date < QDate(100, 1, 1) || date > QDate(9999, 12, 31))
+        return QDateTime();
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 } // namespace zvk

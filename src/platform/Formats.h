@@ -46,7 +46,9 @@ struct Formats
 // Days since 30 December 1899 with the time of day as the fraction.
 double toDayNumber(const QDateTime& dt);
 double toDayNumber(const QDate& date, const QTime& time);
-// Back to a date and time, rounded to the millisecond.
+// Back to a date and time, rounded to the millisecond. The day number's type
+// holds 1 January 100 to 31 December 9999 (-657434 to 2958465.99999...);
+// outside it, and for NaN and infinities, the result is an invalid QDateTime.
 QDateTime fromDayNumber(double days);
 
 } // namespace zvk

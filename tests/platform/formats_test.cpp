@@ -82,3 +82,41 @@ TEST(SystemFormatsInLocale, WrittenFormsReadBack)
     for (double v : numbers)
         EXPECT_EQ(f.parseNumber(f.numberText(v)), v) << f.numberText(v).toStdString();
 }
+
+TEST(DayNumbers, OnlyTheTypesRangeBecomesADateAndTime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double number;
+        QDateTime expected; // invalid: refused
+    };
+    const Case cases[] = {
+        {0, QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
+        {1.75, QDateTime(QDate(1899, 12, 31), QTime(18, 0))},
+        {-1.25, QDateTime(QDate(1899, 12, 29), QTime(6, 0))},
+        {42493.5, QDateTime(QDate(2016, 5, 3), QTime(12, 0))},
+        {-657434, QDateTime(QDate(100, 1, 1), QTime(0, 0))},
+        {-657434.5, QDateTime(QDate(100, 1, 1), QTime(12, 0))},
+        {2958465.5, QDateTime(QDate(9999, 12, 31), QTime(12, 0))},
+        {2958466, {}},
+        {2958465.9999999999, {}}, // rounds into the year 10000
+        {-657435, {}},
+        {-657434.9999999999, {}},
+        {1e15, {}},
+        {1e300, {}},
+        {-1e300, {}},
+        {std::numeric_limits<double>::max(), {}},
+        {std::numeric_limits<double>::lowest(), {}},
+        {inf, {}},
+        {-inf, {}},
+        {std::nan(""), {}},
+    };
+    for (const Case& c : cases) {
+        const QDateTime got = zvk::fromDayNumber(c.number);
+        EXPECT_EQ(got.isValid(), c.expected.isValid()) << c.number;
+        if (c.expected.isValid()) {
+            EXPECT_EQ(got, c.expected) << c.number;
+        }
+    }
+}
