@@ -71,8 +71,8 @@ bool createTemporary(Temporary& t, const QByteArray& target)
         if (fd >= 0) {
             t.fd = fd;
             t.path = name;
-            // Without the lock a concurrent save could remove this file; that
-            // save's rename would then fail, reported, so the save goes on.
+            // Without the lock a concurrent save may take this file for a stale
+            // one; the rename below then fails and reports it.
             (void)::flock(fd, LOCK_EX | LOCK_NB);
             return true;
         }
@@ -124,11 +124,15 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
 {
     // QSaveFile was measured to commit a cut file on a full device; every
     // step is checked here, and the file is synced before it replaces the old one.
-    const QByteArray target = QFile::encodeName(path);
+    // A settings file kept elsewhere through a link stays there.
+    QString finalPath = path;
+    if (const QFileInfo link(path); link.isSymLink())
+        finalPath = link.canonicalFilePath().isEmpty() ? link.symLinkTarget() : link.canonicalFilePath();
+    const QByteArray target = QFile::encodeName(finalPath);
     auto failure = [&](const char* what, int err) {
         return IoError(QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(what), path, systemText(err)));
     };
-    removeStaleTemporaries(path);
+    removeStaleTemporaries(finalPath);
     Temporary t;
     if (!createTemporary(t, target))
         throw failure("create", errno);
@@ -139,14 +143,15 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
         throw failure("write", errno);
     // Some file systems report a failed write only at close; the file itself
     // stays open, and locked, until it has its final name.
-    if (::close(::dup(t.fd)) != 0)
+    const int copy = ::dup(t.fd);
+    if (copy < 0 || ::close(copy) != 0)
         throw failure("write", errno);
     if (::rename(t.path.constData(), target.constData()) != 0)
         throw failure("replace", errno);
     t.path.clear();
     // The new name on disk as well; the file itself is complete already, so a
     // failure here changes nothing for the caller.
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(QFile::encodeName(QFileInfo(finalPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -165,7 +170,7 @@ void appendToFile(const QString& path, const QByteArray& content)
         n = ::write(fd, content.constData(), size_t(content.size()));
     while (n < 0 && errno == EINTR);
     if (n != content.size()) {
-        const int err = n < 0 ? errno : ENOSPC;
+        const int err = errno;
         // Take back a piece of the line, so the next line does not run into it;
         // only while it is still the end of the file.
         struct stat st{};
@@ -174,8 +179,8 @@ void appendToFile(const QString& path, const QByteArray& content)
             (void)::ftruncate(fd, end - n);
         ::close(fd);
         throw IoError(n < 0 ? QStringLiteral("I/O error: cannot write \"%1\": %2").arg(path, systemText(err))
-                            : QStringLiteral("I/O error: cannot write \"%1\": only %2 of %3 bytes written. %4")
-                                  .arg(path, QString::number(n), QString::number(content.size()), systemText(err)));
+                            : QStringLiteral("I/O error: cannot write \"%1\": only %2 of %3 bytes written")
+                                  .arg(path, QString::number(n), QString::number(content.size())));
     }
     if (::close(fd) != 0)
         throw IoError(QStringLiteral("I/O error: cannot close \"%1\": %2").arg(path, systemText(errno)));

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -216,4 +217,16 @@ TEST(SafeFile, ASaveRemovesTheStaleTemporaryFilesOfItsFileAndNothingElse)
     expected.sort();
     EXPECT_EQ(entries(dir.path()), expected);
     EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("DataBases.xml.backup"))), QByteArray("copy"));
+}
+
+TEST(SafeFile, ASaveThroughALinkReplacesTheFileItPointsTo)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("elsewhere.xml"));
+    const QString link = dir.filePath(QStringLiteral("DataBases.xml"));
+    put(real, "old");
+    ASSERT_TRUE(QFile::link(real, link));
+    zvk::writeFileAtomically(link, "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contentOf(real), QByteArray("new"));
 }
