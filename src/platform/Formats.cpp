@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <charconv>
+#include <utility>
 
 namespace zvk {
 
@@ -12,12 +13,56 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
-QChar firstSeparator(const QString& pattern, QChar fallback)
+bool isSeparator(QChar c)
 {
-    for (QChar c : pattern)
-        if (!c.isLetter() && c != QLatin1Char('\''))
-            return c;
-    return fallback;
+    return c.isPunct() || c.isSymbol();
+}
+
+// The first character between the fields of a time pattern, when it can
+// serve as a separator.
+QChar separatorOf(const QString& timePattern)
+{
+    for (QChar c : timePattern)
+        if (!c.isLetter())
+            return isSeparator(c) ? c : QLatin1Char(':');
+    return QLatin1Char(':');
+}
+
+// A short date made only of day, month and year in numbers, with one
+// separator between them: the form the date reader takes. The year gets
+// four digits, so that every date reads back as written.
+std::optional<std::pair<QString, QChar>> numericShortDate(const QString& pattern)
+{
+    QString out;
+    QChar separator;
+    QString seen;
+    qsizetype i = 0;
+    for (int field = 0; field < 3; ++field) {
+        if (field > 0) {
+            if (i >= pattern.size() || !isSeparator(pattern[i]) || (field == 2 && pattern[i] != separator))
+                return std::nullopt;
+            separator = pattern[i++];
+            out += separator;
+        }
+        if (i >= pattern.size())
+            return std::nullopt;
+        const QChar letter = pattern[i];
+        qsizetype n = 0;
+        while (i < pattern.size() && pattern[i] == letter)
+            ++i, ++n;
+        if (seen.contains(letter))
+            return std::nullopt;
+        seen += letter;
+        if ((letter == QLatin1Char('d') || letter == QLatin1Char('M')) && n <= 2)
+            out += QString(n, letter);
+        else if (letter == QLatin1Char('y') && (n == 2 || n == 4))
+            out += QStringLiteral("yyyy");
+        else
+            return std::nullopt;
+    }
+    if (i != pattern.size())
+        return std::nullopt;
+    return std::make_pair(out, separator);
 }
 
 bool allDigits(const QString& s)
@@ -34,16 +79,28 @@ bool allDigits(const QString& s)
 
 Formats Formats::system()
 {
-    const QLocale loc = QLocale::system();
+    return forLocale(QLocale::system());
+}
+
+Formats Formats::forLocale(const QLocale& loc)
+{
     Formats f;
-    f.shortDate = loc.dateFormat(QLocale::ShortFormat);
     // The long time of a locale may carry a zone name; keep hours, minutes and seconds.
     f.longTime = QStringLiteral("hh:mm:ss");
-    f.dateSeparator = firstSeparator(f.shortDate, QLatin1Char('/'));
-    f.timeSeparator = firstSeparator(loc.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+    if (const auto date = numericShortDate(loc.dateFormat(QLocale::ShortFormat))) {
+        f.shortDate = date->first;
+        f.dateSeparator = date->second;
+        f.timeSeparator = separatorOf(loc.timeFormat(QLocale::ShortFormat));
+    } else {
+        // A locale without a numeric short date (the C locale has "d MMM yyyy"):
+        // a form that reads back and keeps the log's lines of numbers.
+        f.shortDate = QStringLiteral("dd/MM/yyyy");
+        f.dateSeparator = QLatin1Char('/');
+        f.timeSeparator = QLatin1Char(':');
+    }
     f.longTime.replace(QLatin1Char(':'), f.timeSeparator);
-    const QString dp = loc.decimalPoint();
-    f.decimalSeparator = dp.isEmpty() ? QLatin1Char('.') : dp.at(0);
+    // The reader takes a point or a comma; another separator would not read back.
+    f.decimalSeparator = loc.decimalPoint() == QLatin1String(",") ? QLatin1Char(',') : QLatin1Char('.');
     return f;
 }
 
@@ -177,6 +234,10 @@ double toDayNumber(const QDate& date, const QTime& time)
 
 QDateTime fromDayNumber(double value)
 {
+    // Checked before any conversion to an integer, which would be undefined
+    // for NaN, infinities and huge values.
+    if (!(value > -657435.0 && value < 2958466.0))
+        return QDateTime();
     const double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
     qint64 ms = qint64(std::llround(frac * 86400000.0));
@@ -185,7 +246,11 @@ QDateTime fromDayNumber(double value)
         ms -= 86400000;
         days += value < 0 ? -1 : 1;
     }
-    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    const QDate date = kDayZero.addDays(days);
+    // Rounding to the millisecond may cross the ends of the range.
+    if (date < QDate(100, 1, 1) || date > QDate(9999, 12, 31))
+        return QDateTime();
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 } // namespace zvk

@@ -6,6 +6,8 @@
 #include <QTime>
 #include <optional>
 
+class QLocale;
+
 namespace zvk {
 
 // The locale's formats that the settings files and the activity log depend on.
@@ -18,7 +20,11 @@ struct Formats
     QChar timeSeparator = QLatin1Char(':');
     QChar decimalSeparator = QLatin1Char(',');
 
+    // The system's locale, read from the environment. Where the locale has no
+    // numeric short date, "dd/MM/yyyy" with "/" and ":"; the year always has
+    // four digits, so that every text form written reads back.
     static Formats system();
+    static Formats forLocale(const QLocale& locale);
     static Formats brazilian(); // dd/MM/yyyy, hh:mm:ss, decimal comma
     static Formats c();         // MM/dd/yyyy, hh:mm:ss, decimal point
 
@@ -40,7 +46,9 @@ struct Formats
 // Days since 30 December 1899 with the time of day as the fraction.
 double toDayNumber(const QDateTime& dt);
 double toDayNumber(const QDate& date, const QTime& time);
-// Back to a date and time, rounded to the millisecond.
+// Back to a date and time, rounded to the millisecond. The day number's type
+// holds 1 January 100 to 31 December 9999 (-657434 to 2958465.99999...);
+// outside it, and for NaN and infinities, the result is an invalid QDateTime.
 QDateTime fromDayNumber(double days);
 
 } // namespace zvk

@@ -2,23 +2,160 @@
 #include "Error.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <dirent.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zvk {
 
+namespace {
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Every byte or an error: a short count is retried, EINTR too.
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The temporary file of a save: beside the target (a rename never crosses
+// devices), named "<target>.zvk-" and six letters or digits, and locked until
+// it has the target's name, so that no other save takes it for a stale one.
+struct Temporary
+{
+    QByteArray path;
+    int fd = -1;
+
+    ~Temporary()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+};
+
+const char kInfix[] = ".zvk-";
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool createTemporary(Temporary& t, const QByteArray& target)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = target + kInfix;
+        for (int i = 0; i < 6; ++i)
+            name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            t.fd = fd;
+            t.path = name;
+            // Without the lock a concurrent save may take this file for a stale
+            // one; the rename below then fails and reports it.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool isTemporaryOf(const char* name, const QByteArray& prefix)
+{
+    if (std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0 || std::strlen(name) != size_t(prefix.size()) + 6)
+        return false;
+    for (const char* c = name + prefix.size(); *c; ++c)
+        if (!std::strchr(kAlphabet, *c))
+            return false;
+    return true;
+}
+
+// Temporary files of earlier saves of this file that were cut short (each a
+// full copy, passwords included) go at the next save. Only this program's
+// own: its name pattern, a regular file of this user, not locked by a save
+// that is still running.
+void removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + kInfix;
+    DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTemporaryOf(e->d_name, prefix))
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dfd, e->d_name, 0); // a failure leaves it for the next save
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 void writeFileAtomically(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IoError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(content) != content.size() || !file.commit())
-        throw IoError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));
+    // QSaveFile was measured to commit a cut file on a full device; every
+    // step is checked here, and the file is synced before it replaces the old one.
+    // A settings file kept elsewhere through a link stays there.
+    QString finalPath = path;
+    if (const QFileInfo link(path); link.isSymLink())
+        finalPath = link.canonicalFilePath().isEmpty() ? link.symLinkTarget() : link.canonicalFilePath();
+    const QByteArray target = QFile::encodeName(finalPath);
+    auto failure = [&](const char* what, int err) {
+        return IoError(QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(what), path, systemText(err)));
+    };
+    removeStaleTemporaries(finalPath);
+    Temporary t;
+    if (!createTemporary(t, target))
+        throw failure("create", errno);
+    // The umask may only narrow the mode; settings files hold passwords.
+    if (::fchmod(t.fd, 0600) != 0)
+        throw failure("create", errno);
+    if (!writeAll(t.fd, content.constData(), content.size()) || ::fsync(t.fd) != 0)
+        throw failure("write", errno);
+    // Some file systems report a failed write only at close; the file itself
+    // stays open, and locked, until it has its final name.
+    const int copy = ::dup(t.fd);
+    if (copy < 0 || ::close(copy) != 0)
+        throw failure("write", errno);
+    if (::rename(t.path.constData(), target.constData()) != 0)
+        throw failure("replace", errno);
+    t.path.clear();
+    // The new name on disk as well; the file itself is complete already, so a
+    // failure here changes nothing for the caller.
+    const int dir = ::open(QFile::encodeName(QFileInfo(finalPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void appendToFile(const QString& path, const QByteArray& content)
@@ -26,21 +163,27 @@ void appendToFile(const QString& path, const QByteArray& content)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw IoError(QStringLiteral("I/O error: cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw IoError(QStringLiteral("I/O error: cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
-        }
-        done += n;
+        throw IoError(QStringLiteral("I/O error: cannot open \"%1\": %2").arg(path, systemText(errno)));
+    // One write per line, so that lines of other writers never fall inside it.
+    ssize_t n;
+    do
+        n = ::write(fd, content.constData(), size_t(content.size()));
+    while (n < 0 && errno == EINTR);
+    if (n != content.size()) {
+        const int err = errno;
+        // Take back a piece of the line, so the next line does not run into it;
+        // only while it is still the end of the file.
+        struct stat st{};
+        const off_t end = n > 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+        if (n > 0 && end >= n && ::fstat(fd, &st) == 0 && st.st_size == end)
+            (void)::ftruncate(fd, end - n);
+        ::close(fd);
+        throw IoError(n < 0 ? QStringLiteral("I/O error: cannot write \"%1\": %2").arg(path, systemText(err))
+                            : QStringLiteral("I/O error: cannot write \"%1\": only %2 of %3 bytes written")
+                                  .arg(path, QString::number(n), QString::number(content.size())));
     }
     if (::close(fd) != 0)
-        throw IoError(QStringLiteral("I/O error: cannot close \"%1\"").arg(path));
+        throw IoError(QStringLiteral("I/O error: cannot close \"%1\": %2").arg(path, systemText(errno)));
 }
 
 } // namespace zvk

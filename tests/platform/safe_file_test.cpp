@@ -1,0 +1,232 @@
+// Settings files and the activity log on a device that runs out of room:
+// a failed save keeps the old file whole and leaves nothing beside it.
+#include "ChildRun.h"
+
+#include "platform/Error.h"
+#include "platform/SafeFile.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kTmpfsSuite[] = "SafeFileOnTmpfs";
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(content), content.size());
+}
+
+// A settings file of about `bytes` bytes, the size of a few dozen profiles.
+QByteArray settingsText(int bytes, char tag)
+{
+    QByteArray s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DVOR_DATABASES><DATABASES>";
+    for (int i = 0; s.size() < bytes - 40; ++i)
+        s += "<DATABASE><DATABASE_NAME>" + QByteArray(1, tag) + QByteArray::number(i) + "</DATABASE_NAME></DATABASE>\r\n";
+    return s + "</DATABASES></DVOR_DATABASES>\r\n";
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Writes to one file until the device refuses more.
+void fillDevice(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    ::close(fd);
+}
+
+// Leaves `bytes` free (whole pages) on a device.
+void leaveFree(const QString& dir, off_t bytes)
+{
+    fillDevice(dir);
+    const QByteArray filler = QFile::encodeName(dir + QStringLiteral("/filler"));
+    struct stat st{};
+    ASSERT_EQ(::stat(filler.constData(), &st), 0);
+    ASSERT_EQ(::truncate(filler.constData(), st.st_size - bytes), 0);
+}
+
+void useAllInodes(const QString& dir)
+{
+    for (int i = 0;; ++i) {
+        const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/inode%1").arg(i)).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            break;
+        ::close(fd);
+    }
+}
+
+// A tmpfs of its own over a temporary folder, in this process's private
+// mount namespace.
+struct Tmpfs
+{
+    QTemporaryDir dir;
+    QString path = dir.path();
+    bool mounted = false;
+    explicit Tmpfs(const char* options)
+    {
+        mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+    }
+    ~Tmpfs()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    bool remountReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+};
+
+} // namespace
+
+TEST(SafeFile, FailedSavesOnARealTmpfsKeepTheOldFile)
+{
+    // unshare(1) gives the child a private mount namespace: its mounts vanish with it.
+    const auto r = childrun::run(kTmpfsSuite, QProcessEnvironment::systemEnvironment(),
+                                 {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                  QStringLiteral("private")});
+    EXPECT_TRUE(childrun::passed(r));
+}
+
+TEST(SafeFileOnTmpfs, EachShortageFailsTheSaveAndTheAppend)
+{
+    if (!childrun::isChild(kTmpfsSuite))
+        GTEST_SKIP() << "runs in a child with a private mount namespace";
+
+    struct Case
+    {
+        const char* name;
+        const char* options;
+        std::function<void(Tmpfs&)> prepare;
+        bool saveFails;
+        bool appendFails;
+    };
+    const Case cases[] = {
+        {"room to spare", "size=1m,nr_inodes=64,mode=0700", [](Tmpfs&) {}, false, false},
+        {"full", "size=64k,nr_inodes=64,mode=0700", [](Tmpfs& fs) { fillDevice(fs.path); }, true, true},
+        {"8 KB free", "size=64k,nr_inodes=64,mode=0700", [](Tmpfs& fs) { leaveFree(fs.path, 8192); }, true, true},
+        {"12 KB free", "size=64k,nr_inodes=64,mode=0700", [](Tmpfs& fs) { leaveFree(fs.path, 12288); }, true, true},
+        // Appending to an existing log needs no inode.
+        {"out of inodes", "size=1m,nr_inodes=8,mode=0700", [](Tmpfs& fs) { useAllInodes(fs.path); }, true, false},
+        {"read-only", "size=1m,nr_inodes=64,mode=0700", [](Tmpfs& fs) { ASSERT_TRUE(fs.remountReadOnly()); }, true, true},
+    };
+    const QByteArray oldText = settingsText(6000, 'a');
+    const QByteArray newText = settingsText(15000, 'b');
+    const QByteArray oldLog = "03/05/2016 14:30:05 : Salvou Configurações\r\n";
+    const QByteArray line = "03/05/2016 14:30:06 : " + QByteArray(20000, 'x') + "\r\n";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tmpfs fs(c.options);
+        ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs: " << std::strerror(errno);
+        const QString target = fs.path + QStringLiteral("/DataBases.xml");
+        const QString log = fs.path + QStringLiteral("/LogTarefas_120160503.log");
+        put(target, oldText);
+        put(log, oldLog);
+        c.prepare(fs);
+        const QStringList before = entries(fs.path);
+
+        bool saveFailed = false;
+        try {
+            zvk::writeFileAtomically(target, newText);
+        } catch (const zvk::IoError& e) {
+            saveFailed = true;
+            EXPECT_TRUE(e.message().contains(target)) << e.message().toStdString();
+        }
+        EXPECT_EQ(saveFailed, c.saveFails);
+        EXPECT_TRUE(contentOf(target) == (c.saveFails ? oldText : newText)) << "the file is not what it should be";
+        EXPECT_EQ(entries(fs.path), before) << "nothing may be left beside the file";
+        if (!c.saveFails) {
+            struct stat st{};
+            ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "settings files hold passwords";
+        }
+
+        bool appendFailed = false;
+        try {
+            zvk::appendToFile(log, line);
+        } catch (const zvk::IoError& e) {
+            appendFailed = true;
+            EXPECT_TRUE(e.message().contains(log)) << e.message().toStdString();
+        }
+        EXPECT_EQ(appendFailed, c.appendFails);
+        // A failed append leaves no piece of the line for the next one to run into.
+        EXPECT_TRUE(contentOf(log) == (c.appendFails ? oldLog : oldLog + line)) << "log of " << contentOf(log).size() << " bytes";
+    }
+}
+
+TEST(SafeFile, ASaveRemovesTheStaleTemporaryFilesOfItsFileAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("DataBases.xml"));
+    put(target, "old");
+    // Left by interrupted saves of this file: full copies, passwords included.
+    const QStringList stale = {QStringLiteral("DataBases.xml.zvk-Ab12Cd"), QStringLiteral("DataBases.xml.zvk-000000")};
+    // Look alike, but not the program's own temporary files of this file.
+    const QStringList kept = {
+        QStringLiteral("DataBases.xml.zvk-Ab12C"),  QStringLiteral("DataBases.xml.zvk-Ab12Cde"),
+        QStringLiteral("DataBases.xml.zvk-Ab_2Cd"), QStringLiteral("DataBases.xml.backup"),
+        QStringLiteral("DataBases.xml.Ab12Cd"),     QStringLiteral("Tarefas.xml.zvk-Ab12Cd"),
+        QStringLiteral("xDataBases.xml.zvk-Ab12Cd"), QStringLiteral("DataBases.xml.zvk-Busy12"),
+    };
+    for (const QString& name : stale + kept)
+        put(dir.filePath(name), "copy");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("DataBases.xml.zvk-Dir123")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("DataBases.xml.backup")), dir.filePath(QStringLiteral("DataBases.xml.zvk-Lnk123"))));
+    // The file of a save still running in another process: it holds the lock.
+    const int busy = ::open(QFile::encodeName(dir.filePath(QStringLiteral("DataBases.xml.zvk-Busy12"))).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    zvk::writeFileAtomically(target, "new");
+    ::close(busy);
+
+    EXPECT_EQ(contentOf(target), QByteArray("new"));
+    QStringList expected = kept;
+    expected << QStringLiteral("DataBases.xml") << QStringLiteral("DataBases.xml.zvk-Dir123") << QStringLiteral("DataBases.xml.zvk-Lnk123");
+    expected.sort();
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("DataBases.xml.backup"))), QByteArray("copy"));
+}
+
+TEST(SafeFile, ASaveThroughALinkReplacesTheFileItPointsTo)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("elsewhere.xml"));
+    const QString link = dir.filePath(QStringLiteral("DataBases.xml"));
+    put(real, "old");
+    ASSERT_TRUE(QFile::link(real, link));
+    zvk::writeFileAtomically(link, "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contentOf(real), QByteArray("new"));
+}
