@@ -1,0 +1,114 @@
+#include "FailureNotice.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <deque>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+const QString kMask = QStringLiteral("********");
+
+} // namespace
+
+QStringList recipientsFor(const QList<Recipient>& recipients, FailureKind kind)
+{
+    const QChar wanted = kind == FailureKind::Backup ? QLatin1Char('B') : QLatin1Char('R');
+    QStringList out;
+    QSet<QString> seen;
+    for (const Recipient& r : recipients) {
+        const QString type = r.type.trimmed().toUpper();
+        const QString address = r.address.trimmed();
+        if (address.isEmpty() || (type != QString(wanted) && type != QStringLiteral("A")))
+            continue;
+        if (!seen.contains(address.toLower())) {
+            seen.insert(address.toLower());
+            out << address;
+        }
+    }
+    return out;
+}
+
+QStringList lastLines(const QString& path, int count)
+{
+    QFile f(path);
+    if (count <= 0 || !f.open(QIODevice::ReadOnly))
+        return {};
+    std::deque<QString> tail;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        tail.push_back(QString::fromUtf8(line));
+        if (int(tail.size()) > count)
+            tail.pop_front();
+    }
+    return QStringList(tail.begin(), tail.end());
+}
+
+QStringList withoutSecrets(const QStringList& lines, const QStringList& secrets)
+{
+    static const QRegularExpression passSwitch(QStringLiteral(R"((^|\s)(-pas\w*)(\s+)("[^"]*"|\S+))"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression passVariable(QStringLiteral(R"((ISC_PASSWORD\s*=\s*)("[^"]*"|\S+))"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString& line : lines) {
+        bool holdsSecret = false;
+        for (const QString& s : secrets)
+            if (!s.isEmpty() && line.contains(s))
+                holdsSecret = true;
+        if (holdsSecret)
+            continue;
+        QString l = line;
+        l.replace(passSwitch, QStringLiteral("\\1\\2\\3") + kMask);
+        l.replace(passVariable, QStringLiteral("\\1") + kMask);
+        out << l;
+    }
+    return out;
+}
+
+Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
+{
+    const QString when = formats.dateText(r.moment.date()) + QLatin1Char(' ')
+                         + r.moment.time().toString(QStringLiteral("HH:mm"));
+    const QString what = r.kind == FailureKind::Backup ? u("Falha no backup") : u("Falha no teste de restauração");
+    Notice n;
+    n.subject = QStringLiteral("%1 de %2 em %3").arg(what, r.backupName, when);
+    if (!r.company.trimmed().isEmpty())
+        n.subject = QStringLiteral("[%1] ").arg(r.company.trimmed()) + n.subject;
+
+    QStringList body;
+    body << what + QLatin1Char('.') << QString();
+    if (!r.company.trimmed().isEmpty())
+        body << u("Empresa: ") + r.company.trimmed();
+    body << u("Backup: ") + r.backupName;
+    body << u("Banco de dados: ") + r.database;
+    body << u("Momento: ") + when;
+    body << u("Etapa que falhou: ") + r.step;
+    if (r.attempts > 0)
+        body << u("Tentativas: ") + QString::number(r.attempts);
+    const QStringList message = withoutSecrets(r.message.split(QLatin1Char('\n')), r.secrets);
+    if (!message.join(QString()).trimmed().isEmpty())
+        body << u("Mensagem: ") + message.join(QStringLiteral("\n  "));
+    if (!r.verboseFile.isEmpty())
+        body << u("Arquivo de verbose: ") + r.verboseFile;
+    const QStringList output = withoutSecrets(r.toolOutput, r.secrets);
+    if (!output.isEmpty()) {
+        body << QString() << u("Últimas linhas da saída da ferramenta:");
+        for (const QString& l : output)
+            body << QStringLiteral("  ") + l;
+    }
+    n.body = body.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return n;
+}
+
+} // namespace svc

@@ -1,0 +1,59 @@
+#pragma once
+// The notice mailed when the last attempt of an occurrence fails: who gets
+// it, and its subject and body (plain text). Sending is the mail layer's job.
+#include "platform/Formats.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace svc {
+
+enum class FailureKind { Backup, TestRestore };
+
+// One row of Email_Dest.xml: _Email and _Tipo ("B" only backup, "R" only
+// restore, "A" both).
+struct Recipient
+{
+    QString address;
+    QString type;
+};
+
+// The addresses whose type covers the failure, in file order, without empty
+// or repeated addresses.
+QStringList recipientsFor(const QList<Recipient>& recipients, FailureKind kind);
+
+// The last count lines of a text file (a verbose file); empty when it cannot be read.
+QStringList lastLines(const QString& path, int count = 20);
+
+// The lines with no secret in them: a line that holds any of the secrets is
+// left out, and the value after a -pas[sword] switch or ISC_PASSWORD= is masked.
+QStringList withoutSecrets(const QStringList& lines, const QStringList& secrets);
+
+struct FailureReport
+{
+    QString company;       // EMPRESA of the mail account
+    QString backupName;    // the backup profile's NAME
+    QString database;      // the database profile's PATH_DATABASE
+    QDateTime moment;      // the occurrence that failed
+    FailureKind kind = FailureKind::Backup;
+    QString step;          // the step that failed, in words
+    int attempts = 0;
+    QString message;       // the last attempt's outcome
+    QString verboseFile;
+    QStringList toolOutput; // e.g. lastLines(verboseFile)
+    QStringList secrets;   // passwords of the profiles and the mail account
+};
+
+struct Notice
+{
+    QString subject;
+    QString body;
+};
+
+// Names the database, the moment, the step and the tool's last lines; never a
+// secret (see withoutSecrets), which also applies to the message.
+Notice composeFailureNotice(const FailureReport& report, const zvk::Formats& formats);
+
+} // namespace svc

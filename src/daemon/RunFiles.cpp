@@ -1,0 +1,97 @@
+#include "RunFiles.h"
+
+#include "platform/Identifier.h"
+
+namespace svc {
+
+namespace {
+
+struct Shape
+{
+    RunFileKind kind;
+    const char* prefix;
+    const char* suffix;
+};
+
+// Case-sensitive, exactly as the backup run writes them.
+constexpr Shape kShapes[] = {
+    {RunFileKind::Backup, "", ".fbk"},
+    {RunFileKind::Verbose, "Verbose_", ".log"},
+    {RunFileKind::Archive, "", ".ZIP"},
+    {RunFileKind::ScratchDatabase, "", ".FDB"},
+    {RunFileKind::RestoreVerbose, "", ".rst"},
+};
+
+bool digits(QStringView s)
+{
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return !s.isEmpty();
+}
+
+// The stamp and suffix after NAME: "yyyyMMddhhmm" or "yyyyMMddhhmm_N".
+std::optional<RunFile> parseTail(QStringView tail)
+{
+    if (tail.size() < 12 || !digits(tail.left(12)))
+        return std::nullopt;
+    const QString stamp = tail.left(12).toString();
+    const QDate date = QDate::fromString(stamp.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(stamp.mid(8), QStringLiteral("HHmm"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    RunFile r;
+    r.stamp = QDateTime(date, time);
+    const QStringView rest = tail.mid(12);
+    if (!rest.isEmpty()) {
+        if (rest.size() < 2 || rest.size() > 4 || rest.front() != QLatin1Char('_') || !digits(rest.mid(1))
+            || rest.at(1) == QLatin1Char('0'))
+            return std::nullopt;
+        r.sequence = rest.mid(1).toInt();
+        if (r.sequence < 2)
+            return std::nullopt;
+    }
+    return r;
+}
+
+} // namespace
+
+QString runFileName(const QString& runName, RunFileKind kind)
+{
+    for (const Shape& s : kShapes)
+        if (s.kind == kind)
+            return QLatin1String(s.prefix) + runName + QLatin1String(s.suffix);
+    return runName;
+}
+
+bool isRunName(const QString& runName, const QString& profileName)
+{
+    if (!zvk::isValidIdentifier(profileName) || !runName.startsWith(profileName))
+        return false;
+    return parseTail(QStringView(runName).mid(profileName.size())).has_value();
+}
+
+std::optional<RunFile> parseRunFile(const QString& fileName, const QString& profileName)
+{
+    // A NAME that is not an identifier never reaches a file name (the store refuses it).
+    if (!zvk::isValidIdentifier(profileName))
+        return std::nullopt;
+    for (const Shape& s : kShapes) {
+        const QLatin1String prefix(s.prefix), suffix(s.suffix);
+        if (fileName.size() < prefix.size() + suffix.size() || !fileName.startsWith(prefix)
+            || !fileName.endsWith(suffix))
+            continue;
+        const QStringView core = QStringView(fileName).mid(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+        if (!core.startsWith(profileName))
+            continue;
+        auto r = parseTail(core.mid(profileName.size()));
+        if (!r)
+            continue;
+        r->runName = core.toString();
+        r->kind = s.kind;
+        return r;
+    }
+    return std::nullopt;
+}
+
+} // namespace svc

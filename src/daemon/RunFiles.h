@@ -1,0 +1,36 @@
+#pragma once
+// The names of the files one backup run leaves in its folder, as the backup
+// run gives them: <run>.fbk, Verbose_<run>.log, <run>.ZIP, <run>.FDB and
+// <run>.rst, where <run> is the profile NAME, a yyyyMMddhhmm stamp and, for a
+// later run in the same minute, "_2" to "_999". The service only ever deletes
+// or copies files that carry exactly such a name.
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace svc {
+
+enum class RunFileKind { Backup, Verbose, Archive, ScratchDatabase, RestoreVerbose };
+
+struct RunFile
+{
+    QString runName;  // NAME + stamp [+ "_N"]
+    QDateTime stamp;  // local wall time the stamp names
+    int sequence = 1; // N of "_N"; 1 without a suffix
+    RunFileKind kind = RunFileKind::Backup;
+};
+
+// The file name of the given kind for a run name.
+QString runFileName(const QString& runName, RunFileKind kind);
+
+// What fileName (no folder) is, when it is one of the files of a run of the
+// profile profileName; null otherwise. A NAME that begins another profile's
+// NAME never matches that profile's files: the stamp has exactly 12 digits and
+// is a real date and time, and the suffix is "_" with 2 to 999.
+std::optional<RunFile> parseRunFile(const QString& fileName, const QString& profileName);
+
+// Whether runName is NAME + stamp [+ "_N"] for the profile.
+bool isRunName(const QString& runName, const QString& profileName);
+
+} // namespace svc

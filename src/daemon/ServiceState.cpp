@@ -1,0 +1,252 @@
+#include "ServiceState.h"
+
+#include "platform/Error.h"
+#include "platform/SafeFile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamReader>
+
+namespace svc {
+
+namespace {
+
+const QString kVersion = QStringLiteral("versao");
+const QString kTasks = QStringLiteral("tarefas");
+const QString kFingerprint = QStringLiteral("impressao");
+const QString kLastRun = QStringLiteral("ultimaExecucao");
+const QString kOccurrence = QStringLiteral("ocorrencia");
+const QString kAttempts = QStringLiteral("tentativas");
+
+// Moments are stored in UTC, so an hour repeated by a clock change stays unambiguous.
+QJsonValue momentJson(const std::optional<QDateTime>& m)
+{
+    return m ? QJsonValue(m->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
+}
+
+bool momentFrom(const QJsonValue& v, std::optional<QDateTime>& m)
+{
+    if (v.isNull() || v.isUndefined()) {
+        m.reset();
+        return true;
+    }
+    if (!v.isString())
+        return false;
+    const QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    if (!dt.isValid())
+        return false;
+    m = dt.toLocalTime();
+    return true;
+}
+
+QString timeText(const QTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
+
+// The state of the file, or the reason it cannot be used.
+bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& reason)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError) {
+        reason = err.errorString();
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value(kVersion).toInt() != 1 || !root.value(kTasks).isObject()) {
+        reason = QStringLiteral("unknown layout");
+        return false;
+    }
+    const QJsonObject all = root.value(kTasks).toObject();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        TaskState s;
+        const QJsonValue attempts = o.value(kAttempts);
+        if (!it.value().isObject() || !o.value(kFingerprint).isString() || !attempts.isDouble()
+            || attempts.toDouble() < 0 || attempts.toDouble() != double(attempts.toInt())
+            || !momentFrom(o.value(kLastRun), s.lastRun) || !momentFrom(o.value(kOccurrence), s.occurrence)) {
+            reason = QStringLiteral("bad entry for task %1").arg(it.key());
+            return false;
+        }
+        s.fingerprint = o.value(kFingerprint).toString();
+        s.attempts = attempts.toInt();
+        tasks.insert(it.key(), s);
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList writtenTaskIds(const QByteArray& tarefasXml)
+{
+    QStringList ids;
+    QXmlStreamReader xml(tarefasXml);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"TAREFA_ID_TAREFA") {
+            ids << QString();
+        } else if (xml.name() == u"TAREFA_ID" && !ids.isEmpty()) {
+            // Only a plain text value counts, as for the reader of the file.
+            QString text;
+            bool plain = true;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isEndElement())
+                    break;
+                if (xml.isCharacters())
+                    text += xml.text();
+                else if (xml.isStartElement()) {
+                    plain = false;
+                    xml.skipCurrentElement();
+                }
+            }
+            ids.last() = plain ? text.trimmed() : QString();
+        }
+    }
+    if (xml.hasError())
+        throw zvk::Error(QStringLiteral("Tarefas.xml: %1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
+    return ids;
+}
+
+QStringList taskNames(const QStringList& writtenIds)
+{
+    QHash<QString, int> count;
+    for (const QString& id : writtenIds)
+        ++count[id];
+    QStringList names;
+    for (int i = 0; i < writtenIds.size(); ++i) {
+        const QString& id = writtenIds[i];
+        const bool usable = !id.isEmpty() && !id.startsWith(QLatin1Char('@')) && count.value(id) == 1;
+        names << (usable ? id : QStringLiteral("@%1").arg(i + 1));
+    }
+    return names;
+}
+
+int findTask(const QStringList& names, const QString& name)
+{
+    const int i = names.indexOf(name);
+    if (i >= 0)
+        return i;
+    if (name.startsWith(QLatin1Char('@'))) {
+        bool ok = false;
+        const int n = name.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= names.size() && name.mid(1) == QString::number(n))
+            return n - 1;
+    }
+    return -1;
+}
+
+QString taskFingerprint(const schedule::TaskSchedule& t, const QString& databaseName, const QString& backupName)
+{
+    // A JSON array keeps the values apart whatever they contain.
+    const QJsonArray fields{1,
+                            t.STATUS,
+                            t.ID_TAREFA,
+                            t.PERIODICIDADE,
+                            t.SEMANA_MES,
+                            t.SEGUNDA,
+                            t.TERCA,
+                            t.QUARTA,
+                            t.QUINTA,
+                            t.SEXTA,
+                            t.SABADO,
+                            t.DOMINGO,
+                            timeText(t.HORARIO),
+                            t.FREQUENCIA_DIA,
+                            t.INTERVALO_HORA,
+                            timeText(t.HORA_INI),
+                            timeText(t.HORA_FIN),
+                            databaseName,
+                            backupName};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(fields).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+int TaskState::countAttempt(const QDateTime& at)
+{
+    if (!occurrence || *occurrence != at) {
+        occurrence = at;
+        attempts = 0;
+    }
+    return ++attempts;
+}
+
+ServiceState ServiceState::load(const QString& path, LoadOutcome* outcome)
+{
+    ServiceState state;
+    LoadOutcome local;
+    LoadOutcome& out = outcome ? *outcome : local;
+    out = {};
+    if (!QFileInfo::exists(path))
+        return state;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        f.close();
+        if (parse(bytes, state.m_tasks, out.reason))
+            return state;
+    } else {
+        out.reason = f.errorString();
+    }
+    // Kept for a person to look at; the service goes on without it.
+    state.m_tasks.clear();
+    const QString base = path + QStringLiteral(".danificado-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QLatin1Char('_') + QString::number(n);
+    if (QFile::rename(path, aside))
+        out.setAside = aside;
+    return state;
+}
+
+QByteArray ServiceState::toJson() const
+{
+    QJsonObject all;
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        const TaskState& s = it.value();
+        all.insert(it.key(), QJsonObject{{kFingerprint, s.fingerprint},
+                                         {kLastRun, momentJson(s.lastRun)},
+                                         {kOccurrence, momentJson(s.occurrence)},
+                                         {kAttempts, s.attempts}});
+    }
+    return QJsonDocument(QJsonObject{{kVersion, 1}, {kTasks, all}}).toJson(QJsonDocument::Indented);
+}
+
+void ServiceState::save(const QString& path) const
+{
+    zvk::writeFileAtomically(path, toJson());
+}
+
+TaskState& ServiceState::task(const QString& name, const QString& fingerprint)
+{
+    TaskState& s = m_tasks[name];
+    if (s.fingerprint != fingerprint) {
+        s = TaskState{};
+        s.fingerprint = fingerprint;
+    }
+    return s;
+}
+
+const TaskState* ServiceState::find(const QString& name) const
+{
+    const auto it = m_tasks.constFind(name);
+    return it == m_tasks.constEnd() ? nullptr : &it.value();
+}
+
+void ServiceState::retainOnly(const QStringList& names)
+{
+    for (auto it = m_tasks.begin(); it != m_tasks.end();)
+        it = names.contains(it.key()) ? std::next(it) : m_tasks.erase(it);
+}
+
+} // namespace svc

@@ -1,0 +1,81 @@
+#pragma once
+// What the service remembers between starts, in a file of its own in the
+// data folder (the window rewrites its settings files whole, so the service
+// never writes them): per task, the last run, the attempts made at the
+// current occurrence and a fingerprint of the task's definition.
+#include "daemon/Schedule.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace svc {
+
+inline const QString kStateFileName = QStringLiteral("ZVKDVORBACKUP_estado.json");
+
+// TAREFA_ID of each task of a Tarefas.xml text as written, in file order, ""
+// where a task has none. Tasks are counted as the settings reader counts
+// them: each TAREFA_ID_TAREFA opens one. Throws zvk::Error for malformed XML.
+QStringList writtenTaskIds(const QByteArray& tarefasXml);
+
+// The name of each task: its TAREFA_ID as written when that is present and
+// no other task of the file has it; otherwise "@N", N counting from 1.
+QStringList taskNames(const QStringList& writtenIds);
+
+// Index of the task that name designates (a name of taskNames, or "@N" for
+// any task), or -1.
+int findTask(const QStringList& names, const QString& name);
+
+// SHA-256 (hex) of every field of the schedule, DATABASE_NAME and the backup
+// profile's NAME: a task edited, or deleted and created again under the same
+// ID, gets another fingerprint and so a fresh state.
+QString taskFingerprint(const schedule::TaskSchedule& task, const QString& databaseName, const QString& backupName);
+
+struct TaskState
+{
+    QString fingerprint;
+    std::optional<QDateTime> lastRun;    // the last occurrence that ran to its end
+    std::optional<QDateTime> occurrence; // the occurrence the attempts belong to
+    int attempts = 0;
+
+    // Counts one attempt at occurrence (a new occurrence starts from 1) and
+    // returns the attempts made at it.
+    int countAttempt(const QDateTime& occurrence);
+    bool operator==(const TaskState&) const = default;
+};
+
+class ServiceState
+{
+public:
+    struct LoadOutcome
+    {
+        QString setAside; // where a damaged file was moved; empty when none
+        QString reason;   // why the file was not used; empty when it was
+    };
+
+    // The state stored at path; empty when there is none. A file that cannot
+    // be read or understood is moved aside (path + ".danificado-<stamp>") and
+    // the state starts empty, with the reason in outcome for the log.
+    static ServiceState load(const QString& path, LoadOutcome* outcome = nullptr);
+    // Written whole or not at all, owner only. Throws zvk::IoError.
+    void save(const QString& path) const;
+
+    // The state of task name; a fresh one when none is stored or the stored
+    // one belongs to another definition of the task.
+    TaskState& task(const QString& name, const QString& fingerprint);
+    const TaskState* find(const QString& name) const;
+    // Forgets the tasks whose names are not in names (deleted from the file).
+    void retainOnly(const QStringList& names);
+    const QMap<QString, TaskState>& tasks() const { return m_tasks; }
+
+    QByteArray toJson() const;
+
+private:
+    QMap<QString, TaskState> m_tasks;
+};
+
+} // namespace svc

@@ -1,0 +1,169 @@
+#include "VerifiedCopy.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+constexpr qint64 kChunk = 1 << 20;
+
+// SHA-256 and size of a whole file; false with the reason when it cannot be read.
+bool digestOf(const QString& path, QByteArray& digest, qint64& size, QString& error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    size = 0;
+    QByteArray buf;
+    for (;;) {
+        buf = f.read(kChunk);
+        if (buf.isEmpty())
+            break;
+        h.addData(buf);
+        size += buf.size();
+    }
+    if (f.error() != QFileDevice::NoError) {
+        error = f.errorString();
+        return false;
+    }
+    digest = h.result();
+    return true;
+}
+
+// rename(2) that fails with EEXIST instead of replacing the target. Falls back
+// to link + unlink on file systems without RENAME_NOREPLACE. (QFile::rename
+// would fall back to copying over a target that appeared meanwhile.)
+bool renameNoReplace(const QString& from, const QString& to, QString& error)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    if (::link(f.constData(), t.constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::unlink(f.constData());
+    return true;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString fileToCopy(const QString& backupFile, const QString& archive)
+{
+    return !archive.isEmpty() && QFileInfo(archive).isFile() ? archive : backupFile;
+}
+
+CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck)
+{
+    CopyOutcome out;
+    const QFileInfo src(source);
+    const QDir dir(folder);
+    out.destination = dir.filePath(src.fileName());
+    auto fail = [&out](const QString& why) {
+        out.ok = false;
+        out.error = why;
+        return out;
+    };
+
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return fail(u("A pasta de cópia não existe: %1").arg(folder));
+    if (!src.isFile())
+        return fail(u("O arquivo a copiar não existe: %1").arg(source));
+
+    QString err;
+    if (QFileInfo::exists(out.destination) || QFileInfo(out.destination).isSymLink()) {
+        // Never replaced; an identical file (a retried copy, or the copy folder
+        // being the backup folder) means the copy is there already.
+        QByteArray a, b;
+        qint64 sa = 0, sb = 0;
+        if (QFileInfo(out.destination).isFile() && digestOf(source, a, sa, err) && digestOf(out.destination, b, sb, err)
+            && sa == sb && a == b) {
+            out.ok = true;
+            out.alreadyPresent = true;
+            return out;
+        }
+        return fail(u("Já existe outro arquivo com o nome %1 na pasta de cópia").arg(out.destination));
+    }
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(u("Não foi possível ler %1: %2").arg(source, in.errorString()));
+
+    // Hidden, in the target folder so the final rename cannot cross file systems.
+    QTemporaryFile tmp(dir.filePath(QLatin1Char('.') + src.fileName() + QStringLiteral(".XXXXXX.part")));
+    if (!tmp.open())
+        return fail(u("Não foi possível criar a cópia em %1: %2").arg(folder, tmp.errorString()));
+    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QCryptographicHash sourceHash(QCryptographicHash::Sha256);
+    qint64 copied = 0;
+    for (;;) {
+        const QByteArray buf = in.read(kChunk);
+        if (buf.isEmpty())
+            break;
+        sourceHash.addData(buf);
+        if (tmp.write(buf) != buf.size())
+            return fail(u("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
+        copied += buf.size();
+    }
+    if (in.error() != QFileDevice::NoError)
+        return fail(u("Não foi possível ler %1: %2").arg(source, in.errorString()));
+    if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
+        return fail(u("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
+    tmp.close();
+
+    if (beforeCheck)
+        beforeCheck(tmp.fileName());
+
+    QByteArray copyDigest;
+    qint64 copySize = 0;
+    if (!digestOf(tmp.fileName(), copyDigest, copySize, err))
+        return fail(u("Não foi possível ler a cópia %1: %2").arg(out.destination, err));
+    if (copySize != copied || copied != src.size())
+        return fail(u("A cópia %1 tem %2 bytes, o original %3").arg(out.destination).arg(copySize).arg(src.size()));
+    if (copyDigest != sourceHash.result())
+        return fail(u("A soma de verificação SHA-256 da cópia %1 difere da do original").arg(out.destination));
+
+    if (!renameNoReplace(tmp.fileName(), out.destination, err))
+        return fail(u("Não foi possível dar o nome %1 à cópia: %2").arg(out.destination, err));
+    tmp.setAutoRemove(false);
+    syncFolder(folder);
+    out.ok = true;
+    return out;
+}
+
+} // namespace svc

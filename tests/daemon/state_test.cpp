@@ -1,0 +1,187 @@
+// The service's own state file: task names, fingerprints of definitions,
+// attempts per occurrence, and a damaged file that never stops the service.
+#include "daemon/ServiceState.h"
+
+#include "platform/Error.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using svc::ServiceState;
+using svc::TaskState;
+
+namespace {
+
+QStringList list(std::initializer_list<const char*> items)
+{
+    QStringList l;
+    for (const char* s : items)
+        l << QString::fromUtf8(s);
+    return l;
+}
+
+schedule::TaskSchedule baseTask()
+{
+    schedule::TaskSchedule t;
+    t.SEGUNDA = true;
+    t.HORARIO = QTime(22, 0);
+    return t;
+}
+
+} // namespace
+
+TEST(TaskNames, TakeTheWrittenIdOrThePositionWhereItIsMissingOrRepeated)
+{
+    struct Case
+    {
+        QStringList ids, names;
+    };
+    const Case cases[] = {
+        {list({"4", "7", "9"}), list({"4", "7", "9"})},
+        {list({"4", "4", "9"}), list({"@1", "@2", "9"})},
+        {list({"", "5", ""}), list({"@1", "5", "@3"})},
+        {list({"@2", "3"}), list({"@1", "3"})},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(svc::taskNames(c.ids), c.names) << c.ids.join(QLatin1Char(',')).toStdString();
+
+    const QStringList names = list({"4", "@2", "9"});
+    const struct
+    {
+        const char* name;
+        int index;
+    } lookups[] = {{"9", 2}, {"@2", 1}, {"@1", 0}, {"@3", 2}, {"@0", -1}, {"@4", -1}, {"@03", -1}, {"7", -1}, {"", -1}};
+    for (const auto& l : lookups)
+        EXPECT_EQ(svc::findTask(names, QString::fromUtf8(l.name)), l.index) << l.name;
+}
+
+TEST(TaskNames, ReadTheIdsAsWrittenCountingTasksAsTheReaderDoes)
+{
+    const QByteArray xml = "<DVOR_TAREFAS><TAREFAS>"
+                           "<TAREFA><TAREFA_ID_TAREFA>1</TAREFA_ID_TAREFA><TAREFA_ID> 4 </TAREFA_ID></TAREFA>"
+                           "<TAREFA><TAREFA_ID_TAREFA>1</TAREFA_ID_TAREFA></TAREFA>"
+                           "<TAREFA><TAREFA_ID_TAREFA/><TAREFA_ID>9</TAREFA_ID></TAREFA>"
+                           "</TAREFAS></DVOR_TAREFAS>";
+    EXPECT_EQ(svc::writtenTaskIds(xml), list({"4", "", "9"}));
+    EXPECT_THROW(svc::writtenTaskIds("<DVOR_TAREFAS><TAREFAS>"), zvk::Error);
+}
+
+TEST(TaskFingerprint, ChangesWithEveryFieldOfTheDefinition)
+{
+    using T = schedule::TaskSchedule;
+    const std::pair<const char*, std::function<void(T&)>> edits[] = {
+        {"STATUS", [](T& t) { t.STATUS = 0; }},
+        {"ID_TAREFA", [](T& t) { t.ID_TAREFA = 2; }},
+        {"PERIODICIDADE", [](T& t) { t.PERIODICIDADE = 1; }},
+        {"SEMANA_MES", [](T& t) { t.SEMANA_MES = 2; }},
+        {"SEGUNDA", [](T& t) { t.SEGUNDA = false; }},
+        {"TERCA", [](T& t) { t.TERCA = true; }},
+        {"QUARTA", [](T& t) { t.QUARTA = true; }},
+        {"QUINTA", [](T& t) { t.QUINTA = true; }},
+        {"SEXTA", [](T& t) { t.SEXTA = true; }},
+        {"SABADO", [](T& t) { t.SABADO = true; }},
+        {"DOMINGO", [](T& t) { t.DOMINGO = true; }},
+        {"HORARIO", [](T& t) { t.HORARIO = QTime(22, 1); }},
+        {"FREQUENCIA_DIA", [](T& t) { t.FREQUENCIA_DIA = 1; }},
+        {"INTERVALO_HORA", [](T& t) { t.INTERVALO_HORA = 2; }},
+        {"HORA_INI", [](T& t) { t.HORA_INI = QTime(8, 0); }},
+        {"HORA_FIN", [](T& t) { t.HORA_FIN = QTime(18, 0); }},
+    };
+    const QString erp = QStringLiteral("ERP");
+    QStringList seen{svc::taskFingerprint(baseTask(), erp, erp)};
+    EXPECT_EQ(svc::taskFingerprint(baseTask(), erp, erp), seen.front());
+    for (const auto& [field, edit] : edits) {
+        T t = baseTask();
+        edit(t);
+        const QString f = svc::taskFingerprint(t, erp, erp);
+        EXPECT_FALSE(seen.contains(f)) << field;
+        seen << f;
+    }
+    for (const QString& f : {svc::taskFingerprint(baseTask(), QStringLiteral("ERP2"), erp),
+                             svc::taskFingerprint(baseTask(), erp, QStringLiteral("ERP2")),
+                             svc::taskFingerprint(baseTask(), QStringLiteral("ERP\",\"ERP"), QString())}) {
+        EXPECT_FALSE(seen.contains(f));
+        seen << f;
+    }
+}
+
+TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(svc::kStateFileName);
+    const QString erp = QStringLiteral("ERP");
+    const QString before = svc::taskFingerprint(baseTask(), erp, erp);
+    schedule::TaskSchedule edited = baseTask();
+    edited.HORARIO = QTime(23, 0);
+    const QString after = svc::taskFingerprint(edited, erp, erp);
+
+    // A moment in the repeated hour of a clock change stays the moment it was.
+    const QDateTime last = QDateTime::fromString(QStringLiteral("2026-10-25T02:30:00.250+01:00"), Qt::ISODateWithMs);
+    const QDateTime occurrence(QDate(2026, 11, 2), QTime(22, 0));
+    {
+        ServiceState s;
+        TaskState& t = s.task(QStringLiteral("4"), before);
+        t.lastRun = last;
+        EXPECT_EQ(t.countAttempt(occurrence), 1);
+        EXPECT_EQ(t.countAttempt(occurrence), 2);
+        s.task(QStringLiteral("@2"), after).lastRun = last;
+        s.save(path);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ServiceState::LoadOutcome outcome;
+    ServiceState s = ServiceState::load(path, &outcome);
+    EXPECT_TRUE(outcome.reason.isEmpty());
+    ASSERT_NE(s.find(QStringLiteral("4")), nullptr);
+    EXPECT_EQ(s.find(QStringLiteral("4"))->lastRun->toMSecsSinceEpoch(), last.toMSecsSinceEpoch());
+    TaskState& same = s.task(QStringLiteral("4"), before);
+    EXPECT_EQ(same.attempts, 2);
+    EXPECT_EQ(same.countAttempt(occurrence.addDays(7)), 1); // a new occurrence starts again
+
+    // Edited (or deleted and created again) under the same ID: nothing carried over.
+    TaskState& fresh = s.task(QStringLiteral("4"), after);
+    EXPECT_FALSE(fresh.lastRun.has_value());
+    EXPECT_FALSE(fresh.occurrence.has_value());
+    EXPECT_EQ(fresh.attempts, 0);
+
+    s.retainOnly({QStringLiteral("4")});
+    EXPECT_EQ(s.tasks().keys(), QStringList{QStringLiteral("4")});
+}
+
+TEST(ServiceStateFile, ADamagedFileIsSetAsideAndTheStateStartsEmpty)
+{
+    const char* const damaged[] = {
+        "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":1,",
+        "[1,2]",
+        "{\"versao\":2,\"tarefas\":{}}",
+        "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":\"dois\"}}}",
+        "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":1,\"ultimaExecucao\":\"ontem\"}}}",
+        "",
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(svc::kStateFileName);
+        testenv::writeText(path, QString::fromUtf8(text));
+        ServiceState::LoadOutcome outcome;
+        const ServiceState s = ServiceState::load(path, &outcome);
+        EXPECT_TRUE(s.tasks().isEmpty());
+        EXPECT_FALSE(outcome.reason.isEmpty());
+        ASSERT_FALSE(outcome.setAside.isEmpty());
+        EXPECT_EQ(testenv::readText(outcome.setAside), QString::fromUtf8(text));
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    // No file yet: empty, nothing to report.
+    QTemporaryDir tmp;
+    ServiceState::LoadOutcome outcome;
+    EXPECT_TRUE(ServiceState::load(tmp.filePath(svc::kStateFileName), &outcome).tasks().isEmpty());
+    EXPECT_TRUE(outcome.reason.isEmpty());
+}
