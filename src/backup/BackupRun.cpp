@@ -87,13 +87,31 @@ private:
     QFile m_file;
 };
 
-ToolResult executaComVerificacao(ToolRunner& runner, const QString& tool, const QStringList& args,
-                                 const QString& senha, quint16 showState, OutputSink* sink)
+// Runs the tool; one that did not start is an error, one ended for lack of
+// progress is logged.
+ToolResult executaComVerificacao(app::TapmMain& dm, ToolRunner& runner, const QString& tool, const QStringList& args,
+                                 const QString& senha, quint16 showState, OutputSink* sink,
+                                 const QStringList& outputFiles)
 {
-    ToolResult r = ExecutaProcesso(runner, tool, args, senha, showState, sink);
+    ToolResult r = ExecutaProcesso(runner, tool, args, senha, showState, sink, outputFiles);
     if (!r.started)
         throw zvk::Error(u("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+    if (r.stalled)
+        dm.GravaLogTarefas(TextoSemProgresso(tool, r.stallLimit));
     return r;
+}
+
+QString duracao(std::chrono::milliseconds d)
+{
+    using namespace std::chrono;
+    const auto unidade = [](long long n, const char* um, const char* varios) {
+        return QStringLiteral("%1 %2").arg(n).arg(u(n == 1 ? um : varios));
+    };
+    if (d.count() % 60000 == 0)
+        return unidade(duration_cast<minutes>(d).count(), "minuto", "minutos");
+    if (d.count() % 1000 == 0)
+        return unidade(duration_cast<seconds>(d).count(), "segundo", "segundos");
+    return unidade(d.count(), "milissegundo", "milissegundos");
 }
 
 } // namespace
@@ -132,8 +150,14 @@ QString NomeCurto(const QString& path)
 #endif
 }
 
+QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite)
+{
+    return u("%1 encerrado por falta de progresso: %2 sem saída nem crescimento dos arquivos!")
+        .arg(QFileInfo(toolPath).fileName(), duracao(limite));
+}
+
 ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink)
+                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles)
 {
     ToolCommand command;
     command.program = toolPath;
@@ -143,6 +167,7 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
     if (!senha.isEmpty())
         command.environment.insert(QStringLiteral("ISC_PASSWORD"), senha);
     command.workingDirectory = QFileInfo(toolPath).path();
+    command.outputFiles = outputFiles;
     return runner.run(command, showState, sink);
 }
 
@@ -327,7 +352,8 @@ bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& 
     try {
         const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
         const ToolResult r = executaComVerificacao(
-            runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0, nullptr);
+            dm, runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0,
+            nullptr, {bancoTeste, restoreVerbose});
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
         const bool ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
@@ -374,13 +400,14 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
     try {
         const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
         const QString senha = db.asText(f("PASS_WORD"));
+        const QStringList escritos{nomes.backupFile, nomes.verboseFile};
         ToolResult r;
         if (onScreen) {
             VerboseFileSink verbose(nomes.verboseFile);
-            r = executaComVerificacao(runner, tool, argumentos, senha, showState, &verbose);
+            r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, &verbose, escritos);
             verbose.close();
         } else {
-            r = executaComVerificacao(runner, tool, argumentos, senha, showState, nullptr);
+            r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, nullptr, escritos);
         }
 
         if (!(r.succeeded() && VerificaSucessoBackup(nomes.verboseFile))) {

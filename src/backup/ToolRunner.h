@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+
 class QProcess;
 
 namespace backup {
@@ -24,12 +27,19 @@ struct ToolCommand
     QStringList arguments;  // handed over one by one, never re-split
     QProcessEnvironment environment;
     QString workingDirectory;
+    // Files the tool writes: their growth counts as progress, as its output does.
+    QStringList outputFiles;
+    // A tool that shows no progress for this long is ended and the run fails.
+    // The bound is on silence, not on total time: a large database may take hours.
+    std::chrono::milliseconds stallLimit = std::chrono::minutes(30);
 };
 
 struct ToolResult
 {
     bool started = false;
     bool crashed = false; // killed or ended by a signal
+    bool stalled = false; // ended by the runner for lack of progress
+    std::chrono::milliseconds stallLimit{0}; // the bound it was ended by
     int exitCode = -1;
     QString errorText; // why it did not start or did not end normally
 
@@ -57,6 +67,9 @@ public:
     // Kills the running tool, if any (the run then counts as failed).
     void stop();
     bool isRunning() const { return m_current != nullptr; }
+
+    // Called with the tool's process id once it has started.
+    std::function<void(qint64 pid)> onStarted;
 
 private:
     bool m_acceptUserInput;

@@ -7,7 +7,12 @@
 #include "platform/Error.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <csignal>
+#include <optional>
 
 using namespace backup;
 using namespace testenv;
@@ -16,23 +21,61 @@ namespace {
 
 // Runs the real tools and records what they were given; `depois` lets a test
 // change what the first tool left before the next one starts.
+// `limite` shortens the bound on a tool without progress; `aoIniciar` sees
+// each tool's process id once it runs.
 class Gravador : public ToolRunner
 {
 public:
     QList<ToolCommand> comandos;
     std::function<void(const ToolCommand&)> depois;
+    std::optional<std::chrono::milliseconds> limite;
+    std::function<void(const ToolCommand&, qint64 pid)> aoIniciar;
 
     ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) override
     {
-        comandos << command;
-        ToolResult r = m_real.run(command, showState, sink);
+        ToolCommand c = command;
+        if (limite)
+            c.stallLimit = *limite;
+        comandos << c;
+        m_real.onStarted = [&](qint64 pid) {
+            if (aoIniciar)
+                aoIniciar(c, pid);
+        };
+        ToolResult r = m_real.run(c, showState, sink);
         if (depois)
-            depois(command);
+            depois(c);
         return r;
     }
 
 private:
     ProcessRunner m_real;
+};
+
+// Stops a tool with SIGSTOP once `quando` holds (checked every few
+// milliseconds), as a stalled server or a hung disk would. A stopped tool is
+// continued after a minute, so a runner without a bound fails the test
+// rather than hanging it.
+class Parador : public QObject
+{
+public:
+    std::function<bool()> quando = [] { return true; };
+    bool parou = false;
+
+    void vigia(qint64 pid)
+    {
+        parou = false;
+        auto* t = new QTimer(this);
+        t->setInterval(2);
+        QObject::connect(t, &QTimer::timeout, this, [this, t, pid] {
+            if (!quando())
+                return;
+            t->stop();
+            t->deleteLater();
+            parou = ::kill(pid_t(pid), SIGSTOP) == 0;
+            QTimer::singleShot(60000, this, [pid] { ::kill(pid_t(pid), SIGCONT); });
+        });
+        t->start();
+    }
 };
 
 QByteArray hash(const QString& path)
@@ -247,6 +290,51 @@ TEST_F(ExecutaBackupTest, DuasExecucoesNoMesmoMinuto)
     EXPECT_EQ(hash(em(kRun + u(".fbk"))), primeiro);
     EXPECT_EQ(hash(em(run2 + u(".fbk"))), segundo);
     EXPECT_EQ(arquivos().size(), 9);
+}
+
+TEST_F(ExecutaBackupTest, GbakParadoEEncerradoPorFaltaDeProgresso)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(false);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+    gravador.limite = std::chrono::seconds(2);
+    Parador parador;
+    qint64 processo = 0;
+    gravador.aoIniciar = [&](const ToolCommand&, qint64 pid) {
+        processo = pid;
+        parador.vigia(pid);
+    };
+    QElapsedTimer relogio;
+    relogio.start();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+    ASSERT_TRUE(parador.parou);
+    EXPECT_GE(relogio.elapsed(), 2000);
+    EXPECT_EQ(mensagensDesde(mark),
+              (QStringList{u("Inicializa Backup ") + kRun,
+                           u("gbak encerrado por falta de progresso: 2 segundos sem saída nem crescimento dos arquivos!"),
+                           u("Erro ao executar o Backup! -y ") + em(u("Verbose_") + kRun + u(".log")),
+                           u("Finaliza Backup ") + kRun}));
+    EXPECT_EQ(gravador.comandos.size(), 1);
+    EXPECT_NE(::kill(pid_t(processo), 0), 0) << "the stopped gbak still exists";
+}
+
+TEST(TextoSemProgresso, DuracaoNaUnidadeExata)
+{
+    using namespace std::chrono;
+    const QString gbak = QStringLiteral("/usr/bin/gbak");
+    const struct
+    {
+        milliseconds limite;
+        const char* texto;
+    } casos[] = {{minutes(30), "30 minutos"}, {minutes(1), "1 minuto"}, {seconds(2), "2 segundos"},
+                 {seconds(90), "90 segundos"}, {milliseconds(1500), "1500 milissegundos"}};
+    for (const auto& c : casos)
+        EXPECT_EQ(TextoSemProgresso(gbak, c.limite),
+                  u("gbak encerrado por falta de progresso: %1 sem saída nem crescimento dos arquivos!").arg(u(c.texto)));
 }
 
 TEST_F(ExecutaBackupTest, PerfilInexistenteDeixaUmaLinha)
