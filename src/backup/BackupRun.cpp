@@ -101,6 +101,20 @@ ToolResult executaComVerificacao(app::TapmMain& dm, ToolRunner& runner, const QS
     return r;
 }
 
+// Removes what a failed tool left under a name that would pass for a backup
+// or a database. A file that existed before the tool started is someone
+// else's and stays.
+void removeIncompleto(app::TapmMain& dm, const QString& path, bool existiaAntes, const QString& oQue)
+{
+    if (existiaAntes || !QFileInfo(path).isFile())
+        return;
+    QFile file(path);
+    if (file.remove())
+        dm.GravaLogTarefas(u("Removido %1 incompleto %2").arg(oQue, path));
+    else
+        dm.GravaLogTarefas(u("Não foi possível remover %1 incompleto %2 : %3").arg(oQue, path, file.errorString()));
+}
+
 QString duracao(std::chrono::milliseconds d)
 {
     using namespace std::chrono;
@@ -349,6 +363,8 @@ bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& 
     dm.GravaLogTarefas(u("Comando de restauração : ")
                        + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, backupFile, bancoTeste));
 
+    const bool bancoExistia = QFileInfo::exists(bancoTeste);
+    bool ok = false;
     try {
         const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
         const ToolResult r = executaComVerificacao(
@@ -356,13 +372,15 @@ bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& 
             nullptr, {bancoTeste, restoreVerbose});
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
-        const bool ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
+        ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
         dm.GravaLogTarefas(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
-        return ok;
     } catch (const std::exception& e) {
         dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
-        return false;
     }
+    // A partial scratch database goes; the restore's verbose file stays for diagnosis.
+    if (!ok)
+        removeIncompleto(dm, bancoTeste, bancoExistia, u("o banco de teste"));
+    return ok;
 }
 
 // ------------------------------------------------------------ the run
@@ -397,6 +415,8 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
         throw;
     }
 
+    const bool backupExistia = QFileInfo::exists(nomes.backupFile);
+    bool backupBom = false;
     try {
         const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
         const QString senha = db.asText(f("PASS_WORD"));
@@ -410,7 +430,8 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
             r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, nullptr, escritos);
         }
 
-        if (!(r.succeeded() && VerificaSucessoBackup(nomes.verboseFile))) {
+        backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
+        if (!backupBom) {
             dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
         } else if (!TestaRestauracao(dm, nomes.backupFile, runner)) {
             dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
@@ -434,6 +455,11 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
     } catch (const std::exception& e) {
         dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
+    // A gbak killed or failing mid-run leaves part of the database under the
+    // run's name. A backup that a failed test restore could not read stays:
+    // the restore may have failed for want of room for the scratch database.
+    if (!backupBom)
+        removeIncompleto(dm, nomes.backupFile, backupExistia, u("o arquivo de backup"));
     dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
 }
 

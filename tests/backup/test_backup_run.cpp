@@ -253,12 +253,67 @@ TEST_F(ExecutaBackupTest, BackupTruncadoNoTesteDeRestauracao)
                            u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
                                .arg(em(kRun + u(".rst")), em(kRun + u(".fbk")), em(kRun + u(".FDB"))),
                            u("Erro no teste de restauração!"),
+                           u("Removido o banco de teste incompleto ") + em(kRun + u(".FDB")),
                            u("Erro ao executar o Backup! -y ") + em(u("Verbose_") + kRun + u(".log")),
                            u("Finaliza Backup ") + kRun}));
     EXPECT_FALSE(linhas.contains(u("Backup Executado com Sucesso!")));
-    // The backup file stays as it is, without an archive.
+    // The backup file stays as it is, without an archive; the partial scratch
+    // database is gone, the verbose files stay.
     EXPECT_EQ(QFileInfo(em(kRun + u(".fbk"))).size(), tamanhoCortado);
-    EXPECT_FALSE(QFileInfo::exists(em(kRun + u(".ZIP"))));
+    EXPECT_EQ(arquivos(), (QStringList{kRun + u(".fbk"), kRun + u(".rst"), u("Verbose_") + kRun + u(".log")}));
+}
+
+// gbak stopped part-way through its file (a hung disk, a stalled server) and
+// ended for lack of progress: what it wrote goes, the verbose files stay.
+TEST_F(ExecutaBackupTest, GbakParadoNoMeioDoArquivo)
+{
+    criaBanco(banco, 20000);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(true);
+    const QString fbk = em(kRun + u(".fbk"));
+    const QString fdb = em(kRun + u(".FDB"));
+    const QString verbose = u("Verbose_") + kRun + u(".log");
+    const QString parado = u("gbak encerrado por falta de progresso: 2 segundos sem saída nem crescimento dos arquivos!");
+    const struct
+    {
+        const char* nome;
+        QString ferramenta; // the first argument of the tool to stop
+        QString arquivo;    // stopped once this file has bytes
+        QStringList linhas;
+        QStringList restam;
+    } casos[] = {
+        {"backup", u("-B"), fbk,
+         {u("Inicializa Backup ") + kRun, parado, u("Erro ao executar o Backup! -y ") + em(verbose),
+          u("Removido o arquivo de backup incompleto ") + fbk, u("Finaliza Backup ") + kRun},
+         {verbose}},
+        {"restauração", u("-R"), fdb,
+         {u("Inicializa Backup ") + kRun, u("Inicia teste de restauração em ") + fdb + u("!"),
+          u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
+              .arg(em(kRun + u(".rst")), fbk, fdb),
+          parado, u("Erro no teste de restauração!"), u("Removido o banco de teste incompleto ") + fdb,
+          u("Erro ao executar o Backup! -y ") + em(verbose), u("Finaliza Backup ") + kRun},
+         {kRun + u(".fbk"), kRun + u(".rst"), verbose}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (const QString& a : arquivos())
+            QFile::remove(em(a));
+        const auto mark = mensagens().size();
+        Gravador gravador;
+        gravador.limite = std::chrono::seconds(2);
+        Parador parador;
+        parador.quando = [&] { return QFileInfo(c.arquivo).size() > 0; };
+        gravador.aoIniciar = [&](const ToolCommand& cmd, qint64 pid) {
+            if (cmd.arguments.value(0) == c.ferramenta)
+                parador.vigia(pid);
+        };
+
+        ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+        ASSERT_TRUE(parador.parou);
+        EXPECT_EQ(mensagensDesde(mark), c.linhas);
+        EXPECT_EQ(arquivos(), c.restam);
+    }
 }
 
 TEST_F(ExecutaBackupTest, DuasExecucoesNoMesmoMinuto)
