@@ -77,7 +77,7 @@ public:
         : m_file(path)
     {
         // gbak, too, refuses to write over an existing verbose file.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
     }
     void output(const QByteArray& bytes) override { m_file.write(bytes); }
@@ -370,6 +370,9 @@ bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& 
         const ToolResult r = executaComVerificacao(
             dm, runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0,
             nullptr, {bancoTeste, restoreVerbose});
+        // The engine creates a database group-readable whatever the umask.
+        if (!bancoExistia && QFileInfo(bancoTeste).isFile())
+            QFile::setPermissions(bancoTeste, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose);

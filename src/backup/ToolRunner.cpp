@@ -9,9 +9,21 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace backup {
 
 namespace {
+
+#ifdef Q_OS_UNIX
+// Runs in the child between fork and exec: async-signal-safe calls only.
+void preparaFilho()
+{
+    ::umask(077);
+}
+#endif
 
 qint64 tamanho(const QString& path)
 {
@@ -35,6 +47,9 @@ ToolResult ProcessRunner::run(const ToolCommand& command, quint16 /*showState*/,
     process.setProcessEnvironment(command.environment);
     process.setWorkingDirectory(command.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier(preparaFilho);
+#endif
 
     // Progress: new output, or growth of any file the tool writes.
     QElapsedTimer semProgresso;

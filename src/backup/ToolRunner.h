@@ -58,6 +58,8 @@ public:
 // Runs the tool with QProcess: no standard input (a question can never wait
 // for an answer), and a local event loop so the windows stay painted. With
 // acceptUserInput false, keyboard and mouse input is held back until the end.
+// The tool creates its files for its owner only (umask 077): they hold the
+// company's data.
 class ProcessRunner : public ToolRunner
 {
 public:

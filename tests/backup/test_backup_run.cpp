@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <optional>
 
 using namespace backup;
@@ -390,6 +391,35 @@ TEST(TextoSemProgresso, DuracaoNaUnidadeExata)
     for (const auto& c : casos)
         EXPECT_EQ(TextoSemProgresso(gbak, c.limite),
                   u("gbak encerrado por falta de progresso: %1 sem saída nem crescimento dos arquivos!").arg(u(c.texto)));
+}
+
+// Every file of a run holds the company's data: readable by its owner only,
+// whatever the umask, for each way the files come to be (gbak's own files,
+// the scratch database made by the engine, the archive, the verbose file of
+// an on-screen run written by the program).
+TEST_F(ExecutaBackupTest, ArquivosSoDoDonoComUmask022)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("0"));
+    const mode_t antes = ::umask(022);
+    perfilBackup(false);
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+    dm->cds_Backups.edit();
+    dm->cds_Backups.setValue(QStringLiteral("IS_COMPACT"), true);
+    dm->cds_Backups.post();
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+    ExecutaBackup(*dm, QStringLiteral("ERP"), true, 0);
+    ::umask(antes);
+
+    const QStringList todos = arquivos();
+    for (const char* esperado : {"ERP201605031425.fbk", "ERP201605031425_2.ZIP", "ERP201605031425_3.ZIP",
+                                 "Verbose_ERP201605031425_3.log", "ERP201605031425.FDB", "ERP201605031425.rst"})
+        EXPECT_TRUE(todos.contains(u(esperado))) << esperado;
+    for (const QString& a : todos) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(em(a)).constData(), &st), 0) << a.toStdString();
+        EXPECT_EQ(QString::number(st.st_mode & 07777, 8), u("600")) << a.toStdString();
+    }
 }
 
 TEST_F(ExecutaBackupTest, PerfilInexistenteDeixaUmaLinha)
