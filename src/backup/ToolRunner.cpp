@@ -10,7 +10,14 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
 #endif
 
 namespace backup {
@@ -19,9 +26,24 @@ namespace {
 
 #ifdef Q_OS_UNIX
 // Runs in the child between fork and exec: async-signal-safe calls only.
+// Descriptors above 2 are marked close-on-exec rather than closed, so that
+// QProcess's own pipe still reports a failed exec.
 void preparaFilho()
 {
     ::umask(077);
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    long max = 1024;
+    rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        max = long(std::min<rlim_t>(rl.rlim_cur, rlim_t(1) << 20));
+    for (int fd = 3; fd < max; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 #endif
 

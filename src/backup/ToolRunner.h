@@ -58,8 +58,9 @@ public:
 // Runs the tool with QProcess: no standard input (a question can never wait
 // for an answer), and a local event loop so the windows stay painted. With
 // acceptUserInput false, keyboard and mouse input is held back until the end.
-// The tool creates its files for its owner only (umask 077): they hold the
-// company's data.
+// The tool inherits no descriptor beyond 0, 1 and 2 (not the database file
+// nor the engine's lock files), and creates its files for its owner only
+// (umask 077): they hold the company's data.
 class ProcessRunner : public ToolRunner
 {
 public:

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <optional>
 
@@ -470,6 +472,34 @@ TEST_F(ExecutaBackupTest, CompactacaoQueFalhaMantemOBackup)
     EXPECT_EQ(linhas.mid(6), (QStringList{u("Finaliza compactação do backup!"), u("Backup Executado com Sucesso!"),
                                           u("Finaliza Backup ") + kRun}));
     EXPECT_TRUE(QFileInfo(em(kRun + u(".fbk"))).isFile());
+}
+
+// The tool gets standard input, output and error only: none of this
+// program's descriptors (the database file, the engine's lock files).
+TEST(ProcessRunner, FerramentaSoRecebeEntradaSaidaEErro)
+{
+    QTemporaryDir tmp;
+    const QByteArray aberto = QFile::encodeName(tmp.filePath(QStringLiteral("aberto")));
+    const int fd = ::open(aberto.constData(), O_RDWR | O_CREAT, 0600); // inheritable, as a library may leave one
+    ASSERT_GE(fd, 3);
+
+    struct : OutputSink
+    {
+        QByteArray bytes;
+        void output(const QByteArray& b) override { bytes += b; }
+    } saida;
+    ToolCommand c;
+    c.program = QStringLiteral("/bin/sh");
+    // "; true" keeps the shell alive, so ls lists the shell's descriptors and not its own.
+    c.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd; true")};
+    c.environment = QProcessEnvironment::systemEnvironment();
+    ProcessRunner runner;
+    const ToolResult r = runner.run(c, 0, &saida);
+    ::close(fd);
+
+    ASSERT_TRUE(r.succeeded()) << r.errorText.toStdString();
+    EXPECT_EQ(QString::fromUtf8(saida.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{u("0"), u("1"), u("2")}));
 }
 
 TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
