@@ -78,7 +78,7 @@ public:
         : m_file(path)
     {
         // gbak, too, refuses to write over an existing verbose file.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
     }
     void output(const QByteArray& bytes) override { m_file.write(bytes); }
@@ -88,13 +88,45 @@ private:
     QFile m_file;
 };
 
-ToolResult executaComVerificacao(ToolRunner& runner, const QString& tool, const QStringList& args,
-                                 const QString& senha, quint16 showState, OutputSink* sink)
+// Runs the tool; one that did not start is an error, one ended for lack of
+// progress is logged.
+ToolResult executaComVerificacao(app::TapmMain& dm, ToolRunner& runner, const QString& tool, const QStringList& args,
+                                 const QString& senha, quint16 showState, OutputSink* sink,
+                                 const QStringList& outputFiles)
 {
-    ToolResult r = ExecutaProcesso(runner, tool, args, senha, showState, sink);
+    ToolResult r = ExecutaProcesso(runner, tool, args, senha, showState, sink, outputFiles);
     if (!r.started)
         throw zvk::Error(u("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+    if (r.stalled)
+        dm.GravaLogTarefas(TextoSemProgresso(tool, r.stallLimit));
     return r;
+}
+
+// Removes what a failed tool left under a name that would pass for a backup
+// or a database. A file that existed before the tool started is someone
+// else's and stays.
+void removeIncompleto(app::TapmMain& dm, const QString& path, bool existiaAntes, const QString& oQue)
+{
+    if (existiaAntes || !QFileInfo(path).isFile())
+        return;
+    QFile file(path);
+    if (file.remove())
+        dm.GravaLogTarefas(u("Removido %1 incompleto %2").arg(oQue, path));
+    else
+        dm.GravaLogTarefas(u("Não foi possível remover %1 incompleto %2 : %3").arg(oQue, path, file.errorString()));
+}
+
+QString duracao(std::chrono::milliseconds d)
+{
+    using namespace std::chrono;
+    const auto unidade = [](long long n, const char* um, const char* varios) {
+        return QStringLiteral("%1 %2").arg(n).arg(u(n == 1 ? um : varios));
+    };
+    if (d.count() % 60000 == 0)
+        return unidade(duration_cast<minutes>(d).count(), "minuto", "minutos");
+    if (d.count() % 1000 == 0)
+        return unidade(duration_cast<seconds>(d).count(), "segundo", "segundos");
+    return unidade(d.count(), "milissegundo", "milissegundos");
 }
 
 } // namespace
@@ -133,8 +165,14 @@ QString NomeCurto(const QString& path)
 #endif
 }
 
+QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite)
+{
+    return u("%1 encerrado por falta de progresso: %2 sem saída nem crescimento dos arquivos!")
+        .arg(QFileInfo(toolPath).fileName(), duracao(limite));
+}
+
 ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink)
+                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles)
 {
     ToolCommand command;
     command.program = toolPath;
@@ -144,6 +182,7 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
     if (!senha.isEmpty())
         command.environment.insert(QStringLiteral("ISC_PASSWORD"), senha);
     command.workingDirectory = QFileInfo(toolPath).path();
+    command.outputFiles = outputFiles;
     return runner.run(command, showState, sink);
 }
 
@@ -325,19 +364,27 @@ bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& 
     dm.GravaLogTarefas(u("Comando de restauração : ")
                        + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, backupFile, bancoTeste));
 
+    const bool bancoExistia = QFileInfo::exists(bancoTeste);
+    bool ok = false;
     try {
         const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
         const ToolResult r = executaComVerificacao(
-            runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0, nullptr);
+            dm, runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0,
+            nullptr, {bancoTeste, restoreVerbose});
+        // The engine creates a database group-readable whatever the umask.
+        if (!bancoExistia && QFileInfo(bancoTeste).isFile())
+            QFile::setPermissions(bancoTeste, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
-        const bool ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
+        ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
         dm.GravaLogTarefas(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
-        return ok;
     } catch (const std::exception& e) {
         dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
-        return false;
     }
+    // A partial scratch database goes; the restore's verbose file stays for diagnosis.
+    if (!ok)
+        removeIncompleto(dm, bancoTeste, bancoExistia, u("o banco de teste"));
+    return ok;
 }
 
 // ------------------------------------------------------------ the run
@@ -374,19 +421,23 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
         throw;
     }
 
+    const bool backupExistia = QFileInfo::exists(nomes.backupFile);
+    bool backupBom = false;
     try {
         const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
         const QString senha = db.asText(f("PASS_WORD"));
+        const QStringList escritos{nomes.backupFile, nomes.verboseFile};
         ToolResult r;
         if (onScreen) {
             VerboseFileSink verbose(nomes.verboseFile);
-            r = executaComVerificacao(runner, tool, argumentos, senha, showState, &verbose);
+            r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, &verbose, escritos);
             verbose.close();
         } else {
-            r = executaComVerificacao(runner, tool, argumentos, senha, showState, nullptr);
+            r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, nullptr, escritos);
         }
 
-        if (!(r.succeeded() && VerificaSucessoBackup(nomes.verboseFile))) {
+        backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
+        if (!backupBom) {
             dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
         } else if (!TestaRestauracao(dm, nomes.backupFile, runner)) {
             dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
@@ -410,6 +461,11 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
     } catch (const std::exception& e) {
         dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
+    // A gbak killed or failing mid-run leaves part of the database under the
+    // run's name. A backup that a failed test restore could not read stays:
+    // the restore may have failed for want of room for the scratch database.
+    if (!backupBom)
+        removeIncompleto(dm, nomes.backupFile, backupExistia, u("o arquivo de backup"));
     dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
 }
 

@@ -28,8 +28,13 @@ QString NomeCurto(const QString& path);
 
 // Runs the tool from its own folder with no standard input; the password goes
 // only through the tool's environment (ISC_PASSWORD), never its arguments.
+// outputFiles: the files the tool writes, whose growth shows that it progresses.
 ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink = nullptr);
+                           const QString& senha, quint16 showState, OutputSink* sink = nullptr,
+                           const QStringList& outputFiles = {});
+
+// The log line of a tool ended for lack of progress.
+QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite);
 
 // True when the verbose file holds gbak's success line in either of its forms.
 bool VerificaSucessoBackup(const QString& verboseFile);

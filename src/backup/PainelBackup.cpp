@@ -229,7 +229,7 @@ void PainelBackup::act_bkp_InserirExecute()
 {
     m_ctx.dm.is_Write_Xml = true;
     m_ctx.dm.cds_Backups.append();
-    btnDiretorio->setFocus();
+    edtDiretorio->setFocus();
 }
 
 void PainelBackup::act_bkp_AlterarExecute()

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+
 class QProcess;
 
 namespace backup {
@@ -24,12 +27,19 @@ struct ToolCommand
     QStringList arguments;  // handed over one by one, never re-split
     QProcessEnvironment environment;
     QString workingDirectory;
+    // Files the tool writes: their growth counts as progress, as its output does.
+    QStringList outputFiles;
+    // A tool that shows no progress for this long is ended and the run fails.
+    // The bound is on silence, not on total time: a large database may take hours.
+    std::chrono::milliseconds stallLimit = std::chrono::minutes(30);
 };
 
 struct ToolResult
 {
     bool started = false;
     bool crashed = false; // killed or ended by a signal
+    bool stalled = false; // ended by the runner for lack of progress
+    std::chrono::milliseconds stallLimit{0}; // the bound it was ended by
     int exitCode = -1;
     QString errorText; // why it did not start or did not end normally
 
@@ -48,6 +58,9 @@ public:
 // Runs the tool with QProcess: no standard input (a question can never wait
 // for an answer), and a local event loop so the windows stay painted. With
 // acceptUserInput false, keyboard and mouse input is held back until the end.
+// The tool inherits no descriptor beyond 0, 1 and 2 (not the database file
+// nor the engine's lock files), and creates its files for its owner only
+// (umask 077): they hold the company's data.
 class ProcessRunner : public ToolRunner
 {
 public:
@@ -57,6 +70,9 @@ public:
     // Kills the running tool, if any (the run then counts as failed).
     void stop();
     bool isRunning() const { return m_current != nullptr; }
+
+    // Called with the tool's process id once it has started.
+    std::function<void(qint64 pid)> onStarted;
 
 private:
     bool m_acceptUserInput;

@@ -7,7 +7,15 @@
 #include "platform/Error.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <optional>
 
 using namespace backup;
 using namespace testenv;
@@ -16,23 +24,61 @@ namespace {
 
 // Runs the real tools and records what they were given; `depois` lets a test
 // change what the first tool left before the next one starts.
+// `limite` shortens the bound on a tool without progress; `aoIniciar` sees
+// each tool's process id once it runs.
 class Gravador : public ToolRunner
 {
 public:
     QList<ToolCommand> comandos;
     std::function<void(const ToolCommand&)> depois;
+    std::optional<std::chrono::milliseconds> limite;
+    std::function<void(const ToolCommand&, qint64 pid)> aoIniciar;
 
     ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) override
     {
-        comandos << command;
-        ToolResult r = m_real.run(command, showState, sink);
+        ToolCommand c = command;
+        if (limite)
+            c.stallLimit = *limite;
+        comandos << c;
+        m_real.onStarted = [&](qint64 pid) {
+            if (aoIniciar)
+                aoIniciar(c, pid);
+        };
+        ToolResult r = m_real.run(c, showState, sink);
         if (depois)
-            depois(command);
+            depois(c);
         return r;
     }
 
 private:
     ProcessRunner m_real;
+};
+
+// Stops a tool with SIGSTOP once `quando` holds (checked every few
+// milliseconds), as a stalled server or a hung disk would. A stopped tool is
+// continued after a minute, so a runner without a bound fails the test
+// rather than hanging it.
+class Parador : public QObject
+{
+public:
+    std::function<bool()> quando = [] { return true; };
+    bool parou = false;
+
+    void vigia(qint64 pid)
+    {
+        parou = false;
+        auto* t = new QTimer(this);
+        t->setInterval(2);
+        QObject::connect(t, &QTimer::timeout, this, [this, t, pid] {
+            if (!quando())
+                return;
+            t->stop();
+            t->deleteLater();
+            parou = ::kill(pid_t(pid), SIGSTOP) == 0;
+            QTimer::singleShot(60000, this, [pid] { ::kill(pid_t(pid), SIGCONT); });
+        });
+        t->start();
+    }
 };
 
 QByteArray hash(const QString& path)
@@ -210,12 +256,67 @@ TEST_F(ExecutaBackupTest, BackupTruncadoNoTesteDeRestauracao)
                            u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
                                .arg(em(kRun + u(".rst")), em(kRun + u(".fbk")), em(kRun + u(".FDB"))),
                            u("Erro no teste de restauração!"),
+                           u("Removido o banco de teste incompleto ") + em(kRun + u(".FDB")),
                            u("Erro ao executar o Backup! -y ") + em(u("Verbose_") + kRun + u(".log")),
                            u("Finaliza Backup ") + kRun}));
     EXPECT_FALSE(linhas.contains(u("Backup Executado com Sucesso!")));
-    // The backup file stays as it is, without an archive.
+    // The backup file stays as it is, without an archive; the partial scratch
+    // database is gone, the verbose files stay.
     EXPECT_EQ(QFileInfo(em(kRun + u(".fbk"))).size(), tamanhoCortado);
-    EXPECT_FALSE(QFileInfo::exists(em(kRun + u(".ZIP"))));
+    EXPECT_EQ(arquivos(), (QStringList{kRun + u(".fbk"), kRun + u(".rst"), u("Verbose_") + kRun + u(".log")}));
+}
+
+// gbak stopped part-way through its file (a hung disk, a stalled server) and
+// ended for lack of progress: what it wrote goes, the verbose files stay.
+TEST_F(ExecutaBackupTest, GbakParadoNoMeioDoArquivo)
+{
+    criaBanco(banco, 20000);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(true);
+    const QString fbk = em(kRun + u(".fbk"));
+    const QString fdb = em(kRun + u(".FDB"));
+    const QString verbose = u("Verbose_") + kRun + u(".log");
+    const QString parado = u("gbak encerrado por falta de progresso: 2 segundos sem saída nem crescimento dos arquivos!");
+    const struct
+    {
+        const char* nome;
+        QString ferramenta; // the first argument of the tool to stop
+        QString arquivo;    // stopped once this file has bytes
+        QStringList linhas;
+        QStringList restam;
+    } casos[] = {
+        {"backup", u("-B"), fbk,
+         {u("Inicializa Backup ") + kRun, parado, u("Erro ao executar o Backup! -y ") + em(verbose),
+          u("Removido o arquivo de backup incompleto ") + fbk, u("Finaliza Backup ") + kRun},
+         {verbose}},
+        {"restauração", u("-R"), fdb,
+         {u("Inicializa Backup ") + kRun, u("Inicia teste de restauração em ") + fdb + u("!"),
+          u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
+              .arg(em(kRun + u(".rst")), fbk, fdb),
+          parado, u("Erro no teste de restauração!"), u("Removido o banco de teste incompleto ") + fdb,
+          u("Erro ao executar o Backup! -y ") + em(verbose), u("Finaliza Backup ") + kRun},
+         {kRun + u(".fbk"), kRun + u(".rst"), verbose}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (const QString& a : arquivos())
+            QFile::remove(em(a));
+        const auto mark = mensagens().size();
+        Gravador gravador;
+        gravador.limite = std::chrono::seconds(2);
+        Parador parador;
+        parador.quando = [&] { return QFileInfo(c.arquivo).size() > 0; };
+        gravador.aoIniciar = [&](const ToolCommand& cmd, qint64 pid) {
+            if (cmd.arguments.value(0) == c.ferramenta)
+                parador.vigia(pid);
+        };
+
+        ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+        ASSERT_TRUE(parador.parou);
+        EXPECT_EQ(mensagensDesde(mark), c.linhas);
+        EXPECT_EQ(arquivos(), c.restam);
+    }
 }
 
 TEST_F(ExecutaBackupTest, DuasExecucoesNoMesmoMinuto)
@@ -247,6 +348,80 @@ TEST_F(ExecutaBackupTest, DuasExecucoesNoMesmoMinuto)
     EXPECT_EQ(hash(em(kRun + u(".fbk"))), primeiro);
     EXPECT_EQ(hash(em(run2 + u(".fbk"))), segundo);
     EXPECT_EQ(arquivos().size(), 9);
+}
+
+TEST_F(ExecutaBackupTest, GbakParadoEEncerradoPorFaltaDeProgresso)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(false);
+    const auto mark = mensagens().size();
+    Gravador gravador;
+    gravador.limite = std::chrono::seconds(2);
+    Parador parador;
+    qint64 processo = 0;
+    gravador.aoIniciar = [&](const ToolCommand&, qint64 pid) {
+        processo = pid;
+        parador.vigia(pid);
+    };
+    QElapsedTimer relogio;
+    relogio.start();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador);
+
+    ASSERT_TRUE(parador.parou);
+    EXPECT_GE(relogio.elapsed(), 2000);
+    EXPECT_EQ(mensagensDesde(mark),
+              (QStringList{u("Inicializa Backup ") + kRun,
+                           u("gbak encerrado por falta de progresso: 2 segundos sem saída nem crescimento dos arquivos!"),
+                           u("Erro ao executar o Backup! -y ") + em(u("Verbose_") + kRun + u(".log")),
+                           u("Finaliza Backup ") + kRun}));
+    EXPECT_EQ(gravador.comandos.size(), 1);
+    EXPECT_NE(::kill(pid_t(processo), 0), 0) << "the stopped gbak still exists";
+}
+
+TEST(TextoSemProgresso, DuracaoNaUnidadeExata)
+{
+    using namespace std::chrono;
+    const QString gbak = QStringLiteral("/usr/bin/gbak");
+    const struct
+    {
+        milliseconds limite;
+        const char* texto;
+    } casos[] = {{minutes(30), "30 minutos"}, {minutes(1), "1 minuto"}, {seconds(2), "2 segundos"},
+                 {seconds(90), "90 segundos"}, {milliseconds(1500), "1500 milissegundos"}};
+    for (const auto& c : casos)
+        EXPECT_EQ(TextoSemProgresso(gbak, c.limite),
+                  u("gbak encerrado por falta de progresso: %1 sem saída nem crescimento dos arquivos!").arg(u(c.texto)));
+}
+
+// Every file of a run holds the company's data: readable by its owner only,
+// whatever the umask, for each way the files come to be (gbak's own files,
+// the scratch database made by the engine, the archive, the verbose file of
+// an on-screen run written by the program).
+TEST_F(ExecutaBackupTest, ArquivosSoDoDonoComUmask022)
+{
+    criaBanco(banco);
+    perfilBanco(QStringLiteral("0"));
+    const mode_t antes = ::umask(022);
+    perfilBackup(false);
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+    dm->cds_Backups.edit();
+    dm->cds_Backups.setValue(QStringLiteral("IS_COMPACT"), true);
+    dm->cds_Backups.post();
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+    ExecutaBackup(*dm, QStringLiteral("ERP"), true, 0);
+    ::umask(antes);
+
+    const QStringList todos = arquivos();
+    for (const char* esperado : {"ERP201605031425.fbk", "ERP201605031425_2.ZIP", "ERP201605031425_3.ZIP",
+                                 "Verbose_ERP201605031425_3.log", "ERP201605031425.FDB", "ERP201605031425.rst"})
+        EXPECT_TRUE(todos.contains(u(esperado))) << esperado;
+    for (const QString& a : todos) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(em(a)).constData(), &st), 0) << a.toStdString();
+        EXPECT_EQ(QString::number(st.st_mode & 07777, 8), u("600")) << a.toStdString();
+    }
 }
 
 TEST_F(ExecutaBackupTest, PerfilInexistenteDeixaUmaLinha)
@@ -297,6 +472,34 @@ TEST_F(ExecutaBackupTest, CompactacaoQueFalhaMantemOBackup)
     EXPECT_EQ(linhas.mid(6), (QStringList{u("Finaliza compactação do backup!"), u("Backup Executado com Sucesso!"),
                                           u("Finaliza Backup ") + kRun}));
     EXPECT_TRUE(QFileInfo(em(kRun + u(".fbk"))).isFile());
+}
+
+// The tool gets standard input, output and error only: none of this
+// program's descriptors (the database file, the engine's lock files).
+TEST(ProcessRunner, FerramentaSoRecebeEntradaSaidaEErro)
+{
+    QTemporaryDir tmp;
+    const QByteArray aberto = QFile::encodeName(tmp.filePath(QStringLiteral("aberto")));
+    const int fd = ::open(aberto.constData(), O_RDWR | O_CREAT, 0600); // inheritable, as a library may leave one
+    ASSERT_GE(fd, 3);
+
+    struct : OutputSink
+    {
+        QByteArray bytes;
+        void output(const QByteArray& b) override { bytes += b; }
+    } saida;
+    ToolCommand c;
+    c.program = QStringLiteral("/bin/sh");
+    // "; true" keeps the shell alive, so ls lists the shell's descriptors and not its own.
+    c.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd; true")};
+    c.environment = QProcessEnvironment::systemEnvironment();
+    ProcessRunner runner;
+    const ToolResult r = runner.run(c, 0, &saida);
+    ::close(fd);
+
+    ASSERT_TRUE(r.succeeded()) << r.errorText.toStdString();
+    EXPECT_EQ(QString::fromUtf8(saida.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{u("0"), u("1"), u("2")}));
 }
 
 TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
