@@ -15,6 +15,19 @@ bool isPrefixOf(const QString& text, const QString& word)
     return !text.isEmpty() && word.startsWith(text, Qt::CaseInsensitive);
 }
 
+// Text cut to the field's size, never between the two halves of a character
+// beyond the first plane (half a character cannot be stored or written).
+// Nothing left is null, as an empty text is.
+QVariant cutToSize(const QString& text, int size)
+{
+    if (size <= 0 || text.size() <= size)
+        return text;
+    const qsizetype n = text.at(size - 1).isHighSurrogate() ? size - 1 : size;
+    if (n == 0)
+        return QVariant();
+    return text.left(n);
+}
+
 } // namespace
 
 Table::Table(QString name, QList<FieldDef> fields, const zvk::Formats* formats, QObject* parent)
@@ -366,7 +379,7 @@ QVariant Table::convert(const FieldDef& f, const QVariant& v) const
         const QString s = v.toString();
         if (s.isEmpty())
             return QVariant();
-        return f.size > 0 && s.size() > f.size ? s.left(f.size) : s;
+        return cutToSize(s, f.size);
     }
     case FieldType::Boolean:
         if (v.typeId() == QMetaType::QString)
@@ -412,7 +425,7 @@ QVariant Table::fromText(const FieldDef& f, const QString& text) const
         return QVariant();
     switch (f.type) {
     case FieldType::Text:
-        return f.size > 0 && text.size() > f.size ? text.left(f.size) : text;
+        return cutToSize(text, f.size);
     case FieldType::Boolean:
         if (isPrefixOf(text, QStringLiteral("False")))
             return false;
