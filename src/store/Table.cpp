@@ -15,6 +15,13 @@ bool isPrefixOf(const QString& text, const QString& word)
     return !text.isEmpty() && word.startsWith(text, Qt::CaseInsensitive);
 }
 
+// Years 1 to 9999: what the date forms write with four digits and read back
+// (a larger year parses, but no date and time can hold it).
+bool inDateRange(const QDate& d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
 // Text cut to the field's size, never between the two halves of a character
 // beyond the first plane (half a character cannot be stored or written).
 // Nothing left is null, as an empty text is.
@@ -441,7 +448,7 @@ QVariant Table::fromText(const FieldDef& f, const QString& text) const
         return convert(f, n);
     }
     case FieldType::Date:
-        if (auto d = m_formats->parseDate(text))
+        if (auto d = m_formats->parseDate(text); d && inDateRange(*d))
             return *d;
         throw Error(QStringLiteral("'%1' is not a valid date").arg(text));
     case FieldType::Time:
@@ -449,7 +456,7 @@ QVariant Table::fromText(const FieldDef& f, const QString& text) const
             return *t;
         throw Error(QStringLiteral("'%1' is not a valid time").arg(text));
     case FieldType::DateTime:
-        if (auto dt = m_formats->parseDateTime(text))
+        if (auto dt = m_formats->parseDateTime(text); dt && dt->isValid() && inDateRange(dt->date()))
             return *dt;
         throw Error(QStringLiteral("'%1' is not a valid date and time").arg(text));
     }
