@@ -363,7 +363,7 @@ void Table::setValue(const QString& fieldName, const QVariant& v)
 {
     const FieldDef& f = field(fieldName);
     requireEditing(fieldName);
-    m_buffer[fieldIndex(fieldName)] = convert(f, v);
+    m_buffer[int(&f - m_fields.constData())] = convert(f, v);
     m_modified = true;
     notify();
 }
@@ -372,7 +372,7 @@ void Table::setAsString(const QString& fieldName, const QString& text)
 {
     const FieldDef& f = field(fieldName);
     requireEditing(fieldName);
-    m_buffer[fieldIndex(fieldName)] = fromText(f, text);
+    m_buffer[int(&f - m_fields.constData())] = fromText(f, text);
     m_modified = true;
     notify();
 }

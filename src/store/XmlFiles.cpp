@@ -175,9 +175,16 @@ struct Item
 // encoding; its state lives on the heap, so depth cannot exhaust the stack.
 std::vector<Item> parse(const XmlLayout& layout, const QByteArray& text)
 {
-    QHash<QString, int> byName;
+    // Element names by their hash, looked up without copying each name read.
+    QMultiHash<size_t, int> byHash;
     for (int i = 0; i < int(layout.elements.size()); ++i)
-        byName.insert(layout.elements[size_t(i)].element, i);
+        byHash.insert(qHash(QStringView(layout.elements[size_t(i)].element)), i);
+    const auto find = [&](QStringView name) {
+        for (auto it = byHash.constFind(qHash(name)); it != byHash.constEnd() && it.key() == qHash(name); ++it)
+            if (layout.elements[size_t(*it)].element == name)
+                return *it;
+        return -1;
+    };
 
     // Open elements: the index of their item (or -1 for names of no field)
     // and whether anything other than text has been seen inside them.
@@ -201,11 +208,11 @@ std::vector<Item> parse(const XmlLayout& layout, const QByteArray& text)
                 malformed(reader, QStringLiteral("elementos aninhados além de %1 níveis").arg(kMaxDepth));
             if (!open.empty())
                 open.back().mixed = true;
-            const auto found = byName.constFind(reader.qualifiedName().toString());
+            const int element = find(reader.qualifiedName());
             int item = -1;
-            if (found != byName.constEnd()) {
+            if (element >= 0) {
                 item = int(items.size());
-                items.push_back({*found, Item::Shape::Empty, {}});
+                items.push_back({element, Item::Shape::Empty, {}});
             }
             open.push_back({item, false, false, {}});
             break;
@@ -256,6 +263,9 @@ std::vector<Item> parse(const XmlLayout& layout, const QByteArray& text)
 void walk(Table& table, const XmlLayout& layout, const std::vector<Item>& items)
 {
     const int last = int(layout.elements.size()) - 1;
+    std::vector<FieldType> types;
+    for (const XmlElement& e : layout.elements)
+        types.push_back(table.field(e.field).type);
     for (const Item& it : items) {
         const XmlElement& e = layout.elements[size_t(it.element)];
         const bool opens = it.element == 0;
@@ -263,7 +273,7 @@ void walk(Table& table, const XmlLayout& layout, const std::vector<Item>& items)
         Item::Shape shape = it.shape;
         // Blanks alone in an element of a number, a flag, a date or a time are
         // no value: the element counts as empty, as it always has.
-        if (shape == Item::Shape::Value && table.field(e.field).type != FieldType::Text && it.text.trimmed().isEmpty())
+        if (shape == Item::Shape::Value && types[size_t(it.element)] != FieldType::Text && it.text.trimmed().isEmpty())
             shape = Item::Shape::Empty;
         if (shape == Item::Shape::Value) {
             if (opens)
