@@ -382,7 +382,7 @@ TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
         {doc("\xED\xA0\x80"), nullptr}, // an encoded surrogate
         {doc("a<!-- x -- y -->"), nullptr},
         {doc("a]]>b"), nullptr},
-        {doc("a", "<!DOCTYPE DVOR_EMAIL SYSTEM \"x.dtd\">") + "", "a"},
+        {doc("a", "<!DOCTYPE DVOR_EMAIL SYSTEM \"x.dtd\">"), "a"}, // the external subset is never fetched
         {doc("&ext;", "<!DOCTYPE DVOR_EMAIL SYSTEM \"x.dtd\">"), nullptr}, // never resolved
     };
     for (const auto& c : cases) {
