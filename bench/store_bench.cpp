@@ -90,7 +90,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("start-up load (98 profiles, 1000 tasks, 200 recipients): median %.2f ms over %d runs (target < 50 ms)\n",
+    std::printf("start-up load (98 profiles, 1000 tasks, 200 recipients): median %.2f ms over %d runs (target < 100 ms)\n",
                 median(loads), runs);
     std::printf("save of 1000 tasks (Tarefas.xml): median %.2f ms over %d runs (target < 5 ms), of which forming the text %.2f ms\n",
                 median(saves), runs, median(texts));

@@ -15,6 +15,26 @@ bool isPrefixOf(const QString& text, const QString& word)
     return !text.isEmpty() && word.startsWith(text, Qt::CaseInsensitive);
 }
 
+// Years 1 to 9999: what the date forms write with four digits and read back
+// (a larger year parses, but no date and time can hold it).
+bool inDateRange(const QDate& d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+// Text cut to the field's size, never between the two halves of a character
+// beyond the first plane (half a character cannot be stored or written).
+// Nothing left is null, as an empty text is.
+QVariant cutToSize(const QString& text, int size)
+{
+    if (size <= 0 || text.size() <= size)
+        return text;
+    const qsizetype n = text.at(size - 1).isHighSurrogate() ? size - 1 : size;
+    if (n == 0)
+        return QVariant();
+    return text.left(n);
+}
+
 } // namespace
 
 Table::Table(QString name, QList<FieldDef> fields, const zvk::Formats* formats, QObject* parent)
@@ -343,7 +363,7 @@ void Table::setValue(const QString& fieldName, const QVariant& v)
 {
     const FieldDef& f = field(fieldName);
     requireEditing(fieldName);
-    m_buffer[fieldIndex(fieldName)] = convert(f, v);
+    m_buffer[int(&f - m_fields.constData())] = convert(f, v);
     m_modified = true;
     notify();
 }
@@ -352,7 +372,7 @@ void Table::setAsString(const QString& fieldName, const QString& text)
 {
     const FieldDef& f = field(fieldName);
     requireEditing(fieldName);
-    m_buffer[fieldIndex(fieldName)] = fromText(f, text);
+    m_buffer[int(&f - m_fields.constData())] = fromText(f, text);
     m_modified = true;
     notify();
 }
@@ -366,7 +386,7 @@ QVariant Table::convert(const FieldDef& f, const QVariant& v) const
         const QString s = v.toString();
         if (s.isEmpty())
             return QVariant();
-        return f.size > 0 && s.size() > f.size ? s.left(f.size) : s;
+        return cutToSize(s, f.size);
     }
     case FieldType::Boolean:
         if (v.typeId() == QMetaType::QString)
@@ -412,7 +432,7 @@ QVariant Table::fromText(const FieldDef& f, const QString& text) const
         return QVariant();
     switch (f.type) {
     case FieldType::Text:
-        return f.size > 0 && text.size() > f.size ? text.left(f.size) : text;
+        return cutToSize(text, f.size);
     case FieldType::Boolean:
         if (isPrefixOf(text, QStringLiteral("False")))
             return false;
@@ -428,7 +448,7 @@ QVariant Table::fromText(const FieldDef& f, const QString& text) const
         return convert(f, n);
     }
     case FieldType::Date:
-        if (auto d = m_formats->parseDate(text))
+        if (auto d = m_formats->parseDate(text); d && inDateRange(*d))
             return *d;
         throw Error(QStringLiteral("'%1' is not a valid date").arg(text));
     case FieldType::Time:
@@ -436,7 +456,7 @@ QVariant Table::fromText(const FieldDef& f, const QString& text) const
             return *t;
         throw Error(QStringLiteral("'%1' is not a valid time").arg(text));
     case FieldType::DateTime:
-        if (auto dt = m_formats->parseDateTime(text))
+        if (auto dt = m_formats->parseDateTime(text); dt && dt->isValid() && inDateRange(dt->date()))
             return *dt;
         throw Error(QStringLiteral("'%1' is not a valid date and time").arg(text));
     }

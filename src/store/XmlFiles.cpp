@@ -5,10 +5,11 @@
 #include "platform/SafeFile.h"
 
 #include <charconv>
-#include <cstring>
+#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QXmlStreamReader>
 
 namespace store {
 
@@ -28,6 +29,19 @@ XmlLayout prefixed(const char* root, const char* collection, const char* record,
     return l;
 }
 
+// Day numbers from 1 January 0001 to 31 December 9999: the dates the text
+// forms hold. Anything else in a file (1e300 included) is refused, not converted.
+bool inDateRange(const QDate& d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+QString invalidValueMessage(FieldType type, const QString& text)
+{
+    return type == FieldType::Time ? QStringLiteral("'%1' is not a valid time").arg(text)
+                                   : QStringLiteral("'%1' is not a valid date and time").arg(text);
+}
+
 void setFromDayNumber(Table& table, const XmlElement& e, const QString& text)
 {
     if (text.isEmpty()) {
@@ -37,10 +51,17 @@ void setFromDayNumber(Table& table, const XmlElement& e, const QString& text)
     const auto number = table.formats().parseNumber(text);
     if (!number)
         throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    const FieldType type = table.field(e.field).type;
+    // Checked before the conversion, which is only defined for numbers of days
+    // a date can have.
+    if (!std::isfinite(*number) || std::fabs(*number) > 1e7)
+        throw Error(invalidValueMessage(type, text));
     QDateTime dt = zvk::fromDayNumber(*number);
+    if (!inDateRange(dt.date()))
+        throw Error(invalidValueMessage(type, text));
     // Kept to the minute: seconds dropped.
     dt.setTime(QTime(dt.time().hour(), dt.time().minute()));
-    if (table.field(e.field).type == FieldType::Time)
+    if (type == FieldType::Time)
         table.setValue(e.field, dt.time());
     else
         table.setValue(e.field, dt);
@@ -61,11 +82,46 @@ QString dayNumberText(const Table& table, int fi, const QVariant& v)
         d = dt.date();
         t = dt.time();
     }
+    // Never written when the reader would refuse it.
+    if (!inDateRange(d))
+        throw Error(invalidValueMessage(table.fields()[fi].type, table.textForm(fi, v)));
     return table.formats().numberText(zvk::toDayNumber(d, QTime(t.hour(), t.minute(), t.second())));
 }
 
-void appendEscaped(QByteArray& out, const QString& text)
+// XML 1.0 allows tab, line feed, carriage return and every other character
+// from U+0020 except surrogates standing alone, U+FFFE and U+FFFF.
+// Returns the first character outside that, or -1.
+qsizetype forbiddenCharacter(const QString& text)
 {
+    const qsizetype n = text.size();
+    const QChar* p = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 0x20 && c < 0xD800)
+            continue;
+        if (c < 0x20) {
+            if (c == '\t' || c == '\n' || c == '\r')
+                continue;
+            return i;
+        }
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && p[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return i;
+        }
+        if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            return i;
+    }
+    return -1;
+}
+
+void appendEscaped(QByteArray& out, const QString& text, const FieldDef& field)
+{
+    if (const qsizetype bad = forbiddenCharacter(text); bad >= 0)
+        throw Error(QStringLiteral("Field '%1' holds a character that cannot be saved: U+%2")
+                        .arg(field.displayName(), QString::number(text.at(bad).unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     const QByteArray utf8 = text.toUtf8();
     for (char c : utf8) {
         switch (c) {
@@ -95,272 +151,146 @@ void appendTag(QByteArray& out, int depth, const QString& name, const char* open
     out += close;
 }
 
-// The document as parsed whole: elements with their child nodes. Text between
-// elements that is only whitespace is not a node.
-struct Node
+// Deeper than any settings file by far; a file nested further is refused
+// before it can cost time or memory.
+constexpr int kMaxDepth = 256;
+
+// One element of the document whose name is one of the file's element names,
+// in document order, with what the walk needs to know of its content.
+struct Item
 {
-    enum class Kind { Element, Text, Other };
-    Kind kind = Kind::Element;
-    QString name; // element name
-    QString text; // text content
-    std::vector<Node> children;
+    enum class Shape { Empty, Value, Container };
+    int element; // index in the layout
+    Shape shape = Shape::Empty;
+    QString text; // the value, when shape is Value
 };
 
-// A small reader for the settings files: elements, text, character and entity
-// references, CDATA, comments, processing instructions and a declaration.
-// Attributes are read over and ignored. Anything malformed is an error.
-class Parser
+[[noreturn]] void malformed(const QXmlStreamReader& reader, const QString& what)
 {
-public:
-    explicit Parser(const QByteArray& text)
-        : m_p(text.constData())
-        , m_begin(text.constData())
-        , m_end(text.constData() + text.size())
-    {
-        if (m_end - m_p >= 3 && uchar(m_p[0]) == 0xEF && uchar(m_p[1]) == 0xBB && uchar(m_p[2]) == 0xBF)
-            m_p += 3; // byte-order mark
-    }
-
-    Node parse()
-    {
-        Node root;
-        skipMisc();
-        if (m_p >= m_end || *m_p != '<')
-            fail("documento sem elemento");
-        root.children.push_back(element());
-        skipMisc();
-        if (m_p < m_end)
-            fail("conteúdo depois do elemento raiz");
-        return root;
-    }
-
-private:
-    [[noreturn]] void fail(const char* what) const
-    {
-        int line = 1, column = 1;
-        for (const char* q = m_begin; q < m_p && q < m_end; ++q) {
-            if (*q == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        throw Error(QStringLiteral("XML inválido (linha %1, coluna %2): %3").arg(line).arg(column).arg(QString::fromUtf8(what)));
-    }
-
-    bool startsWith(const char* s) const
-    {
-        const size_t n = std::strlen(s);
-        return size_t(m_end - m_p) >= n && std::memcmp(m_p, s, n) == 0;
-    }
-
-    void skipPast(const char* terminator)
-    {
-        const size_t n = std::strlen(terminator);
-        for (; m_p + n <= m_end; ++m_p)
-            if (std::memcmp(m_p, terminator, n) == 0) {
-                m_p += n;
-                return;
-            }
-        fail("marcação sem fim");
-    }
-
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    // Declaration, comments, instructions and whitespace outside the root.
-    void skipMisc()
-    {
-        for (;;) {
-            while (m_p < m_end && isSpace(*m_p))
-                ++m_p;
-            if (startsWith("<?"))
-                skipPast("?>");
-            else if (startsWith("<!--"))
-                skipPast("-->");
-            else if (startsWith("<!DOCTYPE"))
-                skipPast(">");
-            else
-                return;
-        }
-    }
-
-    QString name()
-    {
-        const char* start = m_p;
-        while (m_p < m_end && !isSpace(*m_p) && *m_p != '>' && *m_p != '/' && *m_p != '<' && *m_p != '=')
-            ++m_p;
-        if (m_p == start)
-            fail("nome de elemento esperado");
-        return QString::fromUtf8(start, m_p - start);
-    }
-
-    void appendReference(QByteArray& out)
-    {
-        const char* semi = static_cast<const char*>(std::memchr(m_p, ';', size_t(m_end - m_p)));
-        if (!semi || semi - m_p > 12)
-            fail("referência inválida");
-        const QByteArray ref(m_p + 1, semi - m_p - 1);
-        m_p = semi + 1;
-        if (ref == "amp")
-            out += '&';
-        else if (ref == "lt")
-            out += '<';
-        else if (ref == "gt")
-            out += '>';
-        else if (ref == "quot")
-            out += '"';
-        else if (ref == "apos")
-            out += '\'';
-        else if (ref.startsWith('#')) {
-            bool ok = false;
-            const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
-            if (!ok || code == 0 || code > 0x10FFFF)
-                fail("referência inválida");
-            const char32_t c = char32_t(code);
-            out += QString::fromUcs4(&c, 1).toUtf8();
-        } else {
-            fail("entidade desconhecida");
-        }
-    }
-
-    Node element()
-    {
-        ++m_p; // '<'
-        Node node;
-        node.name = name();
-        // Attributes are read over.
-        while (m_p < m_end && *m_p != '>' && *m_p != '/') {
-            if (*m_p == '"' || *m_p == '\'') {
-                const char quote = *m_p++;
-                while (m_p < m_end && *m_p != quote)
-                    ++m_p;
-            }
-            ++m_p;
-        }
-        if (m_p >= m_end)
-            fail("elemento sem fim");
-        if (*m_p == '/') {
-            if (m_p + 1 >= m_end || m_p[1] != '>')
-                fail("'>' esperado");
-            m_p += 2;
-            return node;
-        }
-        ++m_p; // '>'
-        QByteArray text;
-        bool textIsCData = false;
-        auto flushText = [&] {
-            if (text.isEmpty())
-                return;
-            bool blank = !textIsCData;
-            for (char c : text)
-                blank = blank && isSpace(c);
-            if (!blank)
-                node.children.push_back(Node{Node::Kind::Text, {}, QString::fromUtf8(text), {}});
-            text.clear();
-            textIsCData = false;
-        };
-        for (;;) {
-            if (m_p >= m_end)
-                fail("elemento sem fim");
-            const char c = *m_p;
-            if (c == '<') {
-                if (startsWith("</")) {
-                    flushText();
-                    m_p += 2;
-                    if (name() != node.name)
-                        fail("fim de elemento não corresponde");
-                    while (m_p < m_end && isSpace(*m_p))
-                        ++m_p;
-                    if (m_p >= m_end || *m_p != '>')
-                        fail("'>' esperado");
-                    ++m_p;
-                    return node;
-                }
-                if (startsWith("<![CDATA[")) {
-                    m_p += 9;
-                    const char* start = m_p;
-                    skipPast("]]>");
-                    text.append(start, m_p - 3 - start);
-                    textIsCData = true;
-                    continue;
-                }
-                flushText();
-                if (startsWith("<!--")) {
-                    skipPast("-->");
-                    node.children.push_back(Node{Node::Kind::Other, {}, {}, {}});
-                } else if (startsWith("<?")) {
-                    skipPast("?>");
-                    node.children.push_back(Node{Node::Kind::Other, {}, {}, {}});
-                } else {
-                    node.children.push_back(element());
-                }
-            } else if (c == '&') {
-                appendReference(text);
-            } else if (c == '\r') {
-                // Line ends read as a single line feed, as XML requires.
-                ++m_p;
-                if (m_p < m_end && *m_p == '\n')
-                    ++m_p;
-                text += '\n';
-            } else {
-                const char* start = m_p;
-                while (m_p < m_end && *m_p != '<' && *m_p != '&' && *m_p != '\r')
-                    ++m_p;
-                text.append(start, m_p - start);
-            }
-        }
-    }
-
-    const char* m_p;
-    const char* m_begin;
-    const char* m_end;
-};
-
-Node parse(const QByteArray& text)
-{
-    return Parser(text).parse();
+    throw Error(QStringLiteral("XML inválido (linha %1, coluna %2): %3").arg(reader.lineNumber()).arg(reader.columnNumber()).arg(what));
 }
 
-struct Walker
+// Reads the whole document before any record is touched: a malformed file adds
+// nothing. Qt's reader checks well-formedness, characters and the declared
+// encoding; its state lives on the heap, so depth cannot exhaust the stack.
+std::vector<Item> parse(const XmlLayout& layout, const QByteArray& text)
 {
-    Table& table;
-    const XmlLayout& layout;
-    QHash<QString, int> byName; // element name -> index in layout.elements
+    // Element names by their hash, looked up without copying each name read.
+    QMultiHash<size_t, int> byHash;
+    for (int i = 0; i < int(layout.elements.size()); ++i)
+        byHash.insert(qHash(QStringView(layout.elements[size_t(i)].element)), i);
+    const auto find = [&](QStringView name) {
+        for (auto it = byHash.constFind(qHash(name)); it != byHash.constEnd() && it.key() == qHash(name); ++it)
+            if (layout.elements[size_t(*it)].element == name)
+                return *it;
+        return -1;
+    };
 
-    void setField(const XmlElement& e, const QString& text)
+    // Open elements: the index of their item (or -1 for names of no field)
+    // and whether anything other than text has been seen inside them.
+    struct Open
     {
-        if (e.form == XmlElement::Form::DayNumber)
-            setFromDayNumber(table, e, text);
-        else
-            table.setAsString(e.field, text);
-    }
+        int item;
+        bool mixed = false;
+        bool hasText = false;
+        QString text;
+    };
+    std::vector<Open> open;
+    std::vector<Item> items;
+    items.reserve(size_t(text.size() / 32));
 
-    void visit(const Node& el)
-    {
-        const auto found = byName.constFind(el.name);
-        if (found != byName.constEnd()) {
-            const int idx = *found;
-            const XmlElement& e = layout.elements[size_t(idx)];
-            const bool opens = idx == 0;
-            const bool closes = idx == int(layout.elements.size()) - 1;
-            const bool isValue = el.children.size() == 1 && el.children[0].kind == Node::Kind::Text;
-            if (isValue) {
-                if (opens)
-                    table.append();
-                if (e.read)
-                    setField(e, el.children[0].text);
-                if (closes)
-                    table.post();
-            } else if (el.children.empty() && opens) {
-                table.append();
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false); // no namespaces in these files: a prefix is part of the name
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (int(open.size()) >= kMaxDepth)
+                malformed(reader, QStringLiteral("elementos aninhados além de %1 níveis").arg(kMaxDepth));
+            if (!open.empty())
+                open.back().mixed = true;
+            const int element = find(reader.qualifiedName());
+            int item = -1;
+            if (element >= 0) {
+                item = int(items.size());
+                items.push_back({element, Item::Shape::Empty, {}});
             }
+            open.push_back({item, false, false, {}});
+            break;
         }
-        for (const Node& child : el.children)
-            if (child.kind == Node::Kind::Element)
-                visit(child);
+        case QXmlStreamReader::EndElement: {
+            Open& o = open.back();
+            if (o.item >= 0) {
+                Item& it = items[size_t(o.item)];
+                // Text is a value only when it is all the element holds; blanks
+                // between child elements are layout.
+                if (o.mixed)
+                    it.shape = Item::Shape::Container;
+                else if (o.hasText) {
+                    it.shape = Item::Shape::Value;
+                    it.text = std::move(o.text);
+                }
+            }
+            open.pop_back();
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (!open.empty()) {
+                Open& o = open.back();
+                // Adjacent text and CDATA form one text.
+                o.hasText = true;
+                if (o.item >= 0 && !o.mixed)
+                    o.text += reader.text();
+            }
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            if (!open.empty())
+                open.back().mixed = true;
+            break;
+        case QXmlStreamReader::EntityReference:
+            malformed(reader, QStringLiteral("entidade desconhecida: %1").arg(reader.name()));
+        case QXmlStreamReader::Invalid:
+            malformed(reader, reader.errorString());
+        default: // the declaration, the document type, the end of the document
+            break;
+        }
     }
-};
+    if (reader.hasError())
+        malformed(reader, reader.errorString());
+    return items;
+}
+
+void walk(Table& table, const XmlLayout& layout, const std::vector<Item>& items)
+{
+    const int last = int(layout.elements.size()) - 1;
+    std::vector<FieldType> types;
+    for (const XmlElement& e : layout.elements)
+        types.push_back(table.field(e.field).type);
+    for (const Item& it : items) {
+        const XmlElement& e = layout.elements[size_t(it.element)];
+        const bool opens = it.element == 0;
+        const bool closes = it.element == last;
+        Item::Shape shape = it.shape;
+        // Blanks alone in an element of a number, a flag, a date or a time are
+        // no value: the element counts as empty, as it always has.
+        if (shape == Item::Shape::Value && types[size_t(it.element)] != FieldType::Text && it.text.trimmed().isEmpty())
+            shape = Item::Shape::Empty;
+        if (shape == Item::Shape::Value) {
+            if (opens)
+                table.append();
+            if (e.read) {
+                if (e.form == XmlElement::Form::DayNumber)
+                    setFromDayNumber(table, e, it.text);
+                else
+                    table.setAsString(e.field, it.text);
+            }
+            if (closes)
+                table.post();
+        } else if (shape == Item::Shape::Empty && opens) {
+            table.append();
+        }
+    }
+}
 
 } // namespace
 
@@ -501,7 +431,7 @@ QByteArray xmlText(Table& table, const XmlLayout& layout)
                 break;
             }
             default:
-                appendEscaped(out, table.textForm(c.field, v));
+                appendEscaped(out, table.textForm(c.field, v), table.fields()[c.field]);
             }
             out += c.close;
         }
@@ -537,18 +467,15 @@ void leXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bo
     } restore{table, loading};
 
     table.first();
-    const Node document = parse(text);
-
-    Walker walker{table, layout, {}};
-    for (int i = 0; i < int(layout.elements.size()); ++i)
-        walker.byName.insert(layout.elements[size_t(i)].element, i);
+    const std::vector<Item> items = parse(layout, text);
     try {
-        walker.visit(document.children.front());
+        walk(table, layout, items);
+        // Posts a record whose closing element was empty; it may still be refused.
+        table.first();
     } catch (...) {
         table.cancel(); // the record being built when the error came is dropped
         throw;
     }
-    table.first();
 }
 
 void leXml(Table& table, const XmlLayout& layout, const QString& path, bool& loading)

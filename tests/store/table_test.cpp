@@ -279,3 +279,40 @@ TEST(Table, SuspendedViewsAreToldOnceWhenResumed)
     d.enableControls();
     EXPECT_EQ(signals_, 1);
 }
+
+TEST(TextForms, DatesBeyondTheYear9999AreRefused)
+{
+    // Such a year parses, but its text form cannot be read back (and no date
+    // and time can hold it).
+    Fixture fx;
+    Table& log = fx.t.cds_Log_Backup;
+    log.append();
+    Table& tasks = fx.t.cds_Tarefas;
+    tasks.append();
+    const struct
+    {
+        Table& table;
+        const char* field;
+        const char* text;
+        const char* message; // nullptr: accepted
+    } cases[] = {
+        {log, "DT_BACKUP", "03/05/10000", "'03/05/10000' is not a valid date"},
+        {log, "DT_BACKUP", "03/05/2109999999", "'03/05/2109999999' is not a valid date"},
+        {log, "DT_BACKUP", "31/12/9999", nullptr},
+        {log, "DT_BACKUP", "01/01/0001", nullptr},
+        {tasks, "DT_HR_ULT_TAREFA", "03/05/2109999999 10:00", "'03/05/2109999999 10:00' is not a valid date and time"},
+        {tasks, "DT_HR_ULT_TAREFA", "03/05/10000", "'03/05/10000' is not a valid date and time"},
+        {tasks, "DT_HR_ULT_TAREFA", "31/12/9999 23:59:59", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString field = QString::fromLatin1(c.field), text = QString::fromLatin1(c.text);
+        if (c.message) {
+            EXPECT_EQ(errorOf([&] { c.table.setAsString(field, text); }), QString::fromLatin1(c.message));
+            continue;
+        }
+        c.table.setAsString(field, text);
+        const QString form = c.table.asString(field);
+        c.table.setAsString(field, form);
+        EXPECT_EQ(c.table.asString(field), form) << c.text;
+    }
+}

@@ -4,6 +4,7 @@
 #include "store/XmlFiles.h"
 
 #include <QDomDocument>
+#include <QTemporaryDir>
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,10 @@ TEST(XmlFiles, AReadingErrorKeepsTheCompletedRecordsAndResetsTheFlag)
         {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a</EMAIL><TIPO>A</TIPO></EMAIL_DEST><EMAIL_DEST><EMAIL>b</EMAIL></EMAIL_DEST>"
          "<EMAIL_DEST><EMAIL>c</EMAIL><TIPO>B</TIPO></EMAIL_DEST></DVOR_EMAIL>",
          "Field 'Tipo' must have a value"},
+        // The last record is completed only by the reader's final move; it cannot be.
+        {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a</EMAIL><TIPO>A</TIPO></EMAIL_DEST><EMAIL_DEST><EMAIL>b</EMAIL><TIPO/></EMAIL_DEST>"
+         "</DVOR_EMAIL>",
+         "Field 'Tipo' must have a value"},
         {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a</EMAIL><TIPO>A</TIPO></EMAIL_DEST><EMAIL_DEST><EMAIL>b</EMAIL", nullptr},
     };
     for (const auto& c : cases) {
@@ -339,9 +344,18 @@ TEST(XmlFiles, ProfileFileNamesComeOnlyFromIdentifiers)
 
 TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
 {
+    const auto doc = [](const QByteArray& email, const QByteArray& prolog = {}) {
+        return prolog + "<DVOR_EMAIL><EMAIL_DEST><EMAIL>" + email + "</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>";
+    };
+    const auto utf16 = [](const QString& text) {
+        QByteArray out("\xFF\xFE", 2); // byte-order mark, little-endian
+        for (QChar c : text)
+            out += char(c.unicode() & 0xFF), out += char(c.unicode() >> 8);
+        return out;
+    };
     const struct
     {
-        const char* xml;
+        QByteArray xml;
         const char* email; // expected _Email of the one record; nullptr: refused
     } cases[] = {
         {"\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><DVOR_EMAIL><EMAIL_DEST><EMAIL>a@b</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", "a@b"},
@@ -353,18 +367,174 @@ TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
         {"<DVOR_EMAIL><EMAIL_DEST><EMAIL>a &nbsp;</EMAIL><TIPO>A</TIPO></EMAIL_DEST></DVOR_EMAIL>", nullptr},
         {"<DVOR_EMAIL/><OUTRO/>", nullptr},
         {"", nullptr},
+        // The declared encoding is honoured, and so is UTF-16 with its byte-order mark.
+        {doc("Jo\xE3o", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), "João"},
+        {utf16(QString::fromUtf8(doc("Jo\xC3\xA3o \xE2\x82\xAC"))), "João €"},
+        // A document type with an internal subset is well-formed.
+        {doc("a@&dom;", "<!DOCTYPE DVOR_EMAIL [<!ELEMENT DVOR_EMAIL ANY><!ENTITY dom \"b.com\">]>"), "a@b.com"},
+        // Characters XML forbids, raw or as references, bad UTF-8 and broken markup.
+        {doc("a\x01"), nullptr},
+        {doc(QByteArray("a\0b", 3)), nullptr},
+        {doc("a&#1;"), nullptr},
+        {doc("a&#xFFFE;"), nullptr},
+        {doc("Jo\xE3o"), nullptr}, // Latin-1 bytes in a file that declares nothing, so UTF-8
+        {doc("\xC3\x28"), nullptr},
+        {doc("\xED\xA0\x80"), nullptr}, // an encoded surrogate
+        {doc("a<!-- x -- y -->"), nullptr},
+        {doc("a]]>b"), nullptr},
+        {doc("a", "<!DOCTYPE DVOR_EMAIL SYSTEM \"x.dtd\">"), "a"}, // the external subset is never fetched
+        {doc("&ext;", "<!DOCTYPE DVOR_EMAIL SYSTEM \"x.dtd\">"), nullptr}, // never resolved
     };
     for (const auto& c : cases) {
         Fixture fx;
         Table& d = fx.t.cdsEmailDest;
+        const std::string shown = c.xml.toPercentEncoding("<>/=\"!?[] ").toStdString();
         if (!c.email) {
-            EXPECT_THROW(fx.read(d, XmlLayout::emailDest(), QString::fromUtf8(c.xml)), zvk::Error) << c.xml;
-            EXPECT_EQ(d.recordCount(), 0) << "nothing is read from a malformed file";
+            EXPECT_THROW(store::leXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading), zvk::Error) << shown;
+            EXPECT_EQ(d.recordCount(), 0) << "nothing is read from a malformed file: " << shown;
             EXPECT_TRUE(d.isBrowsing());
             continue;
         }
-        fx.read(d, XmlLayout::emailDest(), QString::fromUtf8(c.xml));
-        ASSERT_EQ(d.recordCount(), 1) << c.xml;
-        EXPECT_EQ(d.asText(QStringLiteral("_Email")), QString::fromUtf8(c.email)) << c.xml;
+        try {
+            store::leXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading);
+        } catch (const zvk::Error& e) {
+            ADD_FAILURE() << shown << ": " << e.message().toStdString();
+            continue;
+        }
+        ASSERT_EQ(d.recordCount(), 1) << shown;
+        EXPECT_EQ(d.asText(QStringLiteral("_Email")), QString::fromUtf8(c.email)) << shown;
+    }
+}
+
+TEST(XmlFiles, ADeeplyNestedFileIsRefusedWithAMessage)
+{
+    // The settings files are four levels deep; a hostile file may be thousands.
+    Fixture fx;
+    const int depth = 100000;
+    QByteArray xml = "<DVOR_EMAIL>";
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
+    xml += "</DVOR_EMAIL>";
+    try {
+        store::leXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), xml, fx.loading);
+        FAIL() << "expected an error";
+    } catch (const zvk::Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("aninhad"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(fx.t.cdsEmailDest.recordCount(), 0);
+    EXPECT_FALSE(fx.loading);
+
+    // A few levels more than the files use are still read.
+    QByteArray nested = "<DVOR_EMAIL>";
+    for (int i = 0; i < 50; ++i)
+        nested += "<g>";
+    nested += "<EMAIL_DEST><EMAIL>a@b</EMAIL><TIPO>A</TIPO></EMAIL_DEST>";
+    for (int i = 0; i < 50; ++i)
+        nested += "</g>";
+    nested += "</DVOR_EMAIL>";
+    store::leXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), nested, fx.loading);
+    EXPECT_EQ(fx.t.cdsEmailDest.recordCount(), 1);
+}
+
+TEST(XmlFiles, DayNumbersOutsideTheDateRangeAreRefused)
+{
+    // Days 1 January 0001 to 31 December 9999: what the date forms hold.
+    const QString minimum = QString::number(QDate(1899, 12, 30).daysTo(QDate(1, 1, 1)));
+    const QString maximum = QString::number(QDate(1899, 12, 30).daysTo(QDate(9999, 12, 31)));
+    const struct
+    {
+        const char* element;
+        QString text;
+        QString message; // empty: read
+    } cases[] = {
+        {"TAREFA_DT_HR_ULT_TAREFA", "1e300", "'1e300' is not a valid date and time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", "-1e300", "'-1e300' is not a valid date and time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", "9223372036854775808", "'9223372036854775808' is not a valid date and time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", maximum + ",99999999999", "'" + maximum + ",99999999999' is not a valid date and time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", QString::number(maximum.toInt() + 1), "'" + QString::number(maximum.toInt() + 1) + "' is not a valid date and time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", QString::number(minimum.toInt() - 1), "'" + QString::number(minimum.toInt() - 1) + "' is not a valid date and time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", "1e999", "'1e999' is not a valid floating point value"},
+        {"TAREFA_HORARIO", "1e300", "'1e300' is not a valid time"},
+        {"TAREFA_HORARIO", "-4e18", "'-4e18' is not a valid time"},
+        {"TAREFA_DT_HR_ULT_TAREFA", maximum + ",999", {}},
+        {"TAREFA_DT_HR_ULT_TAREFA", minimum + ",5", {}},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        Table& t = fx.t.cds_Tarefas;
+        const QString task = QStringLiteral("<TAREFA><TAREFA_ID_TAREFA>1</TAREFA_ID_TAREFA><TAREFA_HORARIO>0,5</TAREFA_HORARIO>"
+                                            "<%1>%2</%1><TAREFA_STATUS>1</TAREFA_STATUS></TAREFA>");
+        const QString xml = QStringLiteral("<DVOR_TAREFAS><TAREFAS>%1%2</TAREFAS></DVOR_TAREFAS>")
+                                .arg(task.arg(QStringLiteral("TAREFA_DIA_MES"), QStringLiteral("2")),
+                                     task.arg(QString::fromLatin1(c.element), c.text));
+        if (c.message.isEmpty()) {
+            fx.read(t, XmlLayout::tarefas(), xml);
+            ASSERT_EQ(t.recordCount(), 2) << c.text.toStdString();
+            t.last();
+            const QDateTime last = t.value(QStringLiteral("DT_HR_ULT_TAREFA")).toDateTime();
+            EXPECT_TRUE(last.date() == QDate(9999, 12, 31) || last == QDateTime(QDate(1, 1, 1), QTime(12, 0)))
+                << c.text.toStdString() << " " << last.toString(Qt::ISODate).toStdString();
+            continue;
+        }
+        try {
+            fx.read(t, XmlLayout::tarefas(), xml);
+            ADD_FAILURE() << c.text.toStdString() << " was read as "
+                          << (t.last(), t.value(QStringLiteral("DT_HR_ULT_TAREFA")).toDateTime().toString(Qt::ISODate).toStdString());
+        } catch (const zvk::Error& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(t.recordCount(), 1) << c.text.toStdString();
+        EXPECT_TRUE(t.isBrowsing());
+    }
+
+    // The writer refuses what its reader would.
+    Fixture fx;
+    Table& t = fx.t.cds_Tarefas;
+    t.append();
+    t.setValue(QStringLiteral("HORARIO"), QTime(1, 0));
+    t.setValue(QStringLiteral("DT_HR_ULT_TAREFA"), QDateTime(QDate(10000, 1, 1), QTime(1, 0)));
+    t.post();
+    EXPECT_THROW(store::xmlText(t, XmlLayout::tarefas()), zvk::Error);
+}
+
+TEST(XmlFiles, TheWriterRefusesCharactersXmlForbidsAndNamesTheField)
+{
+    const struct
+    {
+        QString value;
+        const char* code;
+    } cases[] = {
+        {QStringLiteral("a\x01"), "U+0001"},
+        {QString(QChar(0)), "U+0000"},
+        {QStringLiteral("x\x1B[0m"), "U+001B"},
+        {QString(QChar(0xFFFE)), "U+FFFE"},
+        {QString(QChar(0xFFFF)) + QLatin1Char('a'), "U+FFFF"},
+        {QStringLiteral("a") + QChar(0xD800), "U+D800"},
+        {QString(QChar(0xDC00)) + QChar(0xD800), "U+DC00"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Email_Dest.xml"));
+    for (const auto& c : cases) {
+        Fixture fx;
+        Table& d = fx.t.cdsEmailDest;
+        d.append();
+        d.setAsString(QStringLiteral("_Email"), QStringLiteral("bom@x"));
+        d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("A"));
+        d.post();
+        store::gravaXml(d, XmlLayout::emailDest(), path);
+        const QString before = testenv::readText(path);
+        d.append();
+        d.setAsString(QStringLiteral("_Email"), c.value);
+        d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("A"));
+        d.post();
+        try {
+            store::gravaXml(d, XmlLayout::emailDest(), path);
+            ADD_FAILURE() << c.code << " was written";
+        } catch (const zvk::Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Field 'Email' holds a character that cannot be saved: %1").arg(QLatin1String(c.code)));
+        }
+        EXPECT_EQ(testenv::readText(path), before) << c.code;
     }
 }
