@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace service {
 
 namespace {
@@ -60,6 +62,8 @@ GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWid
         if (isVisible())
             avalia();
     });
+    m_periodico = new QTimer(this);
+    connect(m_periodico, &QTimer::timeout, this, &GrupoServico::pedeAvaliacao);
 
     auto executa = [this](void (GrupoServico::*f)()) {
         return [this, f] {
@@ -77,6 +81,19 @@ GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWid
 }
 
 GrupoServico::~GrupoServico() = default;
+
+void GrupoServico::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    m_periodico->start(std::max(intervaloPeriodicoMs, 1));
+}
+
+void GrupoServico::hideEvent(QHideEvent* event)
+{
+    QGroupBox::hideEvent(event);
+    m_periodico->stop();
+    m_pendente->stop();
+}
 
 void GrupoServico::pedeAvaliacao()
 {
@@ -100,9 +117,10 @@ void GrupoServico::avalia()
     act_Start_Service->setEnabled(m_controle.startEnabled());
     act_Stop_Service->setEnabled(m_controle.stopEnabled());
     m_ultima.start(); // counted from the end: the manager's own time does not shorten the pause
-    m_avaliando = false;
+    // The error box runs its own event loop: the timer must not evaluate again behind it.
     if (!erro.isEmpty())
         m_ctx.showError(erro);
+    m_avaliando = false;
 }
 
 void GrupoServico::act_Start_ServiceExecute()

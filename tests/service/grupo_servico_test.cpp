@@ -174,6 +174,38 @@ TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+// A stop or start ends while nobody touches the window: the buttons follow it by
+// themselves, so the first click on the button that comes up is not lost.
+TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
+{
+    grupo->intervaloMinimoMs = 500; // as in the program
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela)); // the window's own events come first
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    mostra(1);
+    QTest::mouseClick(grupo->btnParar, Qt::LeftButton);
+    ASSERT_EQ(manager.estado, EstadoServico::ParandoPendente);
+    QTRY_COMPARE_WITH_TIMEOUT(botoes(), std::make_pair(false, false), 3000);
+    QTest::qWait(1200); // the focus leaving the disabled button asks for one more evaluation
+
+    manager.estado = EstadoServico::Parado; // the service stopped on its own time
+    QTest::qWait(1500);
+    EXPECT_EQ(botoes(), std::make_pair(true, false));
+    QTest::mouseClick(grupo->btnIniciar, Qt::LeftButton);
+    EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente) << "the first click counts";
+
+    // At most twice a second while shown (two listings per evaluation), never while hidden.
+    int antes = manager.listagens;
+    QTest::qWait(1500);
+    EXPECT_GE(manager.listagens - antes, 2);
+    EXPECT_LE(manager.listagens - antes, 2 * 4);
+    mostra(0);
+    antes = manager.listagens;
+    QTest::qWait(800);
+    EXPECT_EQ(manager.listagens, antes);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
 TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
 {
     manager.listado = true;
