@@ -8,6 +8,7 @@
 #include <QGroupBox>
 
 class QAction;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -43,12 +44,16 @@ public:
     QAction* act_Stop_Service = nullptr;
     QPushButton* btnIniciar = nullptr;
     QPushButton* btnParar = nullptr;
+    // Why the buttons cannot be used (ServiceControl::motivo); hidden when nothing is wrong.
+    QLabel* lblMotivo = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void mostraMotivo();
+
     app::PanelContext& m_ctx;
     ServiceControl m_controle;
     QElapsedTimer m_ultima;
