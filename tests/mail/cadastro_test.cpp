@@ -133,12 +133,31 @@ TEST_F(CadastroTest, AddressesOutsideAsciiKeepTheirCharacters)
               corpoEsperado(QStringLiteral(" łódź@exemplo.pl ç&#227;o&#128512;@x")));
 }
 
-TEST_F(CadastroTest, LogsInWithLoginWhenTheServerOffersIt)
+// The message goes line by line after DATA: a line that begins with "." (here after the
+// body's soft line breaks) must not end it nor lose its dot.
+TEST_F(CadastroTest, LinesBeginningWithADotArriveIntact)
 {
-    SmtpServer server(Modo::Auth, tmp.path());
+    SmtpServer server(Modo::NoAuth, tmp.path());
+    ASSERT_SERVER(server);
+    const QString emails = QLatin1Char(' ') + QString(300, QLatin1Char('.'));
+
+    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port(), emails), dialogs));
+    ASSERT_EQ(server.recebidas().size(), 1);
+    EXPECT_TRUE(server.recebidas().first().raw.contains("\r\n.")) << "the case is really there";
+    EXPECT_EQ(server.recebidas().first().body, corpoEsperado(emails));
+}
+
+// LOGIN listed in either form ("250-AUTH LOGIN PLAIN" or the older "250-AUTH=LOGIN PLAIN") is used.
+class LoginOferecidoTest : public CadastroTest, public ::testing::WithParamInterface<Modo>
+{
+};
+
+TEST_P(LoginOferecidoTest, LogsInWithLogin)
+{
+    SmtpServer server(GetParam(), tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs)) << dialogs.lastText().toStdString();
     EXPECT_TRUE(dialogs.shown.isEmpty());
     const auto tentativas = server.tentativasDeLogin();
     ASSERT_EQ(tentativas.size(), 1);
@@ -147,6 +166,8 @@ TEST_F(CadastroTest, LogsInWithLoginWhenTheServerOffersIt)
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_EQ(server.recebidas().first().login, SmtpServer::usuario());
 }
+
+INSTANTIATE_TEST_SUITE_P(Formas, LoginOferecidoTest, ::testing::Values(Modo::Auth, Modo::OldAuth));
 
 TEST_F(CadastroTest, RefusedLoginShowsTheServersTextAndSendsNothing)
 {
