@@ -1,5 +1,7 @@
 #include "Smtp.h"
 
+#include "Mensagem.h"
+
 #include "platform/Error.h"
 
 #include <QDeadlineTimer>
@@ -336,6 +338,11 @@ void CurlSmtp::envia(const PedidoSmtp& pedido)
     if (pedido.port < 1 || pedido.port > 65535)
         throw zvk::Error(QStringLiteral("Invalid port number: %1").arg(pedido.port));
 
+    // Each address goes into a command as it is: one that could close it and add
+    // parameters never reaches the server.
+    validaEndereco(pedido.remetente);
+    for (const QString& d : pedido.destinatarios)
+        validaEndereco(d);
     enviaPorCurl(pedido);
 }
 
