@@ -117,9 +117,10 @@ TEST_F(CadastroTest, SubjectOutsideAsciiArrivesIntact)
     p[QStringLiteral("subject")] = assunto;
 
     EXPECT_TRUE(mail::EnviaEmailCadastro(p, dialogs));
-    ASSERT_EQ(server.recebidas().size(), 1);
-    EXPECT_EQ(server.recebidas().first().subject, assunto);
-    for (char c : server.recebidas().first().raw)
+    const auto recebidas = server.recebidas(); // kept: the loop below reads one of its members
+    ASSERT_EQ(recebidas.size(), 1);
+    EXPECT_EQ(recebidas.first().subject, assunto);
+    for (char c : recebidas.first().raw)
         ASSERT_LT(uchar(c), 128);
 }
 
