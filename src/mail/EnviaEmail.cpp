@@ -47,6 +47,9 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         pedido.connectTimeoutMs = opcoes.connectTimeoutMs;
         pedido.replyTimeoutMs = opcoes.replyTimeoutMs;
         pedido.totalTimeoutMs = opcoes.totalTimeoutMs;
+        // Checked again here: the addresses may come from a hand-edited Config.xml.
+        validaEndereco(m.remetente);
+        validaEndereco(m.destinatario);
         pedido.mensagem = ComporMensagem(m); // refuses a line break in an address or the subject
 
         CurlSmtp curl;
@@ -61,6 +64,24 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         return false;
     }
     return true;
+}
+
+void ValidaEnderecosAoGravar(app::TapmMain& dm)
+{
+    // Empty is left alone: the required EMAIL has the table's own message, and a
+    // recipient may be saved without an address.
+    auto liga = [](store::Table& t, const QString& campo) {
+        auto anterior = t.beforePost;
+        t.beforePost = [anterior, campo](store::Table& tabela) {
+            if (anterior)
+                anterior(tabela);
+            const QString endereco = tabela.asText(campo);
+            if (!endereco.isEmpty())
+                validaEndereco(endereco);
+        };
+    };
+    liga(dm.cdsConfig, QStringLiteral("EMAIL"));
+    liga(dm.cdsEmailDest, QStringLiteral("_Email"));
 }
 
 Parametros ParametrosCadastro(const app::TapmMain& dm)

@@ -51,6 +51,11 @@ Parametros ParametrosCadastro(const app::TapmMain& dm);
 // Shows the status pictures: true for "corretas", false for "incorretas".
 using MostraStatus = std::function<void(bool corretas)>;
 
+// Every later post of the account's EMAIL or a recipient's _Email refuses an address
+// that is not a plain local@domain, with EnderecoInvalido (empty is left to the table).
+// Installed once the files are read, so a hand-edited file still loads.
+void ValidaEnderecosAoGravar(app::TapmMain& dm);
+
 // Confirms the mail settings: sends through EnviaEmailCadastro (SSL taken
 // from the settings record), sets ATIVO_ENVIO to 0 or 1, posts cdsConfig
 // (which rewrites Config.xml) and sets the status display. An error before

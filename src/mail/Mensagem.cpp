@@ -26,12 +26,63 @@ QStringList LinhasCorpoCadastro(const QString& emails)
         QStringLiteral("<p> Seu cadastramento no ZVKBackup foi efetivado com sucesso. </p>"),
         QStringLiteral("<p> Este email será utilizado para informar os responsáveis por alguma irregularidade no backup do Banco de Dados do DVOR </p>"),
         QStringLiteral("</p>"),
-        QStringLiteral("<p> Os emails cadastrados são: ") + emails + QStringLiteral("</p>"),
+        QStringLiteral("<p> Os emails cadastrados são: ") + escapaHtml(emails) + QStringLiteral("</p>"),
         QStringLiteral("<div style=\"color:#666;font-size:0.7em;border-top:1px solid #ddd;padding-top:10px;\">Favor não responder a esse e-mail. Ele foi enviado por uma conta automatizada e não monitorada.</div>"),
         QStringLiteral("</div>"),
         QStringLiteral("</body>"),
         QStringLiteral("</html>"),
     };
+}
+
+QString escapaHtml(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        case '"': out += QStringLiteral("&quot;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool caractereProibido(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == '<' || u == '>' || c.isSpace() || u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+} // namespace
+
+bool enderecoValido(const QString& endereco)
+{
+    const qsizetype arroba = endereco.lastIndexOf(QLatin1Char('@'));
+    if (arroba <= 0 || arroba == endereco.size() - 1)
+        return false;
+    for (QChar c : endereco)
+        if (caractereProibido(c))
+            return false;
+    return true;
+}
+
+void validaEndereco(const QString& endereco)
+{
+    if (enderecoValido(endereco))
+        return;
+    // Shown as typed, with the characters that would disturb the message replaced.
+    QString visivel = endereco.left(120);
+    for (QChar& c : visivel)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            c = QLatin1Char('?');
+    throw EnderecoInvalido(QStringLiteral("O endereço de email \"%1\" não é válido.\r\rInforme-o na forma "
+                                          "nome@dominio, sem espaços, sem \"<\" ou \">\" e sem caracteres de controle.")
+                               .arg(visivel));
 }
 
 namespace {

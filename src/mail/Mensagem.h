@@ -1,6 +1,8 @@
 #pragma once
 // Composition of the confirmation mail: the body lines, the header and the
 // 7-bit-safe form of an ISO-8859-2 HTML body.
+#include "platform/Error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -8,8 +10,25 @@
 
 namespace mail {
 
-// The twenty lines of the body, without line ends; `emails` goes into line 16.
+// The twenty lines of the body, without line ends; `emails` goes into line 16 with
+// its markup characters escaped.
 QStringList LinhasCorpoCadastro(const QString& emails);
+
+// "&", "<", ">" and '"' as character references, so a text can stand in HTML as it is.
+QString escapaHtml(const QString& text);
+
+// A mail address that a user entered is refused when it would change the SMTP command
+// or the header that carries it (">" closes the address, a blank adds parameters).
+class EnderecoInvalido : public zvk::Error
+{
+public:
+    using zvk::Error::Error;
+};
+
+// Accepts only local@domain (both parts present) without "<", ">", blanks or control
+// characters; throws EnderecoInvalido with a message for the user otherwise.
+void validaEndereco(const QString& endereco);
+bool enderecoValido(const QString& endereco);
 
 // ISO-8859-2 bytes of the text; a character the set cannot hold becomes an
 // HTML character reference ("ã" gives "&#227;"), so mail readers still show it.

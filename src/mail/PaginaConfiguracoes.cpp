@@ -1,5 +1,6 @@
 #include "PaginaConfiguracoes.h"
 
+#include "Mensagem.h"
 #include "ModeloDestinatarios.h"
 #include "Smtp.h"
 
@@ -100,6 +101,7 @@ PaginaConfiguracoes::PaginaConfiguracoes(app::PanelContext& ctx, QWidget* latera
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("PaginaConfiguracoes"));
+    ValidaEnderecosAoGravar(ctx.dm);
     m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
@@ -399,6 +401,9 @@ void PaginaConfiguracoes::act_Config_SalvarExecute()
     try {
         m_ctx.dm.cdsConfig.post();
         EnviarEmail();
+    } catch (const EnderecoInvalido& e) {
+        // Not a missing field: the user is told what is wrong with the address.
+        m_ctx.dialogs.notice(u("Atenção"), e.message(), Dialogs::Icon::Error);
     } catch (const std::exception&) {
         m_ctx.dialogs.notice(u("Atenção"), u("Verifique as informação do Email\r\rTodos os campos são obrigatórios"),
                              Dialogs::Icon::Error);

@@ -1,13 +1,25 @@
 #include "Smtp.h"
 
+#include "Mensagem.h"
+
 #include "platform/Error.h"
+
+#include <QDeadlineTimer>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace mail {
 
@@ -20,16 +32,14 @@ void iniciaCurl()
         throw zvk::Error(QStringLiteral("The mail library could not be initialised"));
 }
 
-// What one attempt learned from the server. Only incoming lines are kept: the
-// outgoing ones may hold the password.
+// What libcurl's part of the exchange (greeting, EHLO, STARTTLS) learned from the
+// server. Only incoming lines are kept.
 struct Sessao
 {
-    const QByteArray* mensagem = nullptr;
-    qsizetype enviado = 0;
-
     QByteArray parcial;        // incoming text not yet ended by LF
-    bool authOferecido = false;  // the EHLO reply since the last 220 lists AUTH
-    bool loginOferecido = false; // ... and LOGIN among its mechanisms
+    // The EHLO reply since the last 220 lists LOGIN, as "AUTH LOGIN ..." or in the older
+    // form "AUTH=LOGIN ..." (which libcurl does not read, so the login is made here).
+    bool loginOferecido = false;
     QByteArray recusa;         // the last reply, when it was negative (4xx, 5xx)
     bool recusaAberta = false; // a multi-line negative reply is still coming
 
@@ -57,14 +67,12 @@ struct Sessao
         recusaAberta = false;
         if (linha.startsWith("220")) {
             // Greeting, or TLS about to start: a new EHLO follows and its offer counts.
-            authOferecido = false;
             loginOferecido = false;
         }
         if (linha.startsWith("250") && linha.size() > 4) {
             const QByteArray ext = linha.mid(4).trimmed();
             const QByteArray nome = ext.left(4).toUpper();
             if (nome == "AUTH" && (ext.size() == 4 || ext[4] == ' ' || ext[4] == '=')) {
-                authOferecido = true;
                 for (const QByteArray& mec : ext.mid(5).simplified().split(' '))
                     if (mec.toUpper() == "LOGIN")
                         loginOferecido = true;
@@ -72,16 +80,6 @@ struct Sessao
         }
     }
 };
-
-size_t leMensagem(char* buffer, size_t size, size_t nitems, void* userdata)
-{
-    auto* s = static_cast<Sessao*>(userdata);
-    const qsizetype resta = s->mensagem->size() - s->enviado;
-    const qsizetype n = std::min<qsizetype>(resta, qsizetype(size * nitems));
-    std::memcpy(buffer, s->mensagem->constData() + s->enviado, size_t(n));
-    s->enviado += n;
-    return size_t(n);
-}
 
 int acompanha(CURL*, curl_infotype tipo, char* data, size_t size, void* userdata)
 {
@@ -101,7 +99,6 @@ struct CurlLivre
 {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 void validaHost(const QString& host)
@@ -115,20 +112,159 @@ void validaHost(const QString& host)
         throw zvk::Error(QStringLiteral("Invalid mail server name: '%1'").arg(host.simplified()));
 }
 
-struct Resultado
+// The part of the exchange after libcurl's handshake: login, envelope and message, one
+// command and one reply at a time over libcurl's connection (plain or TLS).
+class Conversa
 {
-    CURLcode codigo = CURLE_OK;
-    QString texto;
-    bool semLoginOferecido = false; // AUTH offered, but not LOGIN
+public:
+    Conversa(CURL* curl, const PedidoSmtp& p, QDeadlineTimer fim)
+        : m_curl(curl)
+        , m_replyMs(p.replyTimeoutMs)
+        , m_fim(fim)
+    {
+        curl_socket_t s = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD)
+            throw zvk::Error(QStringLiteral("The connection to the mail server was lost"));
+        m_socket = s;
+    }
+
+    // Sends one command (or the message) and answers the server's reply code; the reply
+    // text is kept for the error.
+    int pede(const QByteArray& texto)
+    {
+        envia(texto);
+        return resposta();
+    }
+
+    // The reply as the user sees it: every line, the continuation lines after a blank.
+    const QByteArray& texto() const { return m_texto; }
+
+private:
+    QDeadlineTimer prazo() const
+    {
+        const QDeadlineTimer resposta(m_replyMs);
+        return m_fim.deadline() < resposta.deadline() ? m_fim : resposta;
+    }
+
+    void espera(bool escrita, const QDeadlineTimer& ate)
+    {
+        for (;;) {
+            const qint64 resta = ate.remainingTime();
+            if (resta == 0)
+                throw zvk::Error(QStringLiteral("Timeout: the mail server did not answer in time"));
+#ifdef _WIN32
+            WSAPOLLFD pfd{};
+            pfd.fd = m_socket;
+            pfd.events = escrita ? POLLWRNORM : POLLRDNORM;
+            const int r = WSAPoll(&pfd, 1, int(std::min<qint64>(resta, 1000)));
+#else
+            pollfd pfd{};
+            pfd.fd = m_socket;
+            pfd.events = escrita ? POLLOUT : POLLIN;
+            const int r = ::poll(&pfd, 1, int(std::min<qint64>(resta, 1000)));
+#endif
+            if (r > 0)
+                return;
+            if (r < 0 && errno != EINTR)
+                throw zvk::Error(QStringLiteral("The connection to the mail server failed"));
+        }
+    }
+
+    void envia(const QByteArray& texto)
+    {
+        const QDeadlineTimer ate = prazo();
+        qsizetype feito = 0;
+        while (feito < texto.size()) {
+            size_t n = 0;
+            const CURLcode c = curl_easy_send(m_curl, texto.constData() + feito, size_t(texto.size() - feito), &n);
+            if (c == CURLE_AGAIN) {
+                espera(true, ate);
+                continue;
+            }
+            if (c != CURLE_OK)
+                throw zvk::Error(QString::fromUtf8(curl_easy_strerror(c)));
+            feito += qsizetype(n);
+        }
+    }
+
+    // Reads up to the last line of one reply ("ddd text" after any "ddd-text").
+    int resposta()
+    {
+        const QDeadlineTimer ate = prazo();
+        m_texto.clear();
+        for (;;) {
+            qsizetype fim;
+            while ((fim = m_entrada.indexOf('\n')) >= 0) {
+                QByteArray linha = m_entrada.left(fim);
+                m_entrada.remove(0, fim + 1);
+                while (linha.endsWith('\r'))
+                    linha.chop(1);
+                const bool codigo = linha.size() >= 3 && std::isdigit(uchar(linha[0])) && std::isdigit(uchar(linha[1]))
+                                    && std::isdigit(uchar(linha[2]));
+                if (!codigo)
+                    throw zvk::Error(QStringLiteral("Unexpected reply from the mail server: %1")
+                                         .arg(QString::fromUtf8(linha.left(200))));
+                if (m_texto.isEmpty())
+                    m_texto = linha;
+                else if (linha.size() > 4)
+                    m_texto += ' ' + linha.mid(4);
+                if (linha.size() == 3 || linha[3] != '-')
+                    return linha.left(3).toInt();
+            }
+            char buffer[4096];
+            size_t n = 0;
+            const CURLcode c = curl_easy_recv(m_curl, buffer, sizeof buffer, &n);
+            if (c == CURLE_AGAIN) {
+                espera(false, ate);
+                continue;
+            }
+            if (c != CURLE_OK)
+                throw zvk::Error(QString::fromUtf8(curl_easy_strerror(c)));
+            if (n == 0)
+                throw zvk::Error(QStringLiteral("The mail server closed the connection"));
+            m_entrada.append(buffer, qsizetype(n));
+        }
+    }
+
+    CURL* m_curl;
+    curl_socket_t m_socket = CURL_SOCKET_BAD;
+    int m_replyMs;
+    QDeadlineTimer m_fim;
+    QByteArray m_entrada;
+    QByteArray m_texto;
 };
 
-Resultado tenta(const PedidoSmtp& p, bool comLogin)
+// The message as DATA carries it: a line that begins with "." gets a second one, and
+// the text ends with CR LF before the closing ".".
+QByteArray comPontos(const QByteArray& mensagem)
 {
+    QByteArray out;
+    out.reserve(mensagem.size() + 16);
+    bool inicioDeLinha = true;
+    for (char c : mensagem) {
+        if (inicioDeLinha && c == '.')
+            out += '.';
+        out += c;
+        inicioDeLinha = c == '\n';
+    }
+    if (!out.endsWith("\r\n"))
+        out += "\r\n";
+    return out + ".\r\n";
+}
+
+// Throws with the server's own words when the reply is not the expected one.
+void exige(Conversa& conversa, int codigo, std::initializer_list<int> aceitos)
+{
+    if (std::find(aceitos.begin(), aceitos.end(), codigo) == aceitos.end())
+        throw zvk::Error(QString::fromUtf8(conversa.texto()));
+}
+
+void enviaPorCurl(const PedidoSmtp& p)
+{
+    const QDeadlineTimer fim(p.totalTimeoutMs);
     // Declared so that the easy handle, which uses all the others, goes first.
     Sessao sessao;
-    sessao.mensagem = &p.mensagem;
     char erro[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, CurlLivre> rcpt;
     std::unique_ptr<CURLU, CurlLivre> url(curl_url());
     std::unique_ptr<CURL, CurlLivre> curl(curl_easy_init());
     if (!curl || !url)
@@ -146,24 +282,13 @@ Resultado tenta(const PedidoSmtp& p, bool comLogin)
     if (uc)
         throw zvk::Error(QStringLiteral("%1: '%2'").arg(QString::fromUtf8(curl_url_strerror(uc)), p.host));
 
-    curl_slist* lista = nullptr;
-    for (const QString& d : p.destinatarios) {
-        curl_slist* l = curl_slist_append(lista, d.toUtf8().constData());
-        if (!l) {
-            curl_slist_free_all(lista);
-            throw zvk::Error(QStringLiteral("Out of memory"));
-        }
-        lista = l;
-    }
-    rcpt.reset(lista);
-
+    // libcurl connects, reads the greeting, sends EHLO and, when asked, STARTTLS with the
+    // certificate checked; the rest is said by Conversa.
     CURL* c = curl.get();
-    const QByteArray remetente = p.remetente.toUtf8();
-    const QByteArray usuario = p.usuario.toUtf8();
-    const QByteArray senha = p.senha.toUtf8();
     const QByteArray ca = p.caFile.toLocal8Bit();
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -180,33 +305,28 @@ Resultado tenta(const PedidoSmtp& p, bool comLogin)
         if (!ca.isEmpty())
             curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
     }
-    if (comLogin) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, usuario.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, senha.constData());
-        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-    }
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, remetente.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, leMensagem);
-    curl_easy_setopt(c, CURLOPT_READDATA, &sessao);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(p.mensagem.size()));
 
-    Resultado r;
-    r.codigo = curl_easy_perform(c);
-    const QByteArray recusa = sessao.recusa; // before QUIT's reply replaces it
-    curl.reset(); // disconnects
-    if (r.codigo == CURLE_OK)
-        return r;
-    r.semLoginOferecido = comLogin && r.codigo == CURLE_LOGIN_DENIED && sessao.authOferecido && !sessao.loginOferecido;
-    // The server's own words when it refused something, else the library's.
-    if (!recusa.isEmpty())
-        r.texto = QString::fromUtf8(recusa);
-    else if (erro[0])
-        r.texto = QString::fromUtf8(erro);
-    else
-        r.texto = QString::fromUtf8(curl_easy_strerror(r.codigo));
-    return r;
+    const CURLcode codigo = curl_easy_perform(c);
+    if (codigo != CURLE_OK) {
+        // The server's own words when it refused something, else the library's.
+        if (!sessao.recusa.isEmpty())
+            throw zvk::Error(QString::fromUtf8(sessao.recusa));
+        throw zvk::Error(QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(codigo)));
+    }
+
+    Conversa conversa(c, p, fim);
+    // LOGIN only when a user name is given and the server lists it; otherwise no login.
+    if (!p.usuario.isEmpty() && sessao.loginOferecido) {
+        exige(conversa, conversa.pede("AUTH LOGIN\r\n"), {334});
+        exige(conversa, conversa.pede(p.usuario.toUtf8().toBase64() + "\r\n"), {334});
+        exige(conversa, conversa.pede(p.senha.toUtf8().toBase64() + "\r\n"), {235});
+    }
+    exige(conversa, conversa.pede("MAIL FROM:<" + p.remetente.toUtf8() + ">\r\n"), {250});
+    for (const QString& d : p.destinatarios)
+        exige(conversa, conversa.pede("RCPT TO:<" + d.toUtf8() + ">\r\n"), {250, 251});
+    exige(conversa, conversa.pede("DATA\r\n"), {354});
+    exige(conversa, conversa.pede(comPontos(p.mensagem)), {250});
+    // Closing the handle sends QUIT.
 }
 
 } // namespace
@@ -218,12 +338,12 @@ void CurlSmtp::envia(const PedidoSmtp& pedido)
     if (pedido.port < 1 || pedido.port > 65535)
         throw zvk::Error(QStringLiteral("Invalid port number: %1").arg(pedido.port));
 
-    Resultado r = tenta(pedido, !pedido.usuario.isEmpty());
-    // The server offers AUTH but not LOGIN: nothing was sent yet; send without logging in.
-    if (r.semLoginOferecido)
-        r = tenta(pedido, false);
-    if (r.codigo != CURLE_OK)
-        throw zvk::Error(r.texto);
+    // Each address goes into a command as it is: one that could close it and add
+    // parameters never reaches the server.
+    validaEndereco(pedido.remetente);
+    for (const QString& d : pedido.destinatarios)
+        validaEndereco(d);
+    enviaPorCurl(pedido);
 }
 
 } // namespace mail

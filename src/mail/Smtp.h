@@ -29,12 +29,14 @@ class TransporteSmtp
 {
 public:
     virtual ~TransporteSmtp() = default;
-    // Sends one message; throws zvk::Error with the server's or the library's text.
+    // Sends one message; throws zvk::Error with the server's or the library's text, and
+    // EnderecoInvalido for an address that is not a plain local@domain.
     virtual void envia(const PedidoSmtp& pedido) = 0;
 };
 
-// libcurl's SMTP client. Logs in with LOGIN only when a user name is given and
-// the server lists LOGIN; otherwise sends without logging in.
+// libcurl's connection (TLS included) with the SMTP commands said by the client. Logs
+// in with LOGIN only when a user name is given and the server lists LOGIN, in either
+// form ("AUTH LOGIN" or the older "AUTH=LOGIN"); otherwise sends without logging in.
 class CurlSmtp : public TransporteSmtp
 {
 public:

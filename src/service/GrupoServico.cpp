@@ -8,9 +8,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace service {
 
@@ -46,13 +50,25 @@ GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWid
     act_Start_Service->setEnabled(false);
     act_Stop_Service->setEnabled(false);
 
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(8, 6, 8, 8);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 6, 8, 8);
+    v->setSpacing(4);
+    auto* h = new QHBoxLayout;
     h->setSpacing(6);
     btnIniciar = botao(act_Start_Service, QStyle::SP_MediaPlay, this);
     btnParar = botao(act_Stop_Service, QStyle::SP_MediaStop, this);
     h->addWidget(btnIniciar);
     h->addWidget(btnParar);
+    v->addLayout(h);
+    // The group sits in a narrow column: the reason goes under the buttons, wrapped.
+    lblMotivo = new QLabel(this);
+    lblMotivo->setObjectName(QStringLiteral("lblMotivoServico"));
+    lblMotivo->setWordWrap(true);
+    lblMotivo->setTextFormat(Qt::PlainText); // the manager's words are shown as they are
+    lblMotivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblMotivo->setStyleSheet(QStringLiteral("color: #8a4b00;"));
+    lblMotivo->setVisible(false);
+    v->addWidget(lblMotivo);
 
     m_pendente = new QTimer(this);
     m_pendente->setSingleShot(true);
@@ -60,12 +76,16 @@ GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWid
         if (isVisible())
             avalia();
     });
+    m_periodico = new QTimer(this);
+    connect(m_periodico, &QTimer::timeout, this, &GrupoServico::pedeAvaliacao);
 
     auto executa = [this](void (GrupoServico::*f)()) {
         return [this, f] {
             try {
                 (this->*f)();
+                mostraMotivo();
             } catch (const std::exception& e) {
+                mostraMotivo();
                 m_ctx.showError(zvk::errorText(e));
             }
             m_ctx.idle.schedule();
@@ -77,6 +97,19 @@ GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWid
 }
 
 GrupoServico::~GrupoServico() = default;
+
+void GrupoServico::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    m_periodico->start(std::max(intervaloPeriodicoMs, 1));
+}
+
+void GrupoServico::hideEvent(QHideEvent* event)
+{
+    QGroupBox::hideEvent(event);
+    m_periodico->stop();
+    m_pendente->stop();
+}
 
 void GrupoServico::pedeAvaliacao()
 {
@@ -99,10 +132,20 @@ void GrupoServico::avalia()
     const QString erro = m_controle.atualiza();
     act_Start_Service->setEnabled(m_controle.startEnabled());
     act_Stop_Service->setEnabled(m_controle.stopEnabled());
+    mostraMotivo();
     m_ultima.start(); // counted from the end: the manager's own time does not shorten the pause
-    m_avaliando = false;
+    // The error box runs its own event loop: the timer must not evaluate again behind it.
     if (!erro.isEmpty())
         m_ctx.showError(erro);
+    m_avaliando = false;
+}
+
+void GrupoServico::mostraMotivo()
+{
+    const QString motivo = m_controle.motivo();
+    lblMotivo->setText(motivo);
+    lblMotivo->setToolTip(motivo);
+    lblMotivo->setVisible(!motivo.isEmpty());
 }
 
 void GrupoServico::act_Start_ServiceExecute()

@@ -1,12 +1,14 @@
 #pragma once
 // The group "Status Serviço Backup": the buttons "Iniciar Serviço" and
-// "Parar Serviço", evaluated when the window falls idle while they are shown.
+// "Parar Serviço", evaluated when the window falls idle while they are shown,
+// and on a timer as well, so they follow the service without any input.
 #include "service/ServiceControl.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
 
 class QAction;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -34,17 +36,29 @@ public:
 
     // Each evaluation starts programs of the service manager: never in a tight loop.
     int intervaloMinimoMs = 500;
+    // While shown, an evaluation is also asked for this often (still bound by the pause above):
+    // a stop or start ends without any input, and the buttons must not wait for one.
+    int intervaloPeriodicoMs = 500;
 
     QAction* act_Start_Service = nullptr;
     QAction* act_Stop_Service = nullptr;
     QPushButton* btnIniciar = nullptr;
     QPushButton* btnParar = nullptr;
+    // Why the buttons cannot be used (ServiceControl::motivo); hidden when nothing is wrong.
+    QLabel* lblMotivo = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void mostraMotivo();
+
     app::PanelContext& m_ctx;
     ServiceControl m_controle;
     QElapsedTimer m_ultima;
     QTimer* m_pendente = nullptr;
+    QTimer* m_periodico = nullptr;
     bool m_avaliando = false;
 };
 

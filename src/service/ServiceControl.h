@@ -5,6 +5,8 @@
 // their errors reach the general error display.
 #include "service/ServiceManager.h"
 
+#include <utility>
+
 namespace service {
 
 class ServiceControl
@@ -32,13 +34,24 @@ public:
     void act_Start_ServiceExecute();
     void act_Stop_ServiceExecute();
 
+    // Why the buttons cannot be used, for the user beside them; empty when nothing is
+    // wrong. The service not listed (no service manager, not installed) as the last
+    // evaluation found it, else a refused start or stop with the manager's reason, kept
+    // until a request is accepted or the buttons change.
+    QString motivo() const;
+
 private:
     bool servicoListado();
+    void pede(bool (ServiceManager::*pedido)(const QString&, const QString&), const char* recusado);
 
     ServiceManager& m_manager;
     bool m_startEnabled = false;
     bool m_stopEnabled = false;
     QString m_ultimoErro;
+    bool m_listado = true; // as the last evaluation found it
+    Ausencia m_ausencia;
+    QString m_recusa;
+    std::pair<bool, bool> m_botoesDaRecusa;
 };
 
 } // namespace service

@@ -1,5 +1,7 @@
 #pragma once
 // The backup service as the window sees it: listed or not, its state, start and stop.
+#include "platform/Error.h"
+
 #include <QString>
 
 #include <memory>
@@ -35,6 +37,34 @@ struct StatusServico
     QString textoEstado; // the manager's own name of the state, when it has one
 };
 
+// Why ServicoExiste answered no, so the window can say why its buttons stay disabled.
+struct Ausencia
+{
+    enum class Motivo {
+        Desconhecido,   // the manager does not tell (not installed, or no full access)
+        SemGerenciador, // no service manager answered
+        NaoInstalado,   // the manager answered and does not know the service
+    };
+    Motivo motivo = Motivo::Desconhecido;
+    QString texto; // the manager's own words, when it said any
+};
+
+// A start or stop request that reached the manager and was refused: message() is the
+// text of the error box, motivo() the manager's own reason.
+class PedidoRecusado : public zvk::Error
+{
+public:
+    PedidoRecusado(const QString& message, const QString& motivo)
+        : zvk::Error(message)
+        , m_motivo(motivo)
+    {
+    }
+    const QString& motivo() const { return m_motivo; }
+
+private:
+    QString m_motivo;
+};
+
 class ServiceManager
 {
 public:
@@ -44,6 +74,8 @@ public:
     // exactly NomeServico among those of the type mask `tipo` and the state mask
     // `estados`. A manager that cannot be opened answers no; never throws.
     virtual bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) = 0;
+    // Why the last ServicoExiste answered no.
+    virtual Ausencia ultimaAusencia() const { return {}; }
 
     // Current status of NomeServico on the local machine. Throws zvk::Error with the
     // system's text on any failure.
@@ -53,13 +85,15 @@ public:
     bool ServicoParado() { return ConsultaServico().estado == EstadoServico::Parado; }
 
     // Asks the local manager (whatever `maquina` says) to start `nome`; returns as soon as
-    // the request is accepted. Throws zvk::Error "StartService OpenSCManager failed: ",
-    // "StartService OpenService failed: " or "StartService failed: ".
+    // the request is accepted. Throws zvk::Error "StartService OpenSCManager failed: " or
+    // "StartService OpenService failed: ", or PedidoRecusado "StartService failed: "
+    // followed by the manager's reason when it gives one.
     virtual bool IniciaServico(const QString& maquina, const QString& nome) = 0;
 
     // Sends the stop control to `nome` through the manager of `maquina`; returns as soon as
-    // the request is accepted. Throws zvk::Error "StopService OpenSCManager failed: ",
-    // "StopService OpenService failed: " or "StopService failed: ".
+    // the request is accepted. Throws zvk::Error "StopService OpenSCManager failed: " or
+    // "StopService OpenService failed: ", or PedidoRecusado "StopService failed: "
+    // followed by the manager's reason when it gives one.
     virtual bool ParaServico(const QString& maquina, const QString& nome) = 0;
 };
 

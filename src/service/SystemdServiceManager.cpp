@@ -41,6 +41,24 @@ bool SystemdServiceManager::maquinaLocal(const QString& maquina)
         || nome.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
+namespace {
+
+// LoadError is shown as `name "message"` (org.freedesktop.systemd1.NoSuchUnit "Unit x not found.");
+// the message is what a user can read, the name only when there is no message.
+QString textoDoErro(const QString& valor)
+{
+    const qsizetype abre = valor.indexOf(QLatin1Char('"'));
+    const qsizetype fecha = valor.lastIndexOf(QLatin1Char('"'));
+    if (abre >= 0 && fecha > abre) {
+        const QString mensagem = valor.mid(abre + 1, fecha - abre - 1).trimmed();
+        if (!mensagem.isEmpty())
+            return mensagem;
+    }
+    return (abre >= 0 ? valor.left(abre) : valor).trimmed();
+}
+
+} // namespace
+
 SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringList& argumentos) const
 {
     Resposta r;
@@ -81,7 +99,7 @@ SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& u
 {
     Unidade u;
     const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),
-                                  QStringLiteral("--property=LoadState,ActiveState"), QStringLiteral("--"), unidade});
+                                  QStringLiteral("--property=LoadState,ActiveState,LoadError"), QStringLiteral("--"), unidade});
     if (!r.ok) {
         u.problema = r.problema;
         return u;
@@ -97,6 +115,8 @@ SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& u
             u.loadState = valor;
         else if (chave == QLatin1String("ActiveState"))
             u.activeState = valor;
+        else if (chave == QLatin1String("LoadError"))
+            u.loadError = textoDoErro(valor);
     }
     if (u.loadState.isEmpty()) {
         u.problema = QStringLiteral("Resposta inesperada de systemctl show: %1").arg(r.saida.trimmed());
@@ -108,12 +128,20 @@ SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& u
 
 bool SystemdServiceManager::ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados)
 {
+    m_ausencia = {};
     // Every unit of type service runs as a process of its own: a Win32 service.
     if (!maquinaLocal(maquina) || (tipo & TipoServicoWin32) == 0)
         return false;
     const Unidade u = leUnidade(unidadeDe(NomeServico));
-    if (!u.existe())
+    if (!u.lida) {
+        m_ausencia = {Ausencia::Motivo::SemGerenciador, u.problema};
         return false;
+    }
+    if (!u.existe()) {
+        m_ausencia = {Ausencia::Motivo::NaoInstalado,
+                      u.loadError.isEmpty() ? QStringLiteral("LoadState=%1").arg(u.loadState) : u.loadError};
+        return false;
+    }
     const bool parado = estadoDe(u.activeState) == EstadoServico::Parado;
     return (estados & (parado ? EstadoServicoInativo : EstadoServicoAtivo)) != 0;
 }
@@ -148,8 +176,9 @@ void SystemdServiceManager::pede(const char* contexto, const QString& verbo, con
     // Never waits for a password prompt nor for the service to reach its new state.
     const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("--no-ask-password"),
                                   QStringLiteral("--no-block"), verbo, QStringLiteral("--"), unidade});
+    // The manager's reason follows the fixed text, so the user learns why.
     if (!r.ok)
-        throw zvk::Error(ctx + QStringLiteral(" failed: "));
+        throw PedidoRecusado(ctx + QStringLiteral(" failed: ") + r.problema, r.problema);
 }
 
 bool SystemdServiceManager::IniciaServico(const QString& maquina, const QString& nome)

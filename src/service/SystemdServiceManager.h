@@ -13,6 +13,7 @@ public:
     explicit SystemdServiceManager(int limiteMs = 15000) : m_limiteMs(limiteMs) {}
 
     bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) override;
+    Ausencia ultimaAusencia() const override { return m_ausencia; }
     StatusServico ConsultaServico() override;
     bool IniciaServico(const QString& maquina, const QString& nome) override;
     bool ParaServico(const QString& maquina, const QString& nome) override;
@@ -40,6 +41,7 @@ private:
         QString problema;
         QString loadState;
         QString activeState;
+        QString loadError; // systemd's words when the unit could not be loaded
         bool existe() const { return lida && !loadState.isEmpty() && loadState != QLatin1String("not-found"); }
     };
     Unidade leUnidade(const QString& unidade) const;
@@ -47,6 +49,7 @@ private:
               bool usaMaquina) const;
 
     int m_limiteMs;
+    Ausencia m_ausencia;
 };
 
 } // namespace service

@@ -19,7 +19,7 @@ SmtpServer::SmtpServer(Modo modo, const QString& pasta, const Opcoes& opcoes)
 {
     static int serie = 0;
     m_registro = QStringLiteral("%1/smtp-%2.jsonl").arg(pasta).arg(++serie);
-    const char* nomes[] = {"noauth", "auth", "plainonly", "starttls", "smtps", "silent"};
+    const char* nomes[] = {"noauth", "auth", "plainonly", "starttls", "smtps", "silent", "oldauth"};
     QStringList args{QStringLiteral(ZVK_SMTP_SERVER_PY),
                      QStringLiteral("--mode"),
                      QString::fromLatin1(nomes[int(modo)]),
@@ -105,6 +105,14 @@ QList<TentativaLogin> SmtpServer::tentativasDeLogin() const
     for (const QJsonObject& o : eventos(QStringLiteral("auth")))
         out << TentativaLogin{o.value(QStringLiteral("mechanism")).toString(), o.value(QStringLiteral("login")).toString(),
                               o.value(QStringLiteral("ok")).toBool()};
+    return out;
+}
+
+QStringList SmtpServer::comandos() const
+{
+    QStringList out;
+    for (const QJsonObject& o : eventos(QStringLiteral("command")))
+        out << o.value(QStringLiteral("verb")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("arg")).toString();
     return out;
 }
 

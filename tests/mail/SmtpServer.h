@@ -41,7 +41,8 @@ struct OpcoesServidor
 class SmtpServer
 {
 public:
-    enum class Modo { NoAuth, Auth, PlainOnly, StartTls, Smtps, Silent };
+    // OldAuth: as Auth, with the mechanisms listed only in the older form "250-AUTH=LOGIN PLAIN".
+    enum class Modo { NoAuth, Auth, PlainOnly, StartTls, Smtps, Silent, OldAuth };
 
     static QString usuario() { return QStringLiteral("conta@exemplo.com.br"); }
     static QString senha() { return QStringLiteral("s3nha-Certa"); }
@@ -58,6 +59,8 @@ public:
 
     QList<Recebida> recebidas() const;
     QList<TentativaLogin> tentativasDeLogin() const;
+    // Every MAIL and RCPT command as it arrived: "MAIL FROM:<a@b>", "RCPT TO:<c@d>".
+    QStringList comandos() const;
 
 private:
     QList<QJsonObject> eventos(const QString& tipo) const;

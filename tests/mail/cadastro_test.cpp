@@ -3,6 +3,8 @@
 #include "SmtpServer.h"
 
 #include "mail/EnviaEmail.h"
+#include "mail/Mensagem.h"
+#include "mail/Smtp.h"
 #include "platform/Error.h"
 #include "support/ScriptedDialogs.h"
 
@@ -115,9 +117,10 @@ TEST_F(CadastroTest, SubjectOutsideAsciiArrivesIntact)
     p[QStringLiteral("subject")] = assunto;
 
     EXPECT_TRUE(mail::EnviaEmailCadastro(p, dialogs));
-    ASSERT_EQ(server.recebidas().size(), 1);
-    EXPECT_EQ(server.recebidas().first().subject, assunto);
-    for (char c : server.recebidas().first().raw)
+    const auto recebidas = server.recebidas(); // kept: the loop below reads one of its members
+    ASSERT_EQ(recebidas.size(), 1);
+    EXPECT_EQ(recebidas.first().subject, assunto);
+    for (char c : recebidas.first().raw)
         ASSERT_LT(uchar(c), 128);
 }
 
@@ -133,12 +136,121 @@ TEST_F(CadastroTest, AddressesOutsideAsciiKeepTheirCharacters)
               corpoEsperado(QStringLiteral(" łódź@exemplo.pl ç&#227;o&#128512;@x")));
 }
 
-TEST_F(CadastroTest, LogsInWithLoginWhenTheServerOffersIt)
+TEST(Endereco, OnlyAPlainLocalAtDomainIsAccepted)
 {
-    SmtpServer server(Modo::Auth, tmp.path());
+    const std::pair<const char*, bool> casos[] = {
+        {"a@b", true},
+        {"conta@exemplo.com.br", true},
+        {"nome.sobrenome+etiqueta@sub.exemplo.com", true},
+        {"a&b'c@[127.0.0.1]", true},
+        {"\u0142\u00f3d\u017a@exemplo.pl", true},
+        {"", false},
+        {"conta", false},
+        {"@exemplo.com", false},
+        {"conta@", false},
+        {"conta@exemplo.com> SIZE=1 AUTH=<x@y>", false},
+        {"<conta@exemplo.com>", false},
+        {"conta@exemplo.com>", false},
+        {"nome conta@exemplo.com", false},
+        {"conta@exemplo.com ", false},
+        {"conta@exemplo\t.com", false},
+        {"conta@exemplo.com\r\nRCPT TO:<x@y>", false},
+        {"conta\x7f@exemplo.com", false},
+        {"conta\u0085@exemplo.com", false}, // NEL, a control character outside ASCII
+        {"conta\u00a0@exemplo.com", false}, // a blank outside ASCII
+    };
+    for (const auto& [endereco, valido] : casos) {
+        const QString e = QString::fromUtf8(endereco);
+        EXPECT_EQ(mail::enderecoValido(e), valido) << endereco;
+        if (!valido) {
+            try {
+                mail::validaEndereco(e);
+                ADD_FAILURE() << "no error for " << endereco;
+            } catch (const mail::EnderecoInvalido& erro) {
+                EXPECT_TRUE(erro.message().startsWith(QStringLiteral("O endereço de email \""))) << erro.message().toStdString();
+                EXPECT_TRUE(erro.message().contains(QStringLiteral("nome@dominio")));
+                EXPECT_FALSE(erro.message().contains(QLatin1Char('\n'))) << "no line break from the address";
+            }
+        }
+    }
+}
+
+// An address that would close the brackets and add parameters never reaches the server:
+// not from the settings (checked before sending) nor through the transport itself,
+// which the backup service uses with the recipients' addresses.
+TEST_F(CadastroTest, HostileAddressNeverReachesTheServer)
+{
+    SmtpServer server(Modo::NoAuth, tmp.path());
+    ASSERT_SERVER(server);
+    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    const QStringList comandos{QStringLiteral("MAIL FROM:<%1>").arg(SmtpServer::usuario()),
+                               QStringLiteral("RCPT TO:<%1>").arg(SmtpServer::usuario())};
+    EXPECT_EQ(server.comandos(), comandos);
+
+    const QString hostil = SmtpServer::usuario() + QStringLiteral("> SIZE=1 AUTH=<intruso@exemplo.com>");
+    for (const char* campo : {"USERNAME", "to"}) {
+        SCOPED_TRACE(campo);
+        dialogs.shown.clear();
+        auto p = parametros(server.port());
+        p[QString::fromLatin1(campo)] = hostil;
+        EXPECT_FALSE(mail::EnviaEmailCadastro(p, dialogs));
+        EXPECT_TRUE(textoDaFalha().startsWith(QStringLiteral("O endereço de email \"%1\" não é válido.").arg(hostil)));
+    }
+
+    mail::PedidoSmtp pedido;
+    pedido.host = QStringLiteral("127.0.0.1");
+    pedido.port = server.port();
+    pedido.remetente = SmtpServer::usuario();
+    pedido.destinatarios = {QStringLiteral("destino@exemplo.com"), hostil};
+    pedido.mensagem = "Subject: x\r\n\r\nx\r\n";
+    mail::CurlSmtp curl;
+    EXPECT_THROW(curl.envia(pedido), mail::EnderecoInvalido);
+    pedido.destinatarios = {QStringLiteral("destino@exemplo.com")};
+    pedido.remetente = hostil;
+    EXPECT_THROW(curl.envia(pedido), mail::EnderecoInvalido);
+
+    EXPECT_EQ(server.comandos(), comandos) << "nothing after the first, good mail";
+    EXPECT_EQ(server.recebidas().size(), 1);
+}
+
+// The recipients' addresses stand in the HTML body as text, never as markup.
+TEST_F(CadastroTest, AddressesInTheBodyAreEscaped)
+{
+    SmtpServer server(Modo::NoAuth, tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_TRUE(mail::EnviaEmailCadastro(
+        parametros(server.port(), QStringLiteral(" a&b@x.com <b>negrito</b>@y.com \"q\"@z.com")), dialogs));
+    ASSERT_EQ(server.recebidas().size(), 1);
+    EXPECT_EQ(server.recebidas().first().body,
+              corpoEsperado(QStringLiteral(" a&amp;b@x.com &lt;b&gt;negrito&lt;/b&gt;@y.com &quot;q&quot;@z.com")));
+}
+
+// The message goes line by line after DATA: a line that begins with "." (here after the
+// body's soft line breaks) must not end it nor lose its dot.
+TEST_F(CadastroTest, LinesBeginningWithADotArriveIntact)
+{
+    SmtpServer server(Modo::NoAuth, tmp.path());
+    ASSERT_SERVER(server);
+    const QString emails = QLatin1Char(' ') + QString(300, QLatin1Char('.'));
+
+    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port(), emails), dialogs));
+    ASSERT_EQ(server.recebidas().size(), 1);
+    EXPECT_TRUE(server.recebidas().first().raw.contains("\r\n.")) << "the case is really there";
+    EXPECT_EQ(server.recebidas().first().body, corpoEsperado(emails));
+}
+
+// LOGIN listed in either form ("250-AUTH LOGIN PLAIN" or the older "250-AUTH=LOGIN PLAIN") is used.
+class LoginOferecidoTest : public CadastroTest, public ::testing::WithParamInterface<Modo>
+{
+};
+
+TEST_P(LoginOferecidoTest, LogsInWithLogin)
+{
+    SmtpServer server(GetParam(), tmp.path());
+    ASSERT_SERVER(server);
+
+    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs)) << dialogs.lastText().toStdString();
     EXPECT_TRUE(dialogs.shown.isEmpty());
     const auto tentativas = server.tentativasDeLogin();
     ASSERT_EQ(tentativas.size(), 1);
@@ -147,6 +259,8 @@ TEST_F(CadastroTest, LogsInWithLoginWhenTheServerOffersIt)
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_EQ(server.recebidas().first().login, SmtpServer::usuario());
 }
+
+INSTANTIATE_TEST_SUITE_P(Formas, LoginOferecidoTest, ::testing::Values(Modo::Auth, Modo::OldAuth));
 
 TEST_F(CadastroTest, RefusedLoginShowsTheServersTextAndSendsNothing)
 {

@@ -326,6 +326,47 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
 
 INSTANTIATE_TEST_SUITE_P(Resposta, DestinatarioTest, ::testing::Bool());
 
+// An address that would add SMTP parameters is refused where it is typed, with a clear
+// message; the record stays in editing and no file is written.
+TEST_F(PaginaTest, HostileAddressIsRefusedWhereItIsEntered)
+{
+    grava(QStringLiteral("25"), QStringLiteral("x"), 1, {QStringLiteral("a@exemplo.com")});
+    inicia();
+    abrePagina();
+    const QString hostil = QStringLiteral("conta@exemplo.com> SIZE=1 AUTH=<x@y>");
+    const QString mensagem = u("O endereço de email \"%1\" não é válido.").arg(hostil);
+    const QString config = readText(dm->paths().configXml);
+    const QString destinatarios = readText(dm->paths().emailDestXml);
+
+    aciona(p()->act_Config_Alterar);
+    digita(p()->edtEmail, hostil);
+    int antes = int(dialogs.shown.size());
+    aciona(p()->act_Config_Salvar);
+    auto mostrados = mostradosDesde(antes);
+    ASSERT_EQ(mostrados.size(), 1);
+    EXPECT_EQ(mostrados[0].title, u("Atenção"));
+    EXPECT_EQ(mostrados[0].icon, Icon::Error);
+    EXPECT_TRUE(mostrados[0].text.startsWith(mensagem)) << mostrados[0].text.toStdString();
+    EXPECT_TRUE(dm->cdsConfig.isEditing());
+    EXPECT_EQ(readText(dm->paths().configXml), config);
+    aciona(p()->act_Config_Cancelar);
+
+    aciona(p()->act_Email_Alterar);
+    QTableView* grade = p()->grdEmailDest;
+    grade->edit(grade->model()->index(0, mail::ModeloDestinatarios::ColEmail));
+    auto* editor = grade->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(hostil);
+    antes = int(dialogs.shown.size());
+    aciona(p()->act_Email_Salvar);
+    mostrados = mostradosDesde(antes);
+    ASSERT_EQ(mostrados.size(), 1);
+    EXPECT_EQ(mostrados[0].kind, QStringLiteral("error"));
+    EXPECT_TRUE(mostrados[0].text.startsWith(mensagem)) << mostrados[0].text.toStdString();
+    EXPECT_TRUE(dm->cdsEmailDest.isEditing());
+    EXPECT_EQ(readText(dm->paths().emailDestXml), destinatarios);
+}
+
 TEST_F(PaginaTest, TypingIntoTheGridEditsTheRecipientAndSaveStoresTheOpenEditor)
 {
     grava(QStringLiteral("25"), QStringLiteral("x"), 1, {QStringLiteral("a@exemplo.com"), QStringLiteral("b@exemplo.com")});

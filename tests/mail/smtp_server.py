@@ -4,6 +4,7 @@
 Prints "PORT <n>" once it accepts connections and runs until its standard
 input closes. The record file gets one JSON line per event:
   {"event": "auth", "mechanism", "login", "ok"} for every login attempt;
+  {"event": "command", "verb", "arg"} for every MAIL and RCPT command, as received;
   {"event": "message", ...} for every message: envelope, raw data (base64),
   header fields, the subject and the body decoded with its own transfer encoding and character
   set, the login used and whether the connection was under TLS.
@@ -12,6 +13,7 @@ Modes:
   noauth     plain SMTP without the AUTH extension
   auth       AUTH LOGIN and PLAIN over the plain connection, login required
   plainonly  AUTH PLAIN only (no LOGIN), login not required
+  oldauth    as auth, but the mechanisms listed only in the older form "250-AUTH=LOGIN PLAIN"
   starttls   STARTTLS required first; AUTH LOGIN and PLAIN after it, login required
   smtps      TLS from the start; AUTH LOGIN and PLAIN, login required
   silent     accepts the connection and never answers
@@ -64,6 +66,29 @@ class Recorder:
             f.write(json.dumps(record) + "\n")
 
 
+class OldAuthRecorder(Recorder):
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return [r.replace("250-AUTH ", "250-AUTH=", 1) if r.startswith("250-AUTH ") else r
+                for r in responses]
+
+
+class RecordingSMTP(SMTP):
+    """Records MAIL and RCPT exactly as they arrive, before any parsing."""
+
+    def __init__(self, handler, *args, **kwargs):
+        super().__init__(handler, *args, **kwargs)
+        self.recorder = handler
+
+    async def smtp_MAIL(self, arg):
+        self.recorder.write({"event": "command", "verb": "MAIL", "arg": arg})
+        await super().smtp_MAIL(arg)
+
+    async def smtp_RCPT(self, arg):
+        self.recorder.write({"event": "command", "verb": "RCPT", "arg": arg})
+        await super().smtp_RCPT(arg)
+
+
 class Silent(asyncio.Protocol):
     def connection_made(self, transport):
         self.transport = transport  # kept open, never answered
@@ -89,7 +114,7 @@ def bind_low_port():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mode", required=True,
-                    choices=["noauth", "auth", "plainonly", "starttls", "smtps", "silent"])
+                    choices=["noauth", "auth", "plainonly", "oldauth", "starttls", "smtps", "silent"])
     ap.add_argument("--record", required=True)
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
@@ -117,7 +142,8 @@ def main():
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    recorder = Recorder(args.record)
+    recorder = OldAuthRecorder(args.record) if args.mode == "oldauth" else Recorder(args.record)
+    SMTP = RecordingSMTP
 
     def factory():
         m = args.mode
@@ -125,7 +151,7 @@ def main():
             return Silent()
         if m == "noauth":
             return SMTP(recorder, loop=loop)
-        if m == "auth":
+        if m in ("auth", "oldauth"):
             return SMTP(recorder, authenticator=authenticator, auth_required=True,
                         auth_require_tls=False, loop=loop)
         if m == "plainonly":

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QPushButton>
 #include <QTabWidget>
@@ -34,8 +35,12 @@ public:
     bool listado = false;
     EstadoServico estado = EstadoServico::Parado;
     std::optional<QString> erroParar;
+    std::optional<QString> recusaParar; // the manager refuses the stop with this reason
     std::optional<QString> erroConsulta;
+    service::Ausencia ausencia;
     int listagens = 0;
+
+    service::Ausencia ultimaAusencia() const override { return ausencia; }
     QList<bool> ocupado; // busy cursor seen by each start or stop
 
     bool ServicoExiste(const QString&, unsigned, unsigned) override
@@ -60,6 +65,8 @@ public:
         ocupado << (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
         if (erroParar)
             throw zvk::Error(*erroParar);
+        if (recusaParar)
+            throw service::PedidoRecusado(QStringLiteral("StopService failed: ") + *recusaParar, *recusaParar);
         estado = EstadoServico::ParandoPendente;
         return true;
     }
@@ -174,6 +181,38 @@ TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+// A stop or start ends while nobody touches the window: the buttons follow it by
+// themselves, so the first click on the button that comes up is not lost.
+TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
+{
+    grupo->intervaloMinimoMs = 500; // as in the program
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela)); // the window's own events come first
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    mostra(1);
+    QTest::mouseClick(grupo->btnParar, Qt::LeftButton);
+    ASSERT_EQ(manager.estado, EstadoServico::ParandoPendente);
+    QTRY_COMPARE_WITH_TIMEOUT(botoes(), std::make_pair(false, false), 3000);
+    QTest::qWait(1200); // the focus leaving the disabled button asks for one more evaluation
+
+    manager.estado = EstadoServico::Parado; // the service stopped on its own time
+    QTest::qWait(1500);
+    EXPECT_EQ(botoes(), std::make_pair(true, false));
+    QTest::mouseClick(grupo->btnIniciar, Qt::LeftButton);
+    EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente) << "the first click counts";
+
+    // At most twice a second while shown (two listings per evaluation), never while hidden.
+    int antes = manager.listagens;
+    QTest::qWait(1500);
+    EXPECT_GE(manager.listagens - antes, 2);
+    EXPECT_LE(manager.listagens - antes, 2 * 4);
+    mostra(0);
+    antes = manager.listagens;
+    QTest::qWait(800);
+    EXPECT_EQ(manager.listagens, antes);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
 TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
 {
     manager.listado = true;
@@ -186,6 +225,43 @@ TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("StopService failed: "));
     EXPECT_EQ(botoes(), std::make_pair(false, true)) << "left to the next evaluation";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Beside the buttons: why they cannot be used, in the manager's words.
+TEST_F(GrupoTest, ReasonIsShownBesideTheButtons)
+{
+    manager.listado = false;
+    manager.ausencia = {service::Ausencia::Motivo::NaoInstalado, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")};
+    EXPECT_FALSE(grupo->lblMotivo->isVisibleTo(grupo)) << "nothing said before the first evaluation";
+    mostra(1);
+    EXPECT_TRUE(grupo->lblMotivo->isVisible());
+    EXPECT_EQ(grupo->lblMotivo->text(), u("Serviço ZVKDVORBACKUP não instalado: Unit ZVKDVORBACKUP.service not found."));
+    EXPECT_EQ(botoes(), std::make_pair(false, false));
+
+    manager.listado = true;
+    manager.estado = EstadoServico::Rodando;
+    idle->runNow();
+    EXPECT_FALSE(grupo->lblMotivo->isVisible());
+    EXPECT_EQ(botoes(), std::make_pair(false, true));
+
+    // A refused stop: the box carries the manager's reason, and the label says it while the box is up.
+    manager.recusaParar = QStringLiteral("Failed to stop ZVKDVORBACKUP.service: Access denied");
+    QString rotuloComACaixa;
+    ctx.showError = [&](const QString& t) {
+        rotuloComACaixa = grupo->lblMotivo->isVisible() ? grupo->lblMotivo->text() : QString();
+        dialogs.error(t);
+    };
+    grupo->act_Stop_Service->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("StopService failed: Failed to stop ZVKDVORBACKUP.service: Access denied"));
+    EXPECT_EQ(rotuloComACaixa, u("Parada do serviço recusada pelo gerenciador de serviços: Failed to stop "
+                                 "ZVKDVORBACKUP.service: Access denied"));
+    idle->runNow();
+    EXPECT_TRUE(grupo->lblMotivo->isVisible()) << "kept while the service is unchanged";
+    manager.estado = EstadoServico::Parado; // stopped by other means
+    idle->runNow();
+    EXPECT_FALSE(grupo->lblMotivo->isVisible());
+    EXPECT_EQ(botoes(), std::make_pair(true, false));
 }
 
 // A failed status read reaches the general error display once, not at every idle moment.

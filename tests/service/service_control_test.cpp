@@ -24,7 +24,11 @@ public:
     std::optional<QString> erroConsulta;
     int falhasConsulta = -1; // how many status reads fail; -1: all while erroConsulta is set
     std::optional<QString> erroParar;
+    std::optional<QString> recusaIniciar; // the manager refuses the start with this reason
+    service::Ausencia ausencia;             // why it answers no, when it does
     QStringList chamadas;
+
+    service::Ausencia ultimaAusencia() const override { return ausencia; }
 
     bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) override
     {
@@ -46,6 +50,8 @@ public:
     bool IniciaServico(const QString& maquina, const QString& nome) override
     {
         chamadas << QStringLiteral("IniciaServico(%1,%2)").arg(maquina, nome);
+        if (recusaIniciar)
+            throw service::PedidoRecusado(QStringLiteral("StartService failed: ") + *recusaIniciar, *recusaIniciar);
         estado = EstadoServico::IniciandoPendente;
         return true;
     }
@@ -226,4 +232,71 @@ TEST(ServiceControl, IdleEvaluationShowsAStatusFailureOnceAndStillEvaluatesTheOt
     EXPECT_EQ(c.atualiza(), QString());
     m.erroConsulta = QStringLiteral("The RPC server is unavailable.");
     EXPECT_EQ(c.atualiza(), QStringLiteral("The RPC server is unavailable."));
+}
+
+// The reason shown beside the buttons: why the service is not listed, or why a request
+// was refused; the buttons keep their own rules.
+TEST(ServiceControl, ReasonSaysWhyTheButtonsCannotBeUsed)
+{
+    using Motivo = service::Ausencia::Motivo;
+    struct Caso
+    {
+        const char* nome;
+        bool acessoTotal;
+        bool instalado;
+        service::Ausencia ausencia;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"listed", true, true, {}, ""},
+        {"no service manager", true, false, {Motivo::SemGerenciador, QStringLiteral("Failed to connect to bus: Host is down")},
+         "Nenhum gerenciador de serviços respondeu: Failed to connect to bus: Host is down"},
+        {"not installed", true, false, {Motivo::NaoInstalado, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")},
+         "Serviço ZVKDVORBACKUP não instalado: Unit ZVKDVORBACKUP.service not found."},
+        {"not installed, no text", true, false, {Motivo::NaoInstalado, {}}, "Serviço ZVKDVORBACKUP não instalado"},
+        {"manager does not tell", false, true, {},
+         "Serviço ZVKDVORBACKUP não listado pelo gerenciador de serviços (não instalado, ou sem permissão de administrador)"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        StandInManager m;
+        m.acessoTotal = k.acessoTotal;
+        m.instalado = k.instalado;
+        m.ausencia = k.ausencia;
+        ServiceControl c(m);
+        EXPECT_EQ(c.motivo(), QString()) << "nothing said before the first evaluation";
+        avalia(c);
+        EXPECT_EQ(c.motivo(), QString::fromUtf8(k.motivo));
+        EXPECT_EQ(botoes(c), std::make_pair(k.instalado && k.acessoTotal, false));
+    }
+
+    // A refused start is said until the service moves on; a listed service comes back to no reason.
+    StandInManager m;
+    m.recusaIniciar = QStringLiteral("Interactive authentication required.");
+    ServiceControl c(m);
+    avalia(c);
+    try {
+        c.act_Start_ServiceExecute();
+        FAIL() << "a refused start must raise";
+    } catch (const zvk::Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("StartService failed: Interactive authentication required."));
+    }
+    const QString recusa =
+        QStringLiteral("Início do serviço recusado pelo gerenciador de serviços: Interactive authentication required.");
+    EXPECT_EQ(c.motivo(), recusa);
+    EXPECT_EQ(c.atualiza(), QString());
+    EXPECT_EQ(c.motivo(), recusa) << "the service is still stopped";
+    EXPECT_EQ(botoes(c), std::make_pair(true, false));
+    m.estado = EstadoServico::Rodando; // started by other means
+    c.atualiza();
+    EXPECT_EQ(c.motivo(), QString());
+
+    m.recusaIniciar.reset();
+    m.estado = EstadoServico::Parado;
+    c.atualiza();
+    m.recusaIniciar = QStringLiteral("Access denied");
+    EXPECT_THROW(c.act_Start_ServiceExecute(), service::PedidoRecusado);
+    m.recusaIniciar.reset();
+    c.act_Start_ServiceExecute();
+    EXPECT_EQ(c.motivo(), QString()) << "an accepted request ends the refusal";
 }

@@ -43,11 +43,12 @@ done
 [ "$unit" = ZVKDVORBACKUP.service ] || { load=not-found; active=inactive; sub=dead; }
 case $verb in
   show)
-    for p in Id LoadState ActiveState SubState; do
+    for p in Id LoadState ActiveState SubState LoadError; do
       case ",$props," in
         *",$p,"*)
           case $p in
             Id) v=$unit ;; LoadState) v=$load ;; ActiveState) v=$active ;; SubState) v=$sub ;;
+            LoadError) if [ "$load" = not-found ]; then v="org.freedesktop.systemd1.NoSuchUnit \"Unit $unit not found.\""; else v=' ""'; fi ;;
           esac
           echo "$p=$v" ;;
       esac
@@ -63,7 +64,7 @@ echo "Unknown command verb $verb." >&2
 exit 1
 )";
 
-const QString showCall = QStringLiteral("[--no-pager][show][--property=LoadState,ActiveState][--][ZVKDVORBACKUP.service]");
+const QString showCall = QStringLiteral("[--no-pager][show][--property=LoadState,ActiveState,LoadError][--][ZVKDVORBACKUP.service]");
 
 class SystemdService : public ::testing::Test
 {
@@ -135,7 +136,10 @@ TEST_F(SystemdService, UnitStatesMapOntoTheManagerStates)
             EXPECT_EQ(m.ConsultaServico().estado, k.estado);
             EXPECT_EQ(m.ServicoRodando(), k.rodando);
             EXPECT_EQ(m.ServicoParado(), k.parado);
+            EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::Desconhecido);
         } else {
+            EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::NaoInstalado);
+            EXPECT_EQ(m.ultimaAusencia().texto, QStringLiteral("Unit ZVKDVORBACKUP.service not found."));
             EXPECT_EQ(erroDe([&] { m.ConsultaServico(); }), QStringLiteral("Serviço não encontrado: ZVKDVORBACKUP.service"));
         }
         chamadas();
@@ -158,6 +162,8 @@ TEST_F(SystemdService, UnreachableManagerAnswersNoAndRaisesItsText)
 {
     marca("nobus");
     EXPECT_FALSE(m.ServicoExiste(QString(), 0x30, 3));
+    EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::SemGerenciador);
+    EXPECT_TRUE(m.ultimaAusencia().texto.startsWith(QStringLiteral("System has not been booted with systemd")));
     EXPECT_EQ(erroDe([&] { m.ConsultaServico(); }),
               QStringLiteral("System has not been booted with systemd as init system (PID 1). Can't operate.\n"
                              "Failed to connect to bus: Host is down"));
@@ -175,6 +181,8 @@ TEST_F(SystemdService, UnreachableManagerAnswersNoAndRaisesItsText)
     // No systemctl at all.
     qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("vazia"))));
     EXPECT_FALSE(m.ServicoExiste(QString(), 0x30, 3));
+    EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::SemGerenciador);
+    EXPECT_EQ(m.ultimaAusencia().texto, QStringLiteral("Programa não encontrado: systemctl"));
     EXPECT_EQ(erroDe([&] { m.ConsultaServico(); }), QStringLiteral("Programa não encontrado: systemctl"));
 }
 
@@ -219,8 +227,10 @@ TEST_F(SystemdService, RefusedRequestsRaiseTheirExactTexts)
         int chamadas; // systemctl calls made
     };
     const Caso casos[] = {
-        {"loaded active running", true, true, "localhost", "StopService failed: ", 2},
-        {"loaded inactive dead", true, false, "localhost", "StartService failed: ", 2},
+        {"loaded active running", true, true, "localhost",
+         "StopService failed: Failed to stop ZVKDVORBACKUP.service: Access denied", 2},
+        {"loaded inactive dead", true, false, "localhost",
+         "StartService failed: Failed to start ZVKDVORBACKUP.service: Access denied", 2},
         {"not-found inactive dead", false, false, "localhost", "StartService OpenService failed: ", 1},
         {"not-found inactive dead", false, true, "localhost", "StopService OpenService failed: ", 1},
         {"loaded active running", false, true, "outra-maquina", "StopService OpenSCManager failed: ", 0},
@@ -242,4 +252,46 @@ TEST_F(SystemdService, RefusedRequestsRaiseTheirExactTexts)
     unidade(QStringLiteral("loaded inactive dead"));
     QFile::remove(dir.filePath(QStringLiteral("refuse")));
     EXPECT_TRUE(m.IniciaServico(QStringLiteral("outra-maquina"), service::NomeServico));
+}
+
+// What the page shows beside the buttons, from systemctl's own answers.
+TEST_F(SystemdService, ReasonBesideTheButtonsCarriesTheManagersText)
+{
+    struct Caso
+    {
+        const char* nome;
+        const char* unidade;
+        const char* marca; // nobus, refuse or none
+        bool parar;        // a stop is asked for after the evaluation
+        bool pararHabilitado;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"running", "loaded active running", nullptr, false, true, ""},
+        {"no systemd", "loaded active running", "nobus", false, false,
+         "Nenhum gerenciador de serviços respondeu: System has not been booted with systemd as init system (PID 1). "
+         "Can't operate.\nFailed to connect to bus: Host is down"},
+        {"no unit", "not-found inactive dead", nullptr, false, false,
+         "Serviço ZVKDVORBACKUP não instalado: Unit ZVKDVORBACKUP.service not found."},
+        {"stop refused", "loaded active running", "refuse", true, true,
+         "Parada do serviço recusada pelo gerenciador de serviços: Failed to stop ZVKDVORBACKUP.service: Access denied"},
+        {"stop accepted", "loaded active running", nullptr, true, true, ""},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        unidade(QString::fromLatin1(k.unidade));
+        for (const char* f : {"nobus", "refuse"})
+            QFile::remove(dir.filePath(QString::fromLatin1(f)));
+        if (k.marca)
+            marca(k.marca);
+        service::ServiceControl c(m);
+        EXPECT_EQ(c.atualiza(), QString());
+        if (k.parar) {
+            const QString erro = erroDe([&] { c.act_Stop_ServiceExecute(); });
+            EXPECT_EQ(erro.startsWith(QStringLiteral("StopService failed: ")), k.marca != nullptr) << erro.toStdString();
+        }
+        EXPECT_EQ(c.motivo(), QString::fromUtf8(k.motivo));
+        EXPECT_EQ(std::make_pair(c.startEnabled(), c.stopEnabled()), std::make_pair(false, k.pararHabilitado))
+            << "the buttons keep their rules";
+    }
 }
