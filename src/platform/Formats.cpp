@@ -236,7 +236,7 @@ QDateTime fromDayNumber(double value)
 {
     // Checked before any conversion to an integer, which would be undefined
     // for NaN, infinities and huge values.
-    if (!(value > -657435.0 && value < 2958466.0))
+    if (!(value > -693594.0 && value < 2958466.0))
         return QDateTime();
     const double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
@@ -248,7 +248,7 @@ QDateTime fromDayNumber(double value)
     }
     const QDate date = kDayZero.addDays(days);
     // Rounding to the millisecond may cross the ends of the range.
-    if (date < QDate(100, 1, 1) || date > QDate(9999, 12, 31))
+    if (date < QDate(1, 1, 1) || date > QDate(9999, 12, 31))
         return QDateTime();
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }

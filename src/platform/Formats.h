@@ -47,7 +47,8 @@ struct Formats
 double toDayNumber(const QDateTime& dt);
 double toDayNumber(const QDate& date, const QTime& time);
 // Back to a date and time, rounded to the millisecond. The day number's type
-// holds 1 January 100 to 31 December 9999 (-657434 to 2958465.99999...);
+// holds 1 January 1 to 31 December 9999 (-693593 to 2958465.99999...), the
+// dates the text forms accept;
 // outside it, and for NaN and infinities, the result is an invalid QDateTime.
 QDateTime fromDayNumber(double days);
 
