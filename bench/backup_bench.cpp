@@ -3,7 +3,7 @@
 // backup, gbak restore and `zip -1` run by hand one after the other, for a
 // database of about 200 MB (first argument: its size in MB).
 #include "BenchSupport.h"
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "backup/BackupRun.h"
 #include "platform/Dialogs.h"
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     NoDialogs dialogs;
     const zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 3), QTime(14, 25)));
     const zvk::Formats formats = zvk::Formats::brazilian();
-    app::TapmMain dm(app::InicializaPaths(tmp.filePath(QStringLiteral("docs"))), dialogs, clock, formats);
+    datamodule::TapmMain dm(datamodule::InicializaPaths(tmp.filePath(QStringLiteral("docs"))), dialogs, clock, formats);
     auto& base = dm.cds_DataBase;
     base.append();
     base.setAsString(QStringLiteral("NAME"), QStringLiteral("ERP"));

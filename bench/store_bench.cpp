@@ -1,7 +1,7 @@
 // Prints the median time of saving and loading a maximal configuration:
 // 98 database profiles, 1,000 tasks and 200 recipients.
 #include "BenchSupport.h"
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@ namespace {
 using bench::median;
 using bench::NoDialogs;
 
-void fill(app::TapmMain& dm)
+void fill(datamodule::TapmMain& dm)
 {
     for (int i = 1; i <= 98; ++i) {
         auto& db = dm.cds_DataBase;
@@ -65,16 +65,16 @@ int main(int argc, char** argv)
     NoDialogs dialogs;
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::brazilian();
-    const app::ProcessValues paths = app::InicializaPaths(tmp.path());
+    const datamodule::ProcessValues paths = datamodule::InicializaPaths(tmp.path());
     {
-        app::TapmMain dm(paths, dialogs, clock, formats);
+        datamodule::TapmMain dm(paths, dialogs, clock, formats);
         fill(dm);
     }
 
     const int runs = 21;
     std::vector<double> saves, loads, texts;
     for (int r = 0; r < runs; ++r) {
-        app::TapmMain dm(paths, dialogs, clock, formats);
+        datamodule::TapmMain dm(paths, dialogs, clock, formats);
         QElapsedTimer timer;
         timer.start();
         dm.CarregaConfiguracoes();

@@ -1,7 +1,7 @@
 #include "PainelGeral.h"
 
-#include "TapmMain.h"
-#include "platform/widgets/DataLink.h"
+#include "datamodule/TapmMain.h"
+#include "widgets/DataLink.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -62,7 +62,7 @@ const QStringList& PainelGeral::characterSets()
     return l;
 }
 
-PainelGeral::PainelGeral(TapmMain& dm, QWidget* parent)
+PainelGeral::PainelGeral(datamodule::TapmMain& dm, QWidget* parent)
     : QGroupBox(u("Configurações Gerais"), parent)
     , m_dm(dm)
 {

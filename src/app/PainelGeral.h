@@ -12,15 +12,17 @@ namespace zvk {
 class DataLink;
 }
 
-namespace app {
-
+namespace datamodule {
 class TapmMain;
+}
+
+namespace app {
 
 class PainelGeral : public QGroupBox
 {
     Q_OBJECT
 public:
-    PainelGeral(TapmMain& dm, QWidget* parent = nullptr);
+    PainelGeral(datamodule::TapmMain& dm, QWidget* parent = nullptr);
 
     static const QStringList& protocolos();      // captions, stored as "0".."3"
     static const QStringList& versoes();         // captions
@@ -53,7 +55,7 @@ public:
     QPushButton* btnTestar = nullptr;
 
 private:
-    TapmMain& m_dm;
+    datamodule::TapmMain& m_dm;
 };
 
 } // namespace app

@@ -1,11 +1,11 @@
 #include "Programa.h"
 
-#include "ProcessValues.h"
-#include "TapmMain.h"
+#include "datamodule/ProcessValues.h"
+#include "datamodule/TapmMain.h"
 #include "TfrmConfiguracoes.h"
 
 #include "platform/Error.h"
-#include "platform/widgets/QtDialogs.h"
+#include "widgets/QtDialogs.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -39,7 +39,7 @@ int executaPrograma(const QString& sharedDocuments, const std::function<void(QDi
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();
     try {
-        TapmMain apmMain(InicializaPaths(sharedDocuments), dialogs, clock, formats);
+        datamodule::TapmMain apmMain(datamodule::InicializaPaths(sharedDocuments), dialogs, clock, formats);
         apmMain.CarregaConfiguracoes();
         TfrmConfiguracoes window(apmMain, dialogs);
         dialogs.setParentWidget(&window);

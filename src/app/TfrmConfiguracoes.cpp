@@ -2,17 +2,17 @@
 
 #include "Icones.h"
 #include "PainelGeral.h"
-#include "TapmMain.h"
+#include "datamodule/TapmMain.h"
 
 #include "backup/ConsoleWindow.h"
 #include "backup/PainelBackup.h"
 #include "db/ConexoesPerfil.h"
 #include "mail/PaginaConfiguracoes.h"
-#include "platform/widgets/CursorOcupado.h"
+#include "widgets/CursorOcupado.h"
 #include "platform/Error.h"
-#include "platform/widgets/DataLink.h"
-#include "platform/widgets/EditorActions.h"
-#include "platform/widgets/IdleUpdates.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
 #include "service/GrupoServico.h"
 #include "service/ServiceManager.h"
 #include "tasks/PaginaTarefas.h"
@@ -89,7 +89,7 @@ void MostraConectado(QTreeWidget* tree, QTreeWidgetItem* node)
 
 // ---------------------------------------------------------------- window
 
-TfrmConfiguracoes::TfrmConfiguracoes(TapmMain& dm, Dialogs& dialogs, QWidget* parent)
+TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -99,7 +99,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(TapmMain& dm, Dialogs& dialogs, QWidget* pa
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     m_idle = new zvk::IdleUpdates(this);
-    m_contexto = std::make_unique<PanelContext>(PanelContext{
+    m_contexto = std::make_unique<zvk::PanelContext>(zvk::PanelContext{
         dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { mostraErro(t); }});
 
     auto* layout = new QVBoxLayout(this);

@@ -1,7 +1,7 @@
 #pragma once
 // The program's only window: three pages, the navigation tree of the
 // database profiles and the editors beside it.
-#include "PanelContext.h"
+#include "widgets/PanelContext.h"
 
 #include <QDialog>
 #include <functional>
@@ -40,10 +40,13 @@ namespace store {
 class Table;
 }
 
+namespace datamodule {
+class TapmMain;
+}
+
 namespace app {
 
 class PainelGeral;
-class TapmMain;
 
 // Rebuilds the tree from the profiles and makes the named profile current
 // (the first one when the name is empty). No node is selected afterwards.
@@ -55,7 +58,7 @@ class TfrmConfiguracoes : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmConfiguracoes(TapmMain& dm, zvk::Dialogs& dialogs, QWidget* parent = nullptr);
+    TfrmConfiguracoes(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* parent = nullptr);
     ~TfrmConfiguracoes() override;
 
     // Shows the panel of the selected node and prepares its tables.
@@ -103,7 +106,7 @@ public:
     QAction* act_Desconnect = nullptr;
     QAction* act_Connect_Test = nullptr;
 
-    PanelContext& contexto() { return *m_contexto; }
+    zvk::PanelContext& contexto() { return *m_contexto; }
     // Set by the settings page: brings its mail status display up to date.
     std::function<void()> aoMostrarConfiguracoes;
 
@@ -119,10 +122,10 @@ private:
     void descartaEdicoes();
     QTreeWidgetItem* noSelecionado() const;
 
-    TapmMain& m_dm;
+    datamodule::TapmMain& m_dm;
     zvk::Dialogs& m_dialogs;
     zvk::IdleUpdates* m_idle = nullptr;
-    std::unique_ptr<PanelContext> m_contexto;
+    std::unique_ptr<zvk::PanelContext> m_contexto;
     std::unique_ptr<zvk::EditorActions> m_acoesBanco;
     std::unique_ptr<service::ServiceManager> m_servico;
 };

@@ -1,4 +1,4 @@
-#include "ProcessValues.h"
+#include "datamodule/ProcessValues.h"
 #include "Programa.h"
 
 #include <QApplication>
@@ -7,5 +7,5 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZVKMorvane"));
-    return app::executaPrograma(app::defaultSharedDocuments());
+    return app::executaPrograma(datamodule::defaultSharedDocuments());
 }

@@ -1,6 +1,6 @@
 #include "BackupRun.h"
 
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "backup/Compactacao.h"
 #include "db/Perfil.h"
 #include "db/ServidorLocal.h"
@@ -90,7 +90,7 @@ private:
 
 // Runs the tool; one that did not start is an error, one ended for lack of
 // progress is logged.
-ToolResult executaComVerificacao(app::TapmMain& dm, ToolRunner& runner, const QString& tool, const QStringList& args,
+ToolResult executaComVerificacao(datamodule::TapmMain& dm, ToolRunner& runner, const QString& tool, const QStringList& args,
                                  const QString& senha, quint16 showState, OutputSink* sink,
                                  const QStringList& outputFiles)
 {
@@ -105,7 +105,7 @@ ToolResult executaComVerificacao(app::TapmMain& dm, ToolRunner& runner, const QS
 // Removes what a failed tool left under a name that would pass for a backup
 // or a database. A file that existed before the tool started is someone
 // else's and stays.
-void removeIncompleto(app::TapmMain& dm, const QString& path, bool existiaAntes, const QString& oQue)
+void removeIncompleto(datamodule::TapmMain& dm, const QString& path, bool existiaAntes, const QString& oQue)
 {
     if (existiaAntes || !QFileInfo(path).isFile())
         return;
@@ -348,7 +348,7 @@ NomesExecucao NomesExecucao::livres(const QString& backupFolder, const QString& 
 
 // ------------------------------------------------------------ test restore
 
-bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& runner)
+bool TestaRestauracao(datamodule::TapmMain& dm, const QString& backupFile, ToolRunner& runner)
 {
     const store::Table& bk = dm.cds_Backups;
     const store::Table& db = dm.cds_DataBase;
@@ -389,7 +389,7 @@ bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& 
 
 // ------------------------------------------------------------ the run
 
-void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
+void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
                    ToolRunner& runner)
 {
     store::Table& bk = dm.cds_Backups;
@@ -469,7 +469,7 @@ void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, 
     dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
 }
 
-void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)
+void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)
 {
     ProcessRunner runner;
     ExecutaBackup(dm, backupName, onScreen, showState, runner);

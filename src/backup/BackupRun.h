@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace app {
+namespace datamodule {
 class TapmMain;
 }
 namespace store {
@@ -98,16 +98,16 @@ struct NomesExecucao
 
 // Restores backupFile into a scratch database beside it; true when gbak
 // started, ended with exit code 0 and its verbose file holds no failure line.
-bool TestaRestauracao(app::TapmMain& dm, const QString& backupFile, ToolRunner& runner);
+bool TestaRestauracao(datamodule::TapmMain& dm, const QString& backupFile, ToolRunner& runner);
 
 // The backup run of the profile NAME backupName with the current database
 // profile. onScreen: gbak's output goes to the runner's window (show state 1)
 // and to the verbose file. The outcome goes to the activity log only.
 // Throws zvk::Error only for a profile that cannot give a command (the run
 // has then logged "Finaliza Backup " with its name).
-void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
+void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
                    ToolRunner& runner);
 // The same with a runner that shows no window.
-void ExecutaBackup(app::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState);
+void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState);
 
 } // namespace backup

@@ -1,6 +1,6 @@
 #include "ConsoleWindow.h"
 
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "backup/BackupRun.h"
 #include "platform/Error.h"
 
@@ -129,7 +129,7 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
     return result;
 }
 
-void act_ExecutaBackupExecute(app::TapmMain& dm, QWidget* parent)
+void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
 {
     QString erro;
     {

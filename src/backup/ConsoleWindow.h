@@ -9,7 +9,7 @@
 
 class QPlainTextEdit;
 
-namespace app {
+namespace datamodule {
 class TapmMain;
 }
 
@@ -63,6 +63,6 @@ private:
 // act_ExecutaBackup: the backup run of the current backup profile (its NAME)
 // with the current database profile, on screen in a normal window. An error
 // that the run does not handle goes to the general error display.
-void act_ExecutaBackupExecute(app::TapmMain& dm, QWidget* parent = nullptr);
+void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent = nullptr);
 
 } // namespace backup

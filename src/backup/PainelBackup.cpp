@@ -2,12 +2,12 @@
 
 #include "TestaEscritaPasta.h"
 
-#include "app/PanelContext.h"
-#include "app/TapmMain.h"
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Error.h"
-#include "platform/widgets/DataLink.h"
-#include "platform/widgets/EditorActions.h"
-#include "platform/widgets/IdleUpdates.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -47,7 +47,7 @@ QPushButton* botaoPasta(QWidget* parent)
 
 } // namespace
 
-PainelBackup::PainelBackup(app::PanelContext& ctx, QWidget* parent)
+PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     : QGroupBox(u("Backups"), parent)
     , m_ctx(ctx)
 {
@@ -252,7 +252,7 @@ void PainelBackup::act_bkp_CancelarExecute()
 
 void PainelBackup::act_bkp_ExcluirExecute()
 {
-    app::TapmMain& dm = m_ctx.dm;
+    datamodule::TapmMain& dm = m_ctx.dm;
     dm.is_Write_Xml = true;
     dm.deleta_arquivo = true;
     dm.cds_Backups.remove();

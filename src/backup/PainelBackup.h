@@ -18,7 +18,7 @@ class DataLink;
 class EditorActions;
 } // namespace zvk
 
-namespace app {
+namespace zvk {
 struct PanelContext;
 }
 
@@ -28,7 +28,7 @@ class PainelBackup : public QGroupBox
 {
     Q_OBJECT
 public:
-    PainelBackup(app::PanelContext& ctx, QWidget* parent = nullptr);
+    PainelBackup(zvk::PanelContext& ctx, QWidget* parent = nullptr);
     ~PainelBackup() override;
 
     void act_bkp_InserirExecute();
@@ -73,7 +73,7 @@ private:
     void atualizaLog();
     void atualizaEscolhas();
 
-    app::PanelContext& m_ctx;
+    zvk::PanelContext& m_ctx;
     zvk::DataLink* m_link = nullptr;
     std::unique_ptr<zvk::EditorActions> m_acoes;
 };

@@ -2,7 +2,7 @@
 // profile file, which the after-delete rule then removes.
 #include "TapmMain.h"
 
-namespace app {
+namespace datamodule {
 
 void TapmMain::instalaEventosBackup()
 {
@@ -19,4 +19,4 @@ void TapmMain::instalaEventosBackup()
     };
 }
 
-} // namespace app
+} // namespace datamodule

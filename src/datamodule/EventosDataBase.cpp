@@ -2,7 +2,7 @@
 // save, and a deletion asks first.
 #include "TapmMain.h"
 
-namespace app {
+namespace datamodule {
 
 void TapmMain::instalaEventosDataBase()
 {
@@ -26,4 +26,4 @@ void TapmMain::instalaEventosDataBase()
     };
 }
 
-} // namespace app
+} // namespace datamodule

@@ -1,7 +1,7 @@
 // The user's deletion of the mail settings or of a recipient asks first.
 #include "TapmMain.h"
 
-namespace app {
+namespace datamodule {
 
 void TapmMain::instalaEventosEmail()
 {
@@ -15,4 +15,4 @@ void TapmMain::instalaEventosEmail()
     };
 }
 
-} // namespace app
+} // namespace datamodule

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-namespace app {
+namespace datamodule {
 
 QString defaultSharedDocuments()
 {
@@ -35,4 +35,4 @@ ProcessValues InicializaPaths(const QString& sharedDocuments)
     return v;
 }
 
-} // namespace app
+} // namespace datamodule

@@ -2,7 +2,7 @@
 // The process-wide values: data folder and the paths of the settings files.
 #include <QString>
 
-namespace app {
+namespace datamodule {
 
 struct ProcessValues
 {
@@ -25,4 +25,4 @@ QString defaultSharedDocuments();
 // folder when it is missing (one level; a failure shows later as missing files).
 ProcessValues InicializaPaths(const QString& sharedDocuments);
 
-} // namespace app
+} // namespace datamodule

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace app {
+namespace datamodule {
 
 using store::Table;
 using store::XmlLayout;
@@ -312,4 +312,4 @@ void TapmMain::RecarregaBackups()
     }
 }
 
-} // namespace app
+} // namespace datamodule

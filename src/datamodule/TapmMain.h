@@ -12,7 +12,7 @@
 #include "store/XmlFiles.h"
 
 
-namespace app {
+namespace datamodule {
 
 class TapmMain
 {
@@ -86,4 +86,4 @@ private:
     store::ActivityLog m_log;
 };
 
-} // namespace app
+} // namespace datamodule

@@ -3,7 +3,7 @@
 #include "Mensagem.h"
 #include "Smtp.h"
 
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Error.h"
 
 namespace mail {
@@ -66,7 +66,7 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
     return true;
 }
 
-void ValidaEnderecosAoGravar(app::TapmMain& dm)
+void ValidaEnderecosAoGravar(datamodule::TapmMain& dm)
 {
     // Empty is left alone: the required EMAIL has the table's own message, and a
     // recipient may be saved without an address.
@@ -84,7 +84,7 @@ void ValidaEnderecosAoGravar(app::TapmMain& dm)
     liga(dm.cdsEmailDest, QStringLiteral("_Email"));
 }
 
-Parametros ParametrosCadastro(const app::TapmMain& dm)
+Parametros ParametrosCadastro(const datamodule::TapmMain& dm)
 {
     const store::Table& cfg = dm.cdsConfig;
     const store::Table& dest = dm.cdsEmailDest;
@@ -106,7 +106,7 @@ Parametros ParametrosCadastro(const app::TapmMain& dm)
     };
 }
 
-void EnviarEmail(app::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes)
+void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes)
 {
     store::Table& cfg = dm.cdsConfig;
     // Without a settings record, editing would append an empty one.

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace app {
+namespace datamodule {
 class TapmMain;
 }
 
@@ -46,7 +46,7 @@ int ConvertePorta(const QString& text);
 bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const OpcoesEnvio& opcoes = {});
 
 // The list from the current settings record and every recipient, first to last.
-Parametros ParametrosCadastro(const app::TapmMain& dm);
+Parametros ParametrosCadastro(const datamodule::TapmMain& dm);
 
 // Shows the status pictures: true for "corretas", false for "incorretas".
 using MostraStatus = std::function<void(bool corretas)>;
@@ -54,13 +54,13 @@ using MostraStatus = std::function<void(bool corretas)>;
 // Every later post of the account's EMAIL or a recipient's _Email refuses an address
 // that is not a plain local@domain, with EnderecoInvalido (empty is left to the table).
 // Installed once the files are read, so a hand-edited file still loads.
-void ValidaEnderecosAoGravar(app::TapmMain& dm);
+void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
 
 // Confirms the mail settings: sends through EnviaEmailCadastro (SSL taken
 // from the settings record), sets ATIVO_ENVIO to 0 or 1, posts cdsConfig
 // (which rewrites Config.xml) and sets the status display. An error before
 // ATIVO_ENVIO is set (a port that is not a number, a failed post) reaches the
 // caller and leaves cdsConfig in editing, the display unchanged.
-void EnviarEmail(app::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes = {});
+void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes = {});
 
 } // namespace mail

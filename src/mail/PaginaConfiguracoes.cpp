@@ -4,13 +4,13 @@
 #include "ModeloDestinatarios.h"
 #include "Smtp.h"
 
-#include "app/PanelContext.h"
-#include "app/TapmMain.h"
-#include "platform/widgets/CursorOcupado.h"
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
+#include "widgets/CursorOcupado.h"
 #include "platform/Error.h"
-#include "platform/widgets/DataLink.h"
-#include "platform/widgets/EditorActions.h"
-#include "platform/widgets/IdleUpdates.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,7 +96,7 @@ const QStringList kSimNao{QStringLiteral("True"), QStringLiteral("False")};
 
 } // namespace
 
-PaginaConfiguracoes::PaginaConfiguracoes(app::PanelContext& ctx, QWidget* lateral, QWidget* parent)
+PaginaConfiguracoes::PaginaConfiguracoes(zvk::PanelContext& ctx, QWidget* lateral, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
 {

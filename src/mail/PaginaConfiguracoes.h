@@ -20,7 +20,7 @@ class DataLink;
 class EditorActions;
 } // namespace zvk
 
-namespace app {
+namespace zvk {
 struct PanelContext;
 }
 
@@ -34,7 +34,7 @@ class PaginaConfiguracoes : public QWidget
     Q_OBJECT
 public:
     // `lateral` (may be null) is placed beside the settings, under the status display.
-    PaginaConfiguracoes(app::PanelContext& ctx, QWidget* lateral = nullptr, QWidget* parent = nullptr);
+    PaginaConfiguracoes(zvk::PanelContext& ctx, QWidget* lateral = nullptr, QWidget* parent = nullptr);
     ~PaginaConfiguracoes() override;
 
     void act_Config_InsertExecute();
@@ -104,7 +104,7 @@ private:
     void liga(QAction* action, void (PaginaConfiguracoes::*f)());
     void seguirLinhaAtual(int row);
 
-    app::PanelContext& m_ctx;
+    zvk::PanelContext& m_ctx;
     zvk::DataLink* m_link = nullptr;
     std::unique_ptr<zvk::EditorActions> m_acoesConfig;
     std::unique_ptr<zvk::EditorActions> m_acoesEmail;

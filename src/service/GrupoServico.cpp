@@ -1,9 +1,9 @@
 #include "service/GrupoServico.h"
 
-#include "app/PanelContext.h"
-#include "platform/widgets/CursorOcupado.h"
+#include "widgets/PanelContext.h"
+#include "widgets/CursorOcupado.h"
 #include "platform/Error.h"
-#include "platform/widgets/IdleUpdates.h"
+#include "widgets/IdleUpdates.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +38,7 @@ QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* paren
 
 } // namespace
 
-GrupoServico::GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
+GrupoServico::GrupoServico(zvk::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
     : QGroupBox(u("Status Serviço Backup"), parent)
     , m_ctx(ctx)
     , m_controle(manager)

@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace app {
+namespace zvk {
 struct PanelContext;
 }
 
@@ -22,7 +22,7 @@ class GrupoServico : public QGroupBox
 {
     Q_OBJECT
 public:
-    GrupoServico(app::PanelContext& ctx, ServiceManager& manager, QWidget* parent = nullptr);
+    GrupoServico(zvk::PanelContext& ctx, ServiceManager& manager, QWidget* parent = nullptr);
     ~GrupoServico() override;
 
     void act_Start_ServiceExecute();
@@ -54,7 +54,7 @@ protected:
 private:
     void mostraMotivo();
 
-    app::PanelContext& m_ctx;
+    zvk::PanelContext& m_ctx;
     ServiceControl m_controle;
     QElapsedTimer m_ultima;
     QTimer* m_pendente = nullptr;

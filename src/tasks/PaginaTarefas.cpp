@@ -2,12 +2,12 @@
 
 #include "CampoHorario.h"
 
-#include "app/PanelContext.h"
-#include "app/TapmMain.h"
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Error.h"
-#include "platform/widgets/DataLink.h"
-#include "platform/widgets/EditorActions.h"
-#include "platform/widgets/IdleUpdates.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -187,7 +187,7 @@ private:
     std::vector<Linha> m_linhas;
 };
 
-PaginaTarefas::PaginaTarefas(app::PanelContext& ctx, QWidget* parent)
+PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
 {

@@ -18,7 +18,7 @@ class QSpinBox;
 class QTableView;
 class QToolButton;
 
-namespace app {
+namespace zvk {
 struct PanelContext;
 }
 
@@ -36,7 +36,7 @@ class PaginaTarefas : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PaginaTarefas(app::PanelContext& ctx, QWidget* parent = nullptr);
+    explicit PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent = nullptr);
     ~PaginaTarefas() override;
 
     void act_trf_InserirExecute();
@@ -84,7 +84,7 @@ private:
     template<typename F>
     void executa(F&& f);
 
-    app::PanelContext& m_ctx;
+    zvk::PanelContext& m_ctx;
     std::unique_ptr<Tarefas> m_regras;
     std::unique_ptr<zvk::EditorActions> m_acoes;
     zvk::DataLink* m_link = nullptr;

@@ -1,6 +1,6 @@
 #include "Tarefas.h"
 
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "backup/TestaEscritaPasta.h"
 #include "db/ConexoesPerfil.h"
 #include "platform/Error.h"
@@ -88,7 +88,7 @@ QString perguntaExclusao(const QString& tarefa)
 }
 } // namespace textos
 
-Tarefas::Tarefas(app::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
+Tarefas::Tarefas(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
     : m_dm(dm)
     , m_dialogs(dialogs)
     , m_nosArvore(std::move(nosArvore))

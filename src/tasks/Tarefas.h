@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-namespace app {
+namespace datamodule {
 class TapmMain;
 }
 
@@ -65,7 +65,7 @@ class Tarefas
 public:
     // nosArvore: how many database nodes the navigation tree shows.
     // Installs the deletion confirmation on cds_Tarefas; the destructor removes it.
-    Tarefas(app::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore);
+    Tarefas(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore);
     ~Tarefas();
     Tarefas(const Tarefas&) = delete;
     Tarefas& operator=(const Tarefas&) = delete;
@@ -95,7 +95,7 @@ private:
     bool verificaBancoEPasta();
     void aviso(const QString& texto, zvk::Dialogs::Icon icone);
 
-    app::TapmMain& m_dm;
+    datamodule::TapmMain& m_dm;
     zvk::Dialogs& m_dialogs;
     std::function<int()> m_nosArvore;
 };

@@ -3,24 +3,24 @@
 #include <QString>
 #include <functional>
 
+namespace datamodule {
+class TapmMain;
+}
+
 namespace zvk {
+
 class Dialogs;
 class IdleUpdates;
-} // namespace zvk
-
-namespace app {
-
-class TapmMain;
 
 struct PanelContext
 {
-    TapmMain& dm;
-    zvk::Dialogs& dialogs;
-    zvk::IdleUpdates& idle;
+    datamodule::TapmMain& dm;
+    Dialogs& dialogs;
+    IdleUpdates& idle;
     // Number of top-level nodes of the navigation tree (database profiles shown).
     std::function<int()> treeNodeCount;
     // The general error display: a box with the error's text.
     std::function<void(const QString&)> showError;
 };
 
-} // namespace app
+} // namespace zvk

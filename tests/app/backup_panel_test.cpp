@@ -1,6 +1,6 @@
 // The backup profile editor beside the tree: profile files, deletion and the
 // folder choosers.
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "backup/PainelBackup.h"
 #include "backup/TestaEscritaPasta.h"
@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-using app::TapmMain;
+using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
 
 namespace {

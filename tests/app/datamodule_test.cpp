@@ -1,5 +1,5 @@
 // The data module: start-up loading, the save rules and the activity log.
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Error.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-using app::TapmMain;
+using datamodule::TapmMain;
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Env
     std::unique_ptr<TapmMain> dm;
 
     Env() { start(); }
-    void start() { dm = std::make_unique<TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats); }
+    void start() { dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats); }
     QString logFile() const { return dm->activityLog().fileName(now.date()); }
     QStringList logLines() const
     {

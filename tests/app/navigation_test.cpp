@@ -2,7 +2,7 @@
 // database picker, a deletion that looks for related tasks) never writes what
 // the user has not saved.
 #include "app/PainelGeral.h"
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "backup/PainelBackup.h"
 #include "support/JanelaTeste.h"

@@ -1,7 +1,7 @@
 // The program's start-up: Qt's own texts (buttons of the question boxes,
 // the file and folder choosers) read in Portuguese whatever the locale.
 #include "app/Programa.h"
-#include "platform/widgets/QtDialogs.h"
+#include "widgets/QtDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>

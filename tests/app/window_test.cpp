@@ -1,9 +1,9 @@
 // A user's path through the main window: the tree and the database profile editor.
 #include "app/PainelGeral.h"
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTeste.h"
-#include "platform/widgets/QtDialogs.h"
+#include "widgets/QtDialogs.h"
 #include "support/JanelaTeste.h"
 
 #include <QAction>
@@ -19,7 +19,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-using app::TapmMain;
+using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
 using Icon = zvk::Dialogs::Icon;
 

@@ -1,7 +1,7 @@
 #pragma once
 // A data module on a temporary folder with a database made by the test and
 // one database profile and backup profile, for runs of the real gbak.
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "backup/BackupRun.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -53,7 +53,7 @@ protected:
     ScriptedDialogs dialogs;
     zvk::Clock clock = zvk::Clock::fixed(kMomento);
     zvk::Formats formats = zvk::Formats::brazilian();
-    std::unique_ptr<app::TapmMain> dm;
+    std::unique_ptr<datamodule::TapmMain> dm;
     QString pastaBackup;
     QString pastaDados;
     QString banco;
@@ -62,7 +62,7 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         makeWorldWritable(tmp.path());
-        dm = std::make_unique<app::TapmMain>(app::InicializaPaths(tmp.path() + QStringLiteral("/docs")), dialogs,
+        dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path() + QStringLiteral("/docs")), dialogs,
                                              clock, formats);
         pastaBackup = pasta(QStringLiteral("backups"));
         pastaDados = pasta(QStringLiteral("dados"));

@@ -1,10 +1,10 @@
 // The backup profile editor's folder field "Diretório de Backup": where
 // "Inserir" leaves the focus, and the folder chooser the program shows.
 #include "BackupFixture.h"
-#include "app/PanelContext.h"
+#include "widgets/PanelContext.h"
 #include "backup/PainelBackup.h"
-#include "platform/widgets/IdleUpdates.h"
-#include "platform/widgets/QtDialogs.h"
+#include "widgets/IdleUpdates.h"
+#include "widgets/QtDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,13 +23,13 @@ class PainelBackupTest : public BackupFixture
 protected:
     QWidget janela;
     zvk::IdleUpdates idle{&janela};
-    std::unique_ptr<app::PanelContext> ctx;
+    std::unique_ptr<zvk::PanelContext> ctx;
     backup::PainelBackup* painel = nullptr;
 
     void SetUp() override
     {
         BackupFixture::SetUp();
-        ctx.reset(new app::PanelContext{*dm, dialogs, idle, [] { return 1; }, [](const QString&) {}});
+        ctx.reset(new zvk::PanelContext{*dm, dialogs, idle, [] { return 1; }, [](const QString&) {}});
         painel = new backup::PainelBackup(*ctx, &janela);
         janela.show();
         janela.activateWindow();

@@ -1,6 +1,6 @@
 // Start-up: one closed connection per profile of DataBases.xml, in file order.
 #include "FbTeste.h"
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Error.h"
 #include "store/XmlFiles.h"
 #include "support/ScriptedDialogs.h"
@@ -24,7 +24,7 @@ protected:
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
     testenv::ScriptedDialogs dialogs;
-    app::ProcessValues valores = app::InicializaPaths(dir.path());
+    datamodule::ProcessValues valores = datamodule::InicializaPaths(dir.path());
 
     // Writes DataBases.xml with local profiles of these names and paths.
     void gravaDataBases(const QList<std::pair<QString, QString>>& perfis)
@@ -52,7 +52,7 @@ protected:
         store::gravaXml(t, store::XmlLayout::dataBases(), valores.dataBasesXml);
     }
 
-    QStringList linhasDoLog(const app::TapmMain& m) const
+    QStringList linhasDoLog(const datamodule::TapmMain& m) const
     {
         QStringList linhas;
         for (const QString& l : testenv::readText(m.activityLog().fileName(clock.now().date())).split(u("\n")))
@@ -68,7 +68,7 @@ TEST_F(Inicio, NomeInvalidoNaPosicao2De3)
     fbteste::criaBanco(caminho);
     gravaDataBases({{u("ERP"), caminho}, {u("BASE 2"), caminho}, {u("FOLHA"), caminho}});
 
-    app::TapmMain m(valores, dialogs, clock, formats);
+    datamodule::TapmMain m(valores, dialogs, clock, formats);
     m.CarregaConfiguracoes();
 
     EXPECT_EQ(m.cds_DataBase.recordCount(), 3); // all three are still profiles
@@ -103,7 +103,7 @@ TEST_F(Inicio, PerfisAlemDo98NaoGanhamConexao)
         perfis.append({u("DB%1").arg(i), u("/tmp/db%1.fdb").arg(i)});
     gravaDataBases(perfis);
 
-    app::TapmMain m(valores, dialogs, clock, formats);
+    datamodule::TapmMain m(valores, dialogs, clock, formats);
     m.CarregaConfiguracoes();
 
     EXPECT_EQ(m.ConexoesPerfil.ocupados(), 98);

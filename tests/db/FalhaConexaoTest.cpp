@@ -2,7 +2,7 @@
 // own reason on a line of its own, never the password.
 #include "FbTeste.h"
 #include "TabelaPerfil.h"
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -46,7 +46,7 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
         zvk::Formats formats = zvk::Formats::brazilian();
         zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
         testenv::ScriptedDialogs dialogs;
-        app::TapmMain m(app::InicializaPaths(docs.path()), dialogs, clock, formats);
+        datamodule::TapmMain m(datamodule::InicializaPaths(docs.path()), dialogs, clock, formats);
         const QString log = m.activityLog().fileName(clock.now().date());
 
         db::Perfil p;

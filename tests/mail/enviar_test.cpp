@@ -3,7 +3,7 @@
 #include "Esperado.h"
 #include "SmtpServer.h"
 
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "mail/EnviaEmail.h"
 #include "platform/Error.h"
 #include "support/ScriptedDialogs.h"
@@ -26,8 +26,8 @@ protected:
     ScriptedDialogs dialogs;
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
     zvk::Formats formats = zvk::Formats::brazilian();
-    app::ProcessValues paths = app::InicializaPaths(tmp.path());
-    app::TapmMain dm{paths, dialogs, clock, formats};
+    datamodule::ProcessValues paths = datamodule::InicializaPaths(tmp.path());
+    datamodule::TapmMain dm{paths, dialogs, clock, formats};
 
     QList<bool> mostrado; // every call of the status display
     mail::MostraStatus mostra = [this](bool corretas) { mostrado << corretas; };
@@ -52,7 +52,7 @@ protected:
     int ativoEnvioNoArquivo()
     {
         ScriptedDialogs outros;
-        app::TapmMain leitor(paths, outros, clock, formats);
+        datamodule::TapmMain leitor(paths, outros, clock, formats);
         leitor.LeXmlConfig(paths.configXml);
         return leitor.cdsConfig.asInteger(QStringLiteral("ATIVO_ENVIO"));
     }

@@ -3,7 +3,7 @@
 #include "Esperado.h"
 #include "SmtpServer.h"
 
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "mail/ModeloDestinatarios.h"
 #include "mail/PaginaConfiguracoes.h"
@@ -75,7 +75,7 @@ protected:
     DialogsComCursor dialogs;
     zvk::Clock clock;
     zvk::Formats formats = zvk::Formats::brazilian();
-    std::unique_ptr<app::TapmMain> dm;
+    std::unique_ptr<datamodule::TapmMain> dm;
     std::unique_ptr<app::TfrmConfiguracoes> w;
     TransporteObservado transporte;
 
@@ -83,7 +83,7 @@ protected:
     void inicia()
     {
         w.reset();
-        dm = std::make_unique<app::TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         w->show();
@@ -118,7 +118,7 @@ protected:
     void grava(const QString& porta, const QString& senha, int ativo, const QStringList& destinatarios)
     {
         ScriptedDialogs outros;
-        app::TapmMain m(app::InicializaPaths(tmp.path()), outros, clock, formats);
+        datamodule::TapmMain m(datamodule::InicializaPaths(tmp.path()), outros, clock, formats);
         gravaConta(m.cdsConfig, porta, false, ativo, senha);
         for (const QString& e : destinatarios) {
             m.cdsEmailDest.append();

@@ -1,9 +1,9 @@
 // The group "Status Serviço Backup" on a page of a window, with a stand-in
 // service manager: the buttons follow the service while the page is shown.
-#include "app/PanelContext.h"
-#include "app/TapmMain.h"
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
 #include "platform/Error.h"
-#include "platform/widgets/IdleUpdates.h"
+#include "widgets/IdleUpdates.h"
 #include "service/GrupoServico.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -80,11 +80,11 @@ protected:
     testenv::ScriptedDialogs dialogs;
     zvk::Clock clock;
     zvk::Formats formats = zvk::Formats::brazilian();
-    app::TapmMain dm{app::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
     StandInManager manager;
     QWidget janela;
     zvk::IdleUpdates* idle = new zvk::IdleUpdates(&janela);
-    app::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { dialogs.error(t); }};
+    zvk::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { dialogs.error(t); }};
     QTabWidget* paginas = nullptr;
     service::GrupoServico* grupo = nullptr;
 

@@ -1,6 +1,6 @@
 // A hostile settings file at start-up: refused with a message in the activity
 // log, kept aside whole, and the program goes on.
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -16,7 +16,7 @@ TEST(UnreadableFiles, ADeeplyNestedTaskFileIsLoggedAndKeptAside)
     const QDateTime now(QDate(2016, 5, 10), QTime(14, 30, 5));
     const zvk::Clock clock = zvk::Clock::fixed(now);
     testenv::ScriptedDialogs dialogs;
-    const app::ProcessValues paths = app::InicializaPaths(tmp.path());
+    const datamodule::ProcessValues paths = datamodule::InicializaPaths(tmp.path());
     QDir().mkpath(paths.dataFolder);
 
     QByteArray nested = "<DVOR_TAREFAS>";
@@ -30,7 +30,7 @@ TEST(UnreadableFiles, ADeeplyNestedTaskFileIsLoggedAndKeptAside)
     f.write(nested);
     f.close();
 
-    app::TapmMain dm(paths, dialogs, clock, formats);
+    datamodule::TapmMain dm(paths, dialogs, clock, formats);
     dm.CarregaConfiguracoes();
     const QString log = testenv::readText(dm.activityLog().fileName(now.date()));
     EXPECT_TRUE(log.contains(QString::fromUtf8("Erro ao executar a leitura das configurações das Tarefas : XML inválido")))

@@ -1,7 +1,7 @@
 #pragma once
 // The program's window on a temporary data folder, with scripted dialogs:
 // what a widget test starts from. Header only; the test links zvk_app_ui.
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -19,14 +19,14 @@ struct JanelaTeste
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock;
     ScriptedDialogs dialogs;
-    std::unique_ptr<app::TapmMain> dm;
+    std::unique_ptr<datamodule::TapmMain> dm;
     std::unique_ptr<app::TfrmConfiguracoes> w;
 
     // Starts the program again on the same data folder, as a new process would.
     void abre()
     {
         w.reset();
-        dm = std::make_unique<app::TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());

@@ -2,7 +2,7 @@
 // is inserted or edited (against the Firebird test server and real folders),
 // the new task, the validation at a save, IDs, descriptions, deletion, the
 // periodicity-dependent groups and the task file.
-#include "app/TapmMain.h"
+#include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTeste.h"
 #include "support/ScriptedDialogs.h"
@@ -27,7 +27,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-using app::TapmMain;
+using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
 using tasks::PaginaTarefas;
 using Icon = zvk::Dialogs::Icon;
@@ -120,7 +120,7 @@ struct Janela
     // Settings written before the program starts.
     void prepara(const std::function<void(TapmMain&)>& f)
     {
-        TapmMain s(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        TapmMain s(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         s.CarregaConfiguracoes();
         f(s);
     }
@@ -136,7 +136,7 @@ struct Janela
     void abre()
     {
         w.reset();
-        dm = std::make_unique<TapmMain>(app::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
         app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
