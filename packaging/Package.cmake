@@ -32,7 +32,5 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Folders 0755 whatever the umask of whoever builds.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# The build folder is in the source tree; the package holds only what install() lists.
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 
 include(CPack)
