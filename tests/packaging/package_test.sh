@@ -112,14 +112,20 @@ sh "$work/control/postinst" configure
 mkdir -p "$settings/ZVKMorvane" "$settings/backups"
 touch "$settings/ZVKMorvane/"{Tarefas.xml,DataBases.xml,Log_Backups.xml.ilegivel-20240101000000,ZVKDVORBACKUP_estado.json} \
   "$settings/ZVKMorvaneLogTarefas_120240101.log" "$settings/backups/ERP202401010200.fbk"
+# dpkg deletes the package's files between prerm and postrm.
 sh "$work/control/prerm" remove
+rm "$unit"
 sh "$work/control/postrm" remove
-[ ! -e "$wants" ] || fail "removal leaves the unit enabled"
+# As with debhelper: masked, so nothing starts it, while the enablement stays
+# on record for a reinstallation; purge forgets both.
+mask=$root/etc/systemd/system/ZVKDVORBACKUP.service
+[ "$(readlink "$mask")" = /dev/null ] || fail "removal does not mask the unit"
 [ -f "$settings/ZVKMorvane/Tarefas.xml" ] || fail "removal deletes the settings"
 sh "$work/control/postrm" purge 2>"$work/purge.err"
 [ ! -e "$settings/ZVKMorvane" ] || fail "purge leaves the settings: $(ls "$settings/ZVKMorvane")"
 [ ! -e "$settings/ZVKMorvaneLogTarefas_120240101.log" ] || fail "purge leaves the activity log"
 [ -f "$settings/backups/ERP202401010200.fbk" ] || fail "purge deletes a backup folder inside the settings folder"
+[ ! -L "$wants" ] && [ ! -L "$mask" ] || fail "purge leaves the unit enabled or masked"
 grep -q "kept" "$work/purge.err" || fail "purge does not say why it kept /var/lib/zvkmorvane"
 rm -r "$settings/backups"
 sh "$work/control/postinst" configure
