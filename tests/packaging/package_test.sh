@@ -97,7 +97,7 @@ grep -q firebird3.0-server <<<"$suggests" || fail "Suggests lacks firebird3.0-se
 
 # The maintainer scripts on the unpacked tree as a scratch root (DPKG_ROOT):
 # installation enables the unit and makes the settings folder root's only;
-# removal disables it and keeps the settings; purge deletes the settings and
+# removal masks it and keeps the settings; purge deletes the settings and
 # the logs by name and leaves a backup folder someone put inside.
 for s in postinst prerm postrm; do
   sh -n "$work/control/$s" || fail "$s is not valid sh"
