@@ -114,7 +114,7 @@ touch "$settings/ZVKMorvane/"{Tarefas.xml,DataBases.xml,Log_Backups.xml.ilegivel
   "$settings/ZVKMorvaneLogTarefas_120240101.log" "$settings/backups/ERP202401010200.fbk"
 # dpkg deletes the package's files between prerm and postrm.
 sh "$work/control/prerm" remove
-rm "$unit"
+mv "$unit" "$work/unit.removed"
 sh "$work/control/postrm" remove
 # As with debhelper: masked, so nothing starts it, while the enablement stays
 # on record for a reinstallation; purge forgets both.
@@ -128,6 +128,7 @@ sh "$work/control/postrm" purge 2>"$work/purge.err"
 [ ! -L "$wants" ] && [ ! -L "$mask" ] || fail "purge leaves the unit enabled or masked"
 grep -q "kept" "$work/purge.err" || fail "purge does not say why it kept /var/lib/zvkmorvane"
 rm -r "$settings/backups"
+mv "$work/unit.removed" "$unit"
 sh "$work/control/postinst" configure
 sh "$work/control/postrm" purge
 [ ! -e "$settings" ] || fail "purge of an untouched installation leaves /var/lib/zvkmorvane"
