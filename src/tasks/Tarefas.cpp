@@ -88,8 +88,18 @@ QString perguntaExclusao(const QString& tarefa)
 }
 } // namespace textos
 
+TabelasTarefas TabelasTarefas::de(datamodule::TapmMain& dm)
+{
+    return {dm.cds_Tarefas, dm.cds_DataBase, dm.cds_Backups, dm.ConexoesPerfil};
+}
+
 Tarefas::Tarefas(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
-    : m_dm(dm)
+    : Tarefas(TabelasTarefas::de(dm), dialogs, std::move(nosArvore))
+{
+}
+
+Tarefas::Tarefas(TabelasTarefas tabelas, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
+    : m_dm(tabelas)
     , m_dialogs(dialogs)
     , m_nosArvore(std::move(nosArvore))
 {
