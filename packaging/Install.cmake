@@ -1,0 +1,48 @@
+# Install rules and the Debian package (cpack -G DEB in the build folder).
+# Included at the end of the top CMakeLists.txt, when every target exists.
+include(GNUInstallDirs)
+
+set(ZVK_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ZVK_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${ZVK_PACKAGING_OUT})
+
+install(TARGETS zvkmorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The service program lands in its own change; the unit, its manual page and
+# the maintainer scripts are for it already.
+if(TARGET zvkdvorbackup)
+  install(TARGETS zvkdvorbackup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Debian's systemd looks for packaged units in /lib/systemd/system.
+install(FILES ${ZVK_PACKAGING_DIR}/ZVKDVORBACKUP.service DESTINATION /lib/systemd/system)
+
+install(FILES ${ZVK_PACKAGING_DIR}/zvkmorvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The PNG is rendered from the SVG (rsvg-convert -w 48 -h 48) and kept beside
+# it, so building needs no image tools.
+install(FILES ${ZVK_PACKAGING_DIR}/icons/zvkmorvane.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${ZVK_PACKAGING_DIR}/icons/zvkmorvane-48.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME zvkmorvane.png)
+
+# Manual pages and the changelog are installed compressed, without a time
+# stamp inside (gzip -n), so the same sources give the same package.
+set(ZVK_PACKAGE_CONTACT "ZVKMorvane maintainers <maintainers@users.noreply.c-seed-1c00d656.example>")
+string(TIMESTAMP ZVK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${ZVK_PACKAGING_DIR}/zvkdvorbackup.8.in ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8 @ONLY)
+configure_file(${ZVK_PACKAGING_DIR}/zvkmorvane.1.in ${ZVK_PACKAGING_OUT}/zvkmorvane.1 @ONLY)
+configure_file(${ZVK_PACKAGING_DIR}/debian/changelog.in ${ZVK_PACKAGING_OUT}/changelog @ONLY)
+set(ZVK_GZIPPED)
+foreach(f zvkdvorbackup.8 zvkmorvane.1 changelog)
+  add_custom_command(OUTPUT ${ZVK_PACKAGING_OUT}/${f}.gz
+    COMMAND gzip -9 -n -c ${ZVK_PACKAGING_OUT}/${f} > ${ZVK_PACKAGING_OUT}/${f}.gz
+    DEPENDS ${ZVK_PACKAGING_OUT}/${f}
+    VERBATIM)
+  list(APPEND ZVK_GZIPPED ${ZVK_PACKAGING_OUT}/${f}.gz)
+endforeach()
+add_custom_target(zvk_packaging_files ALL DEPENDS ${ZVK_GZIPPED})
+install(FILES ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES ${ZVK_PACKAGING_OUT}/zvkmorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${ZVK_PACKAGING_OUT}/changelog.gz ${ZVK_PACKAGING_DIR}/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+include(${ZVK_PACKAGING_DIR}/Package.cmake)

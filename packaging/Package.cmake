@@ -1,0 +1,36 @@
+# The Debian package: zvkmorvane_<version>_amd64.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zvkmorvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${ZVK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "administration and scheduled backups of Firebird databases")
+# The summary above is the first line; this is the long description.
+set(CPACK_PACKAGE_DESCRIPTION "The window zvkmorvane keeps connection profiles of Firebird databases,
+backup profiles, scheduled backup tasks and the mail account for failure
+notices, and runs a backup at once. The service zvkdvorbackup (systemd unit
+ZVKDVORBACKUP.service) runs the scheduled backups with gbak, with a test
+restore, a ZIP archive, a verified copy and the days of history kept.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+# Library dependencies from what the programs link (dpkg-shlibdeps), plus what
+# is loaded or run at run time: gbak, Qt's platform plugins and Qt's own
+# Portuguese texts. The databases may live on another machine: the server is
+# only a suggestion.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-utils, qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server")
+
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${ZVK_PACKAGING_DIR}/debian/postinst
+  ${ZVK_PACKAGING_DIR}/debian/prerm
+  ${ZVK_PACKAGING_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Folders 0755 whatever the umask of whoever builds.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+include(CPack)

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Builds the Debian package with cpack, unpacks it and checks that every file
+# is where it belongs, that the unit, the desktop entry and the package pass
+# their validators, and what the maintainer scripts do to a scratch root.
+# Usage: package_test.sh <build folder> with-service|without-service
+set -euo pipefail
+build=$1
+service=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  exit 1
+fi
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+deb=$work/out/zvkmorvane_${version}_amd64.deb
+[ -f "$deb" ] || { echo "FAIL: no zvkmorvane_${version}_amd64.deb:"; ls "$work/out"; exit 1; }
+echo "built $(basename "$deb")"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+
+# What must be in the package, and how.
+expected="exec usr/bin/zvkmorvane
+file lib/systemd/system/ZVKDVORBACKUP.service
+file usr/share/applications/zvkmorvane.desktop
+file usr/share/icons/hicolor/scalable/apps/zvkmorvane.svg
+png48 usr/share/icons/hicolor/48x48/apps/zvkmorvane.png
+gzip usr/share/man/man8/zvkdvorbackup.8.gz
+gzip usr/share/man/man1/zvkmorvane.1.gz
+file usr/share/doc/zvkmorvane/copyright
+gzip usr/share/doc/zvkmorvane/changelog.gz"
+if [ "$service" = with-service ]; then
+  expected+=$'\nexec usr/bin/zvkdvorbackup'
+else
+  echo "note: zvkdvorbackup is not a target of this build: its program is not checked" \
+    "and the unit is verified against a stand-in"
+  [ ! -e "$root/usr/bin/zvkdvorbackup" ] || fail "usr/bin/zvkdvorbackup packaged without its target"
+fi
+while read -r kind path; do
+  f=$root/$path
+  if [ ! -f "$f" ]; then fail "missing /$path"; continue; fi
+  case $kind in
+    exec) [ -x "$f" ] || fail "/$path is not executable" ;;
+    gzip) gzip -t "$f" 2>/dev/null || fail "/$path is not gzipped" ;;
+    png48)
+      # Width and height are the 4-byte numbers at offset 16 of a PNG.
+      size=$(od -An -tu1 -j16 -N8 "$f" | awk '{print $3*256+$4 "x" $7*256+$8}')
+      [ "$size" = 48x48 ] || fail "/$path is $size, not 48x48" ;;
+  esac
+done <<<"$expected"
+
+manpage=$(zcat "$root/usr/share/man/man8/zvkdvorbackup.8.gz")
+for option in --list --from --run --help "EXIT STATUS" FILES /var/lib/zvkmorvane; do
+  grep -qe "${option//-/\\\\-}" <<<"$manpage" || fail "zvkdvorbackup.8 does not describe $option"
+done
+
+# The entry starts a program of the package and names its icon.
+desktop=$root/usr/share/applications/zvkmorvane.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects zvkmorvane.desktop"
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$root/usr/bin/$exec_program" ] || fail "Exec=$exec_program is not in /usr/bin of the package"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon has no SVG in hicolor"
+
+# The unit is verified inside a copy of the unpacked tree that also holds
+# this machine's units (the targets it orders itself after), so its ExecStart
+# is looked up in the package, not on this machine.
+unit=$root/lib/systemd/system/ZVKDVORBACKUP.service
+grep -qx 'ExecStart=/usr/bin/zvkdvorbackup' "$unit" || fail "the unit does not start /usr/bin/zvkdvorbackup"
+vroot=$work/verify
+mkdir -p "$vroot/usr/lib/systemd"
+cp -a "$root/." "$vroot/"
+cp -a /lib/systemd/system "$vroot/usr/lib/systemd/"
+cp "$unit" "$vroot/usr/lib/systemd/system/"
+if [ "$service" != with-service ]; then
+  printf '#!/bin/sh\n' >"$vroot/usr/bin/zvkdvorbackup"
+  chmod 755 "$vroot/usr/bin/zvkdvorbackup"
+fi
+if ! out=$(systemd-analyze verify --root="$vroot" --man=no --generators=no \
+    "$vroot/usr/lib/systemd/system/ZVKDVORBACKUP.service" 2>&1) || [ -n "$out" ]; then
+  echo "$out"
+  fail "systemd-analyze verify rejects ZVKDVORBACKUP.service"
+fi
+
+# Dependencies: from the linked libraries, plus gbak; the server only suggested.
+depends=$(dpkg-deb -f "$deb" Depends)
+suggests=$(dpkg-deb -f "$deb" Suggests)
+for p in firebird3.0-utils libqt6core6 libfbclient2 qt6-qpa-plugins; do
+  grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
+done
+! grep -q firebird3.0-server <<<"$depends" || fail "Depends names the Firebird server"
+grep -q firebird3.0-server <<<"$suggests" || fail "Suggests lacks firebird3.0-server"
+
+# The maintainer scripts on the unpacked tree as a scratch root (DPKG_ROOT):
+# installation enables the unit and makes the settings folder root's only;
+# removal masks it and keeps the settings; purge deletes the settings and
+# the logs by name and leaves a backup folder someone put inside.
+for s in postinst prerm postrm; do
+  sh -n "$work/control/$s" || fail "$s is not valid sh"
+done
+# deb-systemd-helper acts only when dpkg runs it.
+export DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=zvkmorvane
+wants=$root/etc/systemd/system/multi-user.target.wants/ZVKDVORBACKUP.service
+settings=$root/var/lib/zvkmorvane
+sh "$work/control/postinst" configure
+[ -L "$wants" ] || fail "postinst configure does not enable the unit"
+[ "$(stat -c %a "$settings" 2>/dev/null)" = 700 ] || fail "postinst does not create /var/lib/zvkmorvane 0700"
+mkdir -p "$settings/ZVKMorvane" "$settings/backups"
+touch "$settings/ZVKMorvane/"{Tarefas.xml,DataBases.xml,Log_Backups.xml.ilegivel-20240101000000,ZVKDVORBACKUP_estado.json} \
+  "$settings/ZVKMorvaneLogTarefas_120240101.log" "$settings/backups/ERP202401010200.fbk"
+# dpkg deletes the package's files between prerm and postrm.
+sh "$work/control/prerm" remove
+mv "$unit" "$work/unit.removed"
+sh "$work/control/postrm" remove
+# As with debhelper: masked, so nothing starts it, while the enablement stays
+# on record for a reinstallation; purge forgets both.
+mask=$root/etc/systemd/system/ZVKDVORBACKUP.service
+[ "$(readlink "$mask")" = /dev/null ] || fail "removal does not mask the unit"
+[ -f "$settings/ZVKMorvane/Tarefas.xml" ] || fail "removal deletes the settings"
+sh "$work/control/postrm" purge 2>"$work/purge.err"
+[ ! -e "$settings/ZVKMorvane" ] || fail "purge leaves the settings: $(ls "$settings/ZVKMorvane")"
+[ ! -e "$settings/ZVKMorvaneLogTarefas_120240101.log" ] || fail "purge leaves the activity log"
+[ -f "$settings/backups/ERP202401010200.fbk" ] || fail "purge deletes a backup folder inside the settings folder"
+[ ! -L "$wants" ] && [ ! -L "$mask" ] || fail "purge leaves the unit enabled or masked"
+grep -q "kept" "$work/purge.err" || fail "purge does not say why it kept /var/lib/zvkmorvane"
+rm -r "$settings/backups"
+mv "$work/unit.removed" "$unit"
+sh "$work/control/postinst" configure
+sh "$work/control/postrm" purge
+[ ! -e "$settings" ] || fail "purge of an untouched installation leaves /var/lib/zvkmorvane"
+unset DPKG_ROOT DPKG_MAINTSCRIPT_PACKAGE
+
+# lintian: errors fail, warnings and notes are shown.
+lintian --tag-display-limit 0 -I "$deb" >"$work/lintian.log" 2>&1 || true
+grep -E '^[EWI]: ' "$work/lintian.log" || echo "lintian: nothing to report"
+! grep -q '^E: ' "$work/lintian.log" || fail "lintian reports errors"
+
+[ "$failed" = 0 ] && echo "packaging: ok"
+exit "$failed"
