@@ -38,34 +38,50 @@ void err(const QString& line)
     std::fflush(stderr);
 }
 
-const char* const kHelp = R"(Uso:
+const char* const kUsage = R"(Uso:
   zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
       Executa o serviço de backup em primeiro plano (como o systemd o inicia):
       cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
       janela valem sem reiniciar. SIGTERM encerra o serviço.
-  zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"] [--data-folder PASTA]
-      Uma linha por tarefa de Tarefas.xml, na ordem do arquivo: ID, DATABASE_NAME
-      e a próxima execução a partir do momento dado (padrão: agora) como
-      "aaaa-MM-dd HH:mm", ou "-" quando nunca executa; separados por tabulação.
-  zvkdvorbackup --run ID [--data-folder PASTA] [--retry-pause SEGUNDOS]
-      Executa agora a tarefa ID com suas tentativas, cópia, histórico e avisos,
-      mostrando as linhas do log de atividades. Saída 0 sucesso, 1 falha,
-      2 tarefa inexistente ou configurações ilegíveis.
+  zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
+  zvkdvorbackup --run ID
+  zvkdvorbackup [opção] --help
 
-Opções:
-  --list                 lista as tarefas e suas próximas execuções
-  --from MOMENTO         momento inicial de --list, "aaaa-MM-dd HH:mm"
-  --run ID               executa a tarefa ID (TAREFA_ID como escrito no arquivo;
-                         @N designa a N-ésima tarefa do arquivo)
-  --data-folder PASTA    pasta de dados (padrão: variável ZVKDVORBACKUP_DATA_FOLDER,
-                         senão %1)
-  --retry-pause SEGUNDOS pausa entre tentativas de uma execução (padrão 600)
-  -h, --help             mostra esta ajuda
-)";
+Opções:)";
+
+// The help of each option, also shown alone by "--option --help".
+const std::pair<const char*, const char*> kOptionHelp[] = {
+    {"--list", R"(  --list                 Uma linha por tarefa de Tarefas.xml, na ordem do arquivo:
+                         ID, DATABASE_NAME e a próxima execução a partir do momento
+                         de --from (padrão: agora) como "aaaa-MM-dd HH:mm", ou "-"
+                         quando nunca executa; separados por tabulação. Saída 0.)"},
+    {"--from", R"(  --from MOMENTO         Momento inicial de --list, "aaaa-MM-dd HH:mm" (hora local).)"},
+    {"--run", R"(  --run ID               Executa agora a tarefa ID com suas tentativas, cópia,
+                         histórico e avisos, mostrando as linhas do log de
+                         atividades. ID é o TAREFA_ID como escrito no arquivo; @N
+                         designa a N-ésima tarefa do arquivo. Saída 0 sucesso,
+                         1 falha, 2 tarefa inexistente ou configurações ilegíveis.)"},
+    {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
+                         senão %1).)"},
+    {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
+    {"--help", R"(  -h, --help             Mostra esta ajuda, ou a da opção que a precede.)"},
+};
+
+QString helpText(const QString& topic)
+{
+    QStringList parts;
+    for (const auto& [name, text] : kOptionHelp)
+        if (topic.isEmpty() || topic == QLatin1String(name))
+            parts << QString::fromUtf8(text).replace(QStringLiteral("%1"), defaultDataFolder());
+    if (topic.isEmpty())
+        parts.prepend(QString::fromUtf8(kUsage));
+    return parts.join(QLatin1Char('\n'));
+}
 
 struct Options
 {
     bool help = false;
+    QString helpTopic; // the option before --help
     bool list = false;
     std::optional<QDateTime> from;
     std::optional<QString> run;
@@ -77,8 +93,19 @@ struct Options
 QString parse(const QStringList& args, Options& o)
 {
     bool fromGiven = false;
+    auto isHelp = [](const QString& a) { return a == QStringLiteral("-h") || a == QStringLiteral("--help"); };
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
+        // "--run --help": the help of --run, not a task named --help.
+        if (i + 1 < args.size() && isHelp(args.at(i + 1)) && !a.contains(QLatin1Char('='))) {
+            for (const auto& [name, text] : kOptionHelp)
+                if (a == QLatin1String(name)) {
+                    o.help = true;
+                    o.helpTopic = a;
+                }
+            if (o.help)
+                return {};
+        }
         QString name = a;
         std::optional<QString> inlineValue;
         if (a.startsWith(QStringLiteral("--")) && a.contains(QLatin1Char('='))) {
@@ -96,8 +123,9 @@ QString parse(const QStringList& args, Options& o)
             return true;
         };
         QString v;
-        if (name == QStringLiteral("-h") || name == QStringLiteral("--help")) {
+        if (isHelp(name)) {
             o.help = true;
+            return {};
         } else if (name == QStringLiteral("--list") && !inlineValue) {
             o.list = true;
         } else if (name == QStringLiteral("--from")) {
@@ -230,7 +258,7 @@ int runProgram(int argc, char** argv)
         return 2;
     }
     if (o.help) {
-        out(u(kHelp).arg(defaultDataFolder()).trimmed());
+        out(helpText(o.helpTopic));
         return 0;
     }
     QString dataFolder = o.dataFolder;
