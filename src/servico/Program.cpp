@@ -117,7 +117,8 @@ QString parse(const QStringList& args, Options& o)
                 v = *inlineValue;
                 return true;
             }
-            if (i + 1 >= args.size())
+            // A missing value is not taken from the next option.
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QStringLiteral("--")))
                 return false;
             v = args.at(++i);
             return true;
