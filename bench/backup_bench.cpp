@@ -4,7 +4,7 @@
 // database of about 200 MB (first argument: its size in MB).
 #include "BenchSupport.h"
 #include "datamodule/TapmMain.h"
-#include "backup/BackupRun.h"
+#include "backup/BackupFromDataModule.h"
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,9 @@
 #include "BackupRun.h"
 
-#include "datamodule/TapmMain.h"
 #include "backup/Compactacao.h"
 #include "db/Perfil.h"
 #include "db/ServidorLocal.h"
 #include "platform/Error.h"
-#include "store/Table.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +24,6 @@ namespace {
 QString u(const char* s)
 {
     return QString::fromUtf8(s);
-}
-
-QString f(const char* name)
-{
-    return QString::fromLatin1(name);
 }
 
 // Both forms of gbak's success line: with a blank after the colon (older
@@ -88,32 +81,94 @@ private:
     QFile m_file;
 };
 
-// Runs the tool; one that did not start is an error, one ended for lack of
-// progress is logged.
-ToolResult executaComVerificacao(datamodule::TapmMain& dm, ToolRunner& runner, const QString& tool, const QStringList& args,
-                                 const QString& senha, quint16 showState, OutputSink* sink,
-                                 const QStringList& outputFiles)
+// Passes the tool's output on and keeps its end for the outcome.
+class Cauda : public OutputSink
 {
-    ToolResult r = ExecutaProcesso(runner, tool, args, senha, showState, sink, outputFiles);
-    if (!r.started)
+public:
+    explicit Cauda(OutputSink* next)
+        : m_next(next)
+    {
+    }
+    void output(const QByteArray& bytes) override
+    {
+        if (m_next)
+            m_next->output(bytes);
+        m_bytes += bytes;
+        if (m_bytes.size() > kMax)
+            m_bytes.remove(0, m_bytes.size() - kMax);
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    static constexpr qsizetype kMax = 64 * 1024;
+    OutputSink* m_next;
+    QByteArray m_bytes;
+};
+
+// The last non-empty lines of a text.
+QStringList ultimasLinhas(const QString& text)
+{
+    QStringList out;
+    const QStringList all = text.split(QLatin1Char('\n'));
+    for (auto it = all.crbegin(); it != all.crend() && out.size() < kLinhasDeSaida; ++it) {
+        const QString l = QString(*it).remove(QLatin1Char('\r'));
+        if (!l.trimmed().isEmpty())
+            out.prepend(l);
+    }
+    return out;
+}
+
+// The end of a verbose file; empty when it cannot be read.
+QString fimDoArquivo(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 max = 64 * 1024;
+    if (file.size() > max)
+        file.seek(file.size() - max);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+// What a run carries through its steps.
+struct Contexto
+{
+    const LogSink& log;
+    ToolRunner& runner;
+    std::chrono::milliseconds stallLimit;
+    BackupOutcome& outcome;
+};
+
+// Runs the tool; one that did not start is an error, one ended for lack of
+// progress is logged. output: the end of what the tool printed.
+ToolResult executaComVerificacao(Contexto& ctx, const QString& tool, const QStringList& args, const QString& senha,
+                                 quint16 showState, OutputSink* sink, const QStringList& outputFiles,
+                                 QByteArray& output)
+{
+    Cauda cauda(sink);
+    ToolResult r = ExecutaProcesso(ctx.runner, tool, args, senha, showState, &cauda, outputFiles, ctx.stallLimit);
+    output = cauda.bytes();
+    if (!r.started) {
+        ctx.outcome.step = BackupStep::ToolNotStarted;
         throw zvk::Error(u("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+    }
     if (r.stalled)
-        dm.GravaLogTarefas(TextoSemProgresso(tool, r.stallLimit));
+        ctx.log(TextoSemProgresso(tool, r.stallLimit));
     return r;
 }
 
 // Removes what a failed tool left under a name that would pass for a backup
 // or a database. A file that existed before the tool started is someone
 // else's and stays.
-void removeIncompleto(datamodule::TapmMain& dm, const QString& path, bool existiaAntes, const QString& oQue)
+void removeIncompleto(const LogSink& log, const QString& path, bool existiaAntes, const QString& oQue)
 {
     if (existiaAntes || !QFileInfo(path).isFile())
         return;
     QFile file(path);
     if (file.remove())
-        dm.GravaLogTarefas(u("Removido %1 incompleto %2").arg(oQue, path));
+        log(u("Removido %1 incompleto %2").arg(oQue, path));
     else
-        dm.GravaLogTarefas(u("Não foi possível remover %1 incompleto %2 : %3").arg(oQue, path, file.errorString()));
+        log(u("Não foi possível remover %1 incompleto %2 : %3").arg(oQue, path, file.errorString()));
 }
 
 QString duracao(std::chrono::milliseconds d)
@@ -172,7 +227,8 @@ QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds lim
 }
 
 ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles)
+                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles,
+                           std::chrono::milliseconds stallLimit)
 {
     ToolCommand command;
     command.program = toolPath;
@@ -183,6 +239,7 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
         command.environment.insert(QStringLiteral("ISC_PASSWORD"), senha);
     command.workingDirectory = QFileInfo(toolPath).path();
     command.outputFiles = outputFiles;
+    command.stallLimit = stallLimit;
     return runner.run(command, showState, sink);
 }
 
@@ -212,16 +269,16 @@ bool VerificaErroRestore(const QString& restoreVerboseFile)
 
 // ------------------------------------------------------------ command parts
 
-OpcoesBackup OpcoesBackup::doPerfil(const store::Table& t)
+OpcoesBackup OpcoesBackup::doPerfil(const datamodule::BackupProfile& p)
 {
     OpcoesBackup o;
-    o.ignoreChecksum = t.asBoolean(f("IGNORE_CHECKSUM"));
-    o.ignoreTransLimbo = t.asBoolean(f("IGNORE_TRANS_LIMBO"));
-    o.metadataOnly = t.asBoolean(f("METADATA_ONLY"));
-    o.garbageCollection = t.asBoolean(f("GARBAGE_COLLECTION"));
-    o.oldMetadata = t.asBoolean(f("OLD_METADATA"));
-    o.convertTable = t.asBoolean(f("CONVERT_TABLE"));
-    o.format = t.asInteger(f("FORMAT"));
+    o.ignoreChecksum = p.ignoreChecksum;
+    o.ignoreTransLimbo = p.ignoreTransLimbo;
+    o.metadataOnly = p.metadataOnly;
+    o.garbageCollection = p.garbageCollection;
+    o.oldMetadata = p.oldMetadata;
+    o.convertTable = p.convertTable;
+    o.format = p.format;
     return o;
 }
 
@@ -346,133 +403,170 @@ NomesExecucao NomesExecucao::livres(const QString& backupFolder, const QString& 
     throw zvk::Error(u("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
 }
 
+QString NomesExecucao::nomeComCarimbo(const datamodule::BackupProfile& perfil, const QDateTime& now)
+{
+    return perfil.name + now.toString(QStringLiteral("yyyyMMddhhmm"));
+}
+
+NomesExecucao NomesExecucao::daExecucao(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen)
+{
+    return livres(NomeCurto(perfil.pathBackup), nomeComCarimbo(perfil, now), onScreen);
+}
+
 // ------------------------------------------------------------ test restore
 
-bool TestaRestauracao(datamodule::TapmMain& dm, const QString& backupFile, ToolRunner& runner)
+namespace {
+
+bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao& nomes, Contexto& ctx)
 {
-    const store::Table& bk = dm.cds_Backups;
-    const store::Table& db = dm.cds_DataBase;
+    const QString& bancoTeste = nomes.scratchDatabase;
+    const QString& restoreVerbose = nomes.restoreVerbose;
+    const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
+    const QString& user = db.userName;
 
-    const QString bancoTeste = trocaExtensao(
-        comSeparador(NomeCurto(bk.asText(f("PATH_BACKUP"))), QFileInfo(backupFile).fileName()), QStringLiteral(".FDB"));
-    const QString restoreVerbose = trocaExtensao(bancoTeste, QStringLiteral(".rst"));
-    const QString pageSize = db.isNull(f("PAGE_SIZE")) ? QString() : QString::number(db.asInteger(f("PAGE_SIZE"))).trimmed();
-    const QString user = db.asText(f("USER_NAME"));
-    const QString senha = db.asText(f("PASS_WORD"));
-
-    dm.GravaLogTarefas(u("Inicia teste de restauração em ") + bancoTeste + u("!"));
-    dm.GravaLogTarefas(u("Comando de restauração : ")
-                       + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, backupFile, bancoTeste));
+    ctx.log(u("Inicia teste de restauração em ") + bancoTeste + u("!"));
+    ctx.log(u("Comando de restauração : ")
+            + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, nomes.backupFile, bancoTeste));
 
     const bool bancoExistia = QFileInfo::exists(bancoTeste);
     bool ok = false;
+    QByteArray saida;
     try {
-        const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
+        const QString tool = caminhoGbak(db.pathLibrary);
         const ToolResult r = executaComVerificacao(
-            dm, runner, tool, ArgumentosRestore(restoreVerbose, user, pageSize, backupFile, bancoTeste), senha, 0,
-            nullptr, {bancoTeste, restoreVerbose});
+            ctx, tool, ArgumentosRestore(restoreVerbose, user, pageSize, nomes.backupFile, bancoTeste), db.password,
+            0, nullptr, {bancoTeste, restoreVerbose}, saida);
         // The engine creates a database group-readable whatever the umask.
         if (!bancoExistia && QFileInfo(bancoTeste).isFile())
             QFile::setPermissions(bancoTeste, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
-        dm.GravaLogTarefas(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
+        if (!ok)
+            ctx.outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::TestRestore;
+        ctx.log(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
     } catch (const std::exception& e) {
-        dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
+        if (ctx.outcome.step == BackupStep::None)
+            ctx.outcome.step = BackupStep::TestRestore;
+        ctx.outcome.errorText = zvk::errorText(e);
+        ctx.log(u("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
+    if (!ok)
+        ctx.outcome.toolOutput = ultimasLinhas(fimDoArquivo(restoreVerbose) + QString::fromLocal8Bit(saida));
     // A partial scratch database goes; the restore's verbose file stays for diagnosis.
     if (!ok)
-        removeIncompleto(dm, bancoTeste, bancoExistia, u("o banco de teste"));
+        removeIncompleto(ctx.log, bancoTeste, bancoExistia, u("o banco de teste"));
     return ok;
+}
+
+QString seExiste(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+} // namespace
+
+bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const NomesExecucao& nomes, const LogSink& log,
+                      ToolRunner& runner, std::chrono::milliseconds stallLimit)
+{
+    BackupOutcome outcome;
+    Contexto ctx{log, runner, stallLimit, outcome};
+    return testaRestauracao(banco, nomes, ctx);
 }
 
 // ------------------------------------------------------------ the run
 
-void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
-                   ToolRunner& runner)
+BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
+                        const NomesExecucao& nomes, const LogSink& log, ToolRunner& runner,
+                        const BackupRunOptions& options)
 {
-    store::Table& bk = dm.cds_Backups;
-    const store::Table& db = dm.cds_DataBase;
+    BackupOutcome outcome;
+    Contexto ctx{log, runner, options.stallLimit, outcome};
+    const QString& runName = nomes.runName;
+    const bool onScreen = options.onScreen;
 
-    if (!bk.locate(f("NAME"), backupName)) {
-        dm.GravaLogTarefas(u("Finaliza Backup "));
-        return;
-    }
-
-    const QString stamp = dm.clock().now().toString(QStringLiteral("yyyyMMddhhmm"));
-    QString runName = bk.asText(f("NAME")) + stamp;
-
-    NomesExecucao nomes;
     QStringList argumentos;
     try {
-        nomes = NomesExecucao::livres(NomeCurto(bk.asText(f("PATH_BACKUP"))), runName, onScreen);
-        runName = nomes.runName;
-        const int protocolo = protocoloDe(db.asText(f("PROTOCOLO")));
-        QString banco = ArgumentoBanco(db.asText(f("PATH_DATABASE")), protocolo, db.asText(f("SERVIDOR")));
+        const int protocolo = protocoloDe(db.protocolo);
+        QString banco = ArgumentoBanco(db.pathDatabase, protocolo, db.servidor);
         if (protocolo == 0)
             banco = db::designacaoLocal(banco); // through the local server whenever one runs
-        const OpcoesBackup opcoes = OpcoesBackup::doPerfil(bk);
-        argumentos = ArgumentosBackup(opcoes, onScreen ? QString() : nomes.verboseFile, db.asText(f("USER_NAME")),
-                                      banco, nomes.backupFile);
-        dm.GravaLogTarefas(u("Inicializa Backup ") + runName);
-    } catch (...) {
-        dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
-        throw;
+        argumentos = ArgumentosBackup(OpcoesBackup::doPerfil(perfil), onScreen ? QString() : nomes.verboseFile,
+                                      db.userName, banco, nomes.backupFile);
+    } catch (const std::exception& e) {
+        outcome.step = BackupStep::Profile;
+        outcome.errorText = zvk::errorText(e);
+        log(u("Finaliza Backup ") + runName);
+        return outcome;
     }
+    log(u("Inicializa Backup ") + runName);
 
     const bool backupExistia = QFileInfo::exists(nomes.backupFile);
     bool backupBom = false;
     try {
-        const QString tool = caminhoGbak(db.asText(f("PATH_LIBRARY")));
-        const QString senha = db.asText(f("PASS_WORD"));
+        const QString tool = caminhoGbak(db.pathLibrary);
         const QStringList escritos{nomes.backupFile, nomes.verboseFile};
         ToolResult r;
-        if (onScreen) {
-            VerboseFileSink verbose(nomes.verboseFile);
-            r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, &verbose, escritos);
-            verbose.close();
-        } else {
-            r = executaComVerificacao(dm, runner, tool, argumentos, senha, showState, nullptr, escritos);
+        QByteArray saida;
+        {
+            std::optional<VerboseFileSink> verbose;
+            if (onScreen)
+                verbose.emplace(nomes.verboseFile);
+            r = executaComVerificacao(ctx, tool, argumentos, db.password, options.showState,
+                                      verbose ? &*verbose : nullptr, escritos, saida);
+            if (verbose)
+                verbose->close();
         }
+        // On screen the verbose file is the output itself.
+        outcome.toolOutput =
+            ultimasLinhas(fimDoArquivo(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
 
         backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
         if (!backupBom) {
-            dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
-        } else if (!TestaRestauracao(dm, nomes.backupFile, runner)) {
-            dm.GravaLogTarefas(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+            outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+            log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        } else if (!testaRestauracao(db, nomes, ctx)) {
+            log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
         } else {
-            dm.GravaLogTarefas(u("Inicia compactação do backup!"));
+            log(u("Inicia compactação do backup!"));
             bool compactado = false;
-            if (bk.asBoolean(f("IS_COMPACT"))) {
+            if (perfil.isCompact) {
                 try {
                     CompactaBackup(nomes.backupFile, nomes.archive);
                     compactado = true;
                 } catch (const std::exception& e) {
-                    dm.GravaLogTarefas(u("Erro na compactação do backup : ") + zvk::errorText(e));
+                    outcome.step = BackupStep::Compaction;
+                    outcome.errorText = zvk::errorText(e);
+                    log(u("Erro na compactação do backup : ") + zvk::errorText(e));
                 }
             }
             // Only an archive that was read back whole replaces the backup file.
             if (compactado && QFileInfo::exists(nomes.archive))
                 QFile::remove(nomes.backupFile); // a failed deletion is ignored
-            dm.GravaLogTarefas(u("Finaliza compactação do backup!"));
-            dm.GravaLogTarefas(u("Backup Executado com Sucesso!"));
+            log(u("Finaliza compactação do backup!"));
+            log(u("Backup Executado com Sucesso!"));
+            outcome.success = true;
+            if (compactado)
+                outcome.archive = seExiste(nomes.archive);
         }
     } catch (const std::exception& e) {
-        dm.GravaLogTarefas(u("Erro ao executar o Backup : ") + zvk::errorText(e));
+        if (outcome.step == BackupStep::None)
+            outcome.step = BackupStep::Backup;
+        outcome.errorText = zvk::errorText(e);
+        outcome.success = false;
+        log(u("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
     // A gbak killed or failing mid-run leaves part of the database under the
     // run's name. A backup that a failed test restore could not read stays:
     // the restore may have failed for want of room for the scratch database.
     if (!backupBom)
-        removeIncompleto(dm, nomes.backupFile, backupExistia, u("o arquivo de backup"));
-    dm.GravaLogTarefas(u("Finaliza Backup ") + runName);
-}
+        removeIncompleto(log, nomes.backupFile, backupExistia, u("o arquivo de backup"));
+    log(u("Finaliza Backup ") + runName);
 
-void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)
-{
-    ProcessRunner runner;
-    ExecutaBackup(dm, backupName, onScreen, showState, runner);
+    outcome.backupFile = seExiste(nomes.backupFile);
+    outcome.verboseFile = seExiste(nomes.verboseFile);
+    outcome.restoreVerbose = seExiste(nomes.restoreVerbose);
+    return outcome;
 }
 
 } // namespace backup

@@ -1,16 +1,17 @@
 #pragma once
 // The backup run with gbak, the test restore and the pieces they are made of.
+// The run takes value types and a log sink, never the data module, so a
+// program without a window (the backup service, a test) can run it.
 #include "ToolRunner.h"
 
+#include "datamodule/Perfis.h"
+
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-namespace datamodule {
-class TapmMain;
-}
-namespace store {
-class Table;
-}
+#include <chrono>
+#include <functional>
 
 namespace backup {
 
@@ -29,9 +30,11 @@ QString NomeCurto(const QString& path);
 // Runs the tool from its own folder with no standard input; the password goes
 // only through the tool's environment (ISC_PASSWORD), never its arguments.
 // outputFiles: the files the tool writes, whose growth shows that it progresses.
+// stallLimit: the bound on a tool that shows no progress (see ToolCommand).
 ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
                            const QString& senha, quint16 showState, OutputSink* sink = nullptr,
-                           const QStringList& outputFiles = {});
+                           const QStringList& outputFiles = {},
+                           std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // The log line of a tool ended for lack of progress.
 QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite);
@@ -54,7 +57,7 @@ struct OpcoesBackup
     bool convertTable = false;
     int format = 0; // 0 "Transportable", 1 "Non-Transportable"
 
-    static OpcoesBackup doPerfil(const store::Table& cds_Backups);
+    static OpcoesBackup doPerfil(const datamodule::BackupProfile& perfil);
 };
 QStringList ListaOpcoes(const OpcoesBackup& o); // "-ig", ..., and "-t" or "-nt"
 QString TextoOpcoes(const OpcoesBackup& o);     // each switch with its leading blank
@@ -93,21 +96,78 @@ struct NomesExecucao
     static NomesExecucao para(const QString& backupFolder, const QString& runName, bool onScreen);
     // The first run name from NAME+stamp whose files do not exist yet.
     static NomesExecucao livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
+    // The names of a run of the profile started at `now`: livres() in
+    // NomeCurto(PATH_BACKUP) for NAME and the yyyyMMddhhmm stamp.
+    static NomesExecucao daExecucao(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen);
+    // NAME and the stamp, the run name before livres() adds a suffix.
+    static QString nomeComCarimbo(const datamodule::BackupProfile& perfil, const QDateTime& now);
     bool algumExiste() const;
 };
 
-// Restores backupFile into a scratch database beside it; true when gbak
-// started, ended with exit code 0 and its verbose file holds no failure line.
-bool TestaRestauracao(datamodule::TapmMain& dm, const QString& backupFile, ToolRunner& runner);
+// Receives each line the run writes to the activity log, in order. The data
+// module's GravaLogTarefas is one (TapmMain::logSink()); a program without
+// the data module may print or collect them.
+using LogSink = std::function<void(const QString& line)>;
 
-// The backup run of the profile NAME backupName with the current database
-// profile. onScreen: gbak's output goes to the runner's window (show state 1)
-// and to the verbose file. The outcome goes to the activity log only.
-// Throws zvk::Error only for a profile that cannot give a command (the run
-// has then logged "Finaliza Backup " with its name).
-void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
-                   ToolRunner& runner);
-// The same with a runner that shows no window.
-void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState);
+struct BackupRunOptions
+{
+    // gbak's output goes to the runner's window (with showState) and is
+    // written by the run to the verbose file; otherwise gbak writes it (-y).
+    bool onScreen = false;
+    quint16 showState = 0; // 0 hidden, 1 a window, for runners that have one
+    // A tool that shows no progress (no output, no growth of its files) for
+    // this long is ended and the run fails.
+    std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit;
+};
+
+// The step at which a run went wrong.
+enum class BackupStep {
+    None,           // nothing went wrong
+    Profile,        // the profiles cannot give a command (e.g. PROTOCOLO not a number)
+    Backup,         // gbak's backup failed (exit code, no success line, an error)
+    TestRestore,    // the test restore failed
+    Compaction,     // the archive could not be made; the run still succeeded,
+                    // with the backup file kept uncompressed
+    ToolNotStarted, // gbak could not be started (backup or test restore)
+    NoProgress,     // gbak was ended for lack of progress (backup or test restore)
+};
+
+struct BackupOutcome
+{
+    bool success = false;
+    BackupStep step = BackupStep::None; // see BackupStep; Compaction may go with success
+    QString errorText;                  // the error the step logged, when there was one
+    // The run's files that exist after it: the archive when the backup was
+    // compacted (the backup file is then gone), the backup file otherwise
+    // (empty when the run failed and it was removed), and the verbose files.
+    QString archive;
+    QString backupFile;
+    QString verboseFile;
+    QString restoreVerbose;
+    // The last lines of gbak's output in the failing step (of the backup on
+    // success): its verbose file and anything else it printed.
+    QStringList toolOutput;
+
+    // The file a copy of the run takes: the archive, or the backup file when there is none.
+    QString result() const { return archive.isEmpty() ? backupFile : archive; }
+};
+
+// How many lines of gbak's output an outcome keeps.
+inline constexpr int kLinhasDeSaida = 20;
+
+// Restores the run's backup file into its scratch database (names.scratchDatabase,
+// verbose file names.restoreVerbose); true when gbak started, ended with exit
+// code 0 and its verbose file holds no failure line.
+bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const NomesExecucao& nomes, const LogSink& log,
+                      ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+
+// The backup run: gbak's backup into names.backupFile, the test restore, and
+// the ZIP archive when IS_COMPACT is set. Every step is logged through log,
+// ending with "Finaliza Backup <run>"; the outcome tells the caller the same.
+// Never throws for a failure of the run itself; only the log sink's own
+// errors pass through.
+BackupOutcome runBackup(const datamodule::DatabaseProfile& banco, const datamodule::BackupProfile& perfil,
+                        const NomesExecucao& nomes, const LogSink& log, ToolRunner& runner,
+                        const BackupRunOptions& options = {});
 
 } // namespace backup

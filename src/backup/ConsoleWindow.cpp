@@ -1,7 +1,7 @@
 #include "ConsoleWindow.h"
 
 #include "datamodule/TapmMain.h"
-#include "backup/BackupRun.h"
+#include "backup/BackupFromDataModule.h"
 #include "platform/Error.h"
 
 #include <QCloseEvent>

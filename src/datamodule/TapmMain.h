@@ -11,6 +11,8 @@
 #include "store/Tabelas.h"
 #include "store/XmlFiles.h"
 
+#include <functional>
+
 
 namespace datamodule {
 
@@ -43,6 +45,11 @@ public:
 
     // One line to the activity log. Throws zvk::IoError.
     void GravaLogTarefas(const QString& message) const;
+    // GravaLogTarefas as a sink of lines, for logic that takes no data module.
+    std::function<void(const QString&)> logSink() const
+    {
+        return [this](const QString& message) { GravaLogTarefas(message); };
+    }
     const store::ActivityLog& activityLog() const { return m_log; }
 
     // Writers: true when written; throw otherwise.

@@ -1,0 +1,42 @@
+#include "BackupFromDataModule.h"
+
+#include "datamodule/TapmMain.h"
+#include "platform/Error.h"
+#include "store/Campos.h"
+
+namespace backup {
+
+void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
+                   ToolRunner& runner)
+{
+    const LogSink log = dm.logSink();
+    if (!dm.cds_Backups.locate(store::campos::NAME, backupName)) {
+        log(QStringLiteral("Finaliza Backup "));
+        return;
+    }
+    const datamodule::DatabaseProfile banco = datamodule::readDatabaseProfile(dm.cds_DataBase);
+    const datamodule::BackupProfile perfil = datamodule::readBackupProfile(dm.cds_Backups);
+    const QDateTime now = dm.clock().now();
+
+    NomesExecucao nomes;
+    try {
+        nomes = NomesExecucao::daExecucao(perfil, now, onScreen);
+    } catch (...) {
+        log(QStringLiteral("Finaliza Backup ") + NomesExecucao::nomeComCarimbo(perfil, now));
+        throw;
+    }
+    BackupRunOptions options;
+    options.onScreen = onScreen;
+    options.showState = showState;
+    const BackupOutcome outcome = runBackup(banco, perfil, nomes, log, runner, options);
+    if (outcome.step == BackupStep::Profile)
+        throw zvk::Error(outcome.errorText);
+}
+
+void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)
+{
+    ProcessRunner runner;
+    ExecutaBackup(dm, backupName, onScreen, showState, runner);
+}
+
+} // namespace backup
