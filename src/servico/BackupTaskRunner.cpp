@@ -1,12 +1,7 @@
 #include "BackupTaskRunner.h"
 
-#include "Settings.h"
-
 #include "backup/BackupRun.h"
 #include "platform/Error.h"
-
-#include <QFile>
-#include <QTimer>
 
 namespace svc {
 
@@ -17,57 +12,26 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
-// Hands on the lines that the activity log receives while the run lasts;
-// the run reports through the log alone.
-class LogFollower
+QString stepText(backup::BackupStep step)
 {
-public:
-    LogFollower(const store::ActivityLog& log, const zvk::Clock& clock)
-        : m_log(log)
-        , m_clock(clock)
-        , m_day(clock.now().date())
-        , m_offset(QFile(log.fileName(m_day)).size())
-    {
+    switch (step) {
+    case backup::BackupStep::Profile:
+        return u("preparação do backup (perfil)");
+    case backup::BackupStep::Backup:
+        return u("backup (gbak)");
+    case backup::BackupStep::TestRestore:
+        return u("teste de restauração (gbak)");
+    case backup::BackupStep::Compaction:
+        return u("compactação");
+    case backup::BackupStep::ToolNotStarted:
+        return u("início do gbak");
+    case backup::BackupStep::NoProgress:
+        return u("gbak sem progresso");
+    case backup::BackupStep::None:
+        break;
     }
-
-    // Every complete line added since the last call, the log's day change included.
-    QStringList poll()
-    {
-        QStringList lines = readFrom(m_log.fileName(m_day));
-        const QDate today = m_clock.now().date();
-        if (today > m_day) {
-            m_day = today;
-            m_offset = 0;
-            lines += readFrom(m_log.fileName(m_day));
-        }
-        return lines;
-    }
-
-private:
-    QStringList readFrom(const QString& path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(m_offset))
-            return {};
-        const QByteArray bytes = f.readAll();
-        const qsizetype end = bytes.lastIndexOf('\n');
-        if (end < 0)
-            return {};
-        m_offset += end + 1;
-        QStringList out;
-        for (const QByteArray& l : bytes.left(end + 1).split('\n')) {
-            const QByteArray line = l.endsWith('\r') ? l.chopped(1) : l;
-            if (!line.isEmpty())
-                out << QString::fromUtf8(line);
-        }
-        return out;
-    }
-
-    const store::ActivityLog& m_log;
-    const zvk::Clock& m_clock;
-    QDate m_day;
-    qint64 m_offset;
-};
+    return {};
+}
 
 } // namespace
 
@@ -102,75 +66,35 @@ void BackupTaskRunner::stop()
     m_runner->process.stop();
 }
 
-RunOutcome BackupTaskRunner::run(Settings& settings, const std::function<void(const QString&)>& line)
+RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& profile,
+                                 const QDateTime& now, const std::function<void(const QString&)>& log)
 {
-    datamodule::TapmMain& dm = settings.dm();
-    const QString name = dm.cds_Backups.asText(QStringLiteral("NAME"));
-    const QString pathBackup = dm.cds_Backups.asText(QStringLiteral("PATH_BACKUP"));
-
-    RunOutcome outcome;
-    QStringList messages;
-    LogFollower follower(dm.activityLog(), dm.clock());
-    auto pass = [&] {
-        for (const QString& l : follower.poll()) {
-            messages << l.section(QStringLiteral(" : "), 1);
-            if (line)
-                line(l);
-        }
-    };
-    QTimer timer;
-    timer.setInterval(200);
-    QObject::connect(&timer, &QTimer::timeout, pass);
-    timer.start();
+    RunOutcome o;
+    backup::NomesExecucao names;
     try {
-        backup::ExecutaBackup(dm, name, false, 0, *m_runner);
+        names = backup::NomesExecucao::daExecucao(profile, now, false);
     } catch (const std::exception& e) {
-        outcome.message = zvk::errorText(e);
+        o.step = stepText(backup::BackupStep::Profile);
+        o.message = zvk::errorText(e);
+        return o;
     }
-    timer.stop();
-    pass();
-
-    // The run's own lines: from its first line to its last.
-    const QString start = u("Inicializa Backup ");
-    QString runName;
-    bool inRun = false;
-    for (const QString& m : messages) {
-        if (!inRun && m.startsWith(start)) {
-            runName = m.mid(start.size());
-            inRun = true;
-            continue;
-        }
-        if (!inRun)
-            continue;
-        if (m == u("Finaliza Backup ") + runName)
-            break;
-        if (m == u("Backup Executado com Sucesso!")) {
-            outcome.success = true;
-            outcome.message = m;
-        } else if (m == u("Erro no teste de restauração!")) {
-            outcome.failedStep = FailureKind::TestRestore;
-            outcome.message = m;
-        } else if (m.startsWith(u("Erro ao executar o Backup"))) {
-            if (outcome.message.isEmpty() || outcome.failedStep == FailureKind::Backup)
-                outcome.message = m;
-        }
-    }
-    if (outcome.message.isEmpty())
-        outcome.message = u("Erro ao executar o Backup!");
-    outcome.runName = runName;
-    if (!runName.isEmpty()) {
-        const auto n = backup::NomesExecucao::para(backup::NomeCurto(pathBackup), runName, false);
-        outcome.backupFolder = n.backupFolder;
-        outcome.backupFile = n.backupFile;
-        outcome.archive = n.archive;
-        outcome.verboseFile = n.verboseFile;
-        outcome.restoreVerbose = n.restoreVerbose;
-        if (!outcome.success)
-            outcome.toolOutput =
-                lastLines(outcome.failedStep == FailureKind::TestRestore ? n.restoreVerbose : n.verboseFile);
-    }
-    outcome.interrupted = !outcome.success && m_runner->stopped;
-    return outcome;
+    const backup::BackupOutcome r = backup::runBackup(database, profile, names, log, *m_runner);
+    o.success = r.success;
+    o.interrupted = !r.success && m_runner->stopped;
+    o.failedStep = r.step == backup::BackupStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
+    o.step = stepText(r.step);
+    o.message = r.success ? u("Backup Executado com Sucesso!")
+                          : (r.errorText.isEmpty() ? u("Erro ao executar o Backup!")
+                                                   : u("Erro ao executar o Backup : ") + r.errorText);
+    if (r.success && r.step == backup::BackupStep::Compaction)
+        o.message += u(" (sem compactação: ") + r.errorText + u(")");
+    o.runName = names.runName;
+    o.backupFolder = names.backupFolder;
+    o.result = r.result();
+    o.verboseFile = names.verboseFile;
+    o.restoreVerbose = names.restoreVerbose;
+    o.toolOutput = r.toolOutput;
+    return o;
 }
 
 } // namespace svc

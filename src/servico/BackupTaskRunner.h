@@ -2,8 +2,6 @@
 // The one place where the service calls the backup run.
 #include "TaskRunner.h"
 
-#include "backup/ToolRunner.h"
-
 #include <memory>
 
 namespace svc {
@@ -13,7 +11,8 @@ class BackupTaskRunner : public TaskRunner
 public:
     BackupTaskRunner();
     ~BackupTaskRunner() override;
-    RunOutcome run(Settings& settings, const std::function<void(const QString&)>& line) override;
+    RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+                   const QDateTime& now, const std::function<void(const QString&)>& log) override;
     void stop() override;
 
 private:

@@ -374,7 +374,8 @@ bool Service::attempt(Pending& item)
         settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
         const QString why = settings->selectProfiles(task.databaseName);
         if (why.isEmpty())
-            outcome = m_options.runner->run(*settings, m_options.print);
+            outcome = m_options.runner->run(settings->database(), settings->backup(), now(),
+                                            [this](const QString& line) { log(line); });
         else
             outcome.message = why;
     } catch (const std::exception& e) {
@@ -408,21 +409,21 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
 {
     const TaskEntry& task = item.task;
     const QDateTime at = now();
-    datamodule::TapmMain* dm = settings ? &settings->dm() : nullptr;
-    const bool profiles = dm && !dm->cds_Backups.isEmpty() && !dm->cds_DataBase.isEmpty()
-                          && dm->cds_Backups.asText(QStringLiteral("NAME")) == task.databaseName;
-    const QString backupName = profiles ? dm->cds_Backups.asText(QStringLiteral("NAME")).trimmed() : task.databaseName;
+    const bool profiles = settings && settings->selected();
+    const datamodule::DatabaseProfile db = profiles ? settings->database() : datamodule::DatabaseProfile{};
+    const datamodule::BackupProfile bk = profiles ? settings->backup() : datamodule::BackupProfile{};
+    const QString backupName = profiles ? bk.name.trimmed() : task.databaseName;
 
     if (outcome.success && profiles) {
-        const QString copyFolder = dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP_COPIA")).trimmed();
+        const QString copyFolder = bk.pathBackupCopia.trimmed();
         bool copied = false;
         if (!copyFolder.isEmpty()) {
-            const CopyOutcome c = copyVerified(fileToCopy(outcome.backupFile, outcome.archive), copyFolder);
+            const CopyOutcome c = copyVerified(outcome.result, copyFolder);
             copied = c.ok;
             log(c.ok ? u("Cópia do backup conferida em ") + c.destination
                      : u("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
         }
-        const int days = dm->cds_Backups.asInteger(QStringLiteral("QTDE_HISTORICO"));
+        const int days = bk.qtdeHistorico;
         QStringList folders{outcome.backupFolder};
         // Older copies go only once this run's copy is there.
         if (copied)
@@ -438,7 +439,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
 
     HistoryEntry entry;
     entry.BACKUP_NAME = backupName.left(30);
-    entry.DATABASE_NAME = profiles ? dm->cds_DataBase.asText(QStringLiteral("PATH_DATABASE")).trimmed() : QString();
+    entry.DATABASE_NAME = db.pathDatabase.trimmed();
     entry.moment = at;
     entry.VERBOSE_FILE = outcome.verboseFile;
     entry.MSG_BACKUP =
@@ -482,16 +483,13 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
         log(u("Aviso de falha não enviado: nenhum destinatário para esta falha"));
         return;
     }
-    datamodule::TapmMain& dm = settings->dm();
     FailureReport r;
     r.company = account->EMPRESA;
     r.backupName = item.task.databaseName;
-    r.database = dm.cds_DataBase.isEmpty() ? QString() : dm.cds_DataBase.asText(QStringLiteral("PATH_DATABASE"));
+    r.database = settings->selected() ? settings->database().pathDatabase : QString();
     r.moment = item.occurrence;
     r.kind = outcome.failedStep;
-    r.step = outcome.runName.isEmpty() ? u("preparação do backup")
-             : outcome.failedStep == FailureKind::TestRestore ? u("teste de restauração")
-                                                              : u("backup (gbak)");
+    r.step = outcome.step.isEmpty() ? u("preparação do backup") : outcome.step;
     r.attempts = attempts;
     r.message = outcome.message;
     r.verboseFile = outcome.failedStep == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;

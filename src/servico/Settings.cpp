@@ -85,8 +85,19 @@ Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk
 
 Settings::~Settings() = default;
 
+datamodule::DatabaseProfile Settings::database() const
+{
+    return datamodule::readDatabaseProfile(m_dm->cds_DataBase);
+}
+
+datamodule::BackupProfile Settings::backup() const
+{
+    return datamodule::readBackupProfile(m_dm->cds_Backups);
+}
+
 QString Settings::selectProfiles(const QString& databaseName)
 {
+    m_selected = false;
     store::Table& db = m_dm->cds_DataBase;
     if (databaseName.isEmpty() || !db.locate(kName, databaseName))
         return QStringLiteral("Perfil de banco de dados \"%1\" não encontrado em DataBases.xml").arg(databaseName);
@@ -107,6 +118,7 @@ QString Settings::selectProfiles(const QString& databaseName)
     }
     if (!bk.locate(kName, databaseName))
         return QStringLiteral("Perfil de backup \"%1\" não encontrado em %2").arg(databaseName, file);
+    m_selected = true;
     return {};
 }
 

@@ -4,6 +4,7 @@
 // meanwhile changes nothing of the attempt. Read only: the service never
 // writes the window's files.
 #include "daemon/FailureNotice.h"
+#include "datamodule/Perfis.h"
 #include "datamodule/TapmMain.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -67,6 +68,10 @@ public:
     // (the record of its profile file bearing the same NAME). The reason it
     // cannot, or empty.
     QString selectProfiles(const QString& databaseName);
+    bool selected() const { return m_selected; }
+    // The profiles selectProfiles made current.
+    datamodule::DatabaseProfile database() const;
+    datamodule::BackupProfile backup() const;
 
     std::optional<MailAccount> mailAccount() const;
     QList<Recipient> recipients() const;
@@ -76,6 +81,7 @@ public:
 private:
     LoggingDialogs m_dialogs;
     std::unique_ptr<datamodule::TapmMain> m_dm;
+    bool m_selected = false;
 };
 
 } // namespace svc

@@ -2,7 +2,9 @@
 // One backup run for the service: the seam between the schedule and the
 // backup run the window shares (its one adapter is BackupTaskRunner).
 #include "daemon/FailureNotice.h"
+#include "datamodule/Perfis.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -10,18 +12,16 @@
 
 namespace svc {
 
-class Settings;
-
 struct RunOutcome
 {
     bool success = false;
-    bool interrupted = false;      // stopped by the service's own stop: not an attempt that failed
+    bool interrupted = false;      // ended by the service's own stop: no attempt that failed
     FailureKind failedStep = FailureKind::Backup; // when !success
-    QString message;               // the outcome in words (a log line of the run)
+    QString step;                  // the step that failed, in words
+    QString message;               // the outcome in words
     QString runName;               // NAME + stamp [+ "_N"]; empty when the run never started
     QString backupFolder;
-    QString backupFile;
-    QString archive;
+    QString result;                // the file a copy takes: the archive, or the backup file
     QString verboseFile;
     QString restoreVerbose;
     QStringList toolOutput;        // the last lines of gbak's output of the failing step
@@ -31,11 +31,12 @@ class TaskRunner
 {
 public:
     virtual ~TaskRunner() = default;
-    // Runs the backup of the current profiles of settings (Settings::selectProfiles),
-    // handing every activity log line of the run to line as it comes.
-    virtual RunOutcome run(Settings& settings, const std::function<void(const QString&)>& line) = 0;
+    // Runs the backup of the profiles, started at now, handing every
+    // activity log line of the run to log as it comes.
+    virtual RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+                           const QDateTime& now, const std::function<void(const QString&)>& log) = 0;
     // Ends a run in progress (from a signal handled during run()); the run
-    // then returns soon, interrupted, leaving no partial file.
+    // then returns soon, interrupted, leaving no partial file. No run starts after it.
     virtual void stop() = 0;
 };
 
