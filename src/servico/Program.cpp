@@ -218,6 +218,21 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     }
 
+    // Profiles that cannot be read are a settings problem, not a failed run.
+    try {
+        const zvk::Clock clock;
+        const zvk::Formats formats = zvk::Formats::system();
+        Settings settings(dataFolder, clock, formats);
+        const QString why = settings.selectProfiles(task.databaseName);
+        if (!why.isEmpty()) {
+            err(u("Tarefa %1: %2").arg(task.name, why));
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        err(u("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        return 2;
+    }
+
     BackupTaskRunner runner;
     Service service(serviceOptions(o, dataFolder, runner));
     const auto stopSignal = StopSignal::system();

@@ -474,6 +474,10 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     if (!settings)
         return;
     const auto account = settings->mailAccount();
+    if (!settings->mailProblem().isEmpty()) {
+        log(u("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
+        return;
+    }
     if (!account || account->ATIVO_ENVIO != 0) {
         log(u("Aviso de falha não enviado: envio de email desabilitado"));
         return;

@@ -79,8 +79,15 @@ Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk
     }
     const datamodule::ProcessValues& p = m_dm->paths();
     readIfPresent(m_dm->cds_DataBase, store::XmlLayout::dataBases(), p.dataBasesXml, m_dm->CarregandoXml);
-    readIfPresent(m_dm->cdsConfig, store::XmlLayout::config(), p.configXml, m_dm->CarregandoXml);
-    readIfPresent(m_dm->cdsEmailDest, store::XmlLayout::emailDest(), p.emailDestXml, m_dm->CarregandoXml);
+    // The mail settings serve only the notices: a damaged file must not stop a backup.
+    try {
+        readIfPresent(m_dm->cdsConfig, store::XmlLayout::config(), p.configXml, m_dm->CarregandoXml);
+        readIfPresent(m_dm->cdsEmailDest, store::XmlLayout::emailDest(), p.emailDestXml, m_dm->CarregandoXml);
+    } catch (const std::exception& e) {
+        m_mailProblem = zvk::errorText(e);
+        m_dm->cdsConfig.emptyTable();
+        m_dm->cdsEmailDest.emptyTable();
+    }
 }
 
 Settings::~Settings() = default;

@@ -74,6 +74,8 @@ public:
     datamodule::BackupProfile backup() const;
 
     std::optional<MailAccount> mailAccount() const;
+    // Why Config.xml or Email_Dest.xml could not be read; empty when they could.
+    const QString& mailProblem() const { return m_mailProblem; }
     QList<Recipient> recipients() const;
     // Passwords of the current profiles and the mail account, to keep out of mails.
     QStringList secrets() const;
@@ -82,6 +84,7 @@ private:
     LoggingDialogs m_dialogs;
     std::unique_ptr<datamodule::TapmMain> m_dm;
     bool m_selected = false;
+    QString m_mailProblem;
 };
 
 } // namespace svc

@@ -175,6 +175,7 @@ TEST(ServiceList, CommandLineMistakesAndHelp)
         {{QStringLiteral("--run"), QStringLiteral("99")}, 2, "Tarefa não encontrada: 99"},
         {{QStringLiteral("--run"), QStringLiteral("@2")}, 2, "Tarefa não encontrada: @2"},
         {{QStringLiteral("--list"), QStringLiteral("--run"), QStringLiteral("1")}, 2, "não podem ser usadas juntas"},
+        {{QStringLiteral("--run"), QStringLiteral("1")}, 2, "Perfil de banco de dados \"ERP\" não encontrado"},
         {{QStringLiteral("--help")}, 0, "--retry-pause"},
         {{QStringLiteral("--list"), QStringLiteral("--help")}, 0, "--list "},
         {{QStringLiteral("--run"), QStringLiteral("--help")}, 0, "--run ID"},
