@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace svc {
 
 namespace {
@@ -66,6 +68,23 @@ std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& f
         e.STATUS = qint16(t.asInteger(kStatus));
         out.push_back(e);
     }
+    return out;
+}
+
+std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, const QString& backupName)
+{
+    std::vector<HistoryEntry> out;
+    const QString name = backupName.trimmed();
+    for (const HistoryEntry& e : entries)
+        if (e.BACKUP_NAME.trimmed() == name)
+            out.push_back(e);
+    // Stable: entries of the same second keep the order they were appended in, reversed.
+    std::reverse(out.begin(), out.end());
+    std::stable_sort(out.begin(), out.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
+        if (a.moment.isValid() != b.moment.isValid())
+            return a.moment.isValid();
+        return a.moment > b.moment;
+    });
     return out;
 }
 

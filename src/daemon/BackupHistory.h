@@ -34,6 +34,11 @@ struct HistoryOutcome
 // file cannot be read or holds a value its field refuses.
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats);
 
+// The entries of one backup profile (BACKUP_NAME, blanks at the ends
+// ignored), newest first (the later appended first within a second);
+// entries without a date last.
+std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, const QString& backupName);
+
 // Appends entry and writes the file again (whole or not at all), keeping only
 // the entries whose moment is at most kHistoryDays days before now; entries
 // without a date are kept. A file that cannot be read is renamed aside (never

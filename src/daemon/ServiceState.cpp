@@ -209,6 +209,17 @@ ServiceState ServiceState::load(const QString& path, LoadOutcome* outcome)
     return state;
 }
 
+std::optional<ServiceState> ServiceState::fromJson(const QByteArray& bytes, QString* reason)
+{
+    ServiceState state;
+    QString why;
+    if (parse(bytes, state.m_tasks, why))
+        return state;
+    if (reason)
+        *reason = why;
+    return std::nullopt;
+}
+
 QByteArray ServiceState::toJson() const
 {
     QJsonObject all;

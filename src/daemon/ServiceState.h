@@ -61,6 +61,9 @@ public:
     // be read or understood is moved aside (path + ".danificado-<stamp>") and
     // the state starts empty, with the reason in outcome for the log.
     static ServiceState load(const QString& path, LoadOutcome* outcome = nullptr);
+    // The state a file's bytes hold, read only (nothing moved aside); null
+    // with the reason when they cannot be used.
+    static std::optional<ServiceState> fromJson(const QByteArray& bytes, QString* reason = nullptr);
     // Written whole or not at all, owner only. Throws zvk::IoError.
     void save(const QString& path) const;
 

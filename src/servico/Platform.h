@@ -36,6 +36,11 @@ public:
     static std::unique_ptr<ManagerNotifier> system();
 };
 
+// Whether the process at the other end of a connected local socket may ask
+// the service for runs: root or the service's own user (SO_PEERCRED here).
+// False when its user cannot be told.
+bool peerAllowed(qintptr socketDescriptor, QString* who = nullptr);
+
 // The data folder the window uses.
 QString defaultDataFolder();
 

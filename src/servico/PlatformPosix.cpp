@@ -110,6 +110,27 @@ std::unique_ptr<ManagerNotifier> ManagerNotifier::system()
     return std::make_unique<SystemdNotifier>();
 }
 
+bool peerAllowed(qintptr socketDescriptor, QString* who)
+{
+#if defined(SO_PEERCRED)
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        return false;
+    if (who)
+        *who = QStringLiteral("uid %1, pid %2").arg(cred.uid).arg(cred.pid);
+    return cred.uid == 0 || cred.uid == ::geteuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(int(socketDescriptor), &uid, &gid) != 0)
+        return false;
+    if (who)
+        *who = QStringLiteral("uid %1").arg(uid);
+    return uid == 0 || uid == ::geteuid();
+#endif
+}
+
 QString defaultDataFolder()
 {
     return datamodule::defaultSharedDocuments() + QStringLiteral("/ZVKMorvane");

@@ -2,6 +2,7 @@
 
 #include "BackupTaskRunner.h"
 #include "Platform.h"
+#include "RequestServer.h"
 #include "Service.h"
 #include "Settings.h"
 #include "Tasks.h"
@@ -257,6 +258,12 @@ int serve(const Options& o, const QString& dataFolder)
         QCoreApplication::exit(0);
     });
     service.start();
+    // "Executar Agora" from the window; the schedule runs without it.
+    RequestServer requests(service);
+    const QString why = requests.listen(dataFolder);
+    if (!why.isEmpty())
+        service.log(u("Pedidos da janela não serão atendidos : ") + why);
+    QObject::connect(&service, &Service::stopped, &requests, &RequestServer::close);
     return QCoreApplication::exec();
 }
 

@@ -84,8 +84,10 @@ void Service::log(const QString& message)
     } catch (const std::exception&) {
         // the journal still gets the line
     }
+    const QString line = m_log.lineFor(now(), message).trimmed();
     if (m_options.print)
-        m_options.print(m_log.lineFor(now(), message).trimmed());
+        m_options.print(line);
+    Q_EMIT logged(m_currentRun, line);
 }
 
 // ------------------------------------------------------------ schedule
@@ -240,15 +242,42 @@ void Service::enqueue(const TaskEntry& task, const QDateTime& occurrence)
     m_queue.push_back(std::move(p));
 }
 
-void Service::runNow(const TaskEntry& task)
+quint64 Service::runNow(const TaskEntry& task, int maxAttempts)
 {
     Pending p;
     p.task = task;
     p.occurrence = toMinute(now());
     p.notBefore = now();
     p.manual = true;
+    p.run = ++m_lastRun;
+    p.maxAttempts = maxAttempts;
     m_queue.push_back(std::move(p));
     schedulePump(milliseconds(0));
+    return m_lastRun;
+}
+
+std::optional<TaskEntry> Service::currentTask(const QString& name)
+{
+    readTasks();
+    for (const TaskEntry& t : m_tasks)
+        if (t.name == name)
+            return t;
+    return std::nullopt;
+}
+
+bool Service::requested(const QString& taskName) const
+{
+    if (m_currentRun != 0 && m_currentTask == taskName)
+        return true;
+    return std::any_of(m_queue.begin(), m_queue.end(),
+                       [&](const Pending& p) { return p.manual && p.task.name == taskName; });
+}
+
+int Service::runsAhead() const
+{
+    const QDateTime at = now();
+    const auto waiting = std::count_if(m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.notBefore <= at; });
+    return int(waiting) + (m_busy ? 1 : 0);
 }
 
 void Service::stop()
@@ -330,6 +359,8 @@ void Service::pump()
     m_busy = true;
     Pending item = std::move(*it);
     m_queue.erase(it);
+    m_currentRun = item.run;
+    m_currentTask = item.manual ? item.task.name : QString();
     bool done = true;
     try {
         done = attempt(item);
@@ -338,6 +369,8 @@ void Service::pump()
     }
     lock.unlock();
     m_busy = false;
+    m_currentRun = 0;
+    m_currentTask.clear();
 
     if (m_stopping) {
         Q_EMIT stopped();
@@ -351,6 +384,7 @@ void Service::pump()
 bool Service::attempt(Pending& item)
 {
     const TaskEntry& task = item.task;
+    const int allowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts) : task.attempts;
     int attempts = 0;
     TaskState* state = nullptr;
     if (item.manual) {
@@ -364,7 +398,7 @@ bool Service::attempt(Pending& item)
     log(u("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
             .arg(task.name, task.databaseName)
             .arg(attempts)
-            .arg(task.attempts)
+            .arg(allowed)
             .arg(minuteText(item.occurrence)));
 
     // The files as they are now: a file saved by the window during the run changes nothing of it.
@@ -394,8 +428,8 @@ bool Service::attempt(Pending& item)
         return true;
     }
     if (!outcome.success) {
-        log(u("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(task.attempts).arg(outcome.message));
-        if (attempts < task.attempts) {
+        log(u("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(allowed).arg(outcome.message));
+        if (attempts < allowed) {
             item.notBefore = now().addMSecs(m_options.retryPause.count());
             log(u("Tarefa %1: nova tentativa às %2").arg(task.name, item.notBefore.toString(QStringLiteral("HH:mm:ss"))));
             return false;
@@ -453,6 +487,8 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
         log(u("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
     }
 
+    if (item.manual)
+        Q_EMIT runFinished(item.run, outcome, attempts);
     if (!outcome.success)
         notify(item, settings, outcome, attempts);
 

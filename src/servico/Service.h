@@ -22,6 +22,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace mail {
@@ -56,9 +57,18 @@ public:
     // missed while it was down, then runs each task when it is due and
     // follows every change to Tarefas.xml.
     void start();
-    // Runs one task now with its attempts (the state file is left alone: a
-    // run asked for by hand is no occurrence of the schedule); finished() at its end.
-    void runNow(const TaskEntry& task);
+    // Runs one task now with its attempts, or at most maxAttempts of them when
+    // that is above 0 (the state file is left alone: a run asked for by hand
+    // is no occurrence of the schedule); finished() and runFinished() at its
+    // end. Returns the run's number, which the signals carry.
+    quint64 runNow(const TaskEntry& task, int maxAttempts = 0);
+    // The task of that name as Tarefas.xml holds it now (read again first).
+    std::optional<TaskEntry> currentTask(const QString& name);
+    // Whether a run asked for by hand of the task waits or runs.
+    bool requested(const QString& taskName) const;
+    // The runs that go before one asked for now: the one running and those waiting.
+    int runsAhead() const;
+    bool busy() const { return m_busy; }
     // Ends a run in progress; stopped() once nothing runs any more.
     void stop();
 
@@ -67,6 +77,11 @@ public:
 
 Q_SIGNALS:
     void finished(bool success);
+    // A run asked for by hand ended: its outcome once the history holds it
+    // (the failure notice, if any, is sent after).
+    void runFinished(quint64 run, const svc::RunOutcome& outcome, int attempts);
+    // Every log line, with the number of the hand run it belongs to (0: none).
+    void logged(quint64 run, const QString& line);
     void stopped();
 
 private:
@@ -77,6 +92,8 @@ private:
         QDateTime notBefore;
         int attemptsMade = 0; // by hand: the count lives here, not in the state
         bool manual = false;
+        quint64 run = 0;     // by hand: the number runNow() gave
+        int maxAttempts = 0; // by hand: above 0, fewer attempts than the task's
     };
 
     void readTasks();
@@ -119,6 +136,9 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     bool m_lockReported = false;
+    quint64 m_lastRun = 0;
+    quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
+    QString m_currentTask;     // its task's name
 };
 
 } // namespace svc

@@ -1,0 +1,140 @@
+#include "RunRequest.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+QString requestSocketPath(const QString& dataFolder)
+{
+    return QDir::cleanPath(dataFolder) + QLatin1Char('/') + kRequestSocketName;
+}
+
+QByteArray requestLine(const QJsonObject& message)
+{
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<QJsonObject> parseRequestLine(const QByteArray& line)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+RunRequestClient::RunRequestClient(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_socket, &QLocalSocket::readyRead, this, &RunRequestClient::onReadyRead);
+    connect(&m_socket, &QLocalSocket::disconnected, this, [this] {
+        onReadyRead();
+        RunReply r;
+        r.message = u("O serviço encerrou a conexão antes do fim da execução");
+        finish(r);
+    });
+    connect(&m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
+        if (e == QLocalSocket::PeerClosedError)
+            return; // disconnected() reports it
+        RunReply r;
+        r.message = u("Sem resposta do serviço : ") + m_socket.errorString();
+        finish(r);
+    });
+}
+
+RunRequestClient::~RunRequestClient() = default;
+
+void RunRequestClient::requestRun(const QString& socketPath, const QString& taskName, const QString& fingerprint)
+{
+    m_done = false;
+    m_buffer.clear();
+    QJsonObject request{{QStringLiteral("pedido"), QStringLiteral("executar")},
+                        {QStringLiteral("tarefa"), taskName},
+                        {QStringLiteral("impressao"), fingerprint}};
+    const QByteArray bytes = requestLine(request);
+    connect(&m_socket, &QLocalSocket::connected, this, [this, bytes] { m_socket.write(bytes); },
+            Qt::SingleShotConnection);
+    m_socket.connectToServer(socketPath);
+}
+
+bool RunRequestClient::serviceAnswers(const QString& socketPath, int timeoutMs)
+{
+    QLocalSocket s;
+    s.connectToServer(socketPath);
+    if (!s.waitForConnected(timeoutMs))
+        return false;
+    s.write(requestLine({{QStringLiteral("pedido"), QStringLiteral("estado")}}));
+    if (!s.waitForBytesWritten(timeoutMs))
+        return false;
+    QByteArray buffer;
+    while (!buffer.contains('\n') && s.waitForReadyRead(timeoutMs))
+        buffer += s.readAll();
+    const auto reply = parseRequestLine(buffer.left(buffer.indexOf('\n')));
+    return reply && reply->value(QStringLiteral("evento")).toString() == QStringLiteral("estado");
+}
+
+void RunRequestClient::onReadyRead()
+{
+    m_buffer += m_socket.readAll();
+    qsizetype end;
+    while (!m_done && (end = m_buffer.indexOf('\n')) >= 0) {
+        const QByteArray text = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        const auto message = parseRequestLine(text);
+        if (!message)
+            continue;
+        const QString event = message->value(QStringLiteral("evento")).toString();
+        if (event == QStringLiteral("aceito")) {
+            Q_EMIT accepted(message->value(QStringLiteral("aFrente")).toInt());
+        } else if (event == QStringLiteral("linha")) {
+            Q_EMIT line(message->value(QStringLiteral("texto")).toString());
+        } else {
+            RunReply r;
+            r.message = message->value(QStringLiteral("mensagem")).toString();
+            if (event == QStringLiteral("fim")) {
+                r.kind = RunReply::Kind::Finished;
+                r.success = message->value(QStringLiteral("sucesso")).toBool();
+                r.step = message->value(QStringLiteral("etapa")).toString();
+                r.verboseFile = message->value(QStringLiteral("verbose")).toString();
+                r.restoreVerbose = message->value(QStringLiteral("verboseRestore")).toString();
+                r.attempts = message->value(QStringLiteral("tentativas")).toInt();
+                for (const QJsonValue& v : message->value(QStringLiteral("saida")).toArray())
+                    r.toolOutput << v.toString();
+            } else if (event == QStringLiteral("ocupado")) {
+                r.kind = RunReply::Kind::Busy;
+            } else if (event == QStringLiteral("recusado")) {
+                r.kind = RunReply::Kind::Refused;
+            } else {
+                r.kind = RunReply::Kind::Error;
+            }
+            finish(r);
+        }
+    }
+    if (m_buffer.size() > kMaxRequestLine) {
+        RunReply r;
+        r.message = u("Resposta do serviço ilegível");
+        finish(r);
+    }
+}
+
+void RunRequestClient::finish(const RunReply& reply)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_socket.abort();
+    Q_EMIT finished(reply);
+}
+
+} // namespace svc

@@ -1,0 +1,180 @@
+#include "RequestServer.h"
+
+#include "Platform.h"
+#include "Service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QJsonObject message(const char* name, const QString& message = {})
+{
+    QJsonObject o{{QStringLiteral("evento"), QString::fromLatin1(name)}};
+    if (!message.isEmpty())
+        o.insert(QStringLiteral("mensagem"), message);
+    return o;
+}
+
+} // namespace
+
+RequestServer::RequestServer(Service& service, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &RequestServer::onConnection);
+    connect(&m_service, &Service::logged, this, &RequestServer::onLine);
+    connect(&m_service, &Service::runFinished, this, &RequestServer::onFinished);
+}
+
+RequestServer::~RequestServer()
+{
+    close();
+}
+
+QString RequestServer::listen(const QString& dataFolder)
+{
+    const QString path = requestSocketPath(dataFolder);
+    if (QFileInfo::exists(path)) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(1000))
+            return u("outro serviço atende em ") + path;
+        QLocalServer::removeServer(path);
+    }
+    // Made in a private folder with its mode set, then moved in place: never open to others.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(path))
+        return m_server.errorString();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return {};
+}
+
+void RequestServer::close()
+{
+    if (!m_server.isListening())
+        return;
+    const QString path = m_server.fullServerName();
+    m_server.close();
+    QFile::remove(path);
+}
+
+void RequestServer::onConnection()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QString who;
+        if (!peerAllowed(socket->socketDescriptor(), &who)) {
+            m_service.log(u("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
+            reply(socket, message("recusado", u("Usuário sem permissão para usar o serviço de backup")), true);
+            continue;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf('\n');
+            if (end < 0) {
+                if (buffer->size() > kMaxRequestLine)
+                    reply(socket, message("erro", u("Pedido grande demais")), true);
+                return;
+            }
+            const auto request = parseRequestLine(buffer->left(end));
+            buffer->clear();
+            disconnect(socket, &QLocalSocket::readyRead, this, nullptr); // one request per connection
+            if (!request)
+                reply(socket, message("erro", u("Pedido ilegível")), true);
+            else
+                onRequest(socket, *request);
+        });
+    }
+}
+
+void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
+{
+    const QString what = request.value(QStringLiteral("pedido")).toString();
+    if (what == QStringLiteral("estado")) {
+        QJsonObject o = message("estado");
+        o.insert(QStringLiteral("ocupado"), m_service.busy());
+        o.insert(QStringLiteral("fila"), m_service.runsAhead());
+        reply(socket, o, true);
+        return;
+    }
+    if (what != QStringLiteral("executar")) {
+        reply(socket, message("erro", u("Pedido desconhecido: ") + what), true);
+        return;
+    }
+    const QString name = request.value(QStringLiteral("tarefa")).toString();
+    const auto task = m_service.currentTask(name);
+    if (!task) {
+        reply(socket, message("erro", u("Tarefa não encontrada: ") + name), true);
+        return;
+    }
+    // The window names the task as it shows it; a file saved since is another task.
+    if (task->fingerprint != request.value(QStringLiteral("impressao")).toString()) {
+        reply(socket, message("erro", u("A tarefa %1 do arquivo Tarefas.xml difere da tarefa mostrada; "
+                                      "salve a tarefa e tente de novo").arg(name)),
+              true);
+        return;
+    }
+    if (task->kind != schedule::kTarefaBackup) {
+        reply(socket, message("erro", u("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->kind)), true);
+        return;
+    }
+    if (m_service.requested(name)) {
+        reply(socket, message("ocupado", u("A tarefa %1 já está em execução ou na fila").arg(name)), true);
+        return;
+    }
+    const int ahead = m_service.runsAhead();
+    m_service.log(u("Tarefa %1: execução pedida pela janela").arg(name));
+    const quint64 run = m_service.runNow(*task, 1);
+    m_waiting.insert(run, socket);
+    QJsonObject o = message("aceito");
+    o.insert(QStringLiteral("aFrente"), ahead);
+    reply(socket, o, false);
+}
+
+void RequestServer::onLine(quint64 run, const QString& line)
+{
+    if (run == 0)
+        return;
+    const QPointer<QLocalSocket> socket = m_waiting.value(run);
+    if (socket) {
+        QJsonObject o = message("linha");
+        o.insert(QStringLiteral("texto"), line);
+        reply(socket, o, false);
+    }
+}
+
+void RequestServer::onFinished(quint64 run, const RunOutcome& outcome, int attempts)
+{
+    const QPointer<QLocalSocket> socket = m_waiting.take(run);
+    if (!socket)
+        return; // the window went away; the run still counts
+    QJsonObject o = message("fim", outcome.message);
+    o.insert(QStringLiteral("sucesso"), outcome.success);
+    o.insert(QStringLiteral("etapa"), outcome.step);
+    o.insert(QStringLiteral("verbose"), outcome.verboseFile);
+    o.insert(QStringLiteral("verboseRestore"), outcome.restoreVerbose);
+    o.insert(QStringLiteral("tentativas"), attempts);
+    o.insert(QStringLiteral("saida"), QJsonArray::fromStringList(outcome.toolOutput));
+    reply(socket, o, true);
+}
+
+void RequestServer::reply(QLocalSocket* socket, const QJsonObject& message, bool last)
+{
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
+        return;
+    socket->write(requestLine(message));
+    if (last)
+        socket->disconnectFromServer(); // after the bytes are written
+}
+
+} // namespace svc

@@ -1,0 +1,42 @@
+#pragma once
+// The service's end of "Executar Agora" (see daemon/RunRequest.h): listens
+// on the data folder's socket, checks each peer's user, and hands the runs to
+// the service's own queue, one attempt each (the user waits for the outcome).
+#include "daemon/RunRequest.h"
+
+#include <QHash>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+
+namespace svc {
+
+class Service;
+struct RunOutcome;
+
+class RequestServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RequestServer(Service& service, QObject* parent = nullptr);
+    ~RequestServer() override;
+
+    // Listens at the socket of the data folder: owner only. A socket file
+    // left by a service that ended is replaced; one where another service
+    // still answers is left alone and listen() fails. The reason, or empty.
+    QString listen(const QString& dataFolder);
+    void close();
+
+private:
+    void onConnection();
+    void onRequest(QLocalSocket* socket, const QJsonObject& request);
+    void onLine(quint64 run, const QString& line);
+    void onFinished(quint64 run, const RunOutcome& outcome, int attempts);
+    void reply(QLocalSocket* socket, const QJsonObject& message, bool last);
+
+    Service& m_service;
+    QLocalServer m_server;
+    QHash<quint64, QPointer<QLocalSocket>> m_waiting; // run -> who asked
+};
+
+} // namespace svc

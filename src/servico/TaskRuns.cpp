@@ -1,0 +1,111 @@
+#include "TaskRuns.h"
+
+#include "Settings.h"
+
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// The short date and hours:minutes of the locale.
+QString minuteText(const QDateTime& dt, const zvk::Formats& formats)
+{
+    return formats.dateText(dt.date()) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH"))
+           + formats.timeSeparator + dt.time().toString(QStringLiteral("mm"));
+}
+
+} // namespace
+
+std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
+                               const std::vector<HistoryEntry>& history, const QDateTime& now,
+                               const schedule::Calendar& calendar)
+{
+    std::vector<TaskRuns> out;
+    out.reserve(tasks.size());
+    for (const TaskEntry& t : tasks) {
+        TaskRuns r;
+        r.name = t.name;
+        r.databaseName = t.databaseName;
+        r.fingerprint = t.fingerprint;
+        if (t.runsOnSchedule())
+            r.next = schedule::nextRun(*t.schedule, now, calendar);
+
+        const HistoryEntry* newest = nullptr;
+        for (const HistoryEntry& h : history)
+            if (h.moment.isValid() && h.BACKUP_NAME.trimmed() == t.databaseName
+                && (!newest || h.moment >= newest->moment))
+                newest = &h;
+        if (newest)
+            r.last = LastRun{newest->moment, newest->STATUS == 1, newest->MSG_BACKUP};
+        if (const TaskState* s = state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun
+                                                     && (!newest || *s->lastRun > newest->moment))
+            r.last = LastRun{*s->lastRun, std::nullopt, {}};
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats& formats, const QDateTime& now,
+                                   QStringList* problems)
+{
+    const datamodule::ProcessValues values = valuesFor(dataFolder);
+    auto problem = [&](const QString& text) {
+        if (problems)
+            *problems << text;
+    };
+    std::vector<TaskEntry> tasks;
+    try {
+        tasks = readTasks(values.tarefasXml, formats);
+    } catch (const std::exception& e) {
+        problem(u("Tarefas.xml : ") + zvk::errorText(e));
+    }
+    // load() would move a damaged state file aside: the window only reads it.
+    ServiceState state;
+    const QString statePath = QDir::cleanPath(dataFolder) + QLatin1Char('/') + kStateFileName;
+    if (QFileInfo::exists(statePath)) {
+        QFile f(statePath);
+        QString why;
+        if (!f.open(QIODevice::ReadOnly))
+            why = f.errorString();
+        else if (auto read = ServiceState::fromJson(f.readAll(), &why))
+            state = std::move(*read);
+        if (!why.isEmpty())
+            problem(kStateFileName + u(" : ") + why);
+    }
+    std::vector<HistoryEntry> history;
+    if (QFileInfo::exists(values.logBackupsXml)) {
+        try {
+            history = readHistory(values.logBackupsXml, formats);
+        } catch (const std::exception& e) {
+            problem(u("Log_Backups.xml : ") + zvk::errorText(e));
+        }
+    }
+    return taskRuns(tasks, state, history, now, schedule::Calendar(QTimeZone::systemTimeZone()));
+}
+
+QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats)
+{
+    if (!last)
+        return QStringLiteral("-");
+    QString text = minuteText(last->moment, formats);
+    if (last->success)
+        text += *last->success ? u(" - Sucesso") : u(" - Falha");
+    return text;
+}
+
+QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& formats)
+{
+    return next ? minuteText(*next, formats) : QStringLiteral("-");
+}
+
+} // namespace svc
