@@ -39,6 +39,8 @@ RunRequestClient::RunRequestClient(QObject* parent)
 {
     connect(&m_socket, &QLocalSocket::readyRead, this, &RunRequestClient::onReadyRead);
     connect(&m_socket, &QLocalSocket::disconnected, this, [this] {
+        if (m_done)
+            return;
         onReadyRead();
         RunReply r;
         r.message = u("O serviço encerrou a conexão antes do fim da execução");

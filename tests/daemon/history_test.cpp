@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,4 +119,26 @@ TEST(BackupHistory, AnUnreadableFileIsSetAsideNotLost)
     EXPECT_FALSE(r.reason.isEmpty());
     EXPECT_EQ(testenv::readText(r.setAside).toLatin1(), damaged);
     ASSERT_EQ(svc::readHistory(path, br).size(), 1u);
+}
+
+TEST(BackupHistory, HistoryOfOneProfileIsNewestFirstAndLeavesOthersOut)
+{
+    std::vector<svc::HistoryEntry> all;
+    all.push_back(entry("ERP202605080200", kNow.addDays(-2), 1));
+    svc::HistoryEntry other = entry("ERPX202605100200", kNow.addSecs(-60), 1);
+    other.BACKUP_NAME = QStringLiteral("ERPX"); // a NAME that begins with ERP is another profile
+    all.push_back(other);
+    all.push_back(entry("ERP202605100800", kNow.addSecs(-3600), 0));
+    svc::HistoryEntry undated = entry("ERP", QDateTime(), 1);
+    all.push_back(undated);
+    svc::HistoryEntry sameSecond = entry("ERP202605100800_2", kNow.addSecs(-3600), 1);
+    sameSecond.BACKUP_NAME = QStringLiteral(" ERP ");
+    all.push_back(sameSecond);
+
+    const auto h = svc::historyOf(all, QStringLiteral("ERP"));
+    QStringList runs;
+    for (const auto& e : h)
+        runs << QFileInfo(e.VERBOSE_FILE).completeBaseName();
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("Verbose_ERP202605100800_2"), QStringLiteral("Verbose_ERP202605100800"),
+                                 QStringLiteral("Verbose_ERP202605080200"), QStringLiteral("Verbose_ERP")}));
 }

@@ -2,7 +2,7 @@
 // a run by hand, its copy, retention and history; failing attempts and their
 // one notice; SIGTERM during a run; the scheduled service running a due task
 // while the window rewrites the task file.
-#include "ServiceHarness.h"
+#include "ServiceFixture.h"
 
 #include "backup/BackupFixture.h"
 #include "daemon/BackupHistory.h"
@@ -66,99 +66,6 @@ bool alive(qint64 pid)
     const QString s = QString::fromLatin1(stat.readAll());
     return !s.mid(s.lastIndexOf(QLatin1Char(')')) + 2).startsWith(QLatin1Char('Z'));
 }
-
-// A database big enough that gbak runs for a while, made once and copied.
-QString bigDatabase()
-{
-    static QTemporaryDir dir;
-    static QString path;
-    if (path.isEmpty()) {
-        makeWorldWritable(dir.path());
-        path = dir.path() + QStringLiteral("/BIG.FDB");
-        criaBanco(path, 200000);
-    }
-    return path;
-}
-
-class ServiceRun : public BackupFixture
-{
-protected:
-    QString dataFolder;
-    QString pastaCopia;
-
-    void SetUp() override
-    {
-        BackupFixture::SetUp();
-        dataFolder = dm->paths().dataFolder;
-        pastaCopia = pasta(QStringLiteral("copias"));
-        dm->is_Write_Xml = true; // the editor's actions write the profile file
-    }
-
-    // DataBases.xml and Backups_ERP.xml, written by the window's own rules.
-    void profiles(const QString& senha = firebirdPassword(), bool copy = true, int days = 7)
-    {
-        perfilBanco(QStringLiteral("0"), senha);
-        store::Table& t = dm->cds_Backups;
-        t.append();
-        t.setValue(QStringLiteral("PATH_BACKUP"), pastaBackup);
-        t.setValue(QStringLiteral("IS_COMPACT"), true);
-        t.setValue(QStringLiteral("QTDE_HISTORICO"), days);
-        if (copy)
-            t.setValue(QStringLiteral("PATH_BACKUP_COPIA"), pastaCopia);
-        t.post();
-        ASSERT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/Backups_ERP.xml")));
-    }
-
-    void setPassword(const QString& senha)
-    {
-        store::Table& t = dm->cds_DataBase;
-        t.first();
-        t.edit();
-        t.setValue(QStringLiteral("PASS_WORD"), senha);
-        t.post();
-    }
-
-    void mailAccount(int port)
-    {
-        store::Table& c = dm->cdsConfig;
-        c.append();
-        c.setValue(QStringLiteral("EMPRESA"), QStringLiteral("Loja"));
-        c.setValue(QStringLiteral("EMAIL"), SmtpServer::usuario());
-        c.setValue(QStringLiteral("SENHA_EMAIL"), SmtpServer::senha());
-        c.setValue(QStringLiteral("SMTP"), QStringLiteral("127.0.0.1"));
-        c.setValue(QStringLiteral("PORTA"), QString::number(port));
-        c.setValue(QStringLiteral("SSL"), false);
-        c.setValue(QStringLiteral("AUTENTICACAO"), true);
-        c.setValue(QStringLiteral("ATIVO_ENVIO"), 0);
-        c.post();
-        store::Table& d = dm->cdsEmailDest;
-        for (const auto& [email, tipo] : {std::pair{"backup@exemplo.com.br", "B"}, {"restore@exemplo.com.br", "R"},
-                                          {"ambos@exemplo.com.br", "A"}}) {
-            d.append();
-            d.setValue(QStringLiteral("_Email"), QString::fromLatin1(email));
-            d.setValue(QStringLiteral("_Tipo"), QString::fromLatin1(tipo));
-            d.post();
-        }
-    }
-
-    void tasks(const QList<TaskXml>& list)
-    {
-        zvk::writeFileAtomically(dataFolder + QStringLiteral("/Tarefas.xml"), tarefasXml(list).toUtf8());
-    }
-
-    QStringList args(QStringList a) const { return a << QStringLiteral("--data-folder") << dataFolder; }
-
-    std::vector<svc::HistoryEntry> history() const
-    {
-        const QString path = dataFolder + QStringLiteral("/Log_Backups.xml");
-        return QFileInfo::exists(path) ? svc::readHistory(path, zvk::Formats::system()) : std::vector<svc::HistoryEntry>{};
-    }
-
-    QStringList files(const QString& folder, const QString& pattern) const
-    {
-        return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
-    }
-};
 
 TEST_F(ServiceRun, RunByHandCopiesKeepsHistoryAndDeletesOnlyOldRuns)
 {

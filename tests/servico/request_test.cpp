@@ -1,0 +1,199 @@
+// "Executar Agora" through the running zvkdvorbackup: the real program as a
+// child process, the real Firebird server and gbak, the window's client on
+// the local socket. A run leaves its archive and history entry and its
+// outcome reaches the client; a failing one names its step; a second request
+// for the same task is answered busy; another user is refused.
+#include "ServiceFixture.h"
+
+#include "daemon/RunRequest.h"
+#include "servico/Tasks.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace testenv;
+
+class RequestRun : public ServiceRun
+{
+protected:
+    QProcess service;
+    QString socketPath;
+
+    void TearDown() override
+    {
+        if (service.state() == QProcess::Running) {
+            ::kill(pid_t(service.processId()), SIGTERM);
+            service.waitForFinished(30000);
+        }
+        ServiceRun::TearDown();
+    }
+
+    // No day ticked: the schedule never runs it, so only requests do.
+    void oneTask()
+    {
+        TaskXml t;
+        t.days = QStringLiteral("0000000");
+        tasks({t});
+    }
+
+    void startService()
+    {
+        socketPath = svc::requestSocketPath(dataFolder);
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.start(serviceProgram(), args({}));
+        ASSERT_TRUE(service.waitForStarted());
+        QDeadlineTimer d(30000);
+        while (!svc::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
+    }
+
+    svc::TaskEntry task() const
+    {
+        const auto all = svc::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system());
+        return all.at(0);
+    }
+
+    struct Answer
+    {
+        svc::RunReply reply;
+        QStringList lines;
+        std::optional<int> ahead;
+    };
+
+    Answer request(const QString& name, const QString& fingerprint, int timeoutMs = 180000)
+    {
+        Answer a;
+        svc::RunRequestClient client;
+        QEventLoop loop;
+        bool done = false;
+        QObject::connect(&client, &svc::RunRequestClient::accepted, [&](int n) { a.ahead = n; });
+        QObject::connect(&client, &svc::RunRequestClient::line, [&](const QString& l) { a.lines << l; });
+        QObject::connect(&client, &svc::RunRequestClient::finished, [&](const svc::RunReply& r) {
+            a.reply = r;
+            done = true;
+            loop.quit();
+        });
+        client.requestRun(socketPath, name, fingerprint);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!done)
+            loop.exec();
+        EXPECT_TRUE(done) << "no answer within " << timeoutMs << " ms";
+        return a;
+    }
+};
+
+TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    oneTask();
+    startService();
+    EXPECT_EQ(QFileInfo(socketPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                    | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    const svc::TaskEntry t = task();
+    const Answer ok = request(t.name, t.fingerprint);
+    ASSERT_EQ(ok.reply.kind, svc::RunReply::Kind::Finished) << ok.reply.message.toStdString();
+    EXPECT_TRUE(ok.reply.success) << ok.reply.message.toStdString();
+    EXPECT_EQ(ok.ahead, 0);
+    EXPECT_TRUE(ok.lines.filter(QStringLiteral("Inicializa Backup ERP")).size() == 1) << ok.lines.join('\n').toStdString();
+    EXPECT_EQ(ok.reply.attempts, 1);
+    const QStringList zips = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP"));
+    ASSERT_EQ(zips.size(), 1);
+    auto h = history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].STATUS, 1);
+    EXPECT_EQ(h[0].VERBOSE_FILE, ok.reply.verboseFile);
+
+    // Five attempts in the task, one for a request: the user waits for it.
+    setPassword(QStringLiteral("Errada-3kq"));
+    const Answer bad = request(t.name, t.fingerprint);
+    ASSERT_EQ(bad.reply.kind, svc::RunReply::Kind::Finished) << bad.reply.message.toStdString();
+    EXPECT_FALSE(bad.reply.success);
+    EXPECT_EQ(bad.reply.step, QStringLiteral("backup (gbak)"));
+    EXPECT_EQ(bad.reply.attempts, 1);
+    EXPECT_FALSE(bad.reply.toolOutput.isEmpty());
+    EXPECT_TRUE(bad.reply.toolOutput.join('\n').contains(QStringLiteral("gbak"))) << bad.reply.toolOutput.join('\n').toStdString();
+    EXPECT_FALSE(bad.lines.join('\n').contains(QStringLiteral("Errada-3kq")));
+    h = history();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[1].STATUS, 0);
+    EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")), zips); // the good one stays
+}
+
+TEST_F(RequestRun, UnknownOrChangedTasksAreRefusedAndASecondRequestIsBusy)
+{
+    ASSERT_TRUE(QFile::copy(bigDatabase(), banco));
+    QFile::setPermissions(banco, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                     | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    profiles(firebirdPassword(), false);
+    oneTask();
+    startService();
+    const svc::TaskEntry t = task();
+
+    EXPECT_EQ(request(QStringLiteral("9"), t.fingerprint).reply.kind, svc::RunReply::Kind::Error);
+    const Answer changed = request(t.name, QStringLiteral("de outra versão"));
+    EXPECT_EQ(changed.reply.kind, svc::RunReply::Kind::Error);
+    EXPECT_TRUE(changed.reply.message.contains(QStringLiteral("salve a tarefa"))) << changed.reply.message.toStdString();
+
+    // The first request runs; the same task asked for again meanwhile is busy.
+    svc::RunRequestClient first;
+    std::optional<svc::RunReply> firstReply;
+    QStringList firstLines;
+    QObject::connect(&first, &svc::RunRequestClient::line, [&](const QString& l) { firstLines << l; });
+    QObject::connect(&first, &svc::RunRequestClient::finished, [&](const svc::RunReply& r) { firstReply = r; });
+    first.requestRun(socketPath, t.name, t.fingerprint);
+    QDeadlineTimer d(60000);
+    while (!firstLines.join('\n').contains(QStringLiteral("Inicializa Backup")) && !firstReply && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(firstReply) << firstReply->message.toStdString();
+    EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath)); // answered during a run
+    const Answer second = request(t.name, t.fingerprint, 30000);
+    EXPECT_EQ(second.reply.kind, svc::RunReply::Kind::Busy) << second.reply.message.toStdString();
+
+    d.setRemainingTime(180000);
+    while (!firstReply && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(firstReply);
+    EXPECT_TRUE(firstReply->success) << firstReply->message.toStdString();
+    EXPECT_EQ(history().size(), 1u);
+}
+
+TEST_F(RequestRun, AnotherUserIsRefusedEvenWhereTheSocketFileLetsItIn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    profiles(firebirdPassword(), false);
+    oneTask();
+    startService();
+
+    // The way in for another user, then its peer check: answered before it asks.
+    for (QString p = dataFolder; p.size() > 1; p = QFileInfo(p).path())
+        ::chmod(QFile::encodeName(p).constData(), QFileInfo(p).isDir() ? 0777 : 0666);
+    ASSERT_EQ(::chmod(QFile::encodeName(socketPath).constData(), 0666), 0);
+    QProcess nobody;
+    nobody.start(QStringLiteral("runuser"),
+                 {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+                  QStringLiteral("-c"),
+                  QStringLiteral("import socket,sys\n"
+                                 "s=socket.socket(socket.AF_UNIX)\n"
+                                 "s.connect(sys.argv[1])\n"
+                                 "print(s.recv(4096).decode())\n"),
+                  socketPath});
+    ASSERT_TRUE(nobody.waitForFinished(30000));
+    const QString out = QString::fromUtf8(nobody.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("\"recusado\""))) << out.toStdString() << nobody.readAllStandardError().toStdString();
+    EXPECT_TRUE(history().empty());
+}
+
+} // namespace

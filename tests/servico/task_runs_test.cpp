@@ -1,0 +1,125 @@
+// The task list's last and next runs: from the service's state and history
+// and its own schedule function, read from the files without writing any.
+#include "ServiceHarness.h"
+
+#include "daemon/ServiceState.h"
+#include "platform/SafeFile.h"
+#include "servico/TaskRuns.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+namespace {
+
+using testenv::TaskXml;
+
+const zvk::Formats kBr = zvk::Formats::brazilian();
+const QDateTime kNow(QDate(2026, 5, 13), QTime(10, 0)); // a Wednesday
+
+svc::HistoryEntry hist(const char* name, const QDateTime& at, qint16 status)
+{
+    svc::HistoryEntry e;
+    e.BACKUP_NAME = QString::fromLatin1(name);
+    e.moment = at;
+    e.MSG_BACKUP = status ? QStringLiteral("Backup Executado com Sucesso!") : QStringLiteral("Erro ao executar o Backup!");
+    e.STATUS = status;
+    return e;
+}
+
+std::vector<svc::TaskEntry> twoTasks()
+{
+    TaskXml erp;                      // daily at 08:00
+    TaskXml loja;
+    loja.id = QStringLiteral("2");
+    loja.database = QStringLiteral("LOJA");
+    loja.horario = QTime(22, 30);
+    loja.days = QStringLiteral("0010000"); // Wednesdays
+    return svc::parseTasks(testenv::tarefasXml({erp, loja}).toUtf8(), kBr);
+}
+
+TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
+{
+    const auto tasks = twoTasks();
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    const QDateTime lastNight(QDate(2026, 5, 13), QTime(8, 0));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<svc::HistoryEntry> history;
+        std::optional<QDateTime> stateRun; // of task 1, for its current definition
+        bool stateOfOldDefinition = false;
+        QString expectedErp;
+    } cases[] = {
+        {"nothing known", {}, std::nullopt, false, QStringLiteral("-")},
+        {"newest entry of the database, not of another",
+         {hist("ERP", lastNight.addDays(-1).addSecs(300), 1), hist("ERP", lastNight.addSecs(300), 0),
+          hist("LOJA", lastNight.addSecs(3000), 1)},
+         std::nullopt, false, QStringLiteral("13/05/2026 08:05 - Falha")},
+        {"a run by hand after the scheduled one: only the history has it",
+         {hist("ERP", lastNight.addSecs(300), 1), hist("ERP", lastNight.addSecs(3600), 0)}, lastNight, false,
+         QStringLiteral("13/05/2026 09:00 - Falha")},
+        {"the state outlives a lost history: time without outcome", {}, lastNight, false,
+         QStringLiteral("13/05/2026 08:00")},
+        {"the state of an older definition of the task is not this task's", {}, lastNight, true,
+         QStringLiteral("-")},
+    };
+    for (const Case& c : cases) {
+        svc::ServiceState state;
+        if (c.stateRun) {
+            const QString fp = c.stateOfOldDefinition ? QStringLiteral("outra") : tasks[0].fingerprint;
+            state.task(tasks[0].name, fp).lastRun = c.stateRun;
+        }
+        const auto runs = svc::taskRuns(tasks, state, c.history, kNow, calendar);
+        ASSERT_EQ(runs.size(), 2u) << c.what;
+        EXPECT_EQ(svc::lastRunText(runs[0].last, kBr), c.expectedErp) << c.what;
+        // Next: tomorrow 08:00 for ERP, tonight 22:30 for LOJA, as --list prints them.
+        EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), QStringLiteral("14/05/2026 08:00")) << c.what;
+        EXPECT_EQ(svc::nextRunText(runs[1].next, kBr), QStringLiteral("13/05/2026 22:30")) << c.what;
+        EXPECT_EQ(runs[0].next, schedule::nextRun(*tasks[0].schedule, kNow, calendar));
+    }
+}
+
+TEST(TaskRuns, InactiveTaskHasNoNextRun)
+{
+    TaskXml off;
+    off.status = 0;
+    const auto tasks = svc::parseTasks(testenv::tarefasXml({off}).toUtf8(), kBr);
+    const auto runs = svc::taskRuns(tasks, {}, {}, kNow, schedule::Calendar(QTimeZone::systemTimeZone()));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), QStringLiteral("-"));
+}
+
+QByteArray sha(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+TEST(TaskRuns, ReadsTheServicesFilesWithoutTouchingThem)
+{
+    QTemporaryDir tmp;
+    const QString d = tmp.path();
+    zvk::writeFileAtomically(d + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({TaskXml{}}).toUtf8());
+    svc::appendHistory(d + QStringLiteral("/Log_Backups.xml"), hist("ERP", kNow.addSecs(-600), 1), kBr, kNow);
+    // A damaged state file stays where it is for the service to deal with.
+    const QString statePath = d + QLatin1Char('/') + svc::kStateFileName;
+    testenv::writeText(statePath, QStringLiteral("{ quebrado"));
+    const QByteArray before = sha(statePath);
+    const QStringList filesBefore = QDir(d).entryList(QDir::Files);
+
+    QStringList problems;
+    const auto runs = svc::readTaskRuns(d, kBr, kNow, &problems);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, QStringLiteral("1"));
+    EXPECT_EQ(svc::lastRunText(runs[0].last, kBr), QStringLiteral("13/05/2026 09:50 - Sucesso"));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith(svc::kStateFileName));
+    EXPECT_EQ(sha(statePath), before);
+    EXPECT_EQ(QDir(d).entryList(QDir::Files), filesBefore);
+}
+
+} // namespace
