@@ -44,12 +44,23 @@ public:
     {
         if (stopped) {
             backup::ToolResult r;
-            r.errorText = u("Serviço em parada");
+            r.errorText = u("Execução interrompida");
             return r;
         }
-        return process.run(command, showState, sink);
+        return tools ? tools->run(command, showState, sink) : process.run(command, showState, sink);
+    }
+    void stop()
+    {
+        stopped = true;
+        if (stopTools)
+            stopTools();
+        else
+            process.stop();
     }
     backup::ProcessRunner process;
+    backup::ToolRunner* tools = nullptr;
+    std::function<void()> stopTools;
+    backup::BackupRunOptions options;
     bool stopped = false;
 };
 
@@ -58,12 +69,20 @@ BackupTaskRunner::BackupTaskRunner()
 {
 }
 
+BackupTaskRunner::BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools,
+                                   backup::BackupRunOptions options)
+    : m_runner(std::make_unique<Runner>())
+{
+    m_runner->tools = &tools;
+    m_runner->stopTools = std::move(stopTools);
+    m_runner->options = options;
+}
+
 BackupTaskRunner::~BackupTaskRunner() = default;
 
 void BackupTaskRunner::stop()
 {
-    m_runner->stopped = true;
-    m_runner->process.stop();
+    m_runner->stop();
 }
 
 RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& profile,
@@ -72,13 +91,13 @@ RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, co
     RunOutcome o;
     backup::NomesExecucao names;
     try {
-        names = backup::NomesExecucao::daExecucao(profile, now, false);
+        names = backup::NomesExecucao::daExecucao(profile, now, m_runner->options.onScreen);
     } catch (const std::exception& e) {
         o.step = stepText(backup::BackupStep::Profile);
         o.message = zvk::errorText(e);
         return o;
     }
-    const backup::BackupOutcome r = backup::runBackup(database, profile, names, log, *m_runner);
+    const backup::BackupOutcome r = backup::runBackup(database, profile, names, log, *m_runner, m_runner->options);
     o.success = r.success;
     o.interrupted = !r.success && m_runner->stopped;
     o.failedStep = r.step == backup::BackupStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;

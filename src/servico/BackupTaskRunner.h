@@ -2,6 +2,8 @@
 // The one place where the service calls the backup run.
 #include "TaskRunner.h"
 
+#include "backup/BackupRun.h"
+
 #include <memory>
 
 namespace svc {
@@ -9,7 +11,11 @@ namespace svc {
 class BackupTaskRunner : public TaskRunner
 {
 public:
+    // gbak hidden, through a runner of its own (the service).
     BackupTaskRunner();
+    // Through tools with options (the window: gbak's output in its window);
+    // stopTools ends the tool that runs.
+    BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools, backup::BackupRunOptions options);
     ~BackupTaskRunner() override;
     RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
                    const QDateTime& now, const std::function<void(const QString&)>& log) override;

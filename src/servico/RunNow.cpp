@@ -1,0 +1,135 @@
+#include "RunNow.h"
+
+#include "platform/Error.h"
+
+#include <QTimer>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+RunNow::RunNow(RunNowOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+RunNow::~RunNow() = default;
+
+void RunNow::start(const QString& taskName)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_viaService = false;
+    const zvk::Formats system = zvk::Formats::system();
+    const zvk::Formats& formats = m_options.formats ? *m_options.formats : system;
+
+    // The task as the service reads it: the saved file, not an edit under way.
+    std::optional<TaskEntry> task;
+    try {
+        for (const TaskEntry& t : readTasks(valuesFor(m_options.dataFolder).tarefasXml, formats))
+            if (t.name == taskName)
+                task = t;
+    } catch (const std::exception& e) {
+        RunReply r;
+        r.kind = RunReply::Kind::Error;
+        r.message = u("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e);
+        finish(r);
+        return;
+    }
+    if (!task || task->kind != schedule::kTarefaBackup) {
+        RunReply r;
+        r.kind = RunReply::Kind::Error;
+        r.message = task ? u("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->kind)
+                         : u("Tarefa não encontrada em Tarefas.xml: %1").arg(taskName);
+        finish(r);
+        return;
+    }
+
+    const QString socket = requestSocketPath(m_options.dataFolder);
+    if (RunRequestClient::serviceAnswers(socket, m_options.serviceTimeoutMs)) {
+        m_viaService = true;
+        m_client = std::make_unique<RunRequestClient>();
+        connect(m_client.get(), &RunRequestClient::accepted, this, &RunNow::accepted);
+        connect(m_client.get(), &RunRequestClient::line, this, &RunNow::line);
+        connect(m_client.get(), &RunRequestClient::finished, this, [this](const RunReply& r) {
+            // Not from inside the client's own signal: the handler may end the client.
+            QTimer::singleShot(0, this, [this, r] { finish(r); });
+        });
+        m_client->requestRun(socket, task->name, task->fingerprint);
+        return;
+    }
+
+    if (!m_options.tools) {
+        RunReply r;
+        r.kind = RunReply::Kind::Error;
+        r.message = u("O serviço de backup não responde");
+        finish(r);
+        return;
+    }
+    m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, m_options.runOptions);
+    ServiceOptions so;
+    so.dataFolder = m_options.dataFolder;
+    so.clock = m_options.clock;
+    so.formats = m_options.formats;
+    so.runner = m_runner.get();
+    so.transport = m_options.transport;
+    m_service = std::make_unique<Service>(so);
+    connect(m_service.get(), &Service::logged, this, [this](quint64 run, const QString& text) {
+        if (run == m_run)
+            Q_EMIT line(text);
+    });
+    connect(m_service.get(), &Service::runFinished, this,
+            [this](quint64 run, const RunOutcome& outcome, int attempts) {
+                if (run != m_run)
+                    return;
+                RunReply r;
+                r.kind = RunReply::Kind::Finished;
+                r.success = outcome.success;
+                r.step = outcome.step;
+                r.message = outcome.message;
+                r.verboseFile = outcome.verboseFile;
+                r.restoreVerbose = outcome.restoreVerbose;
+                r.toolOutput = outcome.toolOutput;
+                r.attempts = attempts;
+                // After the service has sent its notice and logged the end.
+                QTimer::singleShot(0, this, [this, r] { finish(r); });
+            });
+    connect(m_service.get(), &Service::stopped, this, [this] {
+        RunReply r;
+        r.kind = RunReply::Kind::Lost;
+        r.message = u("Execução interrompida");
+        QTimer::singleShot(0, this, [this, r] { finish(r); });
+    });
+    m_run = m_service->runNow(*task, 1);
+}
+
+void RunNow::stop()
+{
+    if (m_running && m_service)
+        m_service->stop();
+}
+
+void RunNow::finish(const RunReply& reply)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_client.reset();
+    // The service object goes once its run has returned (never from inside it).
+    if (m_service) {
+        m_service.release()->deleteLater();
+        m_runner.reset(); // not used any more: the run returned before its outcome came
+    }
+    Q_EMIT finished(reply);
+}
+
+} // namespace svc
