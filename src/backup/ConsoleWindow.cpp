@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@ namespace backup {
 ConsoleWindow::ConsoleWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_text(new QPlainTextEdit(this))
+    , m_parar(new QPushButton(QStringLiteral("Parar"), this))
     , m_decoder(QStringDecoder::System)
 {
     setWindowTitle(QStringLiteral("backup_fbd"));
@@ -31,7 +33,23 @@ ConsoleWindow::ConsoleWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_text);
+    auto* barra = new QHBoxLayout;
+    barra->setContentsMargins(6, 6, 6, 6);
+    barra->addStretch();
+    barra->addWidget(m_parar);
+    layout->addLayout(barra);
+    m_parar->setEnabled(false);
+    connect(m_parar, &QPushButton::clicked, this, [this] {
+        if (m_running)
+            Q_EMIT stopRequested();
+    });
     resize(720, 400);
+}
+
+void ConsoleWindow::setRunning(bool running)
+{
+    m_running = running;
+    m_parar->setEnabled(running);
 }
 
 void ConsoleWindow::output(const QByteArray& bytes)
@@ -109,25 +127,72 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
         return hidden.run(command, showState, sink);
     }
 
-    if (!m_window)
-        m_window = new ConsoleWindow(m_parent);
-    ConsoleWindow& w = *m_window;
-    w.clear();
-    w.setWindowModality(Qt::ApplicationModal);
-    w.show();
-    w.raise();
+    ConsoleWindow& w = janela();
+    if (!m_session) {
+        w.clear();
+        w.setWindowModality(Qt::ApplicationModal);
+        w.show();
+        w.raise();
+    }
 
     // The modal window blocks the others; it stays usable itself (scrolling,
-    // closing it stops the tool).
+    // closing it or "Parar" stops the tool).
     ProcessRunner process(true);
     const auto connection = QObject::connect(&w, &ConsoleWindow::stopRequested, [&process] { process.stop(); });
     w.setRunning(true);
     Tee tee(&w, sink);
+    m_current = &process;
     ToolResult result = process.run(command, showState, &tee);
-    w.setRunning(false);
+    m_current = nullptr;
     QObject::disconnect(connection);
-    w.hide();
+    if (!m_session) {
+        w.setRunning(false);
+        w.hide();
+    }
     return result;
+}
+
+ConsoleWindow& ConsoleToolRunner::janela()
+{
+    if (!m_window)
+        m_window = new ConsoleWindow(m_parent);
+    return *m_window;
+}
+
+ConsoleWindow& ConsoleToolRunner::beginSession(std::function<void()> onStop)
+{
+    ConsoleWindow& w = janela();
+    m_session = true;
+    m_onStop = std::move(onStop);
+    w.clear();
+    w.setWindowModality(Qt::ApplicationModal);
+    w.show();
+    w.raise();
+    w.setRunning(true);
+    m_sessionStop = QObject::connect(&w, &ConsoleWindow::stopRequested, [this] {
+        if (m_onStop)
+            m_onStop();
+    });
+    return w;
+}
+
+void ConsoleToolRunner::endSession()
+{
+    if (!m_session)
+        return;
+    m_session = false;
+    m_onStop = nullptr;
+    QObject::disconnect(m_sessionStop);
+    if (m_window) {
+        m_window->setRunning(false);
+        m_window->hide();
+    }
+}
+
+void ConsoleToolRunner::stop()
+{
+    if (m_current)
+        m_current->stop();
 }
 
 void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)

@@ -7,7 +7,10 @@
 #include <QStringDecoder>
 #include <QWidget>
 
+#include <functional>
+
 class QPlainTextEdit;
+class QPushButton;
 
 namespace datamodule {
 class TapmMain;
@@ -25,8 +28,10 @@ public:
     QString text() const;
     void clear();
 
-    // While running, closing the window asks to stop the tool instead.
-    void setRunning(bool running) { m_running = running; }
+    // While running, closing the window or "Parar" asks to stop the tool.
+    void setRunning(bool running);
+    bool running() const { return m_running; }
+    QPushButton* botaoParar() const { return m_parar; }
 
 Q_SIGNALS:
     void stopRequested();
@@ -36,6 +41,7 @@ protected:
 
 private:
     QPlainTextEdit* m_text;
+    QPushButton* m_parar;
     QStringDecoder m_decoder;
     bool m_running = false;
 };
@@ -55,9 +61,23 @@ public:
     // The window of the last run shown (created on first use).
     ConsoleWindow* window() const { return m_window.data(); }
 
+    // A run of several tools (backup, test restore) in one window: shown,
+    // application modal, from begin to end, not cleared between the tools.
+    // "Parar" then also calls onStop, which ends the whole run.
+    ConsoleWindow& beginSession(std::function<void()> onStop);
+    void endSession();
+    // Ends the tool that runs, if any.
+    void stop();
+
 private:
+    ConsoleWindow& janela();
+
     QWidget* m_parent;
     QPointer<ConsoleWindow> m_window; // owned, unless its parent goes first
+    bool m_session = false;
+    std::function<void()> m_onStop;
+    QMetaObject::Connection m_sessionStop;
+    ProcessRunner* m_current = nullptr;
 };
 
 // act_ExecutaBackup: the backup run of the current backup profile (its NAME)
