@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace backup {
 
 ConsoleWindow::ConsoleWindow(QWidget* parent)
@@ -128,11 +130,18 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
     }
 
     ConsoleWindow& w = janela();
-    if (!m_session) {
+    if (!m_session || !m_sessionShown) {
         w.clear();
         w.setWindowModality(Qt::ApplicationModal);
         w.show();
         w.raise();
+    }
+    if (m_session && !m_sessionShown) {
+        m_sessionShown = true;
+        m_sessionStop = QObject::connect(&w, &ConsoleWindow::stopRequested, [this] {
+            if (m_onStop)
+                m_onStop();
+        });
     }
 
     // The modal window blocks the others; it stays usable itself (scrolling,
@@ -159,21 +168,11 @@ ConsoleWindow& ConsoleToolRunner::janela()
     return *m_window;
 }
 
-ConsoleWindow& ConsoleToolRunner::beginSession(std::function<void()> onStop)
+void ConsoleToolRunner::beginSession(std::function<void()> onStop)
 {
-    ConsoleWindow& w = janela();
     m_session = true;
+    m_sessionShown = false;
     m_onStop = std::move(onStop);
-    w.clear();
-    w.setWindowModality(Qt::ApplicationModal);
-    w.show();
-    w.raise();
-    w.setRunning(true);
-    m_sessionStop = QObject::connect(&w, &ConsoleWindow::stopRequested, [this] {
-        if (m_onStop)
-            m_onStop();
-    });
-    return w;
 }
 
 void ConsoleToolRunner::endSession()
@@ -183,7 +182,7 @@ void ConsoleToolRunner::endSession()
     m_session = false;
     m_onStop = nullptr;
     QObject::disconnect(m_sessionStop);
-    if (m_window) {
+    if (m_window && std::exchange(m_sessionShown, false)) {
         m_window->setRunning(false);
         m_window->hide();
     }

@@ -62,9 +62,10 @@ public:
     ConsoleWindow* window() const { return m_window.data(); }
 
     // A run of several tools (backup, test restore) in one window: shown,
-    // application modal, from begin to end, not cleared between the tools.
-    // "Parar" then also calls onStop, which ends the whole run.
-    ConsoleWindow& beginSession(std::function<void()> onStop);
+    // application modal, from the first tool to endSession(), not cleared
+    // between the tools (nothing is shown when no tool runs). "Parar" then
+    // also calls onStop, which ends the whole run.
+    void beginSession(std::function<void()> onStop);
     void endSession();
     // Ends the tool that runs, if any.
     void stop();
@@ -75,6 +76,7 @@ private:
     QWidget* m_parent;
     QPointer<ConsoleWindow> m_window; // owned, unless its parent goes first
     bool m_session = false;
+    bool m_sessionShown = false;
     std::function<void()> m_onStop;
     QMetaObject::Connection m_sessionStop;
     ProcessRunner* m_current = nullptr;

@@ -1,0 +1,212 @@
+#include "HistoricoBackup.h"
+
+#include "daemon/BackupHistory.h"
+#include "daemon/DiskUse.h"
+#include "platform/Error.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace backup {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// A verbose file of a long run can be large: its end is what tells how it went.
+constexpr qint64 kMaisLido = 4 * 1024 * 1024;
+
+} // namespace
+
+HistoricoBackup::HistoricoBackup(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent)
+    : QWidget(parent)
+    , m_logBackupsXml(logBackupsXml)
+    , m_formats(formats)
+{
+    setObjectName(QStringLiteral("historicoBackup"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+
+    grdHistorico = new QTableWidget(0, 4, this);
+    grdHistorico->setObjectName(QStringLiteral("grdHistorico"));
+    grdHistorico->setHorizontalHeaderLabels({u("Data"), u("Horário"), u("Resultado"), u("Arquivo de Verbose")});
+    grdHistorico->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdHistorico->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdHistorico->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdHistorico->setAlternatingRowColors(true);
+    grdHistorico->setWordWrap(false);
+    grdHistorico->verticalHeader()->hide();
+    grdHistorico->verticalHeader()->setDefaultSectionSize(22);
+    grdHistorico->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    grdHistorico->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    grdHistorico->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    grdHistorico->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    grdHistorico->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grdHistorico->setTextElideMode(Qt::ElideLeft); // the file's name is at the end of its path
+    v->addWidget(grdHistorico, 1);
+
+    auto* linha = new QHBoxLayout;
+    lblEspaco = new QLabel(this);
+    lblEspaco->setObjectName(QStringLiteral("lblEspaco"));
+    lblEspaco->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    linha->addWidget(lblEspaco, 1);
+    btnVerbose = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), u("Ver Verbose"), this);
+    btnVerbose->setObjectName(QStringLiteral("btnVerbose"));
+    btnVerbose->setEnabled(false);
+    linha->addWidget(btnVerbose);
+    v->addLayout(linha);
+
+    lblAvisoEspaco = new QLabel(this);
+    lblAvisoEspaco->setObjectName(QStringLiteral("lblAvisoEspaco"));
+    lblAvisoEspaco->setWordWrap(true);
+    lblAvisoEspaco->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    lblAvisoEspaco->setVisible(false);
+    v->addWidget(lblAvisoEspaco);
+
+    connect(grdHistorico, &QTableWidget::itemSelectionChanged, this, [this] {
+        const int r = grdHistorico->currentRow();
+        const QTableWidgetItem* item = r >= 0 ? grdHistorico->item(r, 3) : nullptr;
+        btnVerbose->setEnabled(item && !item->text().isEmpty() && grdHistorico->selectionModel()->hasSelection());
+    });
+    connect(grdHistorico, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (btnVerbose->isEnabled())
+            abreVerbose();
+    });
+    connect(btnVerbose, &QPushButton::clicked, this, &HistoricoBackup::abreVerbose);
+}
+
+void HistoricoBackup::mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia)
+{
+    m_nome = backupName.trimmed();
+    m_pastaBackup = pathBackup.trimmed();
+    m_pastaCopia = pathCopia.trimmed();
+    atualiza();
+}
+
+void HistoricoBackup::atualiza()
+{
+    mostraHistorico();
+    mostraEspaco();
+}
+
+void HistoricoBackup::mostraHistorico()
+{
+    std::vector<svc::HistoryEntry> entradas;
+    QString problema;
+    if (!m_nome.isEmpty() && QFileInfo::exists(m_logBackupsXml)) {
+        try {
+            entradas = svc::historyOf(svc::readHistory(m_logBackupsXml, m_formats), m_nome);
+        } catch (const std::exception& e) {
+            problema = u("Log_Backups.xml ilegível : ") + zvk::errorText(e);
+        }
+    }
+    grdHistorico->clearSelection();
+    grdHistorico->setRowCount(int(entradas.size()));
+    const QIcon ok = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    const QIcon falha = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    for (int r = 0; r < int(entradas.size()); ++r) {
+        const svc::HistoryEntry& e = entradas[size_t(r)];
+        const bool sucesso = e.STATUS == 1;
+        auto* data = new QTableWidgetItem(e.moment.isValid() ? m_formats.dateText(e.moment.date()) : QString());
+        auto* hora = new QTableWidgetItem(e.moment.isValid() ? m_formats.timeText(e.moment.time()) : QString());
+        auto* resultado = new QTableWidgetItem(sucesso ? ok : falha, sucesso ? u("Sucesso") : u("Falha"));
+        auto* verbose = new QTableWidgetItem(e.VERBOSE_FILE);
+        for (QTableWidgetItem* i : {data, hora, resultado, verbose})
+            i->setToolTip(e.MSG_BACKUP);
+        verbose->setToolTip(e.VERBOSE_FILE + QLatin1Char('\n') + e.MSG_BACKUP);
+        grdHistorico->setItem(r, 0, data);
+        grdHistorico->setItem(r, 1, hora);
+        grdHistorico->setItem(r, 2, resultado);
+        grdHistorico->setItem(r, 3, verbose);
+    }
+    grdHistorico->setToolTip(problema);
+    btnVerbose->setEnabled(false);
+}
+
+void HistoricoBackup::mostraEspaco()
+{
+    QStringList partes;
+    QStringList avisos;
+    const auto ultima = m_pastaBackup.isEmpty() ? std::nullopt : svc::lastRunSize(m_pastaBackup, m_nome);
+    auto pasta = [&](const QString& rotulo, const QString& caminho, qint64 porExecucao) {
+        if (caminho.isEmpty())
+            return;
+        const svc::FolderSpace livre = svc::freeSpace(caminho);
+        if (!livre.known) {
+            partes << u("%1: pasta inacessível").arg(rotulo);
+            return;
+        }
+        partes << u("%1: %2 livres").arg(rotulo, svc::sizeText(livre.freeBytes, m_formats));
+        if (svc::spaceLow(livre.freeBytes, porExecucao))
+            avisos << u("Espaço livre em %1 (%2) abaixo de duas execuções (%3 cada).")
+                          .arg(caminho, svc::sizeText(livre.freeBytes, m_formats), svc::sizeText(porExecucao, m_formats));
+    };
+    pasta(u("Backup"), m_pastaBackup, ultima ? ultima->bytes : 0);
+    pasta(u("Cópia"), m_pastaCopia, ultima ? ultima->resultBytes : 0);
+    if (ultima)
+        partes << u("Última execução: %1").arg(svc::sizeText(ultima->bytes, m_formats));
+    lblEspaco->setText(partes.join(QStringLiteral("  ·  ")));
+    const QString aviso = avisos.isEmpty() ? QString() : u("Atenção: ") + avisos.join(QLatin1Char(' '));
+    lblAvisoEspaco->setText(aviso);
+    lblAvisoEspaco->setVisible(!aviso.isEmpty());
+    if (aviso != m_aviso) {
+        m_aviso = aviso;
+        Q_EMIT avisoMudou(aviso);
+    }
+}
+
+void HistoricoBackup::abreVerbose()
+{
+    const int r = grdHistorico->currentRow();
+    const QTableWidgetItem* item = r >= 0 ? grdHistorico->item(r, 3) : nullptr;
+    if (!item || item->text().isEmpty())
+        return;
+    const QString path = item->text();
+    QString texto;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        texto = u("Não foi possível abrir %1 : %2").arg(path, f.errorString());
+    } else {
+        if (f.size() > kMaisLido) {
+            f.seek(f.size() - kMaisLido);
+            texto = u("[... início omitido ...]\n");
+        }
+        texto += QString::fromLocal8Bit(f.readAll());
+    }
+    if (m_visualizador)
+        m_visualizador->close();
+    auto* d = new QDialog(window());
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setWindowTitle(u("Verbose - ") + QFileInfo(path).fileName());
+    auto* v = new QVBoxLayout(d);
+    auto* t = new QPlainTextEdit(d);
+    t->setReadOnly(true);
+    t->setLineWrapMode(QPlainTextEdit::NoWrap);
+    t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    t->setPlainText(texto);
+    t->moveCursor(QTextCursor::End);
+    v->addWidget(t);
+    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Close, d);
+    connect(botoes, &QDialogButtonBox::rejected, d, &QDialog::close);
+    v->addWidget(botoes);
+    d->resize(720, 420);
+    m_visualizador = d;
+    d->show();
+}
+
+} // namespace backup

@@ -1,0 +1,58 @@
+#pragma once
+// The backup editor's view of what the service did with the current profile:
+// its runs in Log_Backups.xml, newest first (read with the service's reader,
+// never through cds_Log_Backup, so the window never writes the history), the
+// run's verbose file in a read-only viewer, and the disk use of the backup
+// and copy folders with a warning line when two more runs do not fit.
+#include "platform/Formats.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace backup {
+
+class HistoricoBackup : public QWidget
+{
+    Q_OBJECT
+public:
+    HistoricoBackup(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent = nullptr);
+
+    // Shows the profile NAME with its folders; an empty name shows nothing.
+    void mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia);
+    // Reads the history and the folders again.
+    void atualiza();
+
+    QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose"
+    QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
+    QLabel* lblEspaco = nullptr;          // free space and the last run's size
+    QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit
+
+    // The viewer of the last verbose file opened (tests).
+    QDialog* visualizador() const { return m_visualizador.data(); }
+    // The warning text, empty when there is none (the panel shows it in its group).
+    QString aviso() const { return m_aviso; }
+
+Q_SIGNALS:
+    void avisoMudou(const QString& text);
+
+private:
+    void mostraHistorico();
+    void mostraEspaco();
+    void abreVerbose();
+
+    QString m_logBackupsXml;
+    zvk::Formats m_formats;
+    QString m_nome;
+    QString m_pastaBackup;
+    QString m_pastaCopia;
+    QString m_aviso;
+    QPointer<QDialog> m_visualizador;
+};
+
+} // namespace backup

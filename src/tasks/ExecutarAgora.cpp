@@ -1,0 +1,107 @@
+#include "ExecutarAgora.h"
+
+#include "daemon/FailureNotice.h"
+#include "datamodule/TapmMain.h"
+#include "servico/RunNow.h"
+#include "store/Campos.h"
+#include "widgets/PanelContext.h"
+
+#include <QTimer>
+
+namespace tasks {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// Lines of gbak's output the box shows.
+constexpr int kLinhasNaCaixa = 10;
+
+} // namespace
+
+ExecutarAgora::ExecutarAgora(zvk::PanelContext& ctx, QWidget* janela)
+    : QObject(janela)
+    , m_ctx(ctx)
+    , m_console(janela)
+{
+}
+
+ExecutarAgora::~ExecutarAgora() = default;
+
+bool ExecutarAgora::executando() const
+{
+    return m_run && m_run->running();
+}
+
+QString ExecutarAgora::textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos)
+{
+    using Kind = svc::RunReply::Kind;
+    const QString tarefa = u("Tarefa: ") + descricao;
+    if (r.kind != Kind::Finished)
+        return r.message + u("\r\r") + tarefa;
+    if (r.success)
+        return r.message + u("\r\r") + tarefa;
+    QString texto = r.message + u("\r\r") + tarefa;
+    if (!r.step.isEmpty())
+        texto += u("\rEtapa que falhou: ") + r.step;
+    const QStringList linhas = svc::withoutSecrets(r.toolOutput, segredos);
+    if (!linhas.isEmpty())
+        texto += u("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(u("\r"));
+    return svc::withoutSecrets({texto}, segredos).join(QString());
+}
+
+void ExecutarAgora::executa(const QString& nomeTarefa, const QString& descricao)
+{
+    if (executando())
+        return;
+    datamodule::TapmMain& dm = m_ctx.dm;
+    svc::RunNowOptions o;
+    o.dataFolder = dm.paths().dataFolder;
+    o.tools = &m_console;
+    o.stopTools = [this] { m_console.stop(); };
+    o.runOptions.onScreen = true;
+    o.runOptions.showState = 1;
+    o.clock = &dm.clock();
+    o.formats = &dm.formats();
+    m_run = std::make_unique<svc::RunNow>(o);
+
+    // Passwords the box must never show, whatever a tool printed.
+    QStringList segredos;
+    for (const QString& s : {dm.cds_DataBase.asText(store::campos::PASS_WORD), dm.cds_Backups.asText(store::campos::PASSWORD)})
+        if (!s.isEmpty())
+            segredos << s;
+
+    connect(m_run.get(), &svc::RunNow::line, this, &ExecutarAgora::progresso);
+    connect(m_run.get(), &svc::RunNow::accepted, this, [this](int aFrente) {
+        Q_EMIT progresso(aFrente > 0 ? u("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
+                                     : u("Executando no serviço de backup"));
+    });
+    connect(m_run.get(), &svc::RunNow::finished, this, [this, descricao, segredos](const svc::RunReply& r) {
+        m_console.endSession();
+        using Kind = svc::RunReply::Kind;
+        const auto icone = r.kind == Kind::Finished && r.success ? zvk::Dialogs::Icon::Information
+                           : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning
+                                                                          : zvk::Dialogs::Icon::Error;
+        Q_EMIT progresso(QString());
+        m_ctx.dialogs.notice(u("Atenção"), textoFinal(r, descricao, segredos), icone);
+        // The RunNow goes after its own signal has returned.
+        QTimer::singleShot(0, this, [this] {
+            if (m_run && !m_run->running())
+                m_run.reset();
+        });
+        Q_EMIT terminou();
+    });
+
+    // The window "backup_fbd" is shown only if the run happens here, when the
+    // first tool starts; a "Parar" in it ends the whole run.
+    m_console.beginSession([this] {
+        if (m_run)
+            m_run->stop();
+    });
+    m_run->start(nomeTarefa);
+}
+
+} // namespace tasks

@@ -1,0 +1,48 @@
+#pragma once
+// "Executar Agora" of the task page: asks the backup service to run the task
+// when it answers, otherwise runs it here with gbak's output live in
+// "backup_fbd" (with its "Parar"); at the end a box says how it went.
+#include "backup/ConsoleWindow.h"
+#include "daemon/RunRequest.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace zvk {
+struct PanelContext;
+}
+
+namespace svc {
+class RunNow;
+}
+
+namespace tasks {
+
+class ExecutarAgora : public QObject
+{
+    Q_OBJECT
+public:
+    ExecutarAgora(zvk::PanelContext& ctx, QWidget* janela);
+    ~ExecutarAgora() override;
+
+    // Runs the task named as the service names it; descricao names it in the box.
+    void executa(const QString& nomeTarefa, const QString& descricao);
+    bool executando() const;
+    backup::ConsoleToolRunner& console() { return m_console; }
+
+    // The text of the box at the end of a run (for the reply of a run of descricao).
+    static QString textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos);
+
+Q_SIGNALS:
+    void progresso(const QString& linha);
+    // After the box: the run's outcome is in the history.
+    void terminou();
+
+private:
+    zvk::PanelContext& m_ctx;
+    backup::ConsoleToolRunner m_console;
+    std::unique_ptr<svc::RunNow> m_run;
+};
+
+} // namespace tasks
