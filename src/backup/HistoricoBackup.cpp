@@ -75,8 +75,7 @@ HistoricoBackup::HistoricoBackup(const QString& logBackupsXml, const zvk::Format
     lblAvisoEspaco->setObjectName(QStringLiteral("lblAvisoEspaco"));
     lblAvisoEspaco->setWordWrap(true);
     lblAvisoEspaco->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-    lblAvisoEspaco->setVisible(false);
-    v->addWidget(lblAvisoEspaco);
+    lblAvisoEspaco->setVisible(false); // placed by the owner, where both its tabs see it
 
     connect(grdHistorico, &QTableWidget::itemSelectionChanged, this, [this] {
         const int r = grdHistorico->currentRow();

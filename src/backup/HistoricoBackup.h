@@ -31,7 +31,7 @@ public:
     QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose"
     QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
     QLabel* lblEspaco = nullptr;          // free space and the last run's size
-    QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit
+    QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out
 
     // The viewer of the last verbose file opened (tests).
     QDialog* visualizador() const { return m_visualizador.data(); }

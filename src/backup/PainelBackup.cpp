@@ -1,5 +1,6 @@
 #include "PainelBackup.h"
 
+#include "HistoricoBackup.h"
 #include "TestaEscritaPasta.h"
 
 #include "widgets/PanelContext.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -56,8 +58,14 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(6, 4, 6, 6);
+    auto* externo = new QVBoxLayout(this);
+    externo->setContentsMargins(6, 4, 6, 6);
+    externo->setSpacing(4);
+    abas = new QTabWidget(this);
+    abas->setDocumentMode(true);
+    auto* paginaPerfil = new QWidget(abas);
+    auto* v = new QVBoxLayout(paginaPerfil);
+    v->setContentsMargins(0, 4, 0, 0);
     v->setSpacing(4);
 
     barra = new QToolBar(this);
@@ -79,7 +87,7 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     for (QAction* a : {act_bkp_Inserir, act_bkp_Alterar, act_bkp_Salvar, act_bkp_Cancelar, act_bkp_Excluir, act_ExecutaBackup})
         barra->addAction(a);
     act_ExecutaBackup->setVisible(false); // present but not shown
-    v->addWidget(barra);
+    externo->addWidget(barra);
 
     auto* pastas = new QGridLayout;
     pastas->setHorizontalSpacing(6);
@@ -166,6 +174,17 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     v->addWidget(grpLog);
     v->addStretch();
 
+    historico = new HistoricoBackup(ctx.dm.paths().logBackupsXml, ctx.dm.formats(), abas);
+    grdHistorico = historico->grdHistorico;
+    btnVerbose = historico->btnVerbose;
+    lblEspaco = historico->lblEspaco;
+    lblAvisoEspaco = historico->lblAvisoEspaco;
+    abas->addTab(paginaPerfil, u("Perfil"));
+    abas->addTab(historico, u("Histórico e Disco"));
+    externo->addWidget(abas, 1);
+    externo->addWidget(lblAvisoEspaco); // seen from both tabs
+    connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
+
     m_link->bindText(edtDiretorio, QStringLiteral("PATH_BACKUP"));
     edtDiretorio->setReadOnly(true);
     m_link->bindText(edtCopia, QStringLiteral("PATH_BACKUP_COPIA"));
@@ -201,12 +220,36 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     connect(btnCopia, &QPushButton::clicked, this, executa(&PainelBackup::act_Locate_CopyExecute));
 
     connect(&ctx.dm.cds_Log_Backup, &store::Table::changed, this, [this] { atualizaLog(); });
-    connect(&t, &store::Table::changed, this, [this] { atualizaEscolhas(); });
+    connect(&t, &store::Table::changed, this, [this] {
+        atualizaEscolhas();
+        if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
+            atualizaHistorico();
+    });
     ctx.idle.add([this] { m_acoes->update(); }, barra);
     atualizaEscolhas();
 }
 
 PainelBackup::~PainelBackup() = default;
+
+void PainelBackup::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    atualizaHistorico();
+}
+
+QDialog* PainelBackup::visualizador() const
+{
+    return historico->visualizador();
+}
+
+void PainelBackup::atualizaHistorico()
+{
+    const store::Table& t = m_ctx.dm.cds_Backups;
+    const bool perfil = t.isActive() && t.recordCount() > 0;
+    historico->mostra(perfil ? t.asText(QStringLiteral("NAME")) : QString(),
+                      perfil ? t.asText(QStringLiteral("PATH_BACKUP")) : QString(),
+                      perfil ? t.asText(QStringLiteral("PATH_BACKUP_COPIA")) : QString());
+}
 
 // The folder buttons write into the record: offered only while it is being edited.
 void PainelBackup::atualizaEscolhas()

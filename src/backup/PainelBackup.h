@@ -5,6 +5,9 @@
 #include <memory>
 
 class QAction;
+class QDialog;
+class QLabel;
+class QTabWidget;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -23,6 +26,8 @@ struct PanelContext;
 }
 
 namespace backup {
+
+class HistoricoBackup;
 
 class PainelBackup : public QGroupBox
 {
@@ -68,6 +73,20 @@ public:
     QSpinBox* spnHistorico = nullptr;
     QGroupBox* grpLog = nullptr;
     QTableWidget* grdLog = nullptr;
+
+    // The profile's editor and, beside it, what the service did with it.
+    QTabWidget* abas = nullptr;
+    HistoricoBackup* historico = nullptr;
+    QTableWidget* grdHistorico = nullptr;
+    QPushButton* btnVerbose = nullptr;
+    QLabel* lblEspaco = nullptr;
+    QLabel* lblAvisoEspaco = nullptr; // in the group, under both tabs
+    QDialog* visualizador() const;
+    // Reads the history and the disk use of the current profile again.
+    void atualizaHistorico();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void atualizaLog();

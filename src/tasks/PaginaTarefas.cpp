@@ -1,10 +1,12 @@
 #include "PaginaTarefas.h"
 
 #include "CampoHorario.h"
+#include "ExecutarAgora.h"
 
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
 #include "platform/Error.h"
+#include "servico/TaskRuns.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
@@ -26,6 +28,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimer>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,13 +87,14 @@ public:
     }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_linhas.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
         if (o != Qt::Horizontal || role != Qt::DisplayRole)
             return QAbstractTableModel::headerData(section, o, role);
-        static const QStringList titulos{QStringLiteral("ID"), u("Descrição"), QStringLiteral("Ativa")};
+        static const QStringList titulos{QStringLiteral("ID"), u("Descrição"), QStringLiteral("Ativa"),
+                                         u("Última Execução"), u("Próxima Execução")};
         return titulos.value(section);
     }
 
@@ -119,8 +123,30 @@ public:
             if (role == Qt::CheckStateRole)
                 return l.ativa ? Qt::Checked : Qt::Unchecked;
             break;
+        case 3:
+        case 4:
+            return execucao(index.row(), index.column(), role);
         }
         return {};
+    }
+
+    // What the service did and will do, per task of the saved file.
+    void mostraExecucoes(std::vector<svc::TaskRuns> execucoes, const zvk::Formats& formats, const QIcon& ok,
+                         const QIcon& falha)
+    {
+        m_execucoes = std::move(execucoes);
+        m_formats = formats;
+        m_ok = ok;
+        m_falha = falha;
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0, 3), index(rowCount() - 1, 4));
+    }
+
+    // The service's name of the task of a row; empty when the saved file does not hold it (yet).
+    QString nomeNoServico(int row) const
+    {
+        const svc::TaskRuns* r = execucaoDa(row);
+        return r ? r->name : QString();
     }
 
     // Row of the current task; -1 when there is none.
@@ -142,7 +168,7 @@ public:
             endResetModel();
         } else if (novas != m_linhas) {
             m_linhas = std::move(novas);
-            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 2));
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         }
     }
 
@@ -152,8 +178,44 @@ private:
         QString id;
         QString tarefa;
         bool ativa = false;
+        QString banco;
         bool operator==(const Linha&) const = default;
     };
+
+    // The file's task at the row's place, while it is the same task (the row
+    // being edited or inserted is not the file's yet).
+    const svc::TaskRuns* execucaoDa(int row) const
+    {
+        if (row < 0 || size_t(row) >= m_execucoes.size() || row >= int(m_linhas.size()))
+            return nullptr;
+        if (m_t.isEditing() && row == linhaAtual())
+            return nullptr;
+        const svc::TaskRuns& r = m_execucoes[size_t(row)];
+        return r.databaseName == m_linhas[size_t(row)].banco.trimmed() ? &r : nullptr;
+    }
+
+    QVariant execucao(int row, int column, int role) const
+    {
+        const svc::TaskRuns* r = execucaoDa(row);
+        if (!r)
+            return {};
+        if (column == 4)
+            return role == Qt::DisplayRole ? QVariant(svc::nextRunText(r->next, m_formats)) : QVariant();
+        const auto& last = r->last;
+        switch (role) {
+        case Qt::DisplayRole:
+            return last ? svc::nextRunText(last->moment, m_formats) : QStringLiteral("-");
+        case Qt::DecorationRole:
+            if (last && last->success)
+                return *last->success ? m_ok : m_falha;
+            break;
+        case Qt::ToolTipRole:
+            if (last)
+                return svc::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : u("\n") + last->message);
+            break;
+        }
+        return {};
+    }
 
     std::vector<Linha> le() const
     {
@@ -163,28 +225,36 @@ private:
         const int fId = m_t.fieldIndex(QStringLiteral("ID"));
         const int fTarefa = m_t.fieldIndex(QStringLiteral("TAREFA"));
         const int fStatus = m_t.fieldIndex(kStatus);
+        const int fBanco = m_t.fieldIndex(kBanco);
         const int n = m_t.recordCount();
         const int atual = m_t.isEditing() ? linhaAtual() : -1;
         const int total = n + (m_t.state() == store::TableState::Insert ? 1 : 0);
         l.reserve(total);
         for (int i = 0; i < total; ++i) {
-            QVariant id, tarefa, status;
+            QVariant id, tarefa, status, banco;
             if (i == atual) {
                 id = m_t.value(QStringLiteral("ID"));
                 tarefa = m_t.value(QStringLiteral("TAREFA"));
                 status = m_t.value(kStatus);
+                banco = m_t.value(kBanco);
             } else {
                 id = m_t.visibleValue(i, fId);
                 tarefa = m_t.visibleValue(i, fTarefa);
                 status = m_t.visibleValue(i, fStatus);
+                banco = m_t.visibleValue(i, fBanco);
             }
-            l.push_back({id.isValid() ? QString::number(id.toInt()) : QString(), tarefa.toString(), ativa(status)});
+            l.push_back({id.isValid() ? QString::number(id.toInt()) : QString(), tarefa.toString(), ativa(status),
+                         banco.toString()});
         }
         return l;
     }
 
     store::Table& m_t;
     std::vector<Linha> m_linhas;
+    std::vector<svc::TaskRuns> m_execucoes;
+    zvk::Formats m_formats;
+    QIcon m_ok;
+    QIcon m_falha;
 };
 
 PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
@@ -204,7 +274,24 @@ PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(8);
     montaLista();
-    h->addWidget(grdTarefas);
+    auto* esquerda = new QVBoxLayout;
+    esquerda->setSpacing(4);
+    esquerda->addWidget(grdTarefas, 1);
+    act_trf_ExecutarAgora = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), u("Executar Agora"), this);
+    act_trf_ExecutarAgora->setObjectName(QStringLiteral("act_trf_ExecutarAgora"));
+    act_trf_ExecutarAgora->setToolTip(u("Executa a tarefa selecionada agora: no serviço de backup quando ele está "
+                                        "em execução, senão nesta janela"));
+    auto* linhaExecutar = new QHBoxLayout;
+    auto* btnExecutar = new QToolButton(this);
+    btnExecutar->setDefaultAction(act_trf_ExecutarAgora);
+    btnExecutar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    linhaExecutar->addWidget(btnExecutar);
+    lblExecucao = new QLabel(this);
+    lblExecucao->setObjectName(QStringLiteral("lblExecucao"));
+    lblExecucao->setMinimumWidth(1);
+    linhaExecutar->addWidget(lblExecucao, 1);
+    esquerda->addLayout(linhaExecutar);
+    h->addLayout(esquerda);
 
     auto* direita = new QVBoxLayout;
     direita->setSpacing(4);
@@ -254,6 +341,26 @@ PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
     connect(act_trf_Excluir, &QAction::triggered, this, [this] { executa([this] { act_trf_ExcluirExecute(); }); });
     ctx.idle.add([this] { m_acoes->update(); }, botoes);
 
+    m_executarAgora = new ExecutarAgora(ctx, this);
+    connect(act_trf_ExecutarAgora, &QAction::triggered, this,
+            [this] { executa([this] { act_trf_ExecutarAgoraExecute(); }); });
+    connect(m_executarAgora, &ExecutarAgora::progresso, this, [this](const QString& linha) {
+        lblExecucao->setToolTip(linha);
+        lblExecucao->setText(lblExecucao->fontMetrics().elidedText(linha, Qt::ElideRight, lblExecucao->width()));
+    });
+    connect(m_executarAgora, &ExecutarAgora::terminou, this, &PaginaTarefas::atualizaExecucoes);
+    ctx.idle.add(
+        [this] {
+            const store::Table& t = m_ctx.dm.cds_Tarefas;
+            const int row = grdTarefas->currentIndex().row();
+            act_trf_ExecutarAgora->setEnabled(!executando() && t.isActive() && !t.isEditing() && row >= 0
+                                              && !m_modelo->nomeNoServico(row).isEmpty());
+        },
+        btnExecutar);
+    relogioExecucoes = new QTimer(this);
+    relogioExecucoes->setInterval(30000);
+    connect(relogioExecucoes, &QTimer::timeout, this, &PaginaTarefas::atualizaExecucoes);
+
     store::Table& t = ctx.dm.cds_Tarefas;
     connect(&t, &store::Table::changed, this, [this] {
         sincronizaLista();
@@ -269,6 +376,47 @@ PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
 }
 
 PaginaTarefas::~PaginaTarefas() = default;
+
+void PaginaTarefas::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    atualizaExecucoes();
+    relogioExecucoes->start();
+}
+
+void PaginaTarefas::hideEvent(QHideEvent* event)
+{
+    relogioExecucoes->stop();
+    QWidget::hideEvent(event);
+}
+
+void PaginaTarefas::atualizaExecucoes()
+{
+    const datamodule::TapmMain& dm = m_ctx.dm;
+    m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), dm.clock().now()), dm.formats(),
+                              style()->standardIcon(QStyle::SP_DialogApplyButton),
+                              style()->standardIcon(QStyle::SP_MessageBoxCritical));
+}
+
+bool PaginaTarefas::executando() const
+{
+    return m_executarAgora->executando();
+}
+
+backup::ConsoleToolRunner& PaginaTarefas::console()
+{
+    return m_executarAgora->console();
+}
+
+void PaginaTarefas::act_trf_ExecutarAgoraExecute()
+{
+    const int row = grdTarefas->currentIndex().row();
+    const QString nome = m_modelo->nomeNoServico(row);
+    if (nome.isEmpty())
+        return;
+    const QString descricao = m_modelo->index(row, 1).data().toString();
+    m_executarAgora->executa(nome, descricao.isEmpty() ? nome : nome + u(" - ") + descricao);
+}
 
 template<typename F>
 void PaginaTarefas::executa(F&& f)
@@ -292,9 +440,12 @@ void PaginaTarefas::montaLista()
     grdTarefas->verticalHeader()->hide();
     grdTarefas->verticalHeader()->setDefaultSectionSize(22);
     grdTarefas->setAlternatingRowColors(true);
-    grdTarefas->setFixedWidth(300);
-    grdTarefas->setColumnWidth(0, 40);
-    grdTarefas->setColumnWidth(2, 48);
+    grdTarefas->setFixedWidth(430);
+    grdTarefas->setColumnWidth(0, 32);
+    grdTarefas->setColumnWidth(2, 44);
+    grdTarefas->setColumnWidth(3, 130);
+    grdTarefas->setColumnWidth(4, 112);
+    grdTarefas->setWordWrap(false);
     grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& atual) { escolheLinha(atual.row()); });

@@ -14,7 +14,9 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QRadioButton;
+class QLabel;
 class QSpinBox;
+class QTimer;
 class QTableView;
 class QToolButton;
 
@@ -27,9 +29,14 @@ class DataLink;
 class EditorActions;
 } // namespace zvk
 
+namespace backup {
+class ConsoleToolRunner;
+}
+
 namespace tasks {
 
 class CampoHorario;
+class ExecutarAgora;
 class ModeloTarefas;
 
 class PaginaTarefas : public QWidget
@@ -44,6 +51,15 @@ public:
     void act_trf_SalvarExecute();
     void act_trf_CancelarExecute();
     void act_trf_ExcluirExecute();
+    // Runs the selected task now: in the backup service when it answers,
+    // otherwise here with gbak's output in "backup_fbd".
+    void act_trf_ExecutarAgoraExecute();
+    bool executando() const;
+    backup::ConsoleToolRunner& console();
+
+    // Reads the last and next runs of the tasks again ("Última Execução",
+    // "Próxima Execução"); also every 30 s while the page is shown.
+    void atualizaExecucoes();
 
     Tarefas& regras() { return *m_regras; }
 
@@ -52,6 +68,9 @@ public:
     QAction* act_trf_Salvar = nullptr;
     QAction* act_trf_Cancelar = nullptr;
     QAction* act_trf_Excluir = nullptr;
+    QAction* act_trf_ExecutarAgora = nullptr;
+    QLabel* lblExecucao = nullptr; // the progress of a run
+    QTimer* relogioExecucoes = nullptr;
 
     QTableView* grdTarefas = nullptr;
     QWidget* botoes = nullptr;
@@ -70,6 +89,10 @@ public:
     QRadioButton* rbOcorreSomente = nullptr; // "Frequência"
     CampoHorario* dbHorario = nullptr;
     QSpinBox* spnTentativas = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void montaEditor();
@@ -92,6 +115,7 @@ private:
     QButtonGroup* m_periodicidade = nullptr;
     QButtonGroup* m_frequencia = nullptr;
     bool m_sincronizando = false;
+    ExecutarAgora* m_executarAgora = nullptr;
 };
 
 } // namespace tasks

@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,11 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
 using datamodule::TapmMain;
 using Icon = zvk::Dialogs::Icon;
+using backup::ConsoleWindow;
 
 struct Janela : ::testing::Test
 {
@@ -174,7 +177,8 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     EXPECT_EQ(box.kind, QStringLiteral("notice"));
     EXPECT_EQ(box.icon, Icon::Information) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("Backup Executado com Sucesso!"))) << box.text.toStdString();
-    EXPECT_GT(ticks, 5);
+    EXPECT_GT(ticks, 5) << pinturas;
+    std::printf("durante a execução: %d disparos do relógio, %d pinturas\n", ticks, pinturas);
     EXPECT_GT(pinturas, 2);
 
     // gbak's output was shown live in "backup_fbd", which has its "Parar".
@@ -207,6 +211,37 @@ TEST_F(Janela, AFailingRunNamesTheFailingStepAndGbaksLastLines)
     EXPECT_EQ(h[0].STATUS, 0);
     EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).contains(QStringLiteral("Falha"))) << celula(0, 3, Qt::ToolTipRole).toStdString();
     EXPECT_TRUE(QDir(pastaBackup).entryList({QStringLiteral("ERP*.ZIP")}, QDir::Files).isEmpty());
+}
+
+TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
+{
+    testenv::criaBanco(banco, 200000);
+    prepara();
+    abre();
+    w->atualizaAcoes();
+    // The run goes on inside the runner's own event loop: the click comes from
+    // a timer, as a user's would, as soon as gbak shows its first lines.
+    bool clicado = false;
+    QTimer usuario;
+    usuario.setInterval(20);
+    QObject::connect(&usuario, &QTimer::timeout, [&] {
+        ConsoleWindow* c = p->console().window();
+        if (!clicado && c && c->isVisible() && c->text().contains(QStringLiteral("gbak:"))) {
+            EXPECT_TRUE(c->botaoParar()->isEnabled());
+            c->botaoParar()->click();
+            clicado = true;
+        }
+    });
+    usuario.start();
+    p->act_trf_ExecutarAgora->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicado; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->executando(); }, 60000));
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.lastText().contains(QString::fromUtf8("Execução interrompida"))) << dialogs.lastText().toStdString();
+    EXPECT_FALSE(p->console().window()->isVisible());
+    EXPECT_TRUE(historico().empty()); // an interrupted run is no outcome
+    EXPECT_TRUE(QDir(pastaBackup).entryList({QStringLiteral("*.fbk"), QStringLiteral("*.ZIP"), QStringLiteral("*.FDB")},
+                                            QDir::Files).isEmpty());
 }
 
 TEST_F(Janela, WithTheServiceRunningTheServiceRunsIt)
