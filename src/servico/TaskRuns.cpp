@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace svc {
@@ -101,6 +102,25 @@ QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& form
     if (last->success)
         text += *last->success ? u(" - Sucesso") : u(" - Falha");
     return text;
+}
+
+QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const zvk::Formats& formats)
+{
+    if (moment.date().year() != now.date().year())
+        return minuteText(moment, formats);
+    // The pattern without its year and the separator beside it.
+    QString pattern = formats.shortDate;
+    static const QRegularExpression year(QStringLiteral("[^dMy]?y+[^dMy]?"));
+    const QRegularExpressionMatch m = year.match(pattern);
+    if (m.hasMatch()) {
+        QString cut = m.captured();
+        // Keep one separator when the year sat between two fields.
+        if (m.capturedStart() > 0 && m.capturedEnd() < pattern.size() && cut.size() > 1)
+            cut.chop(1);
+        pattern.remove(m.capturedStart(), cut.size());
+    }
+    return moment.date().toString(pattern) + QLatin1Char(' ') + moment.time().toString(QStringLiteral("HH"))
+           + formats.timeSeparator + moment.time().toString(QStringLiteral("mm"));
 }
 
 QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& formats)

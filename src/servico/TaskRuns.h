@@ -52,5 +52,8 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
 // or no outcome), and "03/05/2016 14:25"; "-" when there is none.
 QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats);
 QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& formats);
+// The compact form for a narrow column: the short date without its year when
+// it is now's year ("13/05 14:25"), with it otherwise.
+QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const zvk::Formats& formats);
 
 } // namespace svc

@@ -93,8 +93,9 @@ public:
     {
         if (o != Qt::Horizontal || role != Qt::DisplayRole)
             return QAbstractTableModel::headerData(section, o, role);
+        // The two new columns are narrower than their titles: two lines each.
         static const QStringList titulos{QStringLiteral("ID"), u("Descrição"), QStringLiteral("Ativa"),
-                                         u("Última Execução"), u("Próxima Execução")};
+                                         u("Última\nExecução"), u("Próxima\nExecução")};
         return titulos.value(section);
     }
 
@@ -116,8 +117,8 @@ public:
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             break;
         case 1:
-            if (role == Qt::DisplayRole)
-                return l.tarefa;
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+                return l.tarefa; // the tooltip shows what a narrow column cuts
             break;
         case 2:
             if (role == Qt::CheckStateRole)
@@ -131,10 +132,11 @@ public:
     }
 
     // What the service did and will do, per task of the saved file.
-    void mostraExecucoes(std::vector<svc::TaskRuns> execucoes, const zvk::Formats& formats, const QIcon& ok,
-                         const QIcon& falha)
+    void mostraExecucoes(std::vector<svc::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
+                         const QIcon& ok, const QIcon& falha)
     {
         m_execucoes = std::move(execucoes);
+        m_agora = agora;
         m_formats = formats;
         m_ok = ok;
         m_falha = falha;
@@ -199,12 +201,17 @@ private:
         const svc::TaskRuns* r = execucaoDa(row);
         if (!r)
             return {};
-        if (column == 4)
-            return role == Qt::DisplayRole ? QVariant(svc::nextRunText(r->next, m_formats)) : QVariant();
+        if (column == 4) {
+            if (role == Qt::DisplayRole)
+                return r->next ? svc::compactMinuteText(*r->next, m_agora, m_formats) : QStringLiteral("-");
+            if (role == Qt::ToolTipRole)
+                return svc::nextRunText(r->next, m_formats);
+            return {};
+        }
         const auto& last = r->last;
         switch (role) {
         case Qt::DisplayRole:
-            return last ? svc::nextRunText(last->moment, m_formats) : QStringLiteral("-");
+            return last ? svc::compactMinuteText(last->moment, m_agora, m_formats) : QStringLiteral("-");
         case Qt::DecorationRole:
             if (last && last->success)
                 return *last->success ? m_ok : m_falha;
@@ -253,6 +260,7 @@ private:
     std::vector<Linha> m_linhas;
     std::vector<svc::TaskRuns> m_execucoes;
     zvk::Formats m_formats;
+    QDateTime m_agora;
     QIcon m_ok;
     QIcon m_falha;
 };
@@ -393,7 +401,8 @@ void PaginaTarefas::hideEvent(QHideEvent* event)
 void PaginaTarefas::atualizaExecucoes()
 {
     const datamodule::TapmMain& dm = m_ctx.dm;
-    m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), dm.clock().now()), dm.formats(),
+    const QDateTime agora = dm.clock().now();
+    m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
                               style()->standardIcon(QStyle::SP_DialogApplyButton),
                               style()->standardIcon(QStyle::SP_MessageBoxCritical));
 }
@@ -440,11 +449,11 @@ void PaginaTarefas::montaLista()
     grdTarefas->verticalHeader()->hide();
     grdTarefas->verticalHeader()->setDefaultSectionSize(22);
     grdTarefas->setAlternatingRowColors(true);
-    grdTarefas->setFixedWidth(430);
-    grdTarefas->setColumnWidth(0, 32);
-    grdTarefas->setColumnWidth(2, 44);
-    grdTarefas->setColumnWidth(3, 130);
-    grdTarefas->setColumnWidth(4, 112);
+    grdTarefas->setFixedWidth(320);
+    grdTarefas->setColumnWidth(0, 20);
+    grdTarefas->setColumnWidth(2, 32);
+    grdTarefas->setColumnWidth(3, 106);
+    grdTarefas->setColumnWidth(4, 82);
     grdTarefas->setWordWrap(false);
     grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -123,3 +123,23 @@ TEST(TaskRuns, ReadsTheServicesFilesWithoutTouchingThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TaskRuns, CompactTextLeavesOutTheYearOfThisYearOnly)
+{
+    zvk::Formats iso = kBr;
+    iso.shortDate = QStringLiteral("yyyy-MM-dd");
+    zvk::Formats us = zvk::Formats::c();
+    zvk::Formats mid = kBr;
+    mid.shortDate = QStringLiteral("dd.yyyy.MM");
+    mid.dateSeparator = QLatin1Char('.');
+    const QDateTime at(QDate(2026, 5, 3), QTime(7, 5));
+    EXPECT_EQ(svc::compactMinuteText(at, kNow, kBr), QStringLiteral("03/05 07:05"));
+    EXPECT_EQ(svc::compactMinuteText(at, kNow, iso), QStringLiteral("05-03 07:05"));
+    EXPECT_EQ(svc::compactMinuteText(at, kNow, us), QStringLiteral("05/03 07:05"));
+    EXPECT_EQ(svc::compactMinuteText(at, kNow, mid), QStringLiteral("03.05 07:05"));
+    EXPECT_EQ(svc::compactMinuteText(at.addYears(1), kNow, kBr), QStringLiteral("03/05/2027 07:05"));
+}
+
+} // namespace

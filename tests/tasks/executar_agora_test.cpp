@@ -8,6 +8,7 @@
 #include "backup/ConsoleWindow.h"
 #include "daemon/BackupHistory.h"
 #include "daemon/RunRequest.h"
+#include "servico/TaskRuns.h"
 #include "datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -137,15 +138,17 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     abre();
     QAbstractItemModel* m = p->grdTarefas->model();
     ASSERT_GE(m->columnCount(), 5);
-    EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Ativa"));
-    EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("Última Execução"));
-    EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), QString::fromUtf8("Próxima Execução"));
+    auto titulo = [m](int c) { return m->headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+    EXPECT_EQ(titulo(2), QStringLiteral("Ativa"));
+    EXPECT_EQ(titulo(3), QString::fromUtf8("Última Execução"));
+    EXPECT_EQ(titulo(4), QString::fromUtf8("Próxima Execução"));
     EXPECT_EQ(celula(0, 3), QStringLiteral("-"));
     // Next Monday 23:45, as the service's schedule function gives it.
     QDate segunda = QDate::currentDate();
     while (segunda.dayOfWeek() != Qt::Monday || (segunda == QDate::currentDate() && QTime::currentTime() > QTime(23, 45)))
         segunda = segunda.addDays(1);
-    EXPECT_EQ(celula(0, 4), formats.dateText(segunda) + QStringLiteral(" 23:45"));
+    EXPECT_EQ(celula(0, 4, Qt::ToolTipRole), formats.dateText(segunda) + QStringLiteral(" 23:45"));
+    EXPECT_EQ(celula(0, 4), svc::compactMinuteText(QDateTime(segunda, QTime(23, 45)), QDateTime::currentDateTime(), formats));
 
     // The window stays painted while gbak runs: a timer keeps asking for paints.
     int ticks = 0;
@@ -192,7 +195,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     EXPECT_EQ(h[0].STATUS, 1);
     EXPECT_EQ(h[0].MSG_BACKUP, QStringLiteral("Backup Executado com Sucesso!"));
     // The new history line shows in the list at once.
-    EXPECT_TRUE(celula(0, 3).startsWith(formats.dateText(QDate::currentDate()))) << celula(0, 3).toStdString();
+    EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).startsWith(formats.dateText(QDate::currentDate()))) << celula(0, 3, Qt::ToolTipRole).toStdString();
     EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).contains(QStringLiteral("Sucesso"))) << celula(0, 3, Qt::ToolTipRole).toStdString();
 }
 
