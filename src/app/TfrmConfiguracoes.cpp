@@ -2,6 +2,7 @@
 
 #include "Icones.h"
 #include "PainelGeral.h"
+#include "datamodule/DatabaseRules.h"
 #include "datamodule/TapmMain.h"
 
 #include "backup/ConsoleWindow.h"
@@ -93,6 +94,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     : QDialog(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
+    , m_regrasBanco(std::make_unique<datamodule::DatabaseRules>(dm, dialogs))
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     setWindowTitle(QStringLiteral("ZVKMorvane - Backup v.6.1"));
@@ -389,22 +391,9 @@ void TfrmConfiguracoes::act_SalvarExecute()
 
 void TfrmConfiguracoes::act_ExcluirExecute()
 {
-    store::Table& bancos = m_dm.cds_DataBase;
-    store::Table& tarefas = m_dm.cds_Tarefas;
-    const QString name = bancos.asText(QStringLiteral("NAME"));
-    // Looking for the related tasks moves the task table: an unsaved task is dropped, not posted.
-    tarefas.cancel();
-    if (tarefas.locate(QStringLiteral("DATABASE_NAME"), name)
-        && m_dialogs.question(u("Atenção"), u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"))) {
-        const int antes = tarefas.recordCount();
-        tarefas.remove();
-        if (tarefas.recordCount() == antes)
-            return; // refused at the task's own question
-    }
-    const int antes = bancos.recordCount();
-    bancos.remove();
-    if (bancos.recordCount() == antes)
+    if (!m_regrasBanco->act_ExcluirExecute())
         return;
+    store::Table& bancos = m_dm.cds_DataBase;
     mostraPaineis(false, false);
     recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(QStringLiteral("NAME")));
 }

@@ -41,6 +41,7 @@ class Table;
 }
 
 namespace datamodule {
+class DatabaseRules;
 class TapmMain;
 }
 
@@ -127,6 +128,7 @@ private:
     zvk::IdleUpdates* m_idle = nullptr;
     std::unique_ptr<zvk::PanelContext> m_contexto;
     std::unique_ptr<zvk::EditorActions> m_acoesBanco;
+    std::unique_ptr<datamodule::DatabaseRules> m_regrasBanco;
     std::unique_ptr<service::ServiceManager> m_servico;
 };
 

@@ -1,5 +1,6 @@
 #include "PainelBackup.h"
 
+#include "EditorBackupRules.h"
 #include "TestaEscritaPasta.h"
 
 #include "widgets/PanelContext.h"
@@ -50,6 +51,7 @@ QPushButton* botaoPasta(QWidget* parent)
 PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     : QGroupBox(u("Backups"), parent)
     , m_ctx(ctx)
+    , m_regras(std::make_unique<EditorBackupRules>(ctx.dm))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -227,37 +229,28 @@ void PainelBackup::atualizaLog()
 
 void PainelBackup::act_bkp_InserirExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.append();
+    m_regras->act_bkp_InserirExecute();
     edtDiretorio->setFocus();
 }
 
 void PainelBackup::act_bkp_AlterarExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.edit();
+    m_regras->act_bkp_AlterarExecute();
 }
 
 void PainelBackup::act_bkp_SalvarExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.post();
+    m_regras->act_bkp_SalvarExecute();
 }
 
 void PainelBackup::act_bkp_CancelarExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.cancel();
+    m_regras->act_bkp_CancelarExecute();
 }
 
 void PainelBackup::act_bkp_ExcluirExecute()
 {
-    datamodule::TapmMain& dm = m_ctx.dm;
-    dm.is_Write_Xml = true;
-    dm.deleta_arquivo = true;
-    dm.cds_Backups.remove();
-    dm.cds_Backups.close();
-    dm.cds_Backups.open();
+    m_regras->act_bkp_ExcluirExecute();
 }
 
 void PainelBackup::act_Locate_DirExecute()

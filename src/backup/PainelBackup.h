@@ -24,6 +24,8 @@ struct PanelContext;
 
 namespace backup {
 
+class EditorBackupRules;
+
 class PainelBackup : public QGroupBox
 {
     Q_OBJECT
@@ -75,6 +77,7 @@ private:
 
     zvk::PanelContext& m_ctx;
     zvk::DataLink* m_link = nullptr;
+    std::unique_ptr<EditorBackupRules> m_regras;
     std::unique_ptr<zvk::EditorActions> m_acoes;
 };
 

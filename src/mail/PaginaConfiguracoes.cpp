@@ -1,5 +1,6 @@
 #include "PaginaConfiguracoes.h"
 
+#include "MailSettingsRules.h"
 #include "Mensagem.h"
 #include "ModeloDestinatarios.h"
 #include "Smtp.h"
@@ -101,7 +102,7 @@ PaginaConfiguracoes::PaginaConfiguracoes(zvk::PanelContext& ctx, QWidget* latera
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("PaginaConfiguracoes"));
-    ValidaEnderecosAoGravar(ctx.dm);
+    m_regras = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
     m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
@@ -262,7 +263,6 @@ QWidget* PaginaConfiguracoes::criaStatus()
 QWidget* PaginaConfiguracoes::criaDestinatarios()
 {
     store::Table& dest = m_ctx.dm.cdsEmailDest;
-    store::Table& cfg = m_ctx.dm.cdsConfig;
     gpb_EmailDest = new QGroupBox(u("Destinatários Email Erro Backup e Restore"), this);
     auto* v = new QVBoxLayout(gpb_EmailDest);
     v->setContentsMargins(6, 2, 6, 6);
@@ -273,7 +273,7 @@ QWidget* PaginaConfiguracoes::criaDestinatarios()
     barraEmail->setIconSize(QSize(16, 16));
     // Recipients only while a settings record exists.
     m_acoesEmail = std::make_unique<zvk::EditorActions>(
-        dest, [&cfg](const store::Table& t) { return t.isBrowsing() && cfg.recordCount() > 0; }, barraEmail);
+        dest, [this](const store::Table&) { return m_regras->recipientInsertAllowed(); }, barraEmail);
     m_acoesEmail->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
     act_Email_Inserir = m_acoesEmail->insert;
     act_Email_Alterar = m_acoesEmail->edit;
@@ -352,7 +352,7 @@ void PaginaConfiguracoes::atualizaAcoes()
     m_acoesConfig->update();
     m_acoesEmail->update();
     if (isVisible())
-        act_EnviaEmail->setEnabled(m_ctx.dm.cdsConfig.recordCount() > 0 && m_ctx.dm.cdsEmailDest.recordCount() > 0);
+        act_EnviaEmail->setEnabled(m_regras->testEnabled());
 }
 
 // ---------------------------------------------------------------- status display
@@ -398,16 +398,7 @@ void PaginaConfiguracoes::act_Config_AlterarExecute()
 
 void PaginaConfiguracoes::act_Config_SalvarExecute()
 {
-    try {
-        m_ctx.dm.cdsConfig.post();
-        EnviarEmail();
-    } catch (const EnderecoInvalido& e) {
-        // Not a missing field: the user is told what is wrong with the address.
-        m_ctx.dialogs.notice(u("Atenção"), e.message(), Dialogs::Icon::Error);
-    } catch (const std::exception&) {
-        m_ctx.dialogs.notice(u("Atenção"), u("Verifique as informação do Email\r\rTodos os campos são obrigatórios"),
-                             Dialogs::Icon::Error);
-    }
+    m_regras->act_Config_SalvarExecute();
 }
 
 void PaginaConfiguracoes::act_Config_CancelarExecute()
@@ -417,12 +408,7 @@ void PaginaConfiguracoes::act_Config_CancelarExecute()
 
 void PaginaConfiguracoes::act_Config_ExcluirExecute()
 {
-    if (m_ctx.dm.cdsEmailDest.recordCount() > 0) {
-        m_ctx.dialogs.notice(u("Atenção"), u("Impossível excluir configuração. Excluia primeiro os emails abaixo."),
-                             Dialogs::Icon::Warning);
-        return;
-    }
-    m_ctx.dm.cdsConfig.remove(); // asks first
+    m_regras->act_Config_ExcluirExecute();
 }
 
 // ---------------------------------------------------------------- recipients
@@ -442,9 +428,7 @@ void PaginaConfiguracoes::act_Email_AlterarExecute()
 void PaginaConfiguracoes::act_Email_SalvarExecute()
 {
     delegadoEmailDest->confirmaEdicao(); // what is typed in the grid belongs to the record
-    m_ctx.dm.cdsEmailDest.post(); // a missing type reaches the general error display
-    if (m_ctx.dialogs.question(u("Atenção"), u("Deseja testar configurações de email?"), Dialogs::Icon::Question))
-        EnviarEmail();
+    m_regras->act_Email_SalvarExecute(); // a missing type reaches the general error display
 }
 
 void PaginaConfiguracoes::act_Email_CancelarExecute()
@@ -455,14 +439,7 @@ void PaginaConfiguracoes::act_Email_CancelarExecute()
 
 void PaginaConfiguracoes::act_Email_ExcluirExecute()
 {
-    store::Table& dest = m_ctx.dm.cdsEmailDest;
-    const int antes = dest.recordCount();
-    dest.remove(); // asks first; No ends everything here
-    if (dest.recordCount() == antes || dest.recordCount() > 0)
-        return;
-    m_ctx.dialogs.notice(u("Atenção"), u("Não existe nenhum email cadastrado.\r\r A função de envio de email será desabilitada."),
-                         Dialogs::Icon::Warning);
-    EnviarEmail();
+    m_regras->act_Email_ExcluirExecute();
 }
 
 void PaginaConfiguracoes::act_EnviaEmailExecute()

@@ -27,6 +27,7 @@ struct PanelContext;
 namespace mail {
 
 class DelegadoDestinatarios;
+class MailSettingsRules;
 class ModeloDestinatarios;
 
 class PaginaConfiguracoes : public QWidget
@@ -105,6 +106,7 @@ private:
     void seguirLinhaAtual(int row);
 
     zvk::PanelContext& m_ctx;
+    std::unique_ptr<MailSettingsRules> m_regras;
     zvk::DataLink* m_link = nullptr;
     std::unique_ptr<zvk::EditorActions> m_acoesConfig;
     std::unique_ptr<zvk::EditorActions> m_acoesEmail;

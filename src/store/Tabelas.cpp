@@ -130,11 +130,11 @@ Tabelas::Tabelas(const zvk::Formats* formats, const zvk::Clock* clock)
     , cdsEmailDest(QStringLiteral("cdsEmailDest"), camposEmailDest(), formats)
     , m_clock(clock)
 {
-    cds_DataBase.onNewRecord = [](Table& t) {
+    cds_DataBase.onNewRecord.add([](Table& t) {
         t.setValue(QStringLiteral("SWEEP_INTERVAL"), 20000);
         t.setValue(QStringLiteral("PAGE_SIZE"), 4096);
-    };
-    cds_Backups.onNewRecord = [this](Table& t) {
+    });
+    cds_Backups.onNewRecord.add([this](Table& t) {
         t.setValue(QStringLiteral("NAME"), cds_DataBase.value(QStringLiteral("NAME")));
         for (const char* f : {"IGNORE_CHECKSUM", "IGNORE_TRANS_LIMBO", "METADATA_ONLY"})
             t.setValue(QString::fromLatin1(f), false);
@@ -145,8 +145,8 @@ Tabelas::Tabelas(const zvk::Formats* formats, const zvk::Clock* clock)
         t.setValue(QStringLiteral("FORMAT"), 0);
         t.setValue(QStringLiteral("IS_COMPACT"), true);
         t.setValue(QStringLiteral("QTDE_HISTORICO"), 7);
-    };
-    cds_Tarefas.onNewRecord = [this](Table& t) {
+    });
+    cds_Tarefas.onNewRecord.add([this](Table& t) {
         t.setValue(QStringLiteral("PERIODICIDADE"), 0);
         t.setValue(QStringLiteral("SEMANA_MES"), 1);
         for (const char* f : {"SEGUNDA", "TERCA", "QUARTA", "QUINTA", "SEXTA", "SABADO", "DOMINGO"})
@@ -159,16 +159,16 @@ Tabelas::Tabelas(const zvk::Formats* formats, const zvk::Clock* clock)
         t.setValue(QStringLiteral("ID"), t.recordCount() + 1);
         t.setValue(QStringLiteral("QTD_TENTATIVAS"), 5);
         t.setValue(QStringLiteral("QTD_ERROS_TENTATIVAS"), 0);
-    };
-    cds_Log_Backup.onNewRecord = [this](Table& t) {
+    });
+    cds_Log_Backup.onNewRecord.add([this](Table& t) {
         t.setValue(QStringLiteral("BACKUP_NAME"), cds_Backups.asText(QStringLiteral("NAME")).trimmed());
         t.setValue(QStringLiteral("DATABASE_NAME"), cds_DataBase.asText(QStringLiteral("PATH_DATABASE")).trimmed());
         const QDateTime now = m_clock->now();
         t.setValue(QStringLiteral("DT_BACKUP"), now.date());
         t.setValue(QStringLiteral("HR_BACKUP"), now.time());
         t.setValue(QStringLiteral("STATUS"), 1);
-    };
-    cdsConfig.onNewRecord = [](Table& t) { t.setValue(QStringLiteral("ATIVO_ENVIO"), 1); };
+    });
+    cdsConfig.onNewRecord.add([](Table& t) { t.setValue(QStringLiteral("ATIVO_ENVIO"), 1); });
 }
 
 } // namespace store
