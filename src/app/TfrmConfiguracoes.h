@@ -17,12 +17,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
-namespace zvk {
-class Dialogs;
-class EditorActions;
-class IdleUpdates;
-} // namespace zvk
-
 namespace backup {
 class PainelBackup;
 }

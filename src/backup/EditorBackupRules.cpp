@@ -38,28 +38,30 @@ void EditorBackupRules::depoisDeExcluir()
         QFile::remove(m_dm.nome_arquivo_del); // a failed deletion is ignored
 }
 
-void EditorBackupRules::act_bkp_InserirExecute()
+void EditorBackupRules::escrevendo(void (store::Table::*acao)())
 {
     m_dm.is_Write_Xml = true;
-    m_dm.cds_Backups.append();
+    (m_dm.cds_Backups.*acao)();
+}
+
+void EditorBackupRules::act_bkp_InserirExecute()
+{
+    escrevendo(&store::Table::append);
 }
 
 void EditorBackupRules::act_bkp_AlterarExecute()
 {
-    m_dm.is_Write_Xml = true;
-    m_dm.cds_Backups.edit();
+    escrevendo(&store::Table::edit);
 }
 
 void EditorBackupRules::act_bkp_SalvarExecute()
 {
-    m_dm.is_Write_Xml = true;
-    m_dm.cds_Backups.post();
+    escrevendo(&store::Table::post);
 }
 
 void EditorBackupRules::act_bkp_CancelarExecute()
 {
-    m_dm.is_Write_Xml = true;
-    m_dm.cds_Backups.cancel();
+    escrevendo(&store::Table::cancel);
 }
 
 void EditorBackupRules::act_bkp_ExcluirExecute()

@@ -33,6 +33,8 @@ private:
     // of the table deletes silently and keeps the file.
     bool antesDeExcluir(store::Table& t);
     void depoisDeExcluir();
+    // The table action with the profile file allowed to be written.
+    void escrevendo(void (store::Table::*acao)());
 
     datamodule::TapmMain& m_dm;
     store::TableEvent<bool>::Handle m_antes = 0;

@@ -2,6 +2,7 @@
 // The page "Configurações": the mail account, the status of its last
 // confirmation, and the recipients of the backup service's failure notices.
 #include "mail/EnviaEmail.h"
+#include "widgets/PanelContext.h"
 
 #include <QWidget>
 #include <memory>
@@ -14,15 +15,6 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QToolBar;
-
-namespace zvk {
-class DataLink;
-class EditorActions;
-} // namespace zvk
-
-namespace zvk {
-struct PanelContext;
-}
 
 namespace mail {
 
@@ -102,7 +94,7 @@ private:
     QWidget* criaConfiguracoes();
     QWidget* criaStatus();
     QWidget* criaDestinatarios();
-    void liga(QAction* action, void (PaginaConfiguracoes::*f)());
+    void atualizaEnvio();
     void seguirLinhaAtual(int row);
 
     zvk::PanelContext& m_ctx;
