@@ -4,12 +4,11 @@
 #include "backup/BackupFromDataModule.h"
 #include "platform/Error.h"
 #include "store/Campos.h"
+#include "widgets/CursorOcupado.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -136,8 +135,7 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
     {
         // The test restore after the window runs hidden: the busy cursor
         // shows that the run goes on.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        const zvk::CursorOcupado ocupado;
         try {
             const QString name = dm.cds_Backups.asText(store::campos::NAME);
             ConsoleToolRunner runner(parent);

@@ -1,5 +1,7 @@
 #pragma once
 // The backup profile editor "Backups" (gpb_Backup) of the selected database.
+#include "widgets/PanelContext.h"
+
 #include <QGroupBox>
 #include <functional>
 #include <memory>
@@ -10,19 +12,12 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
 class QToolBar;
 
-namespace zvk {
-class DataLink;
-class EditorActions;
-} // namespace zvk
-
-namespace zvk {
-struct PanelContext;
-}
-
 namespace backup {
+
+class EditorBackupRules;
 
 class PainelBackup : public QGroupBox
 {
@@ -67,14 +62,14 @@ public:
     QCheckBox* chkTesteRestauracao = nullptr;
     QSpinBox* spnHistorico = nullptr;
     QGroupBox* grpLog = nullptr;
-    QTableWidget* grdLog = nullptr;
+    QTableView* grdLog = nullptr;
 
 private:
-    void atualizaLog();
     void atualizaEscolhas();
 
     zvk::PanelContext& m_ctx;
     zvk::DataLink* m_link = nullptr;
+    std::unique_ptr<EditorBackupRules> m_regras;
     std::unique_ptr<zvk::EditorActions> m_acoes;
 };
 

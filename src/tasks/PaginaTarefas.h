@@ -3,10 +3,14 @@
 // the editor group GTarefas over the current record of cds_Tarefas.
 #include "Tarefas.h"
 
+#include "widgets/CursorOcupado.h"
+#include "widgets/PanelContext.h"
+
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QButtonGroup;
@@ -17,15 +21,6 @@ class QRadioButton;
 class QSpinBox;
 class QTableView;
 class QToolButton;
-
-namespace zvk {
-struct PanelContext;
-}
-
-namespace zvk {
-class DataLink;
-class EditorActions;
-} // namespace zvk
 
 namespace tasks {
 
@@ -92,6 +87,7 @@ private:
     QButtonGroup* m_periodicidade = nullptr;
     QButtonGroup* m_frequencia = nullptr;
     bool m_sincronizando = false;
+    std::optional<zvk::CursorOcupado> m_cursor; // while the rules say they are busy
 };
 
 } // namespace tasks
