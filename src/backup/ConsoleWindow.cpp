@@ -3,6 +3,7 @@
 #include "datamodule/TapmMain.h"
 #include "backup/BackupFromDataModule.h"
 #include "platform/Error.h"
+#include "store/Campos.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -148,7 +149,7 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
         try {
-            const QString name = dm.cds_Backups.asText(QStringLiteral("NAME"));
+            const QString name = dm.cds_Backups.asText(store::campos::NAME);
             ConsoleToolRunner runner(parent);
             ExecutaBackup(dm, name, true, 1, runner);
         } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // Events of the database profile table: the profile's connection follows every
 // save, and a deletion asks first.
 #include "TapmMain.h"
+#include "store/Campos.h"
 
 namespace datamodule {
 
@@ -22,7 +23,7 @@ void TapmMain::instalaEventosDataBase()
     };
     cds_DataBase.beforeDelete = [this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"),
-                                  QStringLiteral("Deseja excluir o database ") + t.asText(QStringLiteral("NAME")) + QLatin1Char('?'));
+                                  QStringLiteral("Deseja excluir o database ") + t.asText(store::campos::NAME) + QLatin1Char('?'));
     };
 }
 

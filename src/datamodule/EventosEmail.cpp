@@ -1,5 +1,6 @@
 // The user's deletion of the mail settings or of a recipient asks first.
 #include "TapmMain.h"
+#include "store/Campos.h"
 
 namespace datamodule {
 
@@ -7,11 +8,11 @@ void TapmMain::instalaEventosEmail()
 {
     cdsConfig.beforeDelete = [this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"), QString::fromUtf8("Deseja excluir a configuração ")
-                                                                        + t.asText(QStringLiteral("EMPRESA")) + QLatin1Char('?'));
+                                                                        + t.asText(store::campos::EMPRESA) + QLatin1Char('?'));
     };
     cdsEmailDest.beforeDelete = [this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"),
-                                  QStringLiteral("Deseja excluir o Email ") + t.asText(QStringLiteral("_Email")) + QLatin1Char('?'));
+                                  QStringLiteral("Deseja excluir o Email ") + t.asText(store::campos::EMAIL_DEST) + QLatin1Char('?'));
     };
 }
 

@@ -68,9 +68,9 @@ Task readTask(const store::Table& t)
     k.tarefa = t.asText(c::TAREFA);
     k.periodicidade = t.asInteger(c::PERIODICIDADE);
     k.semanaMes = t.asInteger(c::SEMANA_MES);
-    const QString* const dias[] = {&c::SEGUNDA, &c::TERCA, &c::QUARTA, &c::QUINTA, &c::SEXTA, &c::SABADO, &c::DOMINGO};
+    const store::FieldName dias[] = {c::SEGUNDA, c::TERCA, c::QUARTA, c::QUINTA, c::SEXTA, c::SABADO, c::DOMINGO};
     for (int i = 0; i < 7; ++i)
-        k.dias[i] = t.asBoolean(*dias[i]);
+        k.dias[i] = t.asBoolean(dias[i]);
     k.diaMes = t.asInteger(c::DIA_MES);
     k.frequenciaDia = t.asInteger(c::FREQUENCIA_DIA);
     k.horario = hora(t, c::HORARIO);

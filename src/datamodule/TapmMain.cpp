@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "store/XmlFiles.h"
+#include "store/Campos.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -199,7 +200,7 @@ void TapmMain::instalaRegrasDeGravacao()
 
     cds_Backups.afterPost = [this](Table& t) {
         if (!CarregandoXml && is_Write_Xml)
-            GravaXmlBackups(arquivoBackup(t.asText(QStringLiteral("NAME"))));
+            GravaXmlBackups(arquivoBackup(t.asText(store::campos::NAME)));
         GravaLogTarefas(u("Salvou Finalização do Backup"));
     };
     cds_Backups.afterDelete = [this](Table&) {
@@ -259,7 +260,7 @@ void TapmMain::CarregaConfiguracoes()
             int n = 0;
             for (cds_DataBase.first(); !cds_DataBase.eof(); cds_DataBase.next()) {
                 if (++n > db::ConexoesPerfil::SlotsPerfis) {
-                    GravaLogTarefas(u("Database ") + cds_DataBase.asText(QStringLiteral("NAME"))
+                    GravaLogTarefas(u("Database ") + cds_DataBase.asText(store::campos::NAME)
                                     + u(" sem conexão: a tabela de conexões comporta 98 perfis"));
                     continue;
                 }
@@ -281,7 +282,7 @@ void TapmMain::RecarregaBackups()
     cds_Backups.cancel();
     QString arquivo;
     try {
-        arquivo = arquivoBackup(cds_DataBase.asText(QStringLiteral("NAME")));
+        arquivo = arquivoBackup(cds_DataBase.asText(store::campos::NAME));
     } catch (const std::exception& e) {
         GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
         return;

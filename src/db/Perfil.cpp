@@ -2,21 +2,22 @@
 
 #include "platform/Error.h"
 #include "platform/Identifier.h"
+#include "store/Campos.h"
 
 namespace db {
 
 Perfil perfilAtual(const store::Table& t)
 {
-    auto campo = [&](const char* name) { return t.asText(QString::fromLatin1(name)); };
+    namespace c = store::campos;
     Perfil p;
-    p.NAME = campo("NAME");
-    p.PROTOCOLO = campo("PROTOCOLO");
-    p.SERVIDOR = campo("SERVIDOR");
-    p.PATH_DATABASE = campo("PATH_DATABASE");
-    p.USER_NAME = campo("USER_NAME");
-    p.PASS_WORD = campo("PASS_WORD");
-    p.CHARACTER_SET = campo("CHARACTER_SET");
-    p.ROLE = campo("ROLE");
+    p.NAME = t.asText(c::NAME);
+    p.PROTOCOLO = t.asText(c::PROTOCOLO);
+    p.SERVIDOR = t.asText(c::SERVIDOR);
+    p.PATH_DATABASE = t.asText(c::PATH_DATABASE);
+    p.USER_NAME = t.asText(c::USER_NAME);
+    p.PASS_WORD = t.asText(c::PASS_WORD);
+    p.CHARACTER_SET = t.asText(c::CHARACTER_SET);
+    p.ROLE = t.asText(c::ROLE);
     return p;
 }
 

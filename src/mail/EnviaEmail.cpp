@@ -5,8 +5,11 @@
 
 #include "datamodule/TapmMain.h"
 #include "platform/Error.h"
+#include "store/Campos.h"
 
 namespace mail {
+
+namespace campos = store::campos;
 
 int ConvertePorta(const QString& text)
 {
@@ -66,7 +69,7 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
     return true;
 }
 
-void ValidaEnderecosAoGravar(datamodule::TapmMain& dm)
+void ValidaEnderecosAoGravar(store::Table& cdsConfig, store::Table& cdsEmailDest)
 {
     // Empty is left alone: the required EMAIL has the table's own message, and a
     // recipient may be saved without an address.
@@ -80,51 +83,68 @@ void ValidaEnderecosAoGravar(datamodule::TapmMain& dm)
                 validaEndereco(endereco);
         };
     };
-    liga(dm.cdsConfig, QStringLiteral("EMAIL"));
-    liga(dm.cdsEmailDest, QStringLiteral("_Email"));
+    liga(cdsConfig, campos::EMAIL);
+    liga(cdsEmailDest, campos::EMAIL_DEST);
 }
 
-Parametros ParametrosCadastro(const datamodule::TapmMain& dm)
+void ValidaEnderecosAoGravar(datamodule::TapmMain& dm)
 {
-    const store::Table& cfg = dm.cdsConfig;
-    const store::Table& dest = dm.cdsEmailDest;
+    ValidaEnderecosAoGravar(dm.cdsConfig, dm.cdsEmailDest);
+}
 
+Parametros ParametrosCadastro(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios)
+{
     QString emails;
-    const int campo = dest.fieldIndex(QStringLiteral("_Email"));
-    for (int i = 0; i < dest.recordCount(); ++i)
-        emails += QLatin1Char(' ') + dest.visibleValue(i, campo).toString();
+    for (const datamodule::Recipient& d : destinatarios)
+        emails += QLatin1Char(' ') + d.email;
 
-    const QString email = cfg.asText(QStringLiteral("EMAIL"));
     return {
-        {QStringLiteral("HOST"), cfg.asText(QStringLiteral("SMTP"))},
-        {QStringLiteral("PORT"), cfg.asText(QStringLiteral("PORTA"))},
-        {QStringLiteral("USERNAME"), email},
-        {QStringLiteral("PASS"), cfg.asText(QStringLiteral("SENHA_EMAIL"))},
-        {QStringLiteral("to"), email},
+        {QStringLiteral("HOST"), conta.smtp},
+        {QStringLiteral("PORT"), conta.porta},
+        {QStringLiteral("USERNAME"), conta.email},
+        {QStringLiteral("PASS"), conta.senhaEmail},
+        {QStringLiteral("to"), conta.email},
         {QStringLiteral("subject"), QStringLiteral("ZVKBackup - Gerenciamento de Banco de Dados FireBird")},
         {QStringLiteral("emails"), emails},
     };
 }
 
-void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes)
+Parametros ParametrosCadastro(const datamodule::TapmMain& dm)
 {
-    store::Table& cfg = dm.cdsConfig;
+    return ParametrosCadastro(datamodule::readMailAccount(dm.cdsConfig), datamodule::readRecipients(dm.cdsEmailDest));
+}
+
+bool EnviaConfirmacao(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios,
+                      zvk::Dialogs& dialogs, OpcoesEnvio opcoes)
+{
+    opcoes.ssl = conta.ssl;
+    return EnviaEmailCadastro(ParametrosCadastro(conta, destinatarios), dialogs, opcoes);
+}
+
+void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dialogs, const MostraStatus& mostraStatus,
+                 OpcoesEnvio opcoes)
+{
     // Without a settings record, editing would append an empty one.
     if (!cfg.isEditing() && cfg.isEmpty())
         throw zvk::Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(cfg.name()));
 
-    const Parametros parametros = ParametrosCadastro(dm);
-    opcoes.ssl = cfg.asBoolean(QStringLiteral("SSL"));
-    if (!opcoes.clock)
-        opcoes.clock = &dm.clock();
+    const datamodule::MailAccount conta = datamodule::readMailAccount(cfg);
+    const QList<datamodule::Recipient> destinatarios = datamodule::readRecipients(dest);
 
     if (cfg.isBrowsing())
         cfg.edit();
-    const bool enviado = EnviaEmailCadastro(parametros, dm.dialogs(), opcoes);
-    cfg.setValue(QStringLiteral("ATIVO_ENVIO"), enviado ? 0 : 1);
+    const bool enviado = EnviaConfirmacao(conta, destinatarios, dialogs, opcoes);
+    cfg.setValue(campos::ATIVO_ENVIO, enviado ? 0 : 1);
     cfg.post(); // rewrites Config.xml and logs "Salvou Finalização do Config Backup"
     if (mostraStatus)
-        mostraStatus(cfg.asInteger(QStringLiteral("ATIVO_ENVIO")) == 0);
+        mostraStatus(cfg.asInteger(campos::ATIVO_ENVIO) == 0);
+}
+
+void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes)
+{
+    if (!opcoes.clock)
+        opcoes.clock = &dm.clock();
+    EnviarEmail(dm.cdsConfig, dm.cdsEmailDest, dm.dialogs(), mostraStatus, opcoes);
 }
 
 } // namespace mail

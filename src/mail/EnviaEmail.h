@@ -1,6 +1,7 @@
 #pragma once
 // The confirmation mail: `EnviaEmailCadastro` composes and sends it,
 // `EnviarEmail` gathers the settings, sends and records ATIVO_ENVIO.
+#include "datamodule/Perfis.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
@@ -11,6 +12,9 @@
 
 namespace datamodule {
 class TapmMain;
+}
+namespace store {
+class Table;
 }
 
 namespace mail {
@@ -45,8 +49,15 @@ int ConvertePorta(const QString& text);
 // error's text, titled "Erro Configurações Email", and answers false.
 bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const OpcoesEnvio& opcoes = {});
 
-// The list from the current settings record and every recipient, first to last.
+// The list from the mail account and every recipient, first to last.
+Parametros ParametrosCadastro(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios);
+// The same from the current settings record and the recipients' table.
 Parametros ParametrosCadastro(const datamodule::TapmMain& dm);
+
+// Sends the confirmation mail of the account to the recipients, as
+// EnviaEmailCadastro does, with SSL taken from the account; true when sent.
+bool EnviaConfirmacao(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios,
+                      zvk::Dialogs& dialogs, OpcoesEnvio opcoes = {});
 
 // Shows the status pictures: true for "corretas", false for "incorretas".
 using MostraStatus = std::function<void(bool corretas)>;
@@ -54,6 +65,7 @@ using MostraStatus = std::function<void(bool corretas)>;
 // Every later post of the account's EMAIL or a recipient's _Email refuses an address
 // that is not a plain local@domain, with EnderecoInvalido (empty is left to the table).
 // Installed once the files are read, so a hand-edited file still loads.
+void ValidaEnderecosAoGravar(store::Table& cdsConfig, store::Table& cdsEmailDest);
 void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
 
 // Confirms the mail settings: sends through EnviaEmailCadastro (SSL taken
@@ -61,6 +73,10 @@ void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
 // (which rewrites Config.xml) and sets the status display. An error before
 // ATIVO_ENVIO is set (a port that is not a number, a failed post) reaches the
 // caller and leaves cdsConfig in editing, the display unchanged.
+// Records the outcome in ATIVO_ENVIO of cdsConfig, as below; opcoes.clock null: now.
+void EnviarEmail(store::Table& cdsConfig, const store::Table& cdsEmailDest, zvk::Dialogs& dialogs,
+                 const MostraStatus& mostraStatus, OpcoesEnvio opcoes);
+// The same on the data module's tables, dialogs and clock (unless opcoes.clock is set).
 void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes = {});
 
 } // namespace mail

@@ -3,89 +3,114 @@
 // then a compile error instead of a failure when the line runs. The constant
 // is the field name itself; the two recipient fields, whose names begin with
 // an underscore and a capital (reserved in C++), are EMAIL_DEST and TIPO_DEST.
+// The constants are constant-initialized, so a static initializer anywhere
+// (a layout built before main) never sees them empty.
 #include <QString>
+
+namespace store {
+
+// A field name as a literal: converted to the QString that the tables take
+// without copying the text.
+class FieldName
+{
+public:
+    template <qsizetype N>
+    constexpr FieldName(const char16_t (&text)[N])
+        : m_text(text)
+        , m_size(N - 1)
+    {
+    }
+    operator QString() const { return QString::fromRawData(reinterpret_cast<const QChar*>(m_text), m_size); }
+    QString toString() const { return *this; }
+
+private:
+    const char16_t* m_text;
+    qsizetype m_size;
+};
+
+} // namespace store
 
 namespace store::campos {
 
 // cds_DataBase (DataBases.xml)
-inline const QString NAME = QStringLiteral("NAME"); // also cds_Backups
-inline const QString PASS_WORD = QStringLiteral("PASS_WORD");
-inline const QString PROTOCOLO = QStringLiteral("PROTOCOLO");
-inline const QString VERSION = QStringLiteral("VERSION");
-inline const QString PATH_DATABASE = QStringLiteral("PATH_DATABASE");
-inline const QString PATH_LIBRARY = QStringLiteral("PATH_LIBRARY");
-inline const QString SERVIDOR = QStringLiteral("SERVIDOR");
-inline const QString PAGE_SIZE = QStringLiteral("PAGE_SIZE");
-inline const QString USER_NAME = QStringLiteral("USER_NAME");
-inline const QString CHARACTER_SET = QStringLiteral("CHARACTER_SET");
-inline const QString ROLE = QStringLiteral("ROLE");
-inline const QString SWEEP_INTERVAL = QStringLiteral("SWEEP_INTERVAL");
+inline constexpr FieldName NAME = u"NAME"; // also cds_Backups
+inline constexpr FieldName PASS_WORD = u"PASS_WORD";
+inline constexpr FieldName PROTOCOLO = u"PROTOCOLO";
+inline constexpr FieldName VERSION = u"VERSION";
+inline constexpr FieldName PATH_DATABASE = u"PATH_DATABASE";
+inline constexpr FieldName PATH_LIBRARY = u"PATH_LIBRARY";
+inline constexpr FieldName SERVIDOR = u"SERVIDOR";
+inline constexpr FieldName PAGE_SIZE = u"PAGE_SIZE";
+inline constexpr FieldName USER_NAME = u"USER_NAME";
+inline constexpr FieldName CHARACTER_SET = u"CHARACTER_SET";
+inline constexpr FieldName ROLE = u"ROLE";
+inline constexpr FieldName SWEEP_INTERVAL = u"SWEEP_INTERVAL";
 
 // cds_Backups (the profile file of a database)
-inline const QString PATH_BACKUP = QStringLiteral("PATH_BACKUP");
-inline const QString IGNORE_CHECKSUM = QStringLiteral("IGNORE_CHECKSUM");
-inline const QString IGNORE_TRANS_LIMBO = QStringLiteral("IGNORE_TRANS_LIMBO");
-inline const QString METADATA_ONLY = QStringLiteral("METADATA_ONLY");
-inline const QString GARBAGE_COLLECTION = QStringLiteral("GARBAGE_COLLECTION");
-inline const QString OLD_METADATA = QStringLiteral("OLD_METADATA");
-inline const QString CONVERT_TABLE = QStringLiteral("CONVERT_TABLE");
-inline const QString DEACTIVATE_INDEX = QStringLiteral("DEACTIVATE_INDEX");
-inline const QString DONT_SHADOW = QStringLiteral("DONT_SHADOW");
-inline const QString DONT_ENFORCE = QStringLiteral("DONT_ENFORCE");
-inline const QString COMMIT = QStringLiteral("COMMIT");
-inline const QString REPLACE = QStringLiteral("REPLACE");
-inline const QString FORMAT = QStringLiteral("FORMAT");
-inline const QString IS_COMPACT = QStringLiteral("IS_COMPACT");
-inline const QString QTDE_HISTORICO = QStringLiteral("QTDE_HISTORICO");
-inline const QString IS_TEST_RESTORE = QStringLiteral("IS_TEST_RESTORE");
-inline const QString PATH_BACKUP_COPIA = QStringLiteral("PATH_BACKUP_COPIA");
-inline const QString USER = QStringLiteral("USER");
-inline const QString PASSWORD = QStringLiteral("PASSWORD");
+inline constexpr FieldName PATH_BACKUP = u"PATH_BACKUP";
+inline constexpr FieldName IGNORE_CHECKSUM = u"IGNORE_CHECKSUM";
+inline constexpr FieldName IGNORE_TRANS_LIMBO = u"IGNORE_TRANS_LIMBO";
+inline constexpr FieldName METADATA_ONLY = u"METADATA_ONLY";
+inline constexpr FieldName GARBAGE_COLLECTION = u"GARBAGE_COLLECTION";
+inline constexpr FieldName OLD_METADATA = u"OLD_METADATA";
+inline constexpr FieldName CONVERT_TABLE = u"CONVERT_TABLE";
+inline constexpr FieldName DEACTIVATE_INDEX = u"DEACTIVATE_INDEX";
+inline constexpr FieldName DONT_SHADOW = u"DONT_SHADOW";
+inline constexpr FieldName DONT_ENFORCE = u"DONT_ENFORCE";
+inline constexpr FieldName COMMIT = u"COMMIT";
+inline constexpr FieldName REPLACE = u"REPLACE";
+inline constexpr FieldName FORMAT = u"FORMAT";
+inline constexpr FieldName IS_COMPACT = u"IS_COMPACT";
+inline constexpr FieldName QTDE_HISTORICO = u"QTDE_HISTORICO";
+inline constexpr FieldName IS_TEST_RESTORE = u"IS_TEST_RESTORE";
+inline constexpr FieldName PATH_BACKUP_COPIA = u"PATH_BACKUP_COPIA";
+inline constexpr FieldName USER = u"USER";
+inline constexpr FieldName PASSWORD = u"PASSWORD";
 
 // cds_Tarefas (Tarefas.xml)
-inline const QString ID_TAREFA = QStringLiteral("ID_TAREFA");
-inline const QString TAREFA = QStringLiteral("TAREFA");
-inline const QString PERIODICIDADE = QStringLiteral("PERIODICIDADE");
-inline const QString SEMANA_MES = QStringLiteral("SEMANA_MES");
-inline const QString SEGUNDA = QStringLiteral("SEGUNDA");
-inline const QString TERCA = QStringLiteral("TERCA");
-inline const QString QUARTA = QStringLiteral("QUARTA");
-inline const QString QUINTA = QStringLiteral("QUINTA");
-inline const QString SEXTA = QStringLiteral("SEXTA");
-inline const QString SABADO = QStringLiteral("SABADO");
-inline const QString DOMINGO = QStringLiteral("DOMINGO");
-inline const QString DIA_MES = QStringLiteral("DIA_MES");
-inline const QString FREQUENCIA_DIA = QStringLiteral("FREQUENCIA_DIA");
-inline const QString HORARIO = QStringLiteral("HORARIO");
-inline const QString INTERVALO_HORA = QStringLiteral("INTERVALO_HORA");
-inline const QString HORA_INI = QStringLiteral("HORA_INI");
-inline const QString HORA_FIN = QStringLiteral("HORA_FIN");
-inline const QString DATABASE_NAME = QStringLiteral("DATABASE_NAME"); // also cds_Log_Backup
-inline const QString DT_HR_ULT_TAREFA = QStringLiteral("DT_HR_ULT_TAREFA");
-inline const QString STATUS = QStringLiteral("STATUS"); // also cds_Log_Backup
-inline const QString ID = QStringLiteral("ID");
-inline const QString QTD_ERROS_TENTATIVAS = QStringLiteral("QTD_ERROS_TENTATIVAS");
-inline const QString QTD_TENTATIVAS = QStringLiteral("QTD_TENTATIVAS");
+inline constexpr FieldName ID_TAREFA = u"ID_TAREFA";
+inline constexpr FieldName TAREFA = u"TAREFA";
+inline constexpr FieldName PERIODICIDADE = u"PERIODICIDADE";
+inline constexpr FieldName SEMANA_MES = u"SEMANA_MES";
+inline constexpr FieldName SEGUNDA = u"SEGUNDA";
+inline constexpr FieldName TERCA = u"TERCA";
+inline constexpr FieldName QUARTA = u"QUARTA";
+inline constexpr FieldName QUINTA = u"QUINTA";
+inline constexpr FieldName SEXTA = u"SEXTA";
+inline constexpr FieldName SABADO = u"SABADO";
+inline constexpr FieldName DOMINGO = u"DOMINGO";
+inline constexpr FieldName DIA_MES = u"DIA_MES";
+inline constexpr FieldName FREQUENCIA_DIA = u"FREQUENCIA_DIA";
+inline constexpr FieldName HORARIO = u"HORARIO";
+inline constexpr FieldName INTERVALO_HORA = u"INTERVALO_HORA";
+inline constexpr FieldName HORA_INI = u"HORA_INI";
+inline constexpr FieldName HORA_FIN = u"HORA_FIN";
+inline constexpr FieldName DATABASE_NAME = u"DATABASE_NAME"; // also cds_Log_Backup
+inline constexpr FieldName DT_HR_ULT_TAREFA = u"DT_HR_ULT_TAREFA";
+inline constexpr FieldName STATUS = u"STATUS"; // also cds_Log_Backup
+inline constexpr FieldName ID = u"ID";
+inline constexpr FieldName QTD_ERROS_TENTATIVAS = u"QTD_ERROS_TENTATIVAS";
+inline constexpr FieldName QTD_TENTATIVAS = u"QTD_TENTATIVAS";
 
 // cds_Log_Backup (Log_Backups.xml)
-inline const QString BACKUP_NAME = QStringLiteral("BACKUP_NAME");
-inline const QString DT_BACKUP = QStringLiteral("DT_BACKUP");
-inline const QString HR_BACKUP = QStringLiteral("HR_BACKUP");
-inline const QString VERBOSE_FILE = QStringLiteral("VERBOSE_FILE");
-inline const QString MSG_BACKUP = QStringLiteral("MSG_BACKUP");
+inline constexpr FieldName BACKUP_NAME = u"BACKUP_NAME";
+inline constexpr FieldName DT_BACKUP = u"DT_BACKUP";
+inline constexpr FieldName HR_BACKUP = u"HR_BACKUP";
+inline constexpr FieldName VERBOSE_FILE = u"VERBOSE_FILE";
+inline constexpr FieldName MSG_BACKUP = u"MSG_BACKUP";
 
 // cdsConfig (Config.xml)
-inline const QString EMPRESA = QStringLiteral("EMPRESA");
-inline const QString EMAIL = QStringLiteral("EMAIL");
-inline const QString SENHA_EMAIL = QStringLiteral("SENHA_EMAIL");
-inline const QString SMTP = QStringLiteral("SMTP");
-inline const QString PORTA = QStringLiteral("PORTA");
-inline const QString SSL = QStringLiteral("SSL");
-inline const QString ATIVO_ENVIO = QStringLiteral("ATIVO_ENVIO");
-inline const QString AUTENTICACAO = QStringLiteral("AUTENTICACAO");
+inline constexpr FieldName EMPRESA = u"EMPRESA";
+inline constexpr FieldName EMAIL = u"EMAIL";
+inline constexpr FieldName SENHA_EMAIL = u"SENHA_EMAIL";
+inline constexpr FieldName SMTP = u"SMTP";
+inline constexpr FieldName PORTA = u"PORTA";
+inline constexpr FieldName SSL = u"SSL";
+inline constexpr FieldName ATIVO_ENVIO = u"ATIVO_ENVIO";
+inline constexpr FieldName AUTENTICACAO = u"AUTENTICACAO";
 
 // cdsEmailDest (Email_Dest.xml)
-inline const QString EMAIL_DEST = QStringLiteral("_Email");
-inline const QString TIPO_DEST = QStringLiteral("_Tipo");
+inline constexpr FieldName EMAIL_DEST = u"_Email";
+inline constexpr FieldName TIPO_DEST = u"_Tipo";
 
 } // namespace store::campos

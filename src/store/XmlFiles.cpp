@@ -1,5 +1,7 @@
 #include "XmlFiles.h"
 
+#include "Campos.h"
+
 #include "platform/Error.h"
 #include "platform/Identifier.h"
 #include "platform/SafeFile.h"
@@ -13,19 +15,21 @@
 
 namespace store {
 
+namespace c = campos;
+
 using zvk::Error;
 
 namespace {
 
 XmlLayout prefixed(const char* root, const char* collection, const char* record, const char* prefix,
-                   std::initializer_list<const char*> fields)
+                   std::initializer_list<QString> fields)
 {
     XmlLayout l;
     l.root = QString::fromLatin1(root);
     l.collection = QString::fromLatin1(collection);
     l.record = QString::fromLatin1(record);
-    for (const char* f : fields)
-        l.elements.push_back({QString::fromLatin1(prefix) + QString::fromLatin1(f), QString::fromLatin1(f)});
+    for (const QString& f : fields)
+        l.elements.push_back({QString::fromLatin1(prefix) + f, f});
     return l;
 }
 
@@ -297,18 +301,20 @@ void walk(Table& table, const XmlLayout& layout, const std::vector<Item>& items)
 const XmlLayout& XmlLayout::dataBases()
 {
     static const XmlLayout l = prefixed("DVOR_DATABASE", "", "DATABASE", "DATABASE_",
-                                        {"NAME", "VERSION", "SERVIDOR", "PATH_DATABASE", "PATH_LIBRARY", "USER_NAME",
-                                         "PASS_WORD", "PAGE_SIZE", "PROTOCOLO", "ROLE", "CHARACTER_SET", "SWEEP_INTERVAL"});
+                                        {c::NAME, c::VERSION, c::SERVIDOR, c::PATH_DATABASE, c::PATH_LIBRARY,
+                                         c::USER_NAME, c::PASS_WORD, c::PAGE_SIZE, c::PROTOCOLO, c::ROLE,
+                                         c::CHARACTER_SET, c::SWEEP_INTERVAL});
     return l;
 }
 
 const XmlLayout& XmlLayout::backups()
 {
     static const XmlLayout l = prefixed("DVOR_BACKUP", "", "BACKUP", "BACKUP_",
-                                        {"NAME", "PATH_BACKUP", "PATH_BACKUP_COPIA", "IGNORE_CHECKSUM", "IGNORE_TRANS_LIMBO",
-                                         "METADATA_ONLY", "GARBAGE_COLLECTION", "OLD_METADATA", "CONVERT_TABLE",
-                                         "DEACTIVATE_INDEX", "DONT_SHADOW", "DONT_ENFORCE", "COMMIT", "REPLACE", "FORMAT",
-                                         "IS_COMPACT", "QTDE_HISTORICO", "IS_TEST_RESTORE", "USER", "PASSWORD"});
+                                        {c::NAME, c::PATH_BACKUP, c::PATH_BACKUP_COPIA, c::IGNORE_CHECKSUM,
+                                         c::IGNORE_TRANS_LIMBO, c::METADATA_ONLY, c::GARBAGE_COLLECTION,
+                                         c::OLD_METADATA, c::CONVERT_TABLE, c::DEACTIVATE_INDEX, c::DONT_SHADOW,
+                                         c::DONT_ENFORCE, c::COMMIT, c::REPLACE, c::FORMAT, c::IS_COMPACT,
+                                         c::QTDE_HISTORICO, c::IS_TEST_RESTORE, c::USER, c::PASSWORD});
     return l;
 }
 
@@ -316,14 +322,15 @@ const XmlLayout& XmlLayout::tarefas()
 {
     static const XmlLayout l = [] {
         XmlLayout x = prefixed("DVOR_TAREFAS", "TAREFAS", "TAREFA", "TAREFA_",
-                               {"ID_TAREFA", "ID", "DATABASE_NAME", "TAREFA", "PERIODICIDADE", "SEMANA_MES", "SEGUNDA",
-                                "TERCA", "QUARTA", "QUINTA", "SEXTA", "SABADO", "DOMINGO", "DIA_MES", "FREQUENCIA_DIA",
-                                "HORARIO", "INTERVALO_HORA", "HORA_INI", "HORA_FIN", "DT_HR_ULT_TAREFA", "QTD_TENTATIVAS",
-                                "QTD_ERROS_TENTATIVAS", "STATUS"});
+                               {c::ID_TAREFA, c::ID, c::DATABASE_NAME, c::TAREFA, c::PERIODICIDADE, c::SEMANA_MES,
+                                c::SEGUNDA, c::TERCA, c::QUARTA, c::QUINTA, c::SEXTA, c::SABADO, c::DOMINGO,
+                                c::DIA_MES, c::FREQUENCIA_DIA, c::HORARIO, c::INTERVALO_HORA, c::HORA_INI,
+                                c::HORA_FIN, c::DT_HR_ULT_TAREFA, c::QTD_TENTATIVAS, c::QTD_ERROS_TENTATIVAS,
+                                c::STATUS});
         for (XmlElement& e : x.elements) {
-            if (e.field == QLatin1String("ID"))
+            if (e.field == c::ID)
                 e.read = false;
-            if (e.field == QLatin1String("HORARIO") || e.field == QLatin1String("DT_HR_ULT_TAREFA"))
+            if (e.field == c::HORARIO || e.field == c::DT_HR_ULT_TAREFA)
                 e.form = XmlElement::Form::DayNumber;
         }
         return x;
@@ -335,8 +342,8 @@ const XmlLayout& XmlLayout::logBackups()
 {
     static const XmlLayout l = [] {
         XmlLayout x = prefixed("DVOR_LOGS_BCKS", "LOGS_BCKS", "LOG_BCK", "LOG_BCK_",
-                               {"BACKUP_NAME", "DATABASE_NAME", "DT_BACKUP", "HR_BACKUP", "VERBOSE_FILE", "MSG_BACKUP",
-                                "STATUS"});
+                               {c::BACKUP_NAME, c::DATABASE_NAME, c::DT_BACKUP, c::HR_BACKUP, c::VERBOSE_FILE,
+                                c::MSG_BACKUP, c::STATUS});
         x.elements[4].element = QStringLiteral("LOG_BCK_SVERBOSE_FILE");
         return x;
     }();
@@ -346,8 +353,8 @@ const XmlLayout& XmlLayout::logBackups()
 const XmlLayout& XmlLayout::config()
 {
     static const XmlLayout l = prefixed("DVOR_CONFIG", "", "CONFIG", "",
-                                        {"EMPRESA", "EMAIL", "SENHA_EMAIL", "SMTP", "PORTA", "SSL", "ATIVO_ENVIO",
-                                         "AUTENTICACAO"});
+                                        {c::EMPRESA, c::EMAIL, c::SENHA_EMAIL, c::SMTP, c::PORTA, c::SSL,
+                                         c::ATIVO_ENVIO, c::AUTENTICACAO});
     return l;
 }
 
@@ -357,7 +364,7 @@ const XmlLayout& XmlLayout::emailDest()
         XmlLayout x;
         x.root = QStringLiteral("DVOR_EMAIL");
         x.record = QStringLiteral("EMAIL_DEST");
-        x.elements = {{QStringLiteral("EMAIL"), QStringLiteral("_Email")}, {QStringLiteral("TIPO"), QStringLiteral("_Tipo")}};
+        x.elements = {{QStringLiteral("EMAIL"), c::EMAIL_DEST}, {QStringLiteral("TIPO"), c::TIPO_DEST}};
         return x;
     }();
     return l;

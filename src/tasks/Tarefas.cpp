@@ -4,6 +4,7 @@
 #include "backup/TestaEscritaPasta.h"
 #include "db/ConexoesPerfil.h"
 #include "platform/Error.h"
+#include "store/Campos.h"
 
 namespace tasks {
 
@@ -48,9 +49,9 @@ const QList<TipoTarefa>& tiposOferecidos()
 
 const QStringList& camposDias()
 {
-    static const QStringList l{QStringLiteral("SEGUNDA"), QStringLiteral("TERCA"), QStringLiteral("QUARTA"),
-                               QStringLiteral("QUINTA"), QStringLiteral("SEXTA"), QStringLiteral("SABADO"),
-                               QStringLiteral("DOMINGO")};
+    static const QStringList l{store::campos::SEGUNDA, store::campos::TERCA, store::campos::QUARTA,
+                               store::campos::QUINTA, store::campos::SEXTA, store::campos::SABADO,
+                               store::campos::DOMINGO};
     return l;
 }
 
@@ -88,8 +89,18 @@ QString perguntaExclusao(const QString& tarefa)
 }
 } // namespace textos
 
+TabelasTarefas TabelasTarefas::de(datamodule::TapmMain& dm)
+{
+    return {dm.cds_Tarefas, dm.cds_DataBase, dm.cds_Backups, dm.ConexoesPerfil};
+}
+
 Tarefas::Tarefas(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
-    : m_dm(dm)
+    : Tarefas(TabelasTarefas::de(dm), dialogs, std::move(nosArvore))
+{
+}
+
+Tarefas::Tarefas(TabelasTarefas tabelas, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
+    : m_dm(tabelas)
     , m_dialogs(dialogs)
     , m_nosArvore(std::move(nosArvore))
 {
@@ -139,7 +150,7 @@ bool Tarefas::verificaBancoEPasta()
         return false;
     }
     // Closed or empty, the backup profile gives an empty folder, which fails.
-    if (!backup::TestaEscritaPasta(m_dm.cds_Backups.asText(QStringLiteral("PATH_BACKUP")))) {
+    if (!backup::TestaEscritaPasta(m_dm.cds_Backups.asText(store::campos::PATH_BACKUP))) {
         aviso(textos::pastaInvalida(), Icon::Information);
         return false;
     }
@@ -168,13 +179,13 @@ Resultado Tarefas::act_trf_AlterarExecute()
 
 QString Tarefas::descricao(const QString& textoTipo) const
 {
-    return textoTipo + QStringLiteral(" - ") + m_dm.cds_DataBase.asText(QStringLiteral("NAME"));
+    return textoTipo + QStringLiteral(" - ") + m_dm.cds_DataBase.asText(store::campos::NAME);
 }
 
 Resultado Tarefas::act_trf_SalvarExecute(const QString& textoTipo)
 {
     store::Table& t = m_dm.cds_Tarefas;
-    if (t.isNull(QStringLiteral("HORARIO"))) {
+    if (t.isNull(store::campos::HORARIO)) {
         aviso(textos::informeHorario(), Icon::Warning);
         return {std::nullopt, Foco::Horario};
     }
@@ -185,7 +196,7 @@ Resultado Tarefas::act_trf_SalvarExecute(const QString& textoTipo)
         aviso(textos::selecioneDia(), Icon::Warning);
         return {std::nullopt, Foco::DiaSemana};
     }
-    t.setValue(QStringLiteral("TAREFA"), descricao(textoTipo)); // cut to the field's 30 characters
+    t.setValue(store::campos::TAREFA, descricao(textoTipo)); // cut to the field's 30 characters
     t.post();
     return {false, Foco::Nenhum};
 }
@@ -204,7 +215,7 @@ void Tarefas::act_trf_ExcluirExecute()
 bool Tarefas::confirmaExclusao()
 {
     return m_dialogs.question(u("Confirmação"),
-                              textos::perguntaExclusao(m_dm.cds_Tarefas.asText(QStringLiteral("TAREFA"))),
+                              textos::perguntaExclusao(m_dm.cds_Tarefas.asText(store::campos::TAREFA)),
                               Icon::Question);
 }
 
@@ -213,10 +224,10 @@ bool Tarefas::escolheBanco(const QString& name)
     store::Table& t = m_dm.cds_Tarefas;
     if (!t.isEditing())
         return false;
-    t.setValue(QStringLiteral("DATABASE_NAME"), name);
+    t.setValue(store::campos::DATABASE_NAME, name);
     // A profile being edited on the database page is neither posted nor dropped by this choice.
     if (m_dm.cds_DataBase.isBrowsing())
-        m_dm.cds_DataBase.locate(QStringLiteral("NAME"), name);
+        m_dm.cds_DataBase.locate(store::campos::NAME, name);
     return true;
 }
 

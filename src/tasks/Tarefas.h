@@ -16,6 +16,12 @@
 namespace datamodule {
 class TapmMain;
 }
+namespace db {
+class ConexoesPerfil;
+}
+namespace store {
+class Table;
+}
 
 namespace tasks {
 
@@ -60,11 +66,25 @@ QString selecioneDia();
 QString perguntaExclusao(const QString& tarefa);
 } // namespace textos
 
+// What the task rules work on, named as in the data module: the tasks, the
+// database profiles (the current one is the task's), the current backup
+// profile (its folder) and the connection slots of the profiles.
+struct TabelasTarefas
+{
+    store::Table& cds_Tarefas;
+    store::Table& cds_DataBase;
+    const store::Table& cds_Backups;
+    db::ConexoesPerfil& ConexoesPerfil;
+
+    static TabelasTarefas de(datamodule::TapmMain& dm);
+};
+
 class Tarefas
 {
 public:
     // nosArvore: how many database nodes the navigation tree shows.
     // Installs the deletion confirmation on cds_Tarefas; the destructor removes it.
+    Tarefas(TabelasTarefas tabelas, zvk::Dialogs& dialogs, std::function<int()> nosArvore);
     Tarefas(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore);
     ~Tarefas();
     Tarefas(const Tarefas&) = delete;
@@ -95,7 +115,7 @@ private:
     bool verificaBancoEPasta();
     void aviso(const QString& texto, zvk::Dialogs::Icon icone);
 
-    datamodule::TapmMain& m_dm;
+    TabelasTarefas m_dm;
     zvk::Dialogs& m_dialogs;
     std::function<int()> m_nosArvore;
 };

@@ -1,0 +1,100 @@
+#include "BackupTaskRunner.h"
+
+#include "backup/BackupRun.h"
+#include "platform/Error.h"
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QString stepText(backup::BackupStep step)
+{
+    switch (step) {
+    case backup::BackupStep::Profile:
+        return u("preparação do backup (perfil)");
+    case backup::BackupStep::Backup:
+        return u("backup (gbak)");
+    case backup::BackupStep::TestRestore:
+        return u("teste de restauração (gbak)");
+    case backup::BackupStep::Compaction:
+        return u("compactação");
+    case backup::BackupStep::ToolNotStarted:
+        return u("início do gbak");
+    case backup::BackupStep::NoProgress:
+        return u("gbak sem progresso");
+    case backup::BackupStep::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+// Starts no tool once a stop was asked for: a stop between the backup and
+// the test restore must not start the restore.
+class BackupTaskRunner::Runner : public backup::ToolRunner
+{
+public:
+    backup::ToolResult run(const backup::ToolCommand& command, quint16 showState, backup::OutputSink* sink) override
+    {
+        if (stopped) {
+            backup::ToolResult r;
+            r.errorText = u("Serviço em parada");
+            return r;
+        }
+        return process.run(command, showState, sink);
+    }
+    backup::ProcessRunner process;
+    bool stopped = false;
+};
+
+BackupTaskRunner::BackupTaskRunner()
+    : m_runner(std::make_unique<Runner>())
+{
+}
+
+BackupTaskRunner::~BackupTaskRunner() = default;
+
+void BackupTaskRunner::stop()
+{
+    m_runner->stopped = true;
+    m_runner->process.stop();
+}
+
+RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& profile,
+                                 const QDateTime& now, const std::function<void(const QString&)>& log)
+{
+    RunOutcome o;
+    backup::NomesExecucao names;
+    try {
+        names = backup::NomesExecucao::daExecucao(profile, now, false);
+    } catch (const std::exception& e) {
+        o.step = stepText(backup::BackupStep::Profile);
+        o.message = zvk::errorText(e);
+        return o;
+    }
+    const backup::BackupOutcome r = backup::runBackup(database, profile, names, log, *m_runner);
+    o.success = r.success;
+    o.interrupted = !r.success && m_runner->stopped;
+    o.failedStep = r.step == backup::BackupStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
+    o.step = stepText(r.step);
+    o.message = r.success ? u("Backup Executado com Sucesso!")
+                          : (r.errorText.isEmpty() ? u("Erro ao executar o Backup!")
+                                                   : u("Erro ao executar o Backup : ") + r.errorText);
+    if (r.success && r.step == backup::BackupStep::Compaction)
+        o.message += u(" (sem compactação: ") + r.errorText + u(")");
+    o.runName = names.runName;
+    o.backupFolder = names.backupFolder;
+    o.result = r.result();
+    o.verboseFile = names.verboseFile;
+    o.restoreVerbose = names.restoreVerbose;
+    o.toolOutput = r.toolOutput;
+    return o;
+}
+
+} // namespace svc

@@ -1,0 +1,47 @@
+#include "NoticeMail.h"
+
+#include "mail/EnviaEmail.h"
+#include "mail/Mensagem.h"
+#include "mail/Smtp.h"
+#include "platform/Error.h"
+
+namespace svc {
+
+void sendNotice(const MailAccount& account, const QStringList& recipients, const Notice& notice,
+                const QDateTime& now, mail::TransporteSmtp& transport, const MailLimits& limits)
+{
+    if (recipients.isEmpty())
+        throw zvk::Error(QStringLiteral("no recipient"));
+    const int port = mail::ConvertePorta(account.PORTA);
+    mail::validaEndereco(account.EMAIL);
+    for (const QString& r : recipients)
+        mail::validaEndereco(r);
+
+    mail::Mensagem m;
+    m.remetente = account.EMAIL;
+    m.destinatario = recipients.join(QStringLiteral(", "));
+    m.assunto = notice.subject;
+    QString body = QStringLiteral("<html><body><pre>") + mail::escapaHtml(notice.body) + QStringLiteral("</pre></body></html>");
+    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    m.corpoHtml = body + QStringLiteral("\r\n");
+    m.data = now;
+
+    mail::PedidoSmtp p;
+    p.host = account.SMTP;
+    p.port = port;
+    p.tls = account.SSL;
+    p.tlsImplicito = account.SSL && port == 465;
+    if (account.AUTENTICACAO.value_or(true)) {
+        p.usuario = account.EMAIL;
+        p.senha = account.SENHA_EMAIL;
+    }
+    p.remetente = account.EMAIL;
+    p.destinatarios = recipients;
+    p.mensagem = mail::ComporMensagem(m);
+    p.connectTimeoutMs = limits.connectTimeoutMs;
+    p.replyTimeoutMs = limits.replyTimeoutMs;
+    p.totalTimeoutMs = limits.totalTimeoutMs;
+    transport.envia(p);
+}
+
+} // namespace svc

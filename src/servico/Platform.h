@@ -1,0 +1,42 @@
+#pragma once
+// The service's calls into the operating system, behind small seams: the
+// stop request (SIGTERM here, the service control handler on Windows), the
+// service manager's notifications and the default data folder.
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace svc {
+
+// Emits stopRequested() on the event loop when the system asks the service to end.
+class StopSignal : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~StopSignal() override = default;
+    // The platform's form: SIGTERM, SIGINT and SIGHUP on POSIX. One per process.
+    static std::unique_ptr<StopSignal> system();
+
+Q_SIGNALS:
+    void stopRequested();
+};
+
+// Tells the service manager how the service stands (systemd's notification
+// socket; nothing when there is none, as in a terminal or a test).
+class ManagerNotifier
+{
+public:
+    virtual ~ManagerNotifier() = default;
+    virtual void ready() = 0;
+    virtual void stopping() = 0;
+    virtual void status(const QString& text) = 0;
+
+    static std::unique_ptr<ManagerNotifier> system();
+};
+
+// The data folder the window uses.
+QString defaultDataFolder();
+
+} // namespace svc

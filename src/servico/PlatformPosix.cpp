@@ -1,0 +1,118 @@
+#include "Platform.h"
+
+#include "datamodule/ProcessValues.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace svc {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_pipe[1], &c, 1);
+    errno = saved;
+}
+
+// A handler may only write to a pipe; the event loop reads the other end.
+class PosixStopSignal : public StopSignal
+{
+public:
+    PosixStopSignal()
+    {
+        if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            char buf[16];
+            while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+            }
+            Q_EMIT stopRequested();
+        });
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(s, &sa, nullptr);
+    }
+
+    ~PosixStopSignal() override
+    {
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(s, SIG_DFL);
+    }
+
+private:
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+// sd_notify without libsystemd: one datagram to $NOTIFY_SOCKET.
+class SystemdNotifier : public ManagerNotifier
+{
+public:
+    SystemdNotifier()
+        : m_socket(qEnvironmentVariable("NOTIFY_SOCKET").toLocal8Bit())
+    {
+    }
+    void ready() override { send("READY=1"); }
+    void stopping() override { send("STOPPING=1"); }
+    void status(const QString& text) override
+    {
+        QString line = text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        send("STATUS=" + line.toUtf8());
+    }
+
+private:
+    void send(const QByteArray& message)
+    {
+        if (m_socket.isEmpty() || size_t(m_socket.size()) >= sizeof(sockaddr_un::sun_path))
+            return;
+        sockaddr_un addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, m_socket.constData(), size_t(m_socket.size()));
+        if (addr.sun_path[0] == '@')
+            addr.sun_path[0] = '\0'; // abstract namespace
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        ::sendto(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+                 socklen_t(offsetof(sockaddr_un, sun_path) + size_t(m_socket.size())));
+        ::close(fd);
+    }
+
+    QByteArray m_socket;
+};
+
+} // namespace
+
+std::unique_ptr<StopSignal> StopSignal::system()
+{
+    return std::make_unique<PosixStopSignal>();
+}
+
+std::unique_ptr<ManagerNotifier> ManagerNotifier::system()
+{
+    return std::make_unique<SystemdNotifier>();
+}
+
+QString defaultDataFolder()
+{
+    return datamodule::defaultSharedDocuments() + QStringLiteral("/ZVKMorvane");
+}
+
+} // namespace svc

@@ -1,0 +1,292 @@
+#include "Program.h"
+
+#include "BackupTaskRunner.h"
+#include "Platform.h"
+#include "Service.h"
+#include "Settings.h"
+#include "Tasks.h"
+
+#include "daemon/ServiceState.h"
+#include "platform/Error.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <cstdio>
+
+namespace svc {
+
+namespace {
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+void out(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+const char* const kUsage = R"(Uso:
+  zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
+      Executa o serviço de backup em primeiro plano (como o systemd o inicia):
+      cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
+      janela valem sem reiniciar. SIGTERM encerra o serviço.
+  zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
+  zvkdvorbackup --run ID
+  zvkdvorbackup [opção] --help
+
+Opções:)";
+
+// The help of each option, also shown alone by "--option --help".
+const std::pair<const char*, const char*> kOptionHelp[] = {
+    {"--list", R"(  --list                 Uma linha por tarefa de Tarefas.xml, na ordem do arquivo:
+                         ID, DATABASE_NAME e a próxima execução a partir do momento
+                         de --from (padrão: agora) como "aaaa-MM-dd HH:mm", ou "-"
+                         quando nunca executa; separados por tabulação. Saída 0.)"},
+    {"--from", R"(  --from MOMENTO         Momento inicial de --list, "aaaa-MM-dd HH:mm" (hora local).)"},
+    {"--run", R"(  --run ID               Executa agora a tarefa ID com suas tentativas, cópia,
+                         histórico e avisos, mostrando as linhas do log de
+                         atividades. ID é o TAREFA_ID como escrito no arquivo; @N
+                         designa a N-ésima tarefa do arquivo. Saída 0 sucesso,
+                         1 falha, 2 tarefa inexistente ou configurações ilegíveis.)"},
+    {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
+                         senão %1).)"},
+    {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
+    {"--help", R"(  -h, --help             Mostra esta ajuda, ou a da opção que a precede.)"},
+};
+
+QString helpText(const QString& topic)
+{
+    QStringList parts;
+    for (const auto& [name, text] : kOptionHelp)
+        if (topic.isEmpty() || topic == QLatin1String(name))
+            parts << QString::fromUtf8(text).replace(QStringLiteral("%1"), defaultDataFolder());
+    if (topic.isEmpty())
+        parts.prepend(QString::fromUtf8(kUsage));
+    return parts.join(QLatin1Char('\n'));
+}
+
+struct Options
+{
+    bool help = false;
+    QString helpTopic; // the option before --help
+    bool list = false;
+    std::optional<QDateTime> from;
+    std::optional<QString> run;
+    QString dataFolder;
+    int retryPauseSeconds = 600;
+};
+
+// Reads the arguments; the message for the user when they are wrong.
+QString parse(const QStringList& args, Options& o)
+{
+    bool fromGiven = false;
+    auto isHelp = [](const QString& a) { return a == QStringLiteral("-h") || a == QStringLiteral("--help"); };
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        // "--run --help": the help of --run, not a task named --help.
+        if (i + 1 < args.size() && isHelp(args.at(i + 1)) && !a.contains(QLatin1Char('='))) {
+            for (const auto& [name, text] : kOptionHelp)
+                if (a == QLatin1String(name)) {
+                    o.help = true;
+                    o.helpTopic = a;
+                }
+            if (o.help)
+                return {};
+        }
+        QString name = a;
+        std::optional<QString> inlineValue;
+        if (a.startsWith(QStringLiteral("--")) && a.contains(QLatin1Char('='))) {
+            name = a.section(QLatin1Char('='), 0, 0);
+            inlineValue = a.section(QLatin1Char('='), 1);
+        }
+        auto value = [&](QString& v) -> bool {
+            if (inlineValue) {
+                v = *inlineValue;
+                return true;
+            }
+            // A missing value is not taken from the next option.
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QStringLiteral("--")))
+                return false;
+            v = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (isHelp(name)) {
+            o.help = true;
+            return {};
+        } else if (name == QStringLiteral("--list") && !inlineValue) {
+            o.list = true;
+        } else if (name == QStringLiteral("--from")) {
+            if (!value(v))
+                return u("--from pede um momento \"aaaa-MM-dd HH:mm\"");
+            const QDateTime dt = QDateTime::fromString(v.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
+            if (!dt.isValid())
+                return u("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
+            o.from = dt;
+            fromGiven = true;
+        } else if (name == QStringLiteral("--run")) {
+            if (!value(v) || v.isEmpty())
+                return u("--run pede o ID de uma tarefa");
+            o.run = v;
+        } else if (name == QStringLiteral("--data-folder")) {
+            if (!value(v) || v.isEmpty())
+                return u("--data-folder pede uma pasta");
+            o.dataFolder = v;
+        } else if (name == QStringLiteral("--retry-pause")) {
+            bool ok = false;
+            const int n = value(v) ? v.toInt(&ok) : 0;
+            if (!ok || n < 0)
+                return u("--retry-pause pede um número de segundos");
+            o.retryPauseSeconds = n;
+        } else {
+            return u("Opção desconhecida: ") + a;
+        }
+    }
+    if (o.help)
+        return {};
+    if (o.list && o.run)
+        return u("--list e --run não podem ser usadas juntas");
+    if (fromGiven && !o.list)
+        return u("--from só vale com --list");
+    return {};
+}
+
+int list(const Options& o, const QString& dataFolder)
+{
+    std::vector<TaskEntry> tasks;
+    try {
+        tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
+    } catch (const std::exception& e) {
+        err(u("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        return 2;
+    }
+    const QDateTime from = o.from.value_or(QDateTime::currentDateTime());
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    for (const TaskEntry& t : tasks) {
+        std::optional<QDateTime> next;
+        if (t.runsOnSchedule())
+            next = schedule::nextRun(*t.schedule, from, calendar);
+        out(QStringLiteral("%1\t%2\t%3")
+                .arg(t.name, t.databaseName, next ? next->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-")));
+    }
+    return 0;
+}
+
+ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskRunner& runner)
+{
+    ServiceOptions so;
+    so.dataFolder = dataFolder;
+    so.retryPause = std::chrono::seconds(o.retryPauseSeconds);
+    so.runner = &runner;
+    so.print = out;
+    return so;
+}
+
+int runTask(const Options& o, const QString& dataFolder)
+{
+    std::vector<TaskEntry> tasks;
+    try {
+        tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
+    } catch (const std::exception& e) {
+        err(u("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        return 2;
+    }
+    QStringList names;
+    for (const TaskEntry& t : tasks)
+        names << t.name;
+    const int index = findTask(names, *o.run);
+    if (index < 0) {
+        err(u("Tarefa não encontrada: %1").arg(*o.run));
+        return 2;
+    }
+    const TaskEntry& task = tasks.at(size_t(index));
+    if (task.kind != schedule::kTarefaBackup) {
+        err(u("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.kind));
+        return 2;
+    }
+
+    // Profiles that cannot be read are a settings problem, not a failed run.
+    try {
+        const zvk::Clock clock;
+        const zvk::Formats formats = zvk::Formats::system();
+        Settings settings(dataFolder, clock, formats);
+        const QString why = settings.selectProfiles(task.databaseName);
+        if (!why.isEmpty()) {
+            err(u("Tarefa %1: %2").arg(task.name, why));
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        err(u("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        return 2;
+    }
+
+    BackupTaskRunner runner;
+    Service service(serviceOptions(o, dataFolder, runner));
+    const auto stopSignal = StopSignal::system();
+    QObject::connect(stopSignal.get(), &StopSignal::stopRequested, &service, &Service::stop);
+    QObject::connect(&service, &Service::finished, qApp, [](bool ok) { QCoreApplication::exit(ok ? 0 : 1); });
+    QObject::connect(&service, &Service::stopped, qApp, [] { QCoreApplication::exit(1); });
+    service.runNow(task);
+    return QCoreApplication::exec();
+}
+
+int serve(const Options& o, const QString& dataFolder)
+{
+    BackupTaskRunner runner;
+    const auto notifier = ManagerNotifier::system();
+    ServiceOptions so = serviceOptions(o, dataFolder, runner);
+    so.notifier = notifier.get();
+    Service service(std::move(so));
+    const auto stopSignal = StopSignal::system();
+    QObject::connect(stopSignal.get(), &StopSignal::stopRequested, &service, &Service::stop);
+    QObject::connect(&service, &Service::stopped, qApp, [&service] {
+        service.log(u("Serviço ZVKDVORBACKUP parado"));
+        QCoreApplication::exit(0);
+    });
+    service.start();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int runProgram(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zvkdvorbackup"));
+    Options o;
+    const QString problem = parse(QCoreApplication::arguments(), o);
+    if (!problem.isEmpty()) {
+        err(problem);
+        err(u("Use zvkdvorbackup --help para ver as opções."));
+        return 2;
+    }
+    if (o.help) {
+        out(helpText(o.helpTopic));
+        return 0;
+    }
+    QString dataFolder = o.dataFolder;
+    if (dataFolder.isEmpty())
+        dataFolder = qEnvironmentVariable("ZVKDVORBACKUP_DATA_FOLDER");
+    if (dataFolder.isEmpty())
+        dataFolder = defaultDataFolder();
+    if (o.list)
+        return list(o, dataFolder);
+    if (o.run)
+        return runTask(o, dataFolder);
+    return serve(o, dataFolder);
+}
+
+} // namespace svc

@@ -1,0 +1,523 @@
+#include "Service.h"
+
+#include "Settings.h"
+
+#include "daemon/BackupHistory.h"
+#include "daemon/Retention.h"
+#include "daemon/VerifiedCopy.h"
+#include "mail/Smtp.h"
+#include "platform/Error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+#include <algorithm>
+
+namespace svc {
+
+namespace {
+
+using namespace std::chrono;
+
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QString minuteText(const QDateTime& dt)
+{
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QDateTime toMinute(const QDateTime& dt)
+{
+    return QDateTime(dt.date(), QTime(dt.time().hour(), dt.time().minute()));
+}
+
+// Longest sleep between two looks at the clock: a suspended machine or a
+// clock set by hand is noticed within this time.
+constexpr milliseconds kLongestSleep = minutes(15);
+// Waits for the run lock that another process holds.
+constexpr milliseconds kLockRetry = seconds(2);
+
+} // namespace
+
+Service::Service(ServiceOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_systemFormats(zvk::Formats::system())
+    , m_clock(m_options.clock ? *m_options.clock : m_systemClock)
+    , m_formats(m_options.formats ? *m_options.formats : m_systemFormats)
+    , m_log(QDir::cleanPath(m_options.dataFolder), &m_clock, &m_formats)
+    , m_calendar(QTimeZone::systemTimeZone())
+    , m_statePath(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kStateFileName)
+    , m_tarefasPath(valuesFor(m_options.dataFolder).tarefasXml)
+{
+    m_dueTimer.setSingleShot(true);
+    m_dueTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_dueTimer, &QTimer::timeout, this, &Service::checkDue);
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &Service::pump);
+    // The window replaces a file in steps (write beside, rename): one look after they settle.
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(300);
+    connect(&m_changeTimer, &QTimer::timeout, this, &Service::onFolderChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_changeTimer.start(); });
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_changeTimer.start(); });
+}
+
+Service::~Service() = default;
+
+QDateTime Service::now() const
+{
+    return m_clock.now();
+}
+
+void Service::log(const QString& message)
+{
+    try {
+        m_log.GravaLogTarefas(message);
+    } catch (const std::exception&) {
+        // the journal still gets the line
+    }
+    if (m_options.print)
+        m_options.print(m_log.lineFor(now(), message).trimmed());
+}
+
+// ------------------------------------------------------------ schedule
+
+void Service::start()
+{
+    m_scheduling = true;
+    QDir().mkpath(m_options.dataFolder);
+    log(u("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
+
+    ServiceState::LoadOutcome loaded;
+    m_state = ServiceState::load(m_statePath, &loaded);
+    if (!loaded.reason.isEmpty())
+        log(u("Estado do serviço ilegível (%1); guardado em %2").arg(loaded.reason, loaded.setAside));
+
+    readTasks();
+    const QDateTime at = now();
+    for (const TaskEntry& t : m_tasks) {
+        if (!t.runsOnSchedule())
+            continue;
+        // The last run known: the service's own, else the moment the window created the task.
+        std::optional<QDateTime> last = t.lastTask;
+        if (const TaskState* s = m_state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun)
+            last = s->lastRun;
+        if (const auto missed = schedule::missedRun(*t.schedule, last, at, m_calendar)) {
+            log(u("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
+            enqueue(t, *missed);
+        }
+    }
+    m_checkedUpTo = at;
+    watchFolder();
+    armTimer();
+    if (m_options.notifier) {
+        m_options.notifier->ready();
+        m_options.notifier->status(u("%1 tarefas").arg(m_tasks.size()));
+    }
+    schedulePump(milliseconds(0));
+}
+
+void Service::readTasks()
+{
+    QFile f(m_tarefasPath);
+    QByteArray bytes;
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly)) {
+            log(u("Erro ao ler %1 : %2").arg(m_tarefasPath, f.errorString()));
+            return; // the tasks known so far stay
+        }
+        bytes = f.readAll();
+    }
+    if (m_tarefasRead && bytes == m_tarefasBytes)
+        return;
+    std::vector<TaskEntry> tasks;
+    if (!bytes.isEmpty()) {
+        try {
+            tasks = parseTasks(bytes, m_formats);
+        } catch (const std::exception& e) {
+            log(u("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
+            return; // a file being written by hand: the tasks known so far stay
+        }
+    }
+    const bool first = !m_tarefasRead;
+    m_tarefasBytes = bytes;
+    m_tarefasRead = true;
+    m_tasks = std::move(tasks);
+    if (!first)
+        log(u("Tarefas relidas de ") + m_tarefasPath);
+
+    QStringList names;
+    for (const TaskEntry& t : m_tasks) {
+        names << t.name;
+        const QString key = t.name + QChar(0x1f) + t.fingerprint;
+        if (m_reported.count(key))
+            continue;
+        if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
+            log(u("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.kind));
+            m_reported.insert(key);
+        } else if (t.status == 1 && !t.problem.isEmpty()) {
+            log(u("Tarefa %1: não pode ser agendada : %2").arg(t.name, t.problem));
+            m_reported.insert(key);
+        }
+    }
+    if (m_scheduling) {
+        // Deleted tasks are forgotten; an occurrence not started yet of a task
+        // that is gone or was changed is dropped.
+        m_state.retainOnly(names);
+        std::erase_if(m_queue, [&](const Pending& p) {
+            if (p.manual || p.attemptsMade > 0)
+                return false;
+            if (const TaskState* s = m_state.find(p.task.name); s && s->occurrence == p.occurrence && s->attempts > 0)
+                return false;
+            return std::none_of(m_tasks.begin(), m_tasks.end(), [&](const TaskEntry& t) {
+                return t.name == p.task.name && t.fingerprint == p.task.fingerprint;
+            });
+        });
+        saveState();
+    }
+}
+
+void Service::armTimer()
+{
+    if (!m_scheduling || m_stopping)
+        return;
+    const QDateTime at = now();
+    const QDateTime from = toMinute(m_checkedUpTo).addSecs(60);
+    std::optional<QDateTime> earliest;
+    for (const TaskEntry& t : m_tasks) {
+        if (!t.runsOnSchedule())
+            continue;
+        const auto next = schedule::nextRun(*t.schedule, from, m_calendar);
+        if (next && (!earliest || *next < *earliest))
+            earliest = next;
+    }
+    milliseconds wait = kLongestSleep;
+    if (earliest)
+        wait = std::clamp(milliseconds(at.msecsTo(*earliest)) + milliseconds(200), milliseconds(0), kLongestSleep);
+    m_dueTimer.start(wait);
+    if (m_options.notifier && earliest)
+        m_options.notifier->status(u("%1 tarefas; próxima execução %2").arg(m_tasks.size()).arg(minuteText(*earliest)));
+}
+
+void Service::checkDue()
+{
+    if (m_stopping)
+        return;
+    const QDateTime at = now();
+    for (const TaskEntry& t : m_tasks) {
+        if (!t.runsOnSchedule())
+            continue;
+        const auto due = schedule::lastDueBetween(*t.schedule, m_checkedUpTo, at, m_calendar);
+        if (!due)
+            continue;
+        if (const TaskState* s = m_state.find(t.name);
+            s && s->fingerprint == t.fingerprint && s->lastRun && *s->lastRun >= *due)
+            continue;
+        enqueue(t, *due);
+    }
+    m_checkedUpTo = at;
+    armTimer();
+    pump();
+}
+
+void Service::enqueue(const TaskEntry& task, const QDateTime& occurrence)
+{
+    for (const Pending& p : m_queue)
+        if (!p.manual && p.task.name == task.name && p.occurrence == occurrence)
+            return;
+    Pending p;
+    p.task = task;
+    p.occurrence = occurrence;
+    p.notBefore = occurrence;
+    m_queue.push_back(std::move(p));
+}
+
+void Service::runNow(const TaskEntry& task)
+{
+    Pending p;
+    p.task = task;
+    p.occurrence = toMinute(now());
+    p.notBefore = now();
+    p.manual = true;
+    m_queue.push_back(std::move(p));
+    schedulePump(milliseconds(0));
+}
+
+void Service::stop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    log(u("Serviço ZVKDVORBACKUP em parada"));
+    if (m_options.notifier)
+        m_options.notifier->stopping();
+    m_dueTimer.stop();
+    m_pumpTimer.stop();
+    m_changeTimer.stop();
+    if (m_busy)
+        m_options.runner->stop(); // pump() reports stopped() when the run has returned
+    else
+        QTimer::singleShot(0, this, &Service::stopped);
+}
+
+// ------------------------------------------------------------ watching
+
+void Service::watchFolder()
+{
+    if (!m_watcher.directories().contains(m_options.dataFolder))
+        m_watcher.addPath(m_options.dataFolder);
+    // A file replaced by renaming loses its watch: added again each time.
+    if (QFileInfo::exists(m_tarefasPath) && !m_watcher.files().contains(m_tarefasPath))
+        m_watcher.addPath(m_tarefasPath);
+}
+
+void Service::onFolderChanged()
+{
+    if (m_stopping)
+        return;
+    watchFolder();
+    const size_t before = m_tasks.size();
+    const QByteArray old = m_tarefasBytes;
+    readTasks();
+    if (m_tarefasBytes != old || m_tasks.size() != before)
+        armTimer();
+}
+
+// ------------------------------------------------------------ runs
+
+void Service::schedulePump(milliseconds delay)
+{
+    if (!m_stopping)
+        m_pumpTimer.start(delay);
+}
+
+void Service::pump()
+{
+    if (m_busy || m_stopping)
+        return;
+    const QDateTime at = now();
+    auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.notBefore <= at; });
+    if (it == m_queue.end()) {
+        if (!m_queue.empty()) {
+            const auto soonest = std::min_element(m_queue.begin(), m_queue.end(), [](const Pending& a, const Pending& b) {
+                return a.notBefore < b.notBefore;
+            });
+            schedulePump(std::max(milliseconds(at.msecsTo(soonest->notBefore)), milliseconds(0)));
+        }
+        return;
+    }
+
+    // One run at a time across processes: a --run by hand and the service wait for each other.
+    QLockFile lock(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        if (!m_lockReported)
+            log(u("Aguardando o fim de outro backup em andamento"));
+        m_lockReported = true;
+        schedulePump(kLockRetry);
+        return;
+    }
+    m_lockReported = false;
+
+    m_busy = true;
+    Pending item = std::move(*it);
+    m_queue.erase(it);
+    bool done = true;
+    try {
+        done = attempt(item);
+    } catch (const std::exception& e) {
+        log(u("Erro : ") + zvk::errorText(e));
+    }
+    lock.unlock();
+    m_busy = false;
+
+    if (m_stopping) {
+        Q_EMIT stopped();
+        return;
+    }
+    if (!done)
+        m_queue.push_front(std::move(item));
+    schedulePump(milliseconds(0));
+}
+
+bool Service::attempt(Pending& item)
+{
+    const TaskEntry& task = item.task;
+    int attempts = 0;
+    TaskState* state = nullptr;
+    if (item.manual) {
+        attempts = ++item.attemptsMade;
+    } else {
+        state = &m_state.task(task.name, task.fingerprint);
+        attempts = state->countAttempt(item.occurrence);
+        item.attemptsMade = attempts;
+        saveState();
+    }
+    log(u("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
+            .arg(task.name, task.databaseName)
+            .arg(attempts)
+            .arg(task.attempts)
+            .arg(minuteText(item.occurrence)));
+
+    // The files as they are now: a file saved by the window during the run changes nothing of it.
+    std::unique_ptr<Settings> settings;
+    RunOutcome outcome;
+    try {
+        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        const QString why = settings->selectProfiles(task.databaseName);
+        if (why.isEmpty())
+            outcome = m_options.runner->run(settings->database(), settings->backup(), now(),
+                                            [this](const QString& line) { log(line); });
+        else
+            outcome.message = why;
+    } catch (const std::exception& e) {
+        outcome.message = u("Erro ao ler as configurações : ") + zvk::errorText(e);
+    }
+    if (!outcome.success && outcome.message.isEmpty())
+        outcome.message = u("Erro ao executar o Backup!");
+
+    if (m_stopping && !outcome.success) {
+        // Not counted: the occurrence is owed again at the next start.
+        if (state && state->attempts > 0) {
+            --state->attempts;
+            saveState();
+        }
+        log(u("Tarefa %1: execução interrompida pela parada do serviço").arg(task.name));
+        return true;
+    }
+    if (!outcome.success) {
+        log(u("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(task.attempts).arg(outcome.message));
+        if (attempts < task.attempts) {
+            item.notBefore = now().addMSecs(m_options.retryPause.count());
+            log(u("Tarefa %1: nova tentativa às %2").arg(task.name, item.notBefore.toString(QStringLiteral("HH:mm:ss"))));
+            return false;
+        }
+    }
+    finish(item, settings.get(), outcome, attempts);
+    return true;
+}
+
+void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts)
+{
+    const TaskEntry& task = item.task;
+    const QDateTime at = now();
+    const bool profiles = settings && settings->selected();
+    const datamodule::DatabaseProfile db = profiles ? settings->database() : datamodule::DatabaseProfile{};
+    const datamodule::BackupProfile bk = profiles ? settings->backup() : datamodule::BackupProfile{};
+    const QString backupName = profiles ? bk.name.trimmed() : task.databaseName;
+
+    if (outcome.success && profiles) {
+        const QString copyFolder = bk.pathBackupCopia.trimmed();
+        bool copied = false;
+        if (!copyFolder.isEmpty()) {
+            const CopyOutcome c = copyVerified(outcome.result, copyFolder);
+            copied = c.ok;
+            log(c.ok ? u("Cópia do backup conferida em ") + c.destination
+                     : u("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
+        }
+        const int days = bk.qtdeHistorico;
+        QStringList folders{outcome.backupFolder};
+        // Older copies go only once this run's copy is there.
+        if (copied)
+            folders << copyFolder;
+        for (const QString& folder : folders) {
+            const RetentionOutcome r = applyRetention(folder, backupName, days, outcome.runName, at);
+            for (const QString& f : r.removed)
+                log(u("Histórico de %1 dias: removido ").arg(days) + f);
+            for (const QString& e : r.errors)
+                log(u("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
+        }
+    }
+
+    HistoryEntry entry;
+    entry.BACKUP_NAME = backupName.left(30);
+    entry.DATABASE_NAME = db.pathDatabase.trimmed();
+    entry.moment = at;
+    entry.VERBOSE_FILE = outcome.verboseFile;
+    entry.MSG_BACKUP =
+        (outcome.success ? outcome.message : u("%1 (%2 tentativas)").arg(outcome.message).arg(attempts)).left(255);
+    entry.STATUS = outcome.success ? 1 : 0;
+    try {
+        const HistoryOutcome h = appendHistory(valuesFor(m_options.dataFolder).logBackupsXml, entry, m_formats, at);
+        if (!h.setAside.isEmpty())
+            log(u("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
+    } catch (const std::exception& e) {
+        log(u("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
+    }
+
+    if (!outcome.success)
+        notify(item, settings, outcome, attempts);
+
+    log(outcome.success ? u("Tarefa %1: execução de %2 concluída com sucesso").arg(task.name, minuteText(item.occurrence))
+                        : u("Tarefa %1: execução de %2 falhou após %3 tentativas")
+                              .arg(task.name, minuteText(item.occurrence))
+                              .arg(attempts));
+    if (item.manual) {
+        Q_EMIT finished(outcome.success);
+        return;
+    }
+    TaskState& s = m_state.task(task.name, task.fingerprint);
+    s.lastRun = item.occurrence;
+    saveState();
+}
+
+void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts)
+{
+    if (!settings)
+        return;
+    const auto account = settings->mailAccount();
+    if (!settings->mailProblem().isEmpty()) {
+        log(u("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
+        return;
+    }
+    if (!account || account->ATIVO_ENVIO != 0) {
+        log(u("Aviso de falha não enviado: envio de email desabilitado"));
+        return;
+    }
+    const QStringList to = recipientsFor(settings->recipients(), outcome.failedStep);
+    if (to.isEmpty()) {
+        log(u("Aviso de falha não enviado: nenhum destinatário para esta falha"));
+        return;
+    }
+    FailureReport r;
+    r.company = account->EMPRESA;
+    r.backupName = item.task.databaseName;
+    r.database = settings->selected() ? settings->database().pathDatabase : QString();
+    r.moment = item.occurrence;
+    r.kind = outcome.failedStep;
+    r.step = outcome.step.isEmpty() ? u("preparação do backup") : outcome.step;
+    r.attempts = attempts;
+    r.message = outcome.message;
+    r.verboseFile = outcome.failedStep == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
+    r.toolOutput = outcome.toolOutput;
+    r.secrets = settings->secrets();
+    const Notice n = composeFailureNotice(r, m_formats);
+    try {
+        mail::CurlSmtp curl;
+        sendNotice(*account, to, n, now(), m_options.transport ? *m_options.transport : curl, m_options.mailLimits);
+        log(u("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
+    } catch (const std::exception& e) {
+        log(u("Erro ao enviar o aviso de falha : ") + zvk::errorText(e));
+    }
+}
+
+void Service::saveState()
+{
+    if (!m_scheduling)
+        return;
+    try {
+        m_state.save(m_statePath);
+    } catch (const std::exception& e) {
+        log(u("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
+    }
+}
+
+} // namespace svc

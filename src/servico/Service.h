@@ -1,0 +1,124 @@
+#pragma once
+// The backup service: runs the tasks of Tarefas.xml when they are due, one
+// at a time, with their attempts, the copy, the retention, the backup
+// history and the failure notices.
+#include "NoticeMail.h"
+#include "Platform.h"
+#include "Tasks.h"
+#include "TaskRunner.h"
+
+#include "daemon/Schedule.h"
+#include "daemon/ServiceState.h"
+#include "platform/Clock.h"
+#include "platform/Formats.h"
+#include "store/ActivityLog.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <set>
+
+namespace mail {
+class TransporteSmtp;
+}
+
+namespace svc {
+
+inline const QString kLockFileName = QStringLiteral("ZVKDVORBACKUP.lock");
+
+struct ServiceOptions
+{
+    QString dataFolder;
+    std::chrono::milliseconds retryPause = std::chrono::minutes(10);
+    const zvk::Clock* clock = nullptr;     // null: the system's
+    const zvk::Formats* formats = nullptr; // null: the system's
+    TaskRunner* runner = nullptr;          // required
+    mail::TransporteSmtp* transport = nullptr; // null: libcurl's
+    ManagerNotifier* notifier = nullptr;   // null: none
+    MailLimits mailLimits;
+    std::function<void(const QString&)> print; // every log line, as it is written
+};
+
+class Service : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Service(ServiceOptions options, QObject* parent = nullptr);
+    ~Service() override;
+
+    // The scheduling service: reads its state and the tasks, queues the runs
+    // missed while it was down, then runs each task when it is due and
+    // follows every change to Tarefas.xml.
+    void start();
+    // Runs one task now with its attempts (the state file is left alone: a
+    // run asked for by hand is no occurrence of the schedule); finished() at its end.
+    void runNow(const TaskEntry& task);
+    // Ends a run in progress; stopped() once nothing runs any more.
+    void stop();
+
+    // One line to the activity log and to print.
+    void log(const QString& message);
+
+Q_SIGNALS:
+    void finished(bool success);
+    void stopped();
+
+private:
+    struct Pending
+    {
+        TaskEntry task;
+        QDateTime occurrence;
+        QDateTime notBefore;
+        int attemptsMade = 0; // by hand: the count lives here, not in the state
+        bool manual = false;
+    };
+
+    void readTasks();
+    void checkDue();
+    void armTimer();
+    void enqueue(const TaskEntry& task, const QDateTime& occurrence);
+    void pump();
+    void schedulePump(std::chrono::milliseconds delay);
+    // One attempt of the item; true when the item is done (finished or dropped).
+    bool attempt(Pending& item);
+    void finish(Pending& item, class Settings* settings, const RunOutcome& outcome, int attempts);
+    void notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
+    void saveState();
+    void watchFolder();
+    void onFolderChanged();
+    QDateTime now() const;
+
+    ServiceOptions m_options;
+    zvk::Clock m_systemClock;
+    zvk::Formats m_systemFormats;
+    const zvk::Clock& m_clock;
+    const zvk::Formats& m_formats;
+    store::ActivityLog m_log;
+    schedule::Calendar m_calendar;
+    QString m_statePath;
+    QString m_tarefasPath;
+
+    ServiceState m_state;
+    std::vector<TaskEntry> m_tasks;
+    QByteArray m_tarefasBytes;
+    bool m_tarefasRead = false;
+    std::set<QString> m_reported; // name + fingerprint of tasks whose problem was logged
+    std::deque<Pending> m_queue;
+    QDateTime m_checkedUpTo;
+    QTimer m_dueTimer;
+    QTimer m_pumpTimer;
+    QTimer m_changeTimer;
+    QFileSystemWatcher m_watcher;
+    bool m_scheduling = false;
+    bool m_busy = false;
+    bool m_stopping = false;
+    bool m_lockReported = false;
+};
+
+} // namespace svc

@@ -1,0 +1,43 @@
+#pragma once
+// One backup run for the service: the seam between the schedule and the
+// backup run the window shares (its one adapter is BackupTaskRunner).
+#include "daemon/FailureNotice.h"
+#include "datamodule/Perfis.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace svc {
+
+struct RunOutcome
+{
+    bool success = false;
+    bool interrupted = false;      // ended by the service's own stop: no attempt that failed
+    FailureKind failedStep = FailureKind::Backup; // when !success
+    QString step;                  // the step that failed, in words
+    QString message;               // the outcome in words
+    QString runName;               // NAME + stamp [+ "_N"]; empty when the run never started
+    QString backupFolder;
+    QString result;                // the file a copy takes: the archive, or the backup file
+    QString verboseFile;
+    QString restoreVerbose;
+    QStringList toolOutput;        // the last lines of gbak's output of the failing step
+};
+
+class TaskRunner
+{
+public:
+    virtual ~TaskRunner() = default;
+    // Runs the backup of the profiles, started at now, handing every
+    // activity log line of the run to log as it comes.
+    virtual RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+                           const QDateTime& now, const std::function<void(const QString&)>& log) = 0;
+    // Ends a run in progress (from a signal handled during run()); the run
+    // then returns soon, interrupted, leaving no partial file. No run starts after it.
+    virtual void stop() = 0;
+};
+
+} // namespace svc

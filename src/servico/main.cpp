@@ -1,0 +1,7 @@
+// zvkdvorbackup: the backup service (see Program.h).
+#include "Program.h"
+
+int main(int argc, char** argv)
+{
+    return svc::runProgram(argc, argv);
+}

@@ -1,0 +1,355 @@
+// zvkdvorbackup against the real Firebird server, gbak and an SMTP server:
+// a run by hand, its copy, retention and history; failing attempts and their
+// one notice; SIGTERM during a run; the scheduled service running a due task
+// while the window rewrites the task file.
+#include "ServiceHarness.h"
+
+#include "backup/BackupFixture.h"
+#include "daemon/BackupHistory.h"
+#include "mail/SmtpServer.h"
+#include "platform/SafeFile.h"
+#include "servico/Service.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+using namespace testenv;
+
+QByteArray sha(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result();
+}
+
+// Dates a file back, as an administrator would with touch -d.
+void dateBack(const QString& path, const QString& when)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"), when, path}), 0);
+}
+
+// The pids of the gbak processes whose parent is pid.
+QList<qint64> gbakChildren(qint64 pid)
+{
+    QList<qint64> out;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        QFile stat(dir + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString s = QString::fromLatin1(stat.readAll());
+        const qsizetype close = s.lastIndexOf(QLatin1Char(')'));
+        const QString comm = s.mid(s.indexOf(QLatin1Char('(')) + 1, close - s.indexOf(QLatin1Char('(')) - 1);
+        const QStringList rest = s.mid(close + 2).split(QLatin1Char(' '));
+        if (comm == QStringLiteral("gbak") && rest.size() > 1 && rest.at(1).toLongLong() == pid)
+            out << QFileInfo(dir).fileName().toLongLong();
+    }
+    return out;
+}
+
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QString s = QString::fromLatin1(stat.readAll());
+    return !s.mid(s.lastIndexOf(QLatin1Char(')')) + 2).startsWith(QLatin1Char('Z'));
+}
+
+// A database big enough that gbak runs for a while, made once and copied.
+QString bigDatabase()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty()) {
+        makeWorldWritable(dir.path());
+        path = dir.path() + QStringLiteral("/BIG.FDB");
+        criaBanco(path, 200000);
+    }
+    return path;
+}
+
+class ServiceRun : public BackupFixture
+{
+protected:
+    QString dataFolder;
+    QString pastaCopia;
+
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        dataFolder = dm->paths().dataFolder;
+        pastaCopia = pasta(QStringLiteral("copias"));
+        dm->is_Write_Xml = true; // the editor's actions write the profile file
+    }
+
+    // DataBases.xml and Backups_ERP.xml, written by the window's own rules.
+    void profiles(const QString& senha = firebirdPassword(), bool copy = true, int days = 7)
+    {
+        perfilBanco(QStringLiteral("0"), senha);
+        store::Table& t = dm->cds_Backups;
+        t.append();
+        t.setValue(QStringLiteral("PATH_BACKUP"), pastaBackup);
+        t.setValue(QStringLiteral("IS_COMPACT"), true);
+        t.setValue(QStringLiteral("QTDE_HISTORICO"), days);
+        if (copy)
+            t.setValue(QStringLiteral("PATH_BACKUP_COPIA"), pastaCopia);
+        t.post();
+        ASSERT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/Backups_ERP.xml")));
+    }
+
+    void setPassword(const QString& senha)
+    {
+        store::Table& t = dm->cds_DataBase;
+        t.first();
+        t.edit();
+        t.setValue(QStringLiteral("PASS_WORD"), senha);
+        t.post();
+    }
+
+    void mailAccount(int port)
+    {
+        store::Table& c = dm->cdsConfig;
+        c.append();
+        c.setValue(QStringLiteral("EMPRESA"), QStringLiteral("Loja"));
+        c.setValue(QStringLiteral("EMAIL"), SmtpServer::usuario());
+        c.setValue(QStringLiteral("SENHA_EMAIL"), SmtpServer::senha());
+        c.setValue(QStringLiteral("SMTP"), QStringLiteral("127.0.0.1"));
+        c.setValue(QStringLiteral("PORTA"), QString::number(port));
+        c.setValue(QStringLiteral("SSL"), false);
+        c.setValue(QStringLiteral("AUTENTICACAO"), true);
+        c.setValue(QStringLiteral("ATIVO_ENVIO"), 0);
+        c.post();
+        store::Table& d = dm->cdsEmailDest;
+        for (const auto& [email, tipo] : {std::pair{"backup@exemplo.com.br", "B"}, {"restore@exemplo.com.br", "R"},
+                                          {"ambos@exemplo.com.br", "A"}}) {
+            d.append();
+            d.setValue(QStringLiteral("_Email"), QString::fromLatin1(email));
+            d.setValue(QStringLiteral("_Tipo"), QString::fromLatin1(tipo));
+            d.post();
+        }
+    }
+
+    void tasks(const QList<TaskXml>& list)
+    {
+        zvk::writeFileAtomically(dataFolder + QStringLiteral("/Tarefas.xml"), tarefasXml(list).toUtf8());
+    }
+
+    QStringList args(QStringList a) const { return a << QStringLiteral("--data-folder") << dataFolder; }
+
+    std::vector<svc::HistoryEntry> history() const
+    {
+        const QString path = dataFolder + QStringLiteral("/Log_Backups.xml");
+        return QFileInfo::exists(path) ? svc::readHistory(path, zvk::Formats::system()) : std::vector<svc::HistoryEntry>{};
+    }
+
+    QStringList files(const QString& folder, const QString& pattern) const
+    {
+        return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+};
+
+TEST_F(ServiceRun, RunByHandCopiesKeepsHistoryAndDeletesOnlyOldRuns)
+{
+    criaBanco(banco);
+    profiles();
+    TaskXml t;
+    t.attempts = 2;
+    tasks({t});
+
+    // Older runs and files that are not a run's, dated back beyond 7 days.
+    const QString old = QStringLiteral("30 days ago");
+    for (const char* name : {"ERP202001010000.ZIP", "Verbose_ERP202001010000.log", "ERP202001010000.rst",
+                             "ERP_notas.txt", "ERPX202001010000.ZIP", "OUTRO202001010000.fbk"})
+        writeText(em(QString::fromLatin1(name)), QStringLiteral("x"));
+    writeText(em(QStringLiteral("ERP202001020000.ZIP")), QStringLiteral("recent"));
+    for (const char* name : {"ERP202001010000.ZIP", "Verbose_ERP202001010000.log", "ERP202001010000.rst",
+                             "ERP_notas.txt", "ERPX202001010000.ZIP", "OUTRO202001010000.fbk"})
+        dateBack(em(QString::fromLatin1(name)), old);
+    for (const char* name : {"ERP202001010000.ZIP", "leia-me.txt"}) {
+        writeText(pastaCopia + QLatin1Char('/') + QString::fromLatin1(name), QStringLiteral("x"));
+        dateBack(pastaCopia + QLatin1Char('/') + QString::fromLatin1(name), old);
+    }
+
+    const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Inicializa Backup ERP")));
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Backup Executado com Sucesso!")));
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Cópia do backup conferida em")));
+
+    // The new archive (no backup file beside it), next to what may not go.
+    const QStringList zips = files(pastaBackup, QStringLiteral("ERP????????????.ZIP"));
+    ASSERT_EQ(zips.size(), 2) << zips.join(QLatin1Char(' ')).toStdString();
+    const QString run = zips.last();
+    EXPECT_EQ(zips.first(), QStringLiteral("ERP202001020000.ZIP"));
+    EXPECT_EQ(files(pastaBackup, QStringLiteral("*.fbk")), QStringList{QStringLiteral("OUTRO202001010000.fbk")});
+    for (const char* kept : {"ERP_notas.txt", "ERPX202001010000.ZIP"})
+        EXPECT_TRUE(QFileInfo::exists(em(QString::fromLatin1(kept)))) << kept;
+    for (const char* gone : {"ERP202001010000.ZIP", "Verbose_ERP202001010000.log", "ERP202001010000.rst"})
+        EXPECT_FALSE(QFileInfo::exists(em(QString::fromLatin1(gone)))) << gone;
+
+    // The copy: same bytes under the same name; its folder keeps only what it may.
+    EXPECT_EQ(sha(pastaCopia + QLatin1Char('/') + run), sha(em(run)));
+    EXPECT_EQ(files(pastaCopia, QStringLiteral("*")), (QStringList{run, QStringLiteral("leia-me.txt")}));
+
+    const auto h = history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].STATUS, 1);
+    EXPECT_EQ(h[0].BACKUP_NAME, QStringLiteral("ERP"));
+    EXPECT_EQ(h[0].DATABASE_NAME, banco);
+    EXPECT_EQ(h[0].MSG_BACKUP, QStringLiteral("Backup Executado com Sucesso!"));
+    EXPECT_TRUE(h[0].VERBOSE_FILE.endsWith(QStringLiteral("Verbose_") + run.chopped(4) + QStringLiteral(".log")));
+
+    // The same lines are in the activity log; the window's files are untouched.
+    const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Inicializa Backup ") + run.chopped(4)));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QLatin1Char('/') + svc::kStateFileName)); // by hand: no occurrence
+}
+
+TEST_F(ServiceRun, WrongPasswordFailsEveryAttemptMailsOneNoticeAndKeepsTheGoodBackup)
+{
+    SmtpServer server(SmtpServer::Modo::Auth, tmp.path(), {{}, {}, true});
+    ASSERT_GT(server.port(), 0) << server.falha().toStdString();
+    criaBanco(banco);
+    profiles();
+    mailAccount(server.port());
+    TaskXml t;
+    t.attempts = 3;
+    tasks({t});
+    ASSERT_EQ(runService(args({QStringLiteral("--run"), QStringLiteral("1")})).code, 0);
+    const QStringList good = files(pastaBackup, QStringLiteral("ERP*.ZIP"));
+    ASSERT_EQ(good.size(), 1);
+
+    const QString wrong = QStringLiteral("Errada-9x7Q");
+    setPassword(wrong);
+    const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--retry-pause"),
+                                    QStringLiteral("1")}));
+    EXPECT_EQ(e.code, 1) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_EQ(e.out.count(QStringLiteral("Inicializa Backup ERP")), 3);
+    EXPECT_EQ(e.out.count(QStringLiteral("Finaliza Backup ERP")), 3);
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Tarefa 1: tentativa 3 de 3 falhou")));
+    EXPECT_FALSE(e.out.contains(wrong));
+
+    const auto h = history();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[1].STATUS, 0);
+    EXPECT_EQ(h[1].BACKUP_NAME, QStringLiteral("ERP"));
+
+    // One notice, to the recipients of backup failures only, naming what failed and no password.
+    const auto mails = server.recebidas();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].rcptTos, (QStringList{QStringLiteral("backup@exemplo.com.br"), QStringLiteral("ambos@exemplo.com.br")}));
+    EXPECT_EQ(mails[0].login, SmtpServer::usuario());
+    EXPECT_TRUE(mails[0].subject.contains(QStringLiteral("Falha no backup de ERP")));
+    EXPECT_TRUE(mails[0].body.contains(banco)) << mails[0].body.toStdString();
+    EXPECT_TRUE(mails[0].body.contains(QStringLiteral("Tentativas: 3")));
+    EXPECT_TRUE(mails[0].body.contains(QStringLiteral("gbak")));
+    EXPECT_FALSE(mails[0].raw.contains(wrong.toUtf8()));
+    EXPECT_FALSE(mails[0].raw.contains(SmtpServer::senha().toUtf8()));
+
+    // The earlier good backup stays; the failed attempts leave no backup file.
+    EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP*.ZIP")), good);
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.fbk")).isEmpty());
+}
+
+TEST_F(ServiceRun, SigtermDuringARunEndsGbakAndLeavesNoHalfFiles)
+{
+    ASSERT_TRUE(QFile::copy(bigDatabase(), banco));
+    QFile::setPermissions(banco, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                     | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+
+    QProcess p;
+    p.start(serviceProgram(), args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForStarted());
+    // As soon as gbak writes the backup file.
+    QList<qint64> gbak;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
+        gbak = gbakChildren(p.processId());
+        if (!gbak.isEmpty() && !files(pastaBackup, QStringLiteral("*.fbk")).isEmpty())
+            break;
+        QThread::msleep(10);
+    }
+    ASSERT_FALSE(gbak.isEmpty()) << "gbak never ran: " << p.readAllStandardOutput().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("execução interrompida"))) << out.toStdString();
+    for (qint64 pid : gbak)
+        EXPECT_FALSE(alive(pid)) << "gbak " << pid << " still runs";
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.fbk")).isEmpty());
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.FDB")).isEmpty());
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.ZIP")).isEmpty());
+    EXPECT_TRUE(history().empty()); // an interrupted run is no outcome
+}
+
+TEST_F(ServiceRun, ServiceRunsADueTaskAndTheWindowRewritingTheTaskFileChangesNothingOfTheRun)
+{
+    ASSERT_TRUE(QFile::copy(bigDatabase(), banco));
+    QFile::setPermissions(banco, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                     | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    profiles(firebirdPassword(), false);
+    // Due two minutes ago, created yesterday: owed at the start.
+    const QDateTime now = QDateTime::currentDateTime();
+    TaskXml t;
+    t.id = QStringLiteral("5");
+    t.horario = now.addSecs(-120).time();
+    t.created = now.addDays(-1);
+    tasks({t});
+
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(serviceProgram(), args({}));
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    auto waitFor = [&](const QString& text, int ms) {
+        QDeadlineTimer d(ms);
+        while (!out.contains(text) && !d.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("Inicializa Backup ERP"), 60000)) << out.toStdString();
+
+    // The window saves meanwhile: the task now names another database and has one attempt.
+    TaskXml changed = t;
+    changed.database = QStringLiteral("OUTRO");
+    changed.attempts = 1;
+    tasks({changed});
+    setPassword(QStringLiteral("Errada"));
+
+    ASSERT_TRUE(waitFor(QStringLiteral("concluída com sucesso"), 120000)) << out.toStdString();
+    EXPECT_TRUE(waitFor(QStringLiteral("Tarefas relidas"), 5000)) << out.toStdString();
+    const auto h = history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].STATUS, 1);
+    EXPECT_EQ(h[0].BACKUP_NAME, QStringLiteral("ERP"));
+    EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP*.ZIP")).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(dataFolder + QLatin1Char('/') + svc::kStateFileName));
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("Serviço ZVKDVORBACKUP parado"))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("Inicializa Backup")), 1);
+}
+
+} // namespace
