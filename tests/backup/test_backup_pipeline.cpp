@@ -4,6 +4,10 @@
 #include "BackupFixture.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
+
+#include <csignal>
+#include <vector>
 
 using namespace backup;
 using namespace testenv;
@@ -237,4 +241,77 @@ TEST_F(BackupEmFluxo, GbakSemFluxoUsaASequencia)
     ASSERT_TRUE(s.success) << linhas.join(u("\n")).toStdString();
     EXPECT_FALSE(s.pipelined);
     EXPECT_EQ(linhas, linhasDeSucesso());
+}
+
+// One of the two tools stopped part-way (a hung disk, a stalled server): the
+// watchdog ends it, and the other is not blamed for waiting on it.
+TEST_F(BackupEmFluxo, FerramentaParadaEncerradaPorFaltaDeProgresso)
+{
+    criaBanco(banco, 20000);
+    perfilBanco(QStringLiteral("0"));
+    perfilBackup(true);
+    const QString fbk = em(kRun + u(".fbk"));
+    const QString fdb = em(kRun + u(".FDB"));
+    const QString parado = u("gbak encerrado por falta de progresso: 2 segundos sem saída nem crescimento dos arquivos!");
+    const struct
+    {
+        const char* nome;
+        int ferramenta;  // 0 the backup, 1 the restore (in the order they start)
+        QString arquivo; // stopped once this file has bytes
+        QStringList linhas;
+        QStringList restam;
+    } casos[] = {
+        {"backup", 0, fbk,
+         {u("Inicializa Backup ") + kRun, parado, u("Erro ao executar o Backup! -y ") + em(verbose()),
+          u("Removido o arquivo de backup incompleto ") + fbk, u("Finaliza Backup ") + kRun},
+         {verbose()}},
+        {"restauração", 1, fdb,
+         {u("Inicializa Backup ") + kRun, u("Inicia teste de restauração em ") + fdb + u("!"),
+          u("Comando de restauração : -R -v -y %1 -user SYSDBA -pass ******** -c -p 4096 \"%2\" \"%3\"")
+              .arg(em(kRun + u(".rst")), fbk, fdb),
+          parado, u("Erro no teste de restauração!"), u("Removido o banco de teste incompleto ") + fdb,
+          u("Erro ao executar o Backup! -y ") + em(verbose()), u("Finaliza Backup ") + kRun},
+         {kRun + u(".fbk"), kRun + u(".rst"), verbose()}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (const QString& a : arquivos())
+            QFile::remove(em(a));
+        linhas.clear();
+        const auto db = datamodule::readDatabaseProfile(dm->cds_DataBase);
+        const auto perfil = datamodule::readBackupProfile(dm->cds_Backups);
+        const NomesExecucao nomes = NomesExecucao::daExecucao(perfil, kMomento, false);
+        BackupRunOptions options;
+        options.stallLimit = std::chrono::seconds(2);
+        ProcessRunner runner;
+        std::vector<qint64> pids;
+        qint64 alvo = 0;
+        bool parou = false;
+        QTimer vigia;
+        vigia.setInterval(2);
+        QObject::connect(&vigia, &QTimer::timeout, [&] {
+            if (alvo == 0 || QFileInfo(c.arquivo).size() <= 0)
+                return;
+            vigia.stop();
+            parou = ::kill(pid_t(alvo), SIGSTOP) == 0;
+        });
+        runner.onStarted = [&](qint64 pid) {
+            pids.push_back(pid);
+            // The first tool started is gbak asked for its version.
+            if (int(pids.size()) == c.ferramenta + 2) {
+                alvo = pid;
+                vigia.start();
+            }
+        };
+
+        const BackupOutcome r = runBackup(db, perfil, nomes, log, runner, options);
+
+        ASSERT_TRUE(parou);
+        EXPECT_TRUE(r.pipelined);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(linhas, c.linhas);
+        EXPECT_EQ(arquivos(), c.restam);
+        for (qint64 pid : pids)
+            EXPECT_NE(::kill(pid_t(pid), 0), 0) << "a tool still exists";
+    }
 }
