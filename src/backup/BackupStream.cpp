@@ -3,13 +3,13 @@
 #include "backup/Compactacao.h"
 #include "platform/Error.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
+#include <openssl/evp.h>
 #include <zip.h>
 
 #ifdef Q_OS_UNIX
@@ -43,9 +43,21 @@ void fecha(int& fd)
 
 } // namespace
 
+// OpenSSL's SHA-256 uses the processor's SHA instructions: about ten times
+// Qt's own on this machine, and the hash runs over every byte twice.
 struct BackupStream::Hash
 {
-    QCryptographicHash h{QCryptographicHash::Sha256};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    Hash() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+    ~Hash() { EVP_MD_CTX_free(ctx); }
+    void addData(const char* data, qsizetype size) { EVP_DigestUpdate(ctx, data, size_t(size)); }
+    QByteArray result()
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, md, &n);
+        return QByteArray(reinterpret_cast<const char*>(md), int(n));
+    }
 };
 
 // ------------------------------------------------------------ file writer
@@ -86,9 +98,16 @@ QByteArray sha256DoArquivo(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f))
-        return {};
+    BackupStream::Hash h;
+    QByteArray buffer(kPedaco, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        h.addData(buffer.constData(), n);
+    }
     return h.result();
 }
 
@@ -128,8 +147,10 @@ BackupStream::BackupStream(const QString& backupFile, std::unique_ptr<BackupFile
     m_restoreIn = b[0];
     m_restoreOut = b[1];
     // Larger pipes: fewer switches between the tools and the program.
+#ifdef F_SETPIPE_SZ
     for (int fd : {m_backupOut, m_restoreOut})
         ::fcntl(fd, F_SETPIPE_SZ, int(kPedaco));
+#endif
 #else
     Q_UNUSED(archiveFolder);
     Q_UNUSED(archiveStem);
@@ -295,7 +316,7 @@ bool BackupStream::proximo(QByteArray& chunk)
 
 void BackupStream::consome(const QByteArray& chunk)
 {
-    m_hash->h.addData(chunk);
+    m_hash->addData(chunk.constData(), chunk.size());
     m_bytes += chunk.size();
     if (m_writeError.isEmpty()) {
         try {
@@ -312,7 +333,7 @@ void BackupStream::fechaArquivo()
     if (m_arquivoFechado)
         return;
     m_arquivoFechado = true;
-    m_sha256 = m_hash->h.result();
+    m_sha256 = m_hash->result();
     if (!m_writeError.isEmpty())
         return;
     try {
@@ -431,7 +452,9 @@ void BackupStream::grava()
             escreveArquivo();
         }
         fechaArquivo();
-        if (erro.isEmpty() && m_eof && !VerificaArquivoZip(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
+        if (erro.isEmpty() && !m_eof)
+            erro = QStringLiteral("fluxo interrompido");
+        if (erro.isEmpty() && !VerificaArquivoZip(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
             erro = QStringLiteral("arquivo não confere");
         if (!erro.isEmpty())
             m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);

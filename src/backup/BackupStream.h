@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace backup {
 
@@ -39,6 +40,7 @@ bool fluxoDisponivel();
 class BackupStream
 {
 public:
+    struct Hash; // SHA-256
     // backupFile is created at once (an existing file is an error); with a
     // non-empty entryName the archive is written under a temporary name in
     // archiveFolder and checked when the stream ends. Throws zvk::Error.
@@ -100,7 +102,6 @@ private:
     QString m_readError, m_writeError, m_archiveError;
     qint64 m_bytes = 0;
     QByteArray m_sha256;
-    struct Hash;
     std::unique_ptr<Hash> m_hash;
     std::thread m_bomba, m_gravador;
 };
