@@ -5,6 +5,7 @@
 // (first argument: its size in MB; second: the repetitions).
 #include "BenchSupport.h"
 #include "backup/BackupRun.h"
+#include "db/ServidorLocal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,13 +126,17 @@ int main(int argc, char** argv)
     const QString fdb = bkp + QStringLiteral("/") + run1 + QStringLiteral(".FDB");
     const QString zip = bkp + QStringLiteral("/") + run1 + QStringLiteral(".ZIP");
 
+    // By hand gbak reaches the database as the run does: through the local
+    // server when one answers.
+    const QString designacao = db::designacaoLocal(db);
+    std::printf("the backup reads %s\n", qPrintable(designacao));
     auto byHand = [&](bool compact) {
         QElapsedTimer t;
         t.start();
         bool ok = run(QStringLiteral("/usr/bin/gbak"),
                       {QStringLiteral("-B"), QStringLiteral("-g"), QStringLiteral("-t"), QStringLiteral("-v"),
                        QStringLiteral("-y"), bkp + QStringLiteral("/Verbose_") + run1 + QStringLiteral(".log"),
-                       QStringLiteral("-user"), QStringLiteral("SYSDBA"), db, fbk});
+                       QStringLiteral("-user"), QStringLiteral("SYSDBA"), designacao, fbk});
         ok = ok
              && run(QStringLiteral("/usr/bin/gbak"),
                     {QStringLiteral("-R"), QStringLiteral("-v"), QStringLiteral("-y"),
