@@ -103,9 +103,15 @@ ConsoleToolRunner::~ConsoleToolRunner()
 
 ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState, OutputSink* sink)
 {
+    return runTogether({command}, showState, {sink}).front();
+}
+
+std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
+                                                       const std::vector<OutputSink*>& sinks)
+{
     if (showState == 0) {
         ProcessRunner hidden(false);
-        return hidden.run(command, showState, sink);
+        return hidden.runTogether(commands, showState, sinks);
     }
 
     if (!m_window)
@@ -117,16 +123,20 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
     w.raise();
 
     // The modal window blocks the others; it stays usable itself (scrolling,
-    // closing it stops the tool).
+    // closing it stops the tools).
     ProcessRunner process(true);
     const auto connection = QObject::connect(&w, &ConsoleWindow::stopRequested, [&process] { process.stop(); });
     w.setRunning(true);
-    Tee tee(&w, sink);
-    ToolResult result = process.run(command, showState, &tee);
+    Tee tee(&w, sinks.empty() ? nullptr : sinks.front());
+    std::vector<OutputSink*> comJanela = sinks;
+    if (comJanela.empty())
+        comJanela.push_back(nullptr);
+    comJanela.front() = &tee;
+    std::vector<ToolResult> results = process.runTogether(commands, showState, comJanela);
     w.setRunning(false);
     QObject::disconnect(connection);
     w.hide();
-    return result;
+    return results;
 }
 
 void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
