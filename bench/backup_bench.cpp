@@ -1,11 +1,11 @@
 // Prints, side by side, the median wall time of a backup run (file mode, with
-// the test restore, with and without the ZIP archive) and of the same gbak
-// backup, gbak restore and `zip -1` run by hand one after the other, for a
-// database of about 200 MB (first argument: its size in MB).
+// the test restore, with and without the ZIP archive) as a pipeline and one
+// step after the other, and of the same gbak backup, gbak restore and
+// `zip -1` run by hand one after the other, for a database of about 200 MB
+// (first argument: its size in MB; second: the repetitions).
 #include "BenchSupport.h"
-#include "datamodule/TapmMain.h"
-#include "backup/BackupFromDataModule.h"
-#include "platform/Dialogs.h"
+#include "backup/BackupRun.h"
+#include "db/ServidorLocal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +21,6 @@
 namespace {
 
 using bench::median;
-using bench::NoDialogs;
 
 QString password()
 {
@@ -109,38 +108,35 @@ int main(int argc, char** argv)
     }
     std::printf("database %.1f MB, made in %.1f s\n", QFileInfo(db).size() / 1048576.0, seconds(created));
 
-    NoDialogs dialogs;
-    const zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 3), QTime(14, 25)));
-    const zvk::Formats formats = zvk::Formats::brazilian();
-    datamodule::TapmMain dm(datamodule::InicializaPaths(tmp.filePath(QStringLiteral("docs"))), dialogs, clock, formats);
-    auto& base = dm.cds_DataBase;
-    base.append();
-    base.setAsString(QStringLiteral("NAME"), QStringLiteral("ERP"));
-    base.setAsString(QStringLiteral("VERSION"), QStringLiteral("3"));
-    base.setAsString(QStringLiteral("PATH_DATABASE"), db);
-    base.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
-    base.setAsString(QStringLiteral("USER_NAME"), QStringLiteral("SYSDBA"));
-    base.setAsString(QStringLiteral("PASS_WORD"), password());
-    base.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("0"));
-    base.setAsString(QStringLiteral("CHARACTER_SET"), QStringLiteral("NONE"));
-    base.post();
-    auto& perfil = dm.cds_Backups;
-    perfil.append();
-    perfil.setAsString(QStringLiteral("PATH_BACKUP"), bkp);
-    perfil.post();
+    datamodule::DatabaseProfile base;
+    base.name = QStringLiteral("ERP");
+    base.pathDatabase = db;
+    base.pathLibrary = QStringLiteral("/usr/bin");
+    base.userName = QStringLiteral("SYSDBA");
+    base.password = password();
+    base.protocolo = QStringLiteral("0");
+    base.pageSize = 4096;
+    datamodule::BackupProfile perfil;
+    perfil.name = QStringLiteral("ERP");
+    perfil.pathBackup = bkp;
+    perfil.garbageCollection = true;
 
     const QString run1 = QStringLiteral("ERP201605031425");
     const QString fbk = bkp + QStringLiteral("/") + run1 + QStringLiteral(".fbk");
     const QString fdb = bkp + QStringLiteral("/") + run1 + QStringLiteral(".FDB");
     const QString zip = bkp + QStringLiteral("/") + run1 + QStringLiteral(".ZIP");
 
+    // By hand gbak reaches the database as the run does: through the local
+    // server when one answers.
+    const QString designacao = db::designacaoLocal(db);
+    std::printf("the backup reads %s\n", qPrintable(designacao));
     auto byHand = [&](bool compact) {
         QElapsedTimer t;
         t.start();
         bool ok = run(QStringLiteral("/usr/bin/gbak"),
                       {QStringLiteral("-B"), QStringLiteral("-g"), QStringLiteral("-t"), QStringLiteral("-v"),
                        QStringLiteral("-y"), bkp + QStringLiteral("/Verbose_") + run1 + QStringLiteral(".log"),
-                       QStringLiteral("-user"), QStringLiteral("SYSDBA"), db, fbk});
+                       QStringLiteral("-user"), QStringLiteral("SYSDBA"), designacao, fbk});
         ok = ok
              && run(QStringLiteral("/usr/bin/gbak"),
                     {QStringLiteral("-R"), QStringLiteral("-v"), QStringLiteral("-y"),
@@ -157,17 +153,22 @@ int main(int argc, char** argv)
         return s;
     };
     qint64 zipSize = 0, fbkSize = 0;
-    auto executa = [&](bool compact) {
-        perfil.edit();
-        perfil.setValue(QStringLiteral("IS_COMPACT"), compact);
-        perfil.post();
+    bool pipelined = false;
+    auto executa = [&](bool compact, bool pipeline) {
+        perfil.isCompact = compact;
+        backup::BackupRunOptions options;
+        options.pipeline = pipeline;
+        backup::ProcessRunner runner;
         QElapsedTimer t;
         t.start();
-        backup::ExecutaBackup(dm, QStringLiteral("ERP"), false, 0);
+        const backup::BackupOutcome r = backup::runBackup(base, perfil, backup::NomesExecucao::para(bkp, run1, false),
+                                                          [](const QString&) {}, runner, options);
         const double s = seconds(t);
-        const bool ok = compact ? QFileInfo::exists(zip) && !QFileInfo::exists(fbk) : QFileInfo::exists(fbk);
+        const bool ok = r.success && (compact ? QFileInfo::exists(zip) && !QFileInfo::exists(fbk) : QFileInfo::exists(fbk));
         if (!ok)
-            std::fprintf(stderr, "the backup run failed\n");
+            std::fprintf(stderr, "the backup run failed: %s\n", qPrintable(r.errorText));
+        if (pipeline)
+            pipelined = r.pipelined;
         if (compact)
             zipSize = QFileInfo(zip).size();
         else
@@ -175,18 +176,23 @@ int main(int argc, char** argv)
         return s;
     };
 
-    std::vector<double> handPlain, handZip, runPlain, runZip;
+    std::vector<double> hand[2], seq[2], pipe[2];
     for (int i = 0; i < repetitions; ++i) {
-        // Alternate the order so neither side always finds the caches warmer.
         for (int k = 0; k < 2; ++k) {
-            const bool handFirst = (i + k) % 2 == 0;
-            for (int side = 0; side < 2; ++side) {
+            // Rotate the order so no side always finds the caches warmer.
+            for (int side = 0; side < 3; ++side) {
                 clean(bkp);
-                const bool hand = (side == 0) == handFirst;
-                if (hand)
-                    (k == 0 ? handPlain : handZip).push_back(byHand(k == 1));
-                else
-                    (k == 0 ? runPlain : runZip).push_back(executa(k == 1));
+                switch ((i + k + side) % 3) {
+                case 0:
+                    hand[k].push_back(byHand(k == 1));
+                    break;
+                case 1:
+                    seq[k].push_back(executa(k == 1, false));
+                    break;
+                default:
+                    pipe[k].push_back(executa(k == 1, true));
+                    break;
+                }
             }
         }
         std::printf("repetition %d of %d done\n", i + 1, repetitions);
@@ -194,12 +200,14 @@ int main(int argc, char** argv)
     }
     clean(bkp);
 
-    std::printf("\nbackup file %.1f MB, archive %.1f MB; median of %d runs\n", fbkSize / 1048576.0,
-                zipSize / 1048576.0, repetitions);
-    std::printf("%-36s %14s %14s %8s\n", "", "ExecutaBackup", "by hand", "ratio");
-    std::printf("%-36s %12.2f s %12.2f s %8.3f\n", "backup + test restore", median(runPlain), median(handPlain),
-                median(runPlain) / median(handPlain));
-    std::printf("%-36s %12.2f s %12.2f s %8.3f\n", "backup + test restore + ZIP archive", median(runZip),
-                median(handZip), median(runZip) / median(handZip));
+    std::printf("\nbackup file %.1f MB, archive %.1f MB; median of %d runs; the pipelined run %s\n",
+                fbkSize / 1048576.0, zipSize / 1048576.0, repetitions,
+                pipelined ? "ran as a pipeline" : "FELL BACK to one step after the other");
+    std::printf("%-36s %12s %12s %12s %10s %10s\n", "", "pipelined", "sequential", "by hand", "pipe/hand",
+                "seq/hand");
+    const char* names[2] = {"backup + test restore", "backup + test restore + ZIP archive"};
+    for (int k = 0; k < 2; ++k)
+        std::printf("%-36s %10.2f s %10.2f s %10.2f s %10.3f %10.3f\n", names[k], median(pipe[k]), median(seq[k]),
+                    median(hand[k]), median(pipe[k]) / median(hand[k]), median(seq[k]) / median(hand[k]));
     return 0;
 }

@@ -77,16 +77,6 @@ QIcon desenha(Icone which)
         return igual(cilindro(QColor(0x9a, 0xa3, 0xad), QColor()));
     case Icone::SecaoBackup:
         return igual(caixaBackup());
-    case Icone::Novo:
-        return s->standardIcon(QStyle::SP_FileIcon);
-    case Icone::Alterar:
-        return s->standardIcon(QStyle::SP_FileDialogContentsView);
-    case Icone::Salvar:
-        return s->standardIcon(QStyle::SP_DialogSaveButton);
-    case Icone::Cancelar:
-        return s->standardIcon(QStyle::SP_DialogCancelButton);
-    case Icone::Excluir:
-        return s->standardIcon(QStyle::SP_TrashIcon);
     case Icone::Conectar:
         return QIcon(cilindro(QColor(0x3b, 0x82, 0xc4), QColor(0x2e, 0xa0, 0x43)));
     case Icone::Desconectar:

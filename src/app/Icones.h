@@ -4,7 +4,7 @@
 namespace app {
 
 // Drawn icons of the navigation tree and the tool bars.
-enum class Icone { BancoConectado, BancoDesconectado, SecaoBackup, Novo, Alterar, Salvar, Cancelar, Excluir, Conectar, Desconectar, Testar };
+enum class Icone { BancoConectado, BancoDesconectado, SecaoBackup, Conectar, Desconectar, Testar };
 QIcon icone(Icone which);
 
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "Icones.h"
 #include "PainelGeral.h"
+#include "datamodule/DatabaseRules.h"
 #include "datamodule/TapmMain.h"
 
 #include "backup/ConsoleWindow.h"
@@ -9,7 +10,6 @@
 #include "db/ConexoesPerfil.h"
 #include "mail/PaginaConfiguracoes.h"
 #include "widgets/CursorOcupado.h"
-#include "platform/Error.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
@@ -44,17 +44,6 @@ QString u(const char* s)
 }
 
 const QString kBackup = QStringLiteral("Backup");
-
-// Runs an action; an error that nothing else handles reaches the general error display.
-template<typename F>
-void executa(TfrmConfiguracoes* w, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        w->mostraErro(zvk::errorText(e));
-    }
-}
 
 using zvk::CursorOcupado;
 
@@ -93,6 +82,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     : QDialog(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
+    , m_regrasBanco(std::make_unique<datamodule::DatabaseRules>(dm, dialogs))
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     setWindowTitle(QStringLiteral("ZVKMorvane - Backup v.6.1"));
@@ -143,27 +133,13 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
 
-    barraBanco = new QToolBar(page);
-    barraBanco->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    barraBanco->setIconSize(QSize(16, 16));
-    m_acoesBanco = std::make_unique<zvk::EditorActions>(m_dm.cds_DataBase, zvk::insertWhenEmpty(), barraBanco);
-    m_acoesBanco->create(this, u("Novo Backup"), u("Alterar Backup"), u("Salvar Backup"), u("Cancelar Operação"),
-                         u("Excluir Backup"));
-    act_Novo = m_acoesBanco->insert;
-    act_Alterar = m_acoesBanco->edit;
-    act_Salvar = m_acoesBanco->save;
-    act_Cancelar = m_acoesBanco->cancel;
-    act_Excluir = m_acoesBanco->remove;
+    m_acoesBanco = std::make_unique<zvk::EditorActions>(m_dm.cds_DataBase, zvk::insertWhenEmpty());
+    m_acoesBanco->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
+                         {u("Novo Backup"), u("Alterar Backup"), u("Salvar Backup"), u("Cancelar Operação"), u("Excluir Backup")});
     act_Connect = new QAction(icone(Icone::Conectar), u("Conectar"), this);
     act_Desconnect = new QAction(icone(Icone::Desconectar), u("Desconectar"), this);
     act_Connect_Test = new QAction(u("Testar Conexão"), this);
-    act_Novo->setIcon(icone(Icone::Novo));
-    act_Alterar->setIcon(icone(Icone::Alterar));
-    act_Salvar->setIcon(icone(Icone::Salvar));
-    act_Cancelar->setIcon(icone(Icone::Cancelar));
-    act_Excluir->setIcon(icone(Icone::Excluir));
-    for (QAction* a : {act_Novo, act_Alterar, act_Salvar, act_Cancelar, act_Excluir})
-        barraBanco->addAction(a);
+    barraBanco = m_acoesBanco->toolBar(page, Qt::ToolButtonTextUnderIcon);
     barraBanco->addSeparator();
     barraBanco->addAction(act_Connect);
     barraBanco->addAction(act_Desconnect);
@@ -197,21 +173,21 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     gpb_Geral->btnTestar->addAction(act_Connect_Test);
     gpb_Geral->link->onError = [this](const QString& t) { mostraErro(t); };
     connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
-    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, [this] { executa(this, [this] { act_Locate_DataBaseExecute(); }); });
-    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, [this] { executa(this, [this] { act_Path_LibraryExecute(); }); });
-
-    connect(act_Novo, &QAction::triggered, this, [this] { executa(this, [this] { act_NovoExecute(); }); });
-    connect(act_Alterar, &QAction::triggered, this, [this] { executa(this, [this] { act_AlterarExecute(); }); });
-    connect(act_Salvar, &QAction::triggered, this, [this] { executa(this, [this] { act_SalvarExecute(); }); });
-    connect(act_Cancelar, &QAction::triggered, this, [this] { executa(this, [this] { act_CancelarExecute(); }); });
-    connect(act_Excluir, &QAction::triggered, this, [this] { executa(this, [this] { act_ExcluirExecute(); }); });
-    connect(act_Connect, &QAction::triggered, this, [this] { executa(this, [this] { act_ConnectExecute(); }); });
-    connect(act_Desconnect, &QAction::triggered, this, [this] { executa(this, [this] { act_DesconnectExecute(); }); });
-    connect(act_Connect_Test, &QAction::triggered, this, [this] { executa(this, [this] { act_Connect_TestExecute(); }); });
-    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { executa(this, [this] { TreeView1Click(); }); });
-    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { executa(this, [this] { TreeView1DblClick(); }); });
-
-    m_idle->add([this] { m_acoesBanco->update(); }, barraBanco);
+    zvk::PanelContext& ctx = *m_contexto;
+    using T = TfrmConfiguracoes;
+    m_acoesBanco->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
+                          &T::act_ExcluirExecute);
+    const std::pair<QAction*, void (TfrmConfiguracoes::*)()> acoes[] = {
+        {act_Connect, &TfrmConfiguracoes::act_ConnectExecute},
+        {act_Desconnect, &TfrmConfiguracoes::act_DesconnectExecute},
+        {act_Connect_Test, &TfrmConfiguracoes::act_Connect_TestExecute},
+    };
+    for (const auto& [acao, f] : acoes)
+        connect(acao, &QAction::triggered, this, zvk::showingErrors(ctx, [this, f] { (this->*f)(); }));
+    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
+    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
+    connect(TreeView1, &QTreeWidget::itemClicked, this, zvk::showingErrors(ctx, [this] { TreeView1Click(); }));
+    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, zvk::showingErrors(ctx, [this] { TreeView1DblClick(); }));
     return page;
 }
 
@@ -389,22 +365,9 @@ void TfrmConfiguracoes::act_SalvarExecute()
 
 void TfrmConfiguracoes::act_ExcluirExecute()
 {
-    store::Table& bancos = m_dm.cds_DataBase;
-    store::Table& tarefas = m_dm.cds_Tarefas;
-    const QString name = bancos.asText(QStringLiteral("NAME"));
-    // Looking for the related tasks moves the task table: an unsaved task is dropped, not posted.
-    tarefas.cancel();
-    if (tarefas.locate(QStringLiteral("DATABASE_NAME"), name)
-        && m_dialogs.question(u("Atenção"), u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"))) {
-        const int antes = tarefas.recordCount();
-        tarefas.remove();
-        if (tarefas.recordCount() == antes)
-            return; // refused at the task's own question
-    }
-    const int antes = bancos.recordCount();
-    bancos.remove();
-    if (bancos.recordCount() == antes)
+    if (!m_regrasBanco->act_ExcluirExecute())
         return;
+    store::Table& bancos = m_dm.cds_DataBase;
     mostraPaineis(false, false);
     recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(QStringLiteral("NAME")));
 }

@@ -17,12 +17,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
-namespace zvk {
-class Dialogs;
-class EditorActions;
-class IdleUpdates;
-} // namespace zvk
-
 namespace backup {
 class PainelBackup;
 }
@@ -41,6 +35,7 @@ class Table;
 }
 
 namespace datamodule {
+class DatabaseRules;
 class TapmMain;
 }
 
@@ -127,6 +122,7 @@ private:
     zvk::IdleUpdates* m_idle = nullptr;
     std::unique_ptr<zvk::PanelContext> m_contexto;
     std::unique_ptr<zvk::EditorActions> m_acoesBanco;
+    std::unique_ptr<datamodule::DatabaseRules> m_regrasBanco;
     std::unique_ptr<service::ServiceManager> m_servico;
 };
 

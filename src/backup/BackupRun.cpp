@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -139,6 +141,8 @@ struct Contexto
     BackupOutcome& outcome;
 };
 
+ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r);
+
 // Runs the tool; one that did not start is an error, one ended for lack of
 // progress is logged. output: the end of what the tool printed.
 ToolResult executaComVerificacao(Contexto& ctx, const QString& tool, const QStringList& args, const QString& senha,
@@ -148,6 +152,12 @@ ToolResult executaComVerificacao(Contexto& ctx, const QString& tool, const QStri
     Cauda cauda(sink);
     ToolResult r = ExecutaProcesso(ctx.runner, tool, args, senha, showState, &cauda, outputFiles, ctx.stallLimit);
     output = cauda.bytes();
+    return verificaResultado(ctx, tool, r);
+}
+
+// A tool that did not start is an error; one ended for lack of progress is logged.
+ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r)
+{
     if (!r.started) {
         ctx.outcome.step = BackupStep::ToolNotStarted;
         throw zvk::Error(u("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
@@ -226,9 +236,8 @@ QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds lim
         .arg(QFileInfo(toolPath).fileName(), duracao(limite));
 }
 
-ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles,
-                           std::chrono::milliseconds stallLimit)
+ToolCommand ComandoFerramenta(const QString& toolPath, const QStringList& arguments, const QString& senha,
+                              const QStringList& outputFiles, std::chrono::milliseconds stallLimit)
 {
     ToolCommand command;
     command.program = toolPath;
@@ -240,7 +249,48 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
     command.workingDirectory = QFileInfo(toolPath).path();
     command.outputFiles = outputFiles;
     command.stallLimit = stallLimit;
-    return runner.run(command, showState, sink);
+    return command;
+}
+
+ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
+                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles,
+                           std::chrono::milliseconds stallLimit)
+{
+    return runner.run(ComandoFerramenta(toolPath, arguments, senha, outputFiles, stallLimit), showState, sink);
+}
+
+QString TextoEmSequencia(const QString& motivo)
+{
+    return u("Backup, teste de restauração e compactação em sequência: ") + motivo;
+}
+
+QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
+{
+#ifdef Q_OS_WIN
+    if (toolPath.startsWith(QStringLiteral("\\\\")) || toolPath.startsWith(QStringLiteral("//")))
+        return u("%1 não é um gbak local").arg(toolPath);
+#endif
+    // gbak takes "stdout" and "stdin" for its streams since Firebird 2.
+    struct : OutputSink
+    {
+        QByteArray bytes;
+        void output(const QByteArray& b) override
+        {
+            if (bytes.size() < 4096)
+                bytes += b;
+        }
+    } saida;
+    const ToolResult r =
+        runner.run(ComandoFerramenta(toolPath, {QStringLiteral("-z")}, {}, {}, std::chrono::seconds(30)), 0, &saida);
+    if (!r.started)
+        return {};
+    static const QRegularExpression versao(QStringLiteral("gbak version \\w+-V(\\d+)\\.(\\d+)"));
+    const auto m = versao.match(QString::fromLocal8Bit(saida.bytes));
+    if (!m.hasMatch())
+        return u("%1 não é um gbak local").arg(toolPath);
+    if (m.captured(1).toInt() < 2)
+        return u("gbak %1.%2 sem saída e entrada padrão para o backup").arg(m.captured(1), m.captured(2));
+    return {};
 }
 
 bool VerificaSucessoBackup(const QString& verboseFile)
@@ -417,7 +467,17 @@ NomesExecucao NomesExecucao::daExecucao(const datamodule::BackupProfile& perfil,
 
 namespace {
 
-bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao& nomes, Contexto& ctx)
+// The restore that ran together with the backup: its result and output.
+struct RestoreFeito
+{
+    ToolResult result;
+    QByteArray saida;
+    bool tomouTudo = true;     // it read the whole stream
+    bool bancoExistia = false; // the scratch database existed before it started
+};
+
+bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao& nomes, Contexto& ctx,
+                      const RestoreFeito* feito = nullptr)
 {
     const QString& bancoTeste = nomes.scratchDatabase;
     const QString& restoreVerbose = nomes.restoreVerbose;
@@ -428,20 +488,26 @@ bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao
     ctx.log(u("Comando de restauração : ")
             + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, nomes.backupFile, bancoTeste));
 
-    const bool bancoExistia = QFileInfo::exists(bancoTeste);
+    const bool bancoExistia = feito ? feito->bancoExistia : QFileInfo::exists(bancoTeste);
     bool ok = false;
     QByteArray saida;
     try {
         const QString tool = caminhoGbak(db.pathLibrary);
-        const ToolResult r = executaComVerificacao(
-            ctx, tool, ArgumentosRestore(restoreVerbose, user, pageSize, nomes.backupFile, bancoTeste), db.password,
-            0, nullptr, {bancoTeste, restoreVerbose}, saida);
+        ToolResult r;
+        if (feito) {
+            saida = feito->saida;
+            r = verificaResultado(ctx, tool, feito->result);
+        } else {
+            r = executaComVerificacao(
+                ctx, tool, ArgumentosRestore(restoreVerbose, user, pageSize, nomes.backupFile, bancoTeste),
+                db.password, 0, nullptr, {bancoTeste, restoreVerbose}, saida);
+        }
         // The engine creates a database group-readable whatever the umask.
         if (!bancoExistia && QFileInfo(bancoTeste).isFile())
             QFile::setPermissions(bancoTeste, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
-        ok = r.succeeded() && VerificaErroRestore(restoreVerbose);
+        ok = r.succeeded() && VerificaErroRestore(restoreVerbose) && (!feito || feito->tomouTudo);
         if (!ok)
             ctx.outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::TestRestore;
         ctx.log(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
@@ -462,6 +528,123 @@ bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao
 QString seExiste(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+// The backup, the test restore and the archive at once from gbak's output.
+// backupBom: set once gbak's backup has been judged good (the file then stays
+// whatever follows).
+void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
+                    const NomesExecucao& nomes, Contexto& ctx, const BackupRunOptions& options,
+                    const QString& tool, const QStringList& argumentos, bool& backupBom)
+{
+    BackupOutcome& outcome = ctx.outcome;
+    const bool onScreen = options.onScreen;
+    const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
+    const QString& bancoTeste = nomes.scratchDatabase;
+    const bool bancoExistia = QFileInfo::exists(bancoTeste);
+    const bool rstExistia = QFileInfo::exists(nomes.restoreVerbose);
+
+    std::optional<VerboseFileSink> verbose;
+    if (onScreen)
+        verbose.emplace(nomes.verboseFile);
+    std::unique_ptr<BackupFileWriter> writer =
+        options.backupFileWriter ? options.backupFileWriter() : std::make_unique<BackupFileWriter>();
+    const QString entrada = QFileInfo(nomes.backupFile).fileName();
+    BackupStream stream(nomes.backupFile, std::move(writer), nomes.backupFolder, QFileInfo(nomes.archive).fileName(),
+                        perfil.isCompact ? entrada : QString());
+    // A backup that failed leaves what a backup run one step after the other
+    // leaves: no restore files, and no backup file when gbak wrote nothing.
+    const auto limpa = qScopeGuard([&] {
+        if (backupBom)
+            return;
+        if (!bancoExistia)
+            QFile::remove(bancoTeste);
+        if (!rstExistia)
+            QFile::remove(nomes.restoreVerbose);
+        if (stream.bytes() == 0)
+            QFile::remove(nomes.backupFile);
+    });
+
+    ToolCommand backup = ComandoFerramenta(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
+    backup.standardOutput = stream.backupOutput();
+    backup.streamProgress = stream.backupProgress();
+    ToolCommand restore = ComandoFerramenta(
+        tool, ArgumentosRestore(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
+        db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
+    restore.standardInput = stream.restoreInput();
+    restore.streamProgress = stream.restoreProgress();
+
+    Cauda caudaBackup(verbose ? &*verbose : nullptr);
+    Cauda caudaRestore(nullptr);
+    stream.start();
+    const std::vector<ToolResult> r =
+        ctx.runner.runTogether({backup, restore}, options.showState, {&caudaBackup, &caudaRestore});
+    stream.finish();
+    if (verbose)
+        verbose->close();
+    outcome.pipelined = true;
+    outcome.streamSha256 = stream.sha256().toHex();
+    outcome.toolOutput = ultimasLinhas(fimDoArquivo(nomes.verboseFile)
+                                       + (onScreen ? QString() : QString::fromLocal8Bit(caudaBackup.bytes())));
+
+    // The backup is judged as gbak alone is: exit code and success line.
+    const ToolResult rb = verificaResultado(ctx, tool, r.at(0));
+    if (!stream.writeError().isEmpty()) {
+        outcome.step = BackupStep::Backup;
+        throw zvk::Error(stream.writeError());
+    }
+    if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
+        || !stream.readError().isEmpty()) {
+        outcome.step = rb.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+        ctx.log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        return;
+    }
+    backupBom = true;
+
+    const RestoreFeito feito{r.at(1), caudaRestore.bytes(), stream.restoreTookAll(), bancoExistia};
+    if (!testaRestauracao(db, nomes, ctx, &feito)) {
+        ctx.log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        return;
+    }
+
+    // The file on disk must be the stream that was restored.
+    const QByteArray noDisco = sha256DoArquivo(nomes.backupFile);
+    outcome.fileSha256 = noDisco.toHex();
+    if (noDisco != stream.sha256()) {
+        outcome.step = BackupStep::Backup;
+        throw zvk::Error(u("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
+                             .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
+                                  QString::fromLatin1(outcome.streamSha256)));
+    }
+
+    ctx.log(u("Inicia compactação do backup!"));
+    bool compactado = false;
+    if (perfil.isCompact) {
+        QString erro = stream.archiveError();
+        if (erro.isEmpty()) {
+            // Only a checked archive takes its name, and never an existing one's.
+            const QString temporario = stream.takeArchive();
+            QFile arquivo(temporario);
+            if (arquivo.rename(nomes.archive))
+                compactado = true;
+            else {
+                erro = QStringLiteral("%1: %2").arg(nomes.archive, arquivo.errorString());
+                QFile::remove(temporario);
+            }
+        }
+        if (!erro.isEmpty()) {
+            outcome.step = BackupStep::Compaction;
+            outcome.errorText = erro;
+            ctx.log(u("Erro na compactação do backup : ") + erro);
+        }
+    }
+    if (compactado)
+        QFile::remove(nomes.backupFile); // a failed deletion is ignored
+    ctx.log(u("Finaliza compactação do backup!"));
+    ctx.log(u("Backup Executado com Sucesso!"));
+    outcome.success = true;
+    if (compactado)
+        outcome.archive = seExiste(nomes.archive);
 }
 
 } // namespace
@@ -505,49 +688,63 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
     bool backupBom = false;
     try {
         const QString tool = caminhoGbak(db.pathLibrary);
-        const QStringList escritos{nomes.backupFile, nomes.verboseFile};
-        ToolResult r;
-        QByteArray saida;
-        {
-            std::optional<VerboseFileSink> verbose;
-            if (onScreen)
-                verbose.emplace(nomes.verboseFile);
-            r = executaComVerificacao(ctx, tool, argumentos, db.password, options.showState,
-                                      verbose ? &*verbose : nullptr, escritos, saida);
-            if (verbose)
-                verbose->close();
+        // A missing tool is reported by the run one step after the other, as ever.
+        bool emFluxo = false;
+        if (options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
+            && QFileInfo(tool).isExecutable()) {
+            const QString motivo = MotivoSemFluxo(runner, tool);
+            emFluxo = motivo.isEmpty();
+            if (!emFluxo)
+                log(TextoEmSequencia(motivo));
         }
-        // On screen the verbose file is the output itself.
-        outcome.toolOutput =
-            ultimasLinhas(fimDoArquivo(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
-
-        backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
-        if (!backupBom) {
-            outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::Backup;
-            log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
-        } else if (!testaRestauracao(db, nomes, ctx)) {
-            log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        if (emFluxo) {
+            argumentos.last() = QStringLiteral("stdout");
+            executaEmFluxo(db, perfil, nomes, ctx, options, tool, argumentos, backupBom);
         } else {
-            log(u("Inicia compactação do backup!"));
-            bool compactado = false;
-            if (perfil.isCompact) {
-                try {
-                    CompactaBackup(nomes.backupFile, nomes.archive);
-                    compactado = true;
-                } catch (const std::exception& e) {
-                    outcome.step = BackupStep::Compaction;
-                    outcome.errorText = zvk::errorText(e);
-                    log(u("Erro na compactação do backup : ") + zvk::errorText(e));
-                }
+            const QStringList escritos{nomes.backupFile, nomes.verboseFile};
+            ToolResult r;
+            QByteArray saida;
+            {
+                std::optional<VerboseFileSink> verbose;
+                if (onScreen)
+                    verbose.emplace(nomes.verboseFile);
+                r = executaComVerificacao(ctx, tool, argumentos, db.password, options.showState,
+                                          verbose ? &*verbose : nullptr, escritos, saida);
+                if (verbose)
+                    verbose->close();
             }
-            // Only an archive that was read back whole replaces the backup file.
-            if (compactado && QFileInfo::exists(nomes.archive))
-                QFile::remove(nomes.backupFile); // a failed deletion is ignored
-            log(u("Finaliza compactação do backup!"));
-            log(u("Backup Executado com Sucesso!"));
-            outcome.success = true;
-            if (compactado)
-                outcome.archive = seExiste(nomes.archive);
+            // On screen the verbose file is the output itself.
+            outcome.toolOutput =
+                ultimasLinhas(fimDoArquivo(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
+
+            backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
+            if (!backupBom) {
+                outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+                log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+            } else if (!testaRestauracao(db, nomes, ctx)) {
+                log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+            } else {
+                log(u("Inicia compactação do backup!"));
+                bool compactado = false;
+                if (perfil.isCompact) {
+                    try {
+                        CompactaBackup(nomes.backupFile, nomes.archive);
+                        compactado = true;
+                    } catch (const std::exception& e) {
+                        outcome.step = BackupStep::Compaction;
+                        outcome.errorText = zvk::errorText(e);
+                        log(u("Erro na compactação do backup : ") + zvk::errorText(e));
+                    }
+                }
+                // Only an archive that was read back whole replaces the backup file.
+                if (compactado && QFileInfo::exists(nomes.archive))
+                    QFile::remove(nomes.backupFile); // a failed deletion is ignored
+                log(u("Finaliza compactação do backup!"));
+                log(u("Backup Executado com Sucesso!"));
+                outcome.success = true;
+                if (compactado)
+                    outcome.archive = seExiste(nomes.archive);
+            }
         }
     } catch (const std::exception& e) {
         if (outcome.step == BackupStep::None)

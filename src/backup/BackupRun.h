@@ -2,6 +2,7 @@
 // The backup run with gbak, the test restore and the pieces they are made of.
 // The run takes value types and a log sink, never the data module, so a
 // program without a window (the backup service, a test) can run it.
+#include "BackupStream.h"
 #include "ToolRunner.h"
 
 #include "datamodule/Perfis.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace backup {
 
@@ -35,6 +37,17 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
                            const QString& senha, quint16 showState, OutputSink* sink = nullptr,
                            const QStringList& outputFiles = {},
                            std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+
+// The command ExecutaProcesso runs.
+ToolCommand ComandoFerramenta(const QString& toolPath, const QStringList& arguments, const QString& senha,
+                              const QStringList& outputFiles = {},
+                              std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+
+// Why the backup, the test restore and the archive cannot run at once from
+// gbak's output with this tool (asks the tool its version); empty when they can.
+QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath);
+// The log line of a run that falls back to one step after the other.
+QString TextoEmSequencia(const QString& motivo);
 
 // The log line of a tool ended for lack of progress.
 QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite);
@@ -118,6 +131,12 @@ struct BackupRunOptions
     // A tool that shows no progress (no output, no growth of its files) for
     // this long is ended and the run fails.
     std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit;
+    // Backup, test restore and archive at once, from gbak's output, where the
+    // runner and the tool allow it; false runs them one after the other.
+    bool pipeline = true;
+    // Writes the backup stream to the backup file in a pipelined run;
+    // nullptr for the plain file writer.
+    std::function<std::unique_ptr<BackupFileWriter>()> backupFileWriter;
 };
 
 // The step at which a run went wrong.
@@ -147,6 +166,11 @@ struct BackupOutcome
     // The last lines of gbak's output in the failing step (of the backup on
     // success): its verbose file and anything else it printed.
     QStringList toolOutput;
+    // A pipelined run: the SHA-256 of the stream that went to the test
+    // restore and of the backup file read back from disk afterwards.
+    bool pipelined = false;
+    QByteArray streamSha256;
+    QByteArray fileSha256;
 
     // The file a copy of the run takes: the archive, or the backup file when there is none.
     QString result() const { return archive.isEmpty() ? backupFile : archive; }

@@ -4,13 +4,12 @@
 #include "backup/BackupFromDataModule.h"
 #include "platform/Error.h"
 #include "store/Campos.h"
+#include "widgets/CursorOcupado.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -124,9 +123,15 @@ ConsoleToolRunner::~ConsoleToolRunner()
 
 ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState, OutputSink* sink)
 {
+    return runTogether({command}, showState, {sink}).front();
+}
+
+std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
+                                                       const std::vector<OutputSink*>& sinks)
+{
     if (showState == 0) {
         ProcessRunner hidden(false);
-        return hidden.run(command, showState, sink);
+        return hidden.runTogether(commands, showState, sinks);
     }
 
     ConsoleWindow& w = janela();
@@ -145,20 +150,24 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
     }
 
     // The modal window blocks the others; it stays usable itself (scrolling,
-    // closing it or "Parar" stops the tool).
+    // closing it or "Parar" stops the tools).
     ProcessRunner process(true);
     const auto connection = QObject::connect(&w, &ConsoleWindow::stopRequested, [&process] { process.stop(); });
     w.setRunning(true);
-    Tee tee(&w, sink);
+    Tee tee(&w, sinks.empty() ? nullptr : sinks.front());
+    std::vector<OutputSink*> comJanela = sinks;
+    if (comJanela.empty())
+        comJanela.push_back(nullptr);
+    comJanela.front() = &tee;
     m_current = &process;
-    ToolResult result = process.run(command, showState, &tee);
+    std::vector<ToolResult> results = process.runTogether(commands, showState, comJanela);
     m_current = nullptr;
     QObject::disconnect(connection);
     if (!m_session) {
         w.setRunning(false);
         w.hide();
     }
-    return result;
+    return results;
 }
 
 ConsoleWindow& ConsoleToolRunner::janela()
@@ -200,8 +209,7 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
     {
         // The test restore after the window runs hidden: the busy cursor
         // shows that the run goes on.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        const zvk::CursorOcupado ocupado;
         try {
             const QString name = dm.cds_Backups.asText(store::campos::NAME);
             ConsoleToolRunner runner(parent);

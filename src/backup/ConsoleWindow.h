@@ -57,6 +57,10 @@ public:
     ~ConsoleToolRunner() override;
 
     ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) override;
+    bool runsTogether() const override { return true; }
+    // The first tool's output goes to the window, as run() shows one tool's.
+    std::vector<ToolResult> runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
+                                        const std::vector<OutputSink*>& sinks) override;
 
     // The window of the last run shown (created on first use).
     ConsoleWindow* window() const { return m_window.data(); }

@@ -1,14 +1,14 @@
 #include "PainelBackup.h"
 
+#include "EditorBackupRules.h"
 #include "HistoricoBackup.h"
 #include "TestaEscritaPasta.h"
 
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
-#include "platform/Error.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
-#include "widgets/IdleUpdates.h"
+#include "widgets/TableGridModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,7 +22,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -52,6 +52,7 @@ QPushButton* botaoPasta(QWidget* parent)
 PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     : QGroupBox(u("Backups"), parent)
     , m_ctx(ctx)
+    , m_regras(std::make_unique<EditorBackupRules>(ctx.dm))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -68,24 +69,11 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     v->setContentsMargins(0, 4, 0, 0);
     v->setSpacing(4);
 
-    barra = new QToolBar(this);
-    barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    barra->setIconSize(QSize(16, 16));
-    m_acoes = std::make_unique<zvk::EditorActions>(t, zvk::insertWhenEmpty(), barra);
-    m_acoes->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
-    act_bkp_Inserir = m_acoes->insert;
-    act_bkp_Alterar = m_acoes->edit;
-    act_bkp_Salvar = m_acoes->save;
-    act_bkp_Cancelar = m_acoes->cancel;
-    act_bkp_Excluir = m_acoes->remove;
-    act_bkp_Inserir->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    act_bkp_Alterar->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    act_bkp_Salvar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    act_bkp_Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    act_bkp_Excluir->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    m_acoes = std::make_unique<zvk::EditorActions>(t, zvk::insertWhenEmpty());
+    m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
+    barra = m_acoes->toolBar(this);
     act_ExecutaBackup = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), u("Backup"), this);
-    for (QAction* a : {act_bkp_Inserir, act_bkp_Alterar, act_bkp_Salvar, act_bkp_Cancelar, act_bkp_Excluir, act_ExecutaBackup})
-        barra->addAction(a);
+    barra->addAction(act_ExecutaBackup);
     act_ExecutaBackup->setVisible(false); // present but not shown
     externo->addWidget(barra);
 
@@ -165,9 +153,12 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
 
     grpLog = new QGroupBox(u("Log de Backup"), this);
     auto* lg = new QVBoxLayout(grpLog);
-    grdLog = new QTableWidget(0, 7, grpLog);
-    grdLog->setHorizontalHeaderLabels({u("Nome"), u("Banco de Dados"), u("Data"), u("Horário"), u("Arquivo de Verbose"),
-                                       u("Mensagem"), u("Status")});
+    store::Table& log = ctx.dm.cds_Log_Backup;
+    QList<zvk::TableGridModel::Column> colunas;
+    for (const store::FieldDef& f : log.fields())
+        colunas.append({f.name, f.displayName()});
+    grdLog = new QTableView(grpLog);
+    grdLog->setModel(new zvk::TableGridModel(log, colunas, grdLog));
     grdLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lg->addWidget(grdLog);
     grpLog->setVisible(false); // kept, not shown
@@ -201,31 +192,18 @@ PainelBackup::PainelBackup(zvk::PanelContext& ctx, QWidget* parent)
     m_link->bindCheck(chkTesteRestauracao, QStringLiteral("IS_TEST_RESTORE"));
     m_link->bindNumber(spnHistorico, QStringLiteral("QTDE_HISTORICO"));
 
-    auto executa = [this](void (PainelBackup::*f)()) {
-        return [this, f] {
-            try {
-                (this->*f)();
-            } catch (const std::exception& e) {
-                m_ctx.showError(zvk::errorText(e));
-            }
-        };
-    };
-    connect(act_bkp_Inserir, &QAction::triggered, this, executa(&PainelBackup::act_bkp_InserirExecute));
-    connect(act_bkp_Alterar, &QAction::triggered, this, executa(&PainelBackup::act_bkp_AlterarExecute));
-    connect(act_bkp_Salvar, &QAction::triggered, this, executa(&PainelBackup::act_bkp_SalvarExecute));
-    connect(act_bkp_Cancelar, &QAction::triggered, this, executa(&PainelBackup::act_bkp_CancelarExecute));
-    connect(act_bkp_Excluir, &QAction::triggered, this, executa(&PainelBackup::act_bkp_ExcluirExecute));
-    connect(act_ExecutaBackup, &QAction::triggered, this, executa(&PainelBackup::act_ExecutaBackupExecute));
-    connect(btnDiretorio, &QPushButton::clicked, this, executa(&PainelBackup::act_Locate_DirExecute));
-    connect(btnCopia, &QPushButton::clicked, this, executa(&PainelBackup::act_Locate_CopyExecute));
+    m_acoes->connect(ctx, this, &PainelBackup::act_bkp_InserirExecute, &PainelBackup::act_bkp_AlterarExecute,
+                     &PainelBackup::act_bkp_SalvarExecute, &PainelBackup::act_bkp_CancelarExecute,
+                     &PainelBackup::act_bkp_ExcluirExecute);
+    connect(act_ExecutaBackup, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_ExecutaBackupExecute(); }));
+    connect(btnDiretorio, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DirExecute(); }));
+    connect(btnCopia, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_CopyExecute(); }));
 
-    connect(&ctx.dm.cds_Log_Backup, &store::Table::changed, this, [this] { atualizaLog(); });
     connect(&t, &store::Table::changed, this, [this] {
         atualizaEscolhas();
         if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
             atualizaHistorico();
     });
-    ctx.idle.add([this] { m_acoes->update(); }, barra);
     atualizaEscolhas();
 }
 
@@ -259,48 +237,30 @@ void PainelBackup::atualizaEscolhas()
     btnCopia->setEnabled(editando);
 }
 
-void PainelBackup::atualizaLog()
-{
-    store::Table& log = m_ctx.dm.cds_Log_Backup;
-    grdLog->setRowCount(log.recordCount());
-    for (int r = 0; r < log.recordCount(); ++r)
-        for (int c = 0; c < 7; ++c)
-            grdLog->setItem(r, c, new QTableWidgetItem(log.textForm(c, log.visibleValue(r, c))));
-}
-
 void PainelBackup::act_bkp_InserirExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.append();
+    m_regras->act_bkp_InserirExecute();
     edtDiretorio->setFocus();
 }
 
 void PainelBackup::act_bkp_AlterarExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.edit();
+    m_regras->act_bkp_AlterarExecute();
 }
 
 void PainelBackup::act_bkp_SalvarExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.post();
+    m_regras->act_bkp_SalvarExecute();
 }
 
 void PainelBackup::act_bkp_CancelarExecute()
 {
-    m_ctx.dm.is_Write_Xml = true;
-    m_ctx.dm.cds_Backups.cancel();
+    m_regras->act_bkp_CancelarExecute();
 }
 
 void PainelBackup::act_bkp_ExcluirExecute()
 {
-    datamodule::TapmMain& dm = m_ctx.dm;
-    dm.is_Write_Xml = true;
-    dm.deleta_arquivo = true;
-    dm.cds_Backups.remove();
-    dm.cds_Backups.close();
-    dm.cds_Backups.open();
+    m_regras->act_bkp_ExcluirExecute();
 }
 
 void PainelBackup::act_Locate_DirExecute()

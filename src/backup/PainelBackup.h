@@ -1,5 +1,7 @@
 #pragma once
 // The backup profile editor "Backups" (gpb_Backup) of the selected database.
+#include "widgets/PanelContext.h"
+
 #include <QGroupBox>
 #include <functional>
 #include <memory>
@@ -13,20 +15,13 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTableView;
 class QTableWidget;
 class QToolBar;
 
-namespace zvk {
-class DataLink;
-class EditorActions;
-} // namespace zvk
-
-namespace zvk {
-struct PanelContext;
-}
-
 namespace backup {
 
+class EditorBackupRules;
 class HistoricoBackup;
 
 class PainelBackup : public QGroupBox
@@ -72,7 +67,7 @@ public:
     QCheckBox* chkTesteRestauracao = nullptr;
     QSpinBox* spnHistorico = nullptr;
     QGroupBox* grpLog = nullptr;
-    QTableWidget* grdLog = nullptr;
+    QTableView* grdLog = nullptr;
 
     // The profile's editor and, beside it, what the service did with it.
     QTabWidget* abas = nullptr;
@@ -89,11 +84,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void atualizaLog();
     void atualizaEscolhas();
 
     zvk::PanelContext& m_ctx;
     zvk::DataLink* m_link = nullptr;
+    std::unique_ptr<EditorBackupRules> m_regras;
     std::unique_ptr<zvk::EditorActions> m_acoes;
 };
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -47,6 +48,16 @@ void preparaFilho()
 }
 #endif
 
+void fechaDescritor(int fd)
+{
+#ifdef Q_OS_UNIX
+    if (fd >= 0)
+        ::close(fd);
+#else
+    Q_UNUSED(fd);
+#endif
+}
+
 qint64 tamanho(const QString& path)
 {
     const QFileInfo info(path);
@@ -55,100 +66,180 @@ qint64 tamanho(const QString& path)
 
 } // namespace
 
+std::vector<ToolResult> ToolRunner::runTogether(const std::vector<ToolCommand>& commands, quint16,
+                                                const std::vector<OutputSink*>&)
+{
+    // A runner of one tool at a time: nothing starts.
+    std::vector<ToolResult> results(commands.size());
+    for (const ToolCommand& c : commands) {
+        fechaDescritor(c.standardInput);
+        fechaDescritor(c.standardOutput);
+    }
+    for (ToolResult& r : results)
+        r.errorText = QStringLiteral("this runner runs one tool at a time");
+    return results;
+}
+
 ProcessRunner::ProcessRunner(bool acceptUserInput)
     : m_acceptUserInput(acceptUserInput)
 {
 }
 
-ToolResult ProcessRunner::run(const ToolCommand& command, quint16 /*showState*/, OutputSink* sink)
+ToolResult ProcessRunner::run(const ToolCommand& command, quint16 showState, OutputSink* sink)
 {
-    ToolResult result;
-    QProcess process;
-    process.setProgram(command.program);
-    process.setArguments(command.arguments);
-    process.setProcessEnvironment(command.environment);
-    process.setWorkingDirectory(command.workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    process.setChildProcessModifier(preparaFilho);
-#endif
+    ToolCommand c = command;
+    c.standardInput = -1;
+    c.standardOutput = -1;
+    return runTogether({c}, showState, {sink}).front();
+}
 
-    // Progress: new output, or growth of any file the tool writes.
-    QElapsedTimer semProgresso;
-    std::vector<qint64> tamanhos;
-    for (const QString& f : command.outputFiles)
-        tamanhos.push_back(tamanho(f));
-
-    // The output is read even when nobody wants it: it counts as progress.
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
-        const QByteArray bytes = process.readAllStandardOutput();
-        if (!bytes.isEmpty())
-            semProgresso.restart();
-        if (sink)
-            sink->output(bytes);
-    });
-
+std::vector<ToolResult> ProcessRunner::runTogether(const std::vector<ToolCommand>& commands, quint16 /*showState*/,
+                                                   const std::vector<OutputSink*>& sinks)
+{
+    const size_t n = commands.size();
+    std::vector<ToolResult> results(n);
+    // Per tool: progress is new output, growth of a file it writes, or its stream moving.
+    struct Vigia
+    {
+        QElapsedTimer semProgresso;
+        std::vector<qint64> tamanhos;
+        bool ended = false;
+    };
+    std::vector<Vigia> vigias(n);
+    std::vector<std::unique_ptr<QProcess>> processes;
     QEventLoop loop;
-    bool ended = false;
-    QObject::connect(&process, &QProcess::finished, &loop, [&] {
-        ended = true;
-        loop.quit();
-    });
+    auto todosTerminaram = [&] {
+        for (size_t i = 0; i < n; ++i)
+            if (results[i].started && !vigias[i].ended)
+                return false;
+        return true;
+    };
 
-    const auto limite = command.stallLimit;
+    for (size_t i = 0; i < n; ++i) {
+        const ToolCommand& command = commands[i];
+        OutputSink* sink = i < sinks.size() ? sinks[i] : nullptr;
+        auto& process = *processes.emplace_back(std::make_unique<QProcess>());
+        process.setProgram(command.program);
+        process.setArguments(command.arguments);
+        process.setProcessEnvironment(command.environment);
+        process.setWorkingDirectory(command.workingDirectory);
+        process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+        // Called after QProcess has set up the standard channels: a stream's
+        // descriptor takes the place of standard input or output.
+        const int in = command.standardInput;
+        const int out = command.standardOutput;
+        process.setChildProcessModifier([in, out] {
+            if (in >= 0)
+                ::dup2(in, STDIN_FILENO);
+            if (out >= 0)
+                ::dup2(out, STDOUT_FILENO);
+            preparaFilho();
+        });
+#endif
+        for (const QString& f : command.outputFiles)
+            vigias[i].tamanhos.push_back(tamanho(f));
+
+        // The output is read even when nobody wants it: it counts as progress.
+        // With standard output taken by a stream, this is the error channel.
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&process, &vigia = vigias[i], sink] {
+            const QByteArray bytes = process.readAllStandardOutput();
+            if (!bytes.isEmpty())
+                vigia.semProgresso.restart();
+            if (sink)
+                sink->output(bytes);
+        });
+        QObject::connect(&process, &QProcess::finished, &loop, [&, i] {
+            vigias[i].ended = true;
+            if (todosTerminaram())
+                loop.quit();
+        });
+    }
+
+    std::chrono::milliseconds menor{0};
+    for (const ToolCommand& c : commands)
+        if (c.stallLimit.count() > 0 && (menor.count() == 0 || c.stallLimit < menor))
+            menor = c.stallLimit;
     QTimer vigia;
-    if (limite.count() > 0) {
-        vigia.setInterval(std::clamp<std::chrono::milliseconds>(limite / 4, std::chrono::milliseconds(50),
+    if (menor.count() > 0) {
+        vigia.setInterval(std::clamp<std::chrono::milliseconds>(menor / 4, std::chrono::milliseconds(50),
                                                                 std::chrono::seconds(10)));
         QObject::connect(&vigia, &QTimer::timeout, [&] {
-            for (size_t i = 0; i < tamanhos.size(); ++i) {
-                const qint64 agora = tamanho(command.outputFiles.at(qsizetype(i)));
-                if (agora != tamanhos[i]) {
-                    tamanhos[i] = agora;
-                    semProgresso.restart();
+            for (size_t i = 0; i < n; ++i) {
+                const ToolCommand& command = commands[i];
+                Vigia& v = vigias[i];
+                const auto limite = command.stallLimit;
+                if (!results[i].started || v.ended || limite.count() <= 0)
+                    continue;
+                for (size_t k = 0; k < v.tamanhos.size(); ++k) {
+                    const qint64 agora = tamanho(command.outputFiles.at(qsizetype(k)));
+                    if (agora != v.tamanhos[k]) {
+                        v.tamanhos[k] = agora;
+                        v.semProgresso.restart();
+                    }
                 }
-            }
-            if (!result.stalled && semProgresso.elapsed() >= limite.count()) {
-                result.stalled = true;
-                result.stallLimit = limite;
-                process.kill(); // SIGKILL also ends a stopped process
+                if (command.streamProgress && command.streamProgress())
+                    v.semProgresso.restart();
+                if (!results[i].stalled && v.semProgresso.elapsed() >= limite.count()) {
+                    results[i].stalled = true;
+                    results[i].stallLimit = limite;
+                    processes[i]->kill(); // SIGKILL also ends a stopped process
+                }
             }
         });
     }
 
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        result.errorText = process.errorString();
-        return result;
+    for (size_t i = 0; i < n; ++i) {
+        QProcess& process = *processes[i];
+        process.start();
+        const bool started = process.waitForStarted(-1);
+        // The tool has its own copies now (or none): ours would keep the
+        // stream open after the tool ends.
+        fechaDescritor(commands[i].standardInput);
+        fechaDescritor(commands[i].standardOutput);
+        if (!started) {
+            results[i].errorText = process.errorString();
+            continue;
+        }
+        results[i].started = true;
+        m_current.push_back(&process);
+        vigias[i].semProgresso.start();
+        if (onStarted)
+            onStarted(process.processId());
     }
-    result.started = true;
-    m_current = &process;
-    semProgresso.start();
-    if (limite.count() > 0)
+    if (menor.count() > 0)
         vigia.start();
-    if (onStarted)
-        onStarted(process.processId());
-    if (!ended && process.state() != QProcess::NotRunning)
+    bool algumRodando = false;
+    for (size_t i = 0; i < n; ++i)
+        algumRodando = algumRodando || (results[i].started && !vigias[i].ended
+                                        && processes[i]->state() != QProcess::NotRunning);
+    if (algumRodando && !todosTerminaram())
         loop.exec(m_acceptUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     vigia.stop();
-    if (process.state() != QProcess::NotRunning)
-        process.waitForFinished(-1);
-    m_current = nullptr;
-    const QByteArray rest = process.readAllStandardOutput();
-    if (sink && !rest.isEmpty())
-        sink->output(rest);
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    if (result.crashed)
-        result.errorText = process.errorString();
-    return result;
+    for (size_t i = 0; i < n; ++i) {
+        if (!results[i].started)
+            continue;
+        QProcess& process = *processes[i];
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(-1);
+        OutputSink* sink = i < sinks.size() ? sinks[i] : nullptr;
+        const QByteArray rest = process.readAllStandardOutput();
+        if (sink && !rest.isEmpty())
+            sink->output(rest);
+        results[i].crashed = process.exitStatus() == QProcess::CrashExit;
+        results[i].exitCode = process.exitCode();
+        if (results[i].crashed)
+            results[i].errorText = process.errorString();
+    }
+    m_current.clear();
+    return results;
 }
 
 void ProcessRunner::stop()
 {
-    if (m_current)
-        m_current->kill();
+    for (QProcess* p : m_current)
+        p->kill();
 }
 
 } // namespace backup

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class QProcess;
 
@@ -32,6 +33,16 @@ struct ToolCommand
     // A tool that shows no progress for this long is ended and the run fails.
     // The bound is on silence, not on total time: a large database may take hours.
     std::chrono::milliseconds stallLimit = std::chrono::minutes(30);
+    // For tools run together (ToolRunner::runTogether): descriptors that
+    // become the tool's standard input or output (-1: none, or its output
+    // merged into the sink). The runner closes its copies once the tool has
+    // started or failed to start.
+    int standardInput = -1;
+    int standardOutput = -1;
+    // Asked on each watchdog tick: true when the tool moved its stream since
+    // the last call, or waits on the program or on the other tool (its
+    // silence is then not its own).
+    std::function<bool()> streamProgress;
 };
 
 struct ToolResult
@@ -53,6 +64,15 @@ public:
     // Runs the tool to its end. showState: 0 hidden, 1 normal window (a runner
     // without windows ignores it). sink: nullptr discards the output.
     virtual ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) = 0;
+
+    // True when runTogether can run several tools at once, their streams
+    // connected through the descriptors of their commands.
+    virtual bool runsTogether() const { return false; }
+    // Starts every command and waits until all have ended; the show state and
+    // sinks[i] apply to commands[i] (only the first is shown). Each tool has
+    // its own watchdog. Only for a runner whose runsTogether() is true.
+    virtual std::vector<ToolResult> runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
+                                                const std::vector<OutputSink*>& sinks);
 };
 
 // Runs the tool with QProcess: no standard input (a question can never wait
@@ -66,17 +86,20 @@ class ProcessRunner : public ToolRunner
 public:
     explicit ProcessRunner(bool acceptUserInput = false);
     ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) override;
+    bool runsTogether() const override { return true; }
+    std::vector<ToolResult> runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
+                                        const std::vector<OutputSink*>& sinks) override;
 
-    // Kills the running tool, if any (the run then counts as failed).
+    // Kills the running tools, if any (the run then counts as failed).
     void stop();
-    bool isRunning() const { return m_current != nullptr; }
+    bool isRunning() const { return !m_current.empty(); }
 
     // Called with the tool's process id once it has started.
     std::function<void(qint64 pid)> onStarted;
 
 private:
     bool m_acceptUserInput;
-    QProcess* m_current = nullptr;
+    std::vector<QProcess*> m_current;
 };
 
 } // namespace backup

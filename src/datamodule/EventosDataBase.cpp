@@ -7,7 +7,7 @@ namespace datamodule {
 
 void TapmMain::instalaEventosDataBase()
 {
-    cds_DataBase.beforePost = [this](store::Table& t) {
+    cds_DataBase.beforePost.add([this](store::Table& t) {
         if (CarregandoXml)
             return;
         const db::Perfil perfil = db::perfilAtual(t);
@@ -20,11 +20,11 @@ void TapmMain::instalaEventosDataBase()
         if (t.state() == store::TableState::Insert || !conexao)
             conexao = &ConexoesPerfil.cria(n);
         db::ConfiguraConexao(*conexao, perfil, n);
-    };
-    cds_DataBase.beforeDelete = [this](store::Table& t) {
+    });
+    cds_DataBase.beforeDelete.add([this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"),
                                   QStringLiteral("Deseja excluir o database ") + t.asText(store::campos::NAME) + QLatin1Char('?'));
-    };
+    });
 }
 
 } // namespace datamodule

@@ -6,14 +6,14 @@ namespace datamodule {
 
 void TapmMain::instalaEventosEmail()
 {
-    cdsConfig.beforeDelete = [this](store::Table& t) {
+    cdsConfig.beforeDelete.add([this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"), QString::fromUtf8("Deseja excluir a configuração ")
                                                                         + t.asText(store::campos::EMPRESA) + QLatin1Char('?'));
-    };
-    cdsEmailDest.beforeDelete = [this](store::Table& t) {
+    });
+    cdsEmailDest.beforeDelete.add([this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"),
                                   QStringLiteral("Deseja excluir o Email ") + t.asText(store::campos::EMAIL_DEST) + QLatin1Char('?'));
-    };
+    });
 }
 
 } // namespace datamodule

@@ -35,7 +35,6 @@ TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock
 {
     instalaRegrasDeGravacao();
     instalaEventosDataBase();
-    instalaEventosBackup();
     instalaEventosEmail();
     ConexoesPerfil.registro = [this](const QString& linha) { GravaLogTarefas(linha); };
 }
@@ -190,23 +189,19 @@ void TapmMain::instalaRegrasDeGravacao()
          &TapmMain::GravaXmlEmailDest},
     };
     for (const Regra& r : regras) {
-        r.table->afterPost = [this, r](Table&) {
+        r.table->afterPost.add([this, r](Table&) {
             if (!CarregandoXml)
                 (this->*r.writer)(r.path);
             GravaLogTarefas(r.linha);
-        };
-        r.table->afterDelete = [this, r](Table& t) { regravaOuApaga(t, *r.layout, r.path); };
+        });
+        r.table->afterDelete.add([this, r](Table& t) { regravaOuApaga(t, *r.layout, r.path); });
     }
 
-    cds_Backups.afterPost = [this](Table& t) {
+    cds_Backups.afterPost.add([this](Table& t) {
         if (!CarregandoXml && is_Write_Xml)
             GravaXmlBackups(arquivoBackup(t.asText(store::campos::NAME)));
         GravaLogTarefas(u("Salvou Finalização do Backup"));
-    };
-    cds_Backups.afterDelete = [this](Table&) {
-        if (deleta_arquivo && !nome_arquivo_del.isEmpty())
-            QFile::remove(nome_arquivo_del); // a failed deletion is ignored
-    };
+    });
 }
 
 // ------------------------------------------------------------------ start-up

@@ -79,7 +79,6 @@ public:
 private:
     void instalaRegrasDeGravacao();
     void instalaEventosDataBase();
-    void instalaEventosBackup();
     void instalaEventosEmail();
     bool le(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void grava(store::Table& table, const store::XmlLayout& layout, const QString& path);

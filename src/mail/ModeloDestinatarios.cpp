@@ -1,7 +1,6 @@
 #include "ModeloDestinatarios.h"
 
 #include "platform/Error.h"
-#include "store/Table.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -36,79 +35,26 @@ QString nomeDoTipo(const QString& letra)
 }
 
 ModeloDestinatarios::ModeloDestinatarios(store::Table& table, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_table(table)
+    : zvk::TableGridModel(table, {{QStringLiteral("_Email"), u("Email")}, {QStringLiteral("_Tipo"), u("Tipo")}}, parent)
 {
-    m_linhas = m_table.isActive() ? m_table.recordCount() + (m_table.state() == store::TableState::Insert ? 1 : 0) : 0;
-    connect(&m_table, &store::Table::changed, this, &ModeloDestinatarios::atualiza);
-}
-
-QString ModeloDestinatarios::campo(int column) const
-{
-    return column == ColEmail ? QStringLiteral("_Email") : QStringLiteral("_Tipo");
-}
-
-int ModeloDestinatarios::linhaAtual() const
-{
-    if (!m_table.isActive())
-        return -1;
-    if (m_table.state() == store::TableState::Insert)
-        return m_table.recordCount();
-    return m_table.recNo() - 1;
-}
-
-void ModeloDestinatarios::atualiza()
-{
-    const int n = m_table.isActive() ? m_table.recordCount() + (m_table.state() == store::TableState::Insert ? 1 : 0) : 0;
-    if (n != m_linhas) {
-        beginResetModel();
-        m_linhas = n;
-        endResetModel();
-    } else if (n > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(n - 1, columnCount() - 1));
-        Q_EMIT headerDataChanged(Qt::Vertical, 0, n - 1);
-    }
-    Q_EMIT linhaAtualMudou(linhaAtual());
-}
-
-int ModeloDestinatarios::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_linhas;
-}
-
-int ModeloDestinatarios::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 2;
 }
 
 QVariant ModeloDestinatarios::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
-    const int row = index.row();
-    const QString field = campo(index.column());
-    QString texto;
-    if (m_table.isEditing() && row == linhaAtual())
-        texto = m_table.asString(field); // the record being edited shows its pending values
-    else if (row >= 0 && row < m_table.recordCount())
-        texto = m_table.textForm(m_table.fieldIndex(field), m_table.visibleValue(row, m_table.fieldIndex(field)));
-    else
-        return {};
-    if (index.column() == ColTipo && role == Qt::DisplayRole)
-        return nomeDoTipo(texto);
+    const QVariant texto = zvk::TableGridModel::data(index, role);
+    if (index.isValid() && index.column() == ColTipo && role == Qt::DisplayRole && texto.isValid())
+        return nomeDoTipo(texto.toString());
     return texto;
 }
 
 QVariant ModeloDestinatarios::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return {};
-    if (orientation == Qt::Horizontal)
-        return section == ColEmail ? u("Email") : u("Tipo");
+    if (role != Qt::DisplayRole || orientation == Qt::Horizontal)
+        return zvk::TableGridModel::headerData(section, orientation, role);
     // The record indicator: current, being inserted, being edited.
     if (section != linhaAtual())
         return QString();
-    switch (m_table.state()) {
+    switch (table().state()) {
     case store::TableState::Insert:
         return QStringLiteral("*");
     case store::TableState::Edit:
@@ -129,9 +75,9 @@ bool ModeloDestinatarios::vaiPara(int row)
 {
     if (row == linhaAtual())
         return true;
-    if (m_table.isEditing()) {
+    if (table().isEditing()) {
         try {
-            m_table.checkBrowseMode();
+            table().checkBrowseMode();
         } catch (const std::exception& e) {
             if (onError)
                 onError(zvk::errorText(e));
@@ -139,8 +85,8 @@ bool ModeloDestinatarios::vaiPara(int row)
             return false;
         }
     }
-    if (row >= 0 && row < m_table.recordCount())
-        m_table.moveTo(row + 1);
+    if (row >= 0 && row < table().recordCount())
+        table().moveTo(row + 1);
     return true;
 }
 
@@ -148,10 +94,10 @@ bool ModeloDestinatarios::comecaEdicao(int row)
 {
     if (!vaiPara(row))
         return false;
-    if (m_table.isEditing())
+    if (table().isEditing())
         return true;
     try {
-        m_table.edit();
+        table().edit();
     } catch (const std::exception& e) {
         if (onError)
             onError(zvk::errorText(e));
@@ -169,12 +115,12 @@ bool ModeloDestinatarios::setData(const QModelIndex& index, const QVariant& valu
     const QString field = campo(index.column());
     const QString novo = value.toString();
     try {
-        if (!m_table.isEditing()) {
-            if (novo == m_table.asString(field))
+        if (!table().isEditing()) {
+            if (novo == table().asString(field))
                 return false; // nothing typed: no edit is started
-            m_table.edit();
+            table().edit();
         }
-        m_table.setAsString(field, novo);
+        table().setAsString(field, novo);
     } catch (const std::exception& e) {
         if (onError)
             onError(zvk::errorText(e));

@@ -2,16 +2,13 @@
 // The recipient grid's view of cdsEmailDest: one row per recipient (plus the
 // record being inserted), the columns "Email" and "Tipo". Editing a cell starts
 // an edit of that recipient when none is under way (auto-edit).
-#include <QAbstractTableModel>
+#include "widgets/TableGridModel.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <functional>
-
-namespace store {
-class Table;
-}
 
 namespace mail {
 
@@ -20,7 +17,7 @@ const QStringList& letrasTipo();  // "B", "R", "A"
 const QStringList& nomesTipo();   // "Somente Backup", "Somente Restore", "Ambos"
 QString nomeDoTipo(const QString& letra); // the letter itself when it is unknown
 
-class ModeloDestinatarios : public QAbstractTableModel
+class ModeloDestinatarios : public zvk::TableGridModel
 {
     Q_OBJECT
 public:
@@ -28,36 +25,21 @@ public:
 
     explicit ModeloDestinatarios(store::Table& table, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
+    // "Tipo" shows the type's name; editing shows its letter.
     QVariant data(const QModelIndex& index, int role) const override;
+    // The rows show the record indicator: current, being inserted, being edited.
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    // The grid row of the table's current record (the new one while inserting); -1 when none.
-    int linhaAtual() const;
     // Makes `row` current and starts its edit, as a keystroke in the grid does.
     bool comecaEdicao(int row);
     // Makes the recipient of `row` current. A pending insert or edit is posted
     // when it changed something and cancelled otherwise; false when that fails.
     bool vaiPara(int row);
 
-    store::Table& table() const { return m_table; }
-
     // Errors raised by the table while a cell is stored or the row changes.
     std::function<void(const QString&)> onError;
-
-Q_SIGNALS:
-    // The table's current record moved (or the rows were rebuilt).
-    void linhaAtualMudou(int row);
-
-private:
-    void atualiza();
-    QString campo(int column) const;
-
-    store::Table& m_table;
-    int m_linhas = 0;
 };
 
 // Editors of the grid: a text box of the field's size for "Email", the type picker for "Tipo".

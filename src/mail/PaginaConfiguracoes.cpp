@@ -1,5 +1,6 @@
 #include "PaginaConfiguracoes.h"
 
+#include "MailSettingsRules.h"
 #include "Mensagem.h"
 #include "ModeloDestinatarios.h"
 #include "Smtp.h"
@@ -7,7 +8,6 @@
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
 #include "widgets/CursorOcupado.h"
-#include "platform/Error.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
@@ -101,7 +101,7 @@ PaginaConfiguracoes::PaginaConfiguracoes(zvk::PanelContext& ctx, QWidget* latera
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("PaginaConfiguracoes"));
-    ValidaEnderecosAoGravar(ctx.dm);
+    m_regras = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
     m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
@@ -132,24 +132,19 @@ PaginaConfiguracoes::PaginaConfiguracoes(zvk::PanelContext& ctx, QWidget* latera
     connect(btnEnviaEmail, &QPushButton::clicked, act_EnviaEmail, &QAction::trigger);
     connect(act_EnviaEmail, &QAction::changed, btnEnviaEmail, [this] { btnEnviaEmail->setEnabled(act_EnviaEmail->isEnabled()); });
 
-    liga(act_Config_Insert, &PaginaConfiguracoes::act_Config_InsertExecute);
-    liga(act_Config_Alterar, &PaginaConfiguracoes::act_Config_AlterarExecute);
-    liga(act_Config_Salvar, &PaginaConfiguracoes::act_Config_SalvarExecute);
-    liga(act_Config_Cancelar, &PaginaConfiguracoes::act_Config_CancelarExecute);
-    liga(act_Config_Excluir, &PaginaConfiguracoes::act_Config_ExcluirExecute);
-    liga(act_Email_Inserir, &PaginaConfiguracoes::act_Email_InserirExecute);
-    liga(act_Email_Alterar, &PaginaConfiguracoes::act_Email_AlterarExecute);
-    liga(act_Email_Salvar, &PaginaConfiguracoes::act_Email_SalvarExecute);
-    liga(act_Email_Cancelar, &PaginaConfiguracoes::act_Email_CancelarExecute);
-    liga(act_Email_Excluir, &PaginaConfiguracoes::act_Email_ExcluirExecute);
-    liga(act_EnviaEmail, &PaginaConfiguracoes::act_EnviaEmailExecute);
+    using P = PaginaConfiguracoes;
+    m_acoesConfig->connect(ctx, this, &P::act_Config_InsertExecute, &P::act_Config_AlterarExecute, &P::act_Config_SalvarExecute,
+                           &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
+    m_acoesEmail->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
+                          &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
+    connect(act_EnviaEmail, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
 
     // Nothing is offered before the first evaluation, which comes when the page is shown.
     for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir,
                        act_Email_Inserir, act_Email_Alterar, act_Email_Salvar, act_Email_Cancelar, act_Email_Excluir,
                        act_EnviaEmail})
         a->setEnabled(false);
-    ctx.idle.add([this] { atualizaAcoes(); }, this);
+    ctx.idle.add([this] { atualizaEnvio(); }, this);
 
     MostraStatus(false); // "incorretas" when the window opens
 }
@@ -163,16 +158,10 @@ QWidget* PaginaConfiguracoes::criaConfiguracoes()
     v->setContentsMargins(6, 2, 6, 6);
     v->setSpacing(4);
 
-    barraConfig = new QToolBar(grupo);
-    barraConfig->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    barraConfig->setIconSize(QSize(16, 16));
-    m_acoesConfig = std::make_unique<zvk::EditorActions>(m_ctx.dm.cdsConfig, zvk::insertWhenEmpty(), barraConfig);
-    m_acoesConfig->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
-    act_Config_Insert = m_acoesConfig->insert;
-    act_Config_Alterar = m_acoesConfig->edit;
-    act_Config_Salvar = m_acoesConfig->save;
-    act_Config_Cancelar = m_acoesConfig->cancel;
-    act_Config_Excluir = m_acoesConfig->remove;
+    m_acoesConfig = std::make_unique<zvk::EditorActions>(m_ctx.dm.cdsConfig, zvk::insertWhenEmpty());
+    m_acoesConfig->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
+                                 &act_Config_Excluir});
+    barraConfig = m_acoesConfig->toolBar(grupo);
     v->addWidget(barraConfig);
 
     edtEmpresa = new QLineEdit(grupo);
@@ -219,14 +208,6 @@ QWidget* PaginaConfiguracoes::criaConfiguracoes()
     m_link->bindText(edtPorta, QStringLiteral("PORTA")); // three characters, as the field holds
     m_link->bindChoice(cbxSsl, QStringLiteral("SSL"), kSimNao);
     m_link->bindChoice(cbxAutenticacao, QStringLiteral("AUTENTICACAO"), kSimNao);
-
-    act_Config_Insert->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    act_Config_Alterar->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    act_Config_Salvar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    act_Config_Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    act_Config_Excluir->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir})
-        barraConfig->addAction(a);
     return grupo;
 }
 
@@ -236,20 +217,19 @@ QWidget* PaginaConfiguracoes::criaStatus()
     auto* g = new QGridLayout(quadro);
     g->setContentsMargins(8, 8, 8, 8);
     g->setHorizontalSpacing(8);
-    img1 = new QLabel(quadro);
-    img1->setObjectName(QStringLiteral("img1"));
-    img1->setPixmap(desenhaStatus(false));
-    lblMens1 = new QLabel(u("Suas configurações de email estão incorretas"), quadro);
-    lblMens1->setObjectName(QStringLiteral("lblMens1"));
-    lblMens1->setStyleSheet(QStringLiteral("color: #b71c1c; font-weight: bold;"));
-    img0 = new QLabel(quadro);
-    img0->setObjectName(QStringLiteral("img0"));
-    img0->setPixmap(desenhaStatus(true));
-    lblMens0 = new QLabel(u("Suas configurações de email estão corretas"), quadro);
-    lblMens0->setObjectName(QStringLiteral("lblMens0"));
-    lblMens0->setStyleSheet(QStringLiteral("color: #1b5e20; font-weight: bold;"));
-    for (QLabel* l : {lblMens0, lblMens1})
-        l->setWordWrap(true);
+    // The picture and the message of one outcome.
+    const auto par = [quadro](bool correto, QLabel*& img, QLabel*& mens, const QString& texto, const char* cor) {
+        const QString n = correto ? QStringLiteral("0") : QStringLiteral("1");
+        img = new QLabel(quadro);
+        img->setObjectName(QStringLiteral("img") + n);
+        img->setPixmap(desenhaStatus(correto));
+        mens = new QLabel(texto, quadro);
+        mens->setObjectName(QStringLiteral("lblMens") + n);
+        mens->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(cor)));
+        mens->setWordWrap(true);
+    };
+    par(false, img1, lblMens1, u("Suas configurações de email estão incorretas"), "#b71c1c");
+    par(true, img0, lblMens0, u("Suas configurações de email estão corretas"), "#1b5e20");
     // Both pairs share one place; exactly one of them is visible.
     g->addWidget(img1, 0, 0, Qt::AlignVCenter);
     g->addWidget(lblMens1, 0, 1);
@@ -262,31 +242,17 @@ QWidget* PaginaConfiguracoes::criaStatus()
 QWidget* PaginaConfiguracoes::criaDestinatarios()
 {
     store::Table& dest = m_ctx.dm.cdsEmailDest;
-    store::Table& cfg = m_ctx.dm.cdsConfig;
     gpb_EmailDest = new QGroupBox(u("Destinatários Email Erro Backup e Restore"), this);
     auto* v = new QVBoxLayout(gpb_EmailDest);
     v->setContentsMargins(6, 2, 6, 6);
     v->setSpacing(4);
 
-    barraEmail = new QToolBar(gpb_EmailDest);
-    barraEmail->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    barraEmail->setIconSize(QSize(16, 16));
     // Recipients only while a settings record exists.
     m_acoesEmail = std::make_unique<zvk::EditorActions>(
-        dest, [&cfg](const store::Table& t) { return t.isBrowsing() && cfg.recordCount() > 0; }, barraEmail);
-    m_acoesEmail->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
-    act_Email_Inserir = m_acoesEmail->insert;
-    act_Email_Alterar = m_acoesEmail->edit;
-    act_Email_Salvar = m_acoesEmail->save;
-    act_Email_Cancelar = m_acoesEmail->cancel;
-    act_Email_Excluir = m_acoesEmail->remove;
-    act_Email_Inserir->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    act_Email_Alterar->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    act_Email_Salvar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    act_Email_Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    act_Email_Excluir->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    for (QAction* a : {act_Email_Inserir, act_Email_Alterar, act_Email_Salvar, act_Email_Cancelar, act_Email_Excluir})
-        barraEmail->addAction(a);
+        dest, [this](const store::Table&) { return m_regras->recipientInsertAllowed(); });
+    m_acoesEmail->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
+                                &act_Email_Excluir});
+    barraEmail = m_acoesEmail->toolBar(gpb_EmailDest);
     v->addWidget(barraEmail);
 
     modeloEmailDest = new ModeloDestinatarios(dest, this);
@@ -335,24 +301,17 @@ void PaginaConfiguracoes::seguirLinhaAtual(int row)
     m_sincronizando = false;
 }
 
-void PaginaConfiguracoes::liga(QAction* action, void (PaginaConfiguracoes::*f)())
-{
-    connect(action, &QAction::triggered, this, [this, f] {
-        try {
-            (this->*f)();
-        } catch (const std::exception& e) {
-            m_ctx.showError(zvk::errorText(e));
-        }
-        m_ctx.idle.schedule();
-    });
-}
-
 void PaginaConfiguracoes::atualizaAcoes()
 {
     m_acoesConfig->update();
     m_acoesEmail->update();
+    atualizaEnvio();
+}
+
+void PaginaConfiguracoes::atualizaEnvio()
+{
     if (isVisible())
-        act_EnviaEmail->setEnabled(m_ctx.dm.cdsConfig.recordCount() > 0 && m_ctx.dm.cdsEmailDest.recordCount() > 0);
+        act_EnviaEmail->setEnabled(m_regras->testEnabled());
 }
 
 // ---------------------------------------------------------------- status display
@@ -398,16 +357,7 @@ void PaginaConfiguracoes::act_Config_AlterarExecute()
 
 void PaginaConfiguracoes::act_Config_SalvarExecute()
 {
-    try {
-        m_ctx.dm.cdsConfig.post();
-        EnviarEmail();
-    } catch (const EnderecoInvalido& e) {
-        // Not a missing field: the user is told what is wrong with the address.
-        m_ctx.dialogs.notice(u("Atenção"), e.message(), Dialogs::Icon::Error);
-    } catch (const std::exception&) {
-        m_ctx.dialogs.notice(u("Atenção"), u("Verifique as informação do Email\r\rTodos os campos são obrigatórios"),
-                             Dialogs::Icon::Error);
-    }
+    m_regras->act_Config_SalvarExecute();
 }
 
 void PaginaConfiguracoes::act_Config_CancelarExecute()
@@ -417,12 +367,7 @@ void PaginaConfiguracoes::act_Config_CancelarExecute()
 
 void PaginaConfiguracoes::act_Config_ExcluirExecute()
 {
-    if (m_ctx.dm.cdsEmailDest.recordCount() > 0) {
-        m_ctx.dialogs.notice(u("Atenção"), u("Impossível excluir configuração. Excluia primeiro os emails abaixo."),
-                             Dialogs::Icon::Warning);
-        return;
-    }
-    m_ctx.dm.cdsConfig.remove(); // asks first
+    m_regras->act_Config_ExcluirExecute();
 }
 
 // ---------------------------------------------------------------- recipients
@@ -442,9 +387,7 @@ void PaginaConfiguracoes::act_Email_AlterarExecute()
 void PaginaConfiguracoes::act_Email_SalvarExecute()
 {
     delegadoEmailDest->confirmaEdicao(); // what is typed in the grid belongs to the record
-    m_ctx.dm.cdsEmailDest.post(); // a missing type reaches the general error display
-    if (m_ctx.dialogs.question(u("Atenção"), u("Deseja testar configurações de email?"), Dialogs::Icon::Question))
-        EnviarEmail();
+    m_regras->act_Email_SalvarExecute(); // a missing type reaches the general error display
 }
 
 void PaginaConfiguracoes::act_Email_CancelarExecute()
@@ -455,14 +398,7 @@ void PaginaConfiguracoes::act_Email_CancelarExecute()
 
 void PaginaConfiguracoes::act_Email_ExcluirExecute()
 {
-    store::Table& dest = m_ctx.dm.cdsEmailDest;
-    const int antes = dest.recordCount();
-    dest.remove(); // asks first; No ends everything here
-    if (dest.recordCount() == antes || dest.recordCount() > 0)
-        return;
-    m_ctx.dialogs.notice(u("Atenção"), u("Não existe nenhum email cadastrado.\r\r A função de envio de email será desabilitada."),
-                         Dialogs::Icon::Warning);
-    EnviarEmail();
+    m_regras->act_Email_ExcluirExecute();
 }
 
 void PaginaConfiguracoes::act_EnviaEmailExecute()

@@ -2,6 +2,7 @@
 // The page "Configurações": the mail account, the status of its last
 // confirmation, and the recipients of the backup service's failure notices.
 #include "mail/EnviaEmail.h"
+#include "widgets/PanelContext.h"
 
 #include <QWidget>
 #include <memory>
@@ -15,18 +16,10 @@ class QPushButton;
 class QTableView;
 class QToolBar;
 
-namespace zvk {
-class DataLink;
-class EditorActions;
-} // namespace zvk
-
-namespace zvk {
-struct PanelContext;
-}
-
 namespace mail {
 
 class DelegadoDestinatarios;
+class MailSettingsRules;
 class ModeloDestinatarios;
 
 class PaginaConfiguracoes : public QWidget
@@ -101,10 +94,11 @@ private:
     QWidget* criaConfiguracoes();
     QWidget* criaStatus();
     QWidget* criaDestinatarios();
-    void liga(QAction* action, void (PaginaConfiguracoes::*f)());
+    void atualizaEnvio();
     void seguirLinhaAtual(int row);
 
     zvk::PanelContext& m_ctx;
+    std::unique_ptr<MailSettingsRules> m_regras;
     zvk::DataLink* m_link = nullptr;
     std::unique_ptr<zvk::EditorActions> m_acoesConfig;
     std::unique_ptr<zvk::EditorActions> m_acoesEmail;

@@ -2,7 +2,7 @@
 
 #include "widgets/PanelContext.h"
 #include "widgets/CursorOcupado.h"
-#include "platform/Error.h"
+#include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
 
 #include <QAction>
@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,17 +80,12 @@ GrupoServico::GrupoServico(zvk::PanelContext& ctx, ServiceManager& manager, QWid
     m_periodico = new QTimer(this);
     connect(m_periodico, &QTimer::timeout, this, &GrupoServico::pedeAvaliacao);
 
+    // The reason beside the buttons is brought up to date before any error is shown.
     auto executa = [this](void (GrupoServico::*f)()) {
-        return [this, f] {
-            try {
-                (this->*f)();
-                mostraMotivo();
-            } catch (const std::exception& e) {
-                mostraMotivo();
-                m_ctx.showError(zvk::errorText(e));
-            }
-            m_ctx.idle.schedule();
-        };
+        return zvk::showingErrors(m_ctx, [this, f] {
+            const auto motivo = qScopeGuard([this] { mostraMotivo(); });
+            (this->*f)();
+        });
     };
     connect(act_Start_Service, &QAction::triggered, this, executa(&GrupoServico::act_Start_ServiceExecute));
     connect(act_Stop_Service, &QAction::triggered, this, executa(&GrupoServico::act_Stop_ServiceExecute));

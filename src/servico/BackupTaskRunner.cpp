@@ -49,6 +49,19 @@ public:
         }
         return tools ? tools->run(command, showState, sink) : process.run(command, showState, sink);
     }
+    // The window's tools may run the backup and the test restore at once; the
+    // service's own runner keeps them one after the other.
+    bool runsTogether() const override { return tools && tools->runsTogether(); }
+    std::vector<backup::ToolResult> runTogether(const std::vector<backup::ToolCommand>& commands, quint16 showState,
+                                                const std::vector<backup::OutputSink*>& sinks) override
+    {
+        if (stopped) {
+            backup::ToolResult r;
+            r.errorText = u("Execução interrompida");
+            return std::vector<backup::ToolResult>(commands.size(), r);
+        }
+        return tools->runTogether(commands, showState, sinks);
+    }
     void stop()
     {
         stopped = true;

@@ -72,10 +72,10 @@ Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk
     // The service never writes the window's files: no table event may write one.
     for (store::Table* t : {&m_dm->cds_DataBase, &m_dm->cds_Backups, &m_dm->cds_Tarefas, &m_dm->cds_Log_Backup,
                             &m_dm->cdsConfig, &m_dm->cdsEmailDest}) {
-        t->beforePost = nullptr;
-        t->afterPost = nullptr;
-        t->beforeDelete = nullptr;
-        t->afterDelete = nullptr;
+        t->beforePost.clear();
+        t->afterPost.clear();
+        t->beforeDelete.clear();
+        t->afterDelete.clear();
     }
     const datamodule::ProcessValues& p = m_dm->paths();
     readIfPresent(m_dm->cds_DataBase, store::XmlLayout::dataBases(), p.dataBasesXml, m_dm->CarregandoXml);

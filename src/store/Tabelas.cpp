@@ -134,11 +134,11 @@ Tabelas::Tabelas(const zvk::Formats* formats, const zvk::Clock* clock)
     , cdsEmailDest(QStringLiteral("cdsEmailDest"), camposEmailDest(), formats)
     , m_clock(clock)
 {
-    cds_DataBase.onNewRecord = [](Table& t) {
+    cds_DataBase.onNewRecord.add([](Table& t) {
         t.setValue(c::SWEEP_INTERVAL, 20000);
         t.setValue(c::PAGE_SIZE, 4096);
-    };
-    cds_Backups.onNewRecord = [this](Table& t) {
+    });
+    cds_Backups.onNewRecord.add([this](Table& t) {
         t.setValue(c::NAME, cds_DataBase.value(c::NAME));
         for (const QString& f : {c::IGNORE_CHECKSUM, c::IGNORE_TRANS_LIMBO, c::METADATA_ONLY})
             t.setValue(f, false);
@@ -150,8 +150,8 @@ Tabelas::Tabelas(const zvk::Formats* formats, const zvk::Clock* clock)
         t.setValue(c::FORMAT, 0);
         t.setValue(c::IS_COMPACT, true);
         t.setValue(c::QTDE_HISTORICO, 7);
-    };
-    cds_Tarefas.onNewRecord = [this](Table& t) {
+    });
+    cds_Tarefas.onNewRecord.add([this](Table& t) {
         t.setValue(c::PERIODICIDADE, 0);
         t.setValue(c::SEMANA_MES, 1);
         for (const QString& f : {c::SEGUNDA, c::TERCA, c::QUARTA, c::QUINTA, c::SEXTA, c::SABADO, c::DOMINGO})
@@ -164,16 +164,16 @@ Tabelas::Tabelas(const zvk::Formats* formats, const zvk::Clock* clock)
         t.setValue(c::ID, t.recordCount() + 1);
         t.setValue(c::QTD_TENTATIVAS, 5);
         t.setValue(c::QTD_ERROS_TENTATIVAS, 0);
-    };
-    cds_Log_Backup.onNewRecord = [this](Table& t) {
+    });
+    cds_Log_Backup.onNewRecord.add([this](Table& t) {
         t.setValue(c::BACKUP_NAME, cds_Backups.asText(c::NAME).trimmed());
         t.setValue(c::DATABASE_NAME, cds_DataBase.asText(c::PATH_DATABASE).trimmed());
         const QDateTime now = m_clock->now();
         t.setValue(c::DT_BACKUP, now.date());
         t.setValue(c::HR_BACKUP, now.time());
         t.setValue(c::STATUS, 1);
-    };
-    cdsConfig.onNewRecord = [](Table& t) { t.setValue(c::ATIVO_ENVIO, 1); };
+    });
+    cdsConfig.onNewRecord.add([](Table& t) { t.setValue(c::ATIVO_ENVIO, 1); });
 }
 
 } // namespace store

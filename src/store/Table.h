@@ -9,7 +9,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstddef>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace store {
@@ -29,6 +31,108 @@ struct FieldDef
 };
 
 enum class TableState { Inactive, Browse, Insert, Edit };
+
+class Table;
+
+// The listeners of one table event. Several owners may listen to the same event;
+// each adds its listener and removes it by the handle it got, never touching another's.
+// A before-event (R = bool) stops at the first listener that refuses.
+template<typename R>
+class TableEvent
+{
+public:
+    using Listener = std::function<R(Table&)>;
+    using Handle = quint64;
+
+    TableEvent() = default;
+    // A copy holds the assigned listener alone (see operator=): the older form
+    // "auto before = t.beforePost; t.beforePost = ..." chains onto it without running
+    // the added listeners twice.
+    TableEvent(const TableEvent& other) { *this = other.assigned(); }
+    TableEvent& operator=(const TableEvent& other)
+    {
+        if (this != &other)
+            *this = other.assigned();
+        return *this;
+    }
+
+    Handle add(Listener listener)
+    {
+        const Handle h = ++m_next;
+        m_listeners.push_back({h, std::move(listener)});
+        return h;
+    }
+    void remove(Handle handle)
+    {
+        std::erase_if(m_listeners, [handle](const Entry& e) { return e.handle == handle; });
+        if (handle == m_assigned)
+            m_assigned = 0;
+    }
+
+    // The single assigned listener of the older form: assigning replaces only the listener
+    // assigned before (in its place), never one that was added; nullptr removes it.
+    TableEvent& operator=(Listener listener)
+    {
+        if (!listener) {
+            remove(m_assigned);
+            return *this;
+        }
+        for (Entry& e : m_listeners)
+            if (e.handle == m_assigned) {
+                e.listener = std::move(listener);
+                return *this;
+            }
+        m_assigned = add(std::move(listener));
+        return *this;
+    }
+    TableEvent& operator=(std::nullptr_t) { return *this = Listener(); }
+
+    // Removes every listener, added or assigned: for an owner of the whole table
+    // (a reader that must never write) rather than one of several listeners.
+    void clear()
+    {
+        m_listeners.clear();
+        m_assigned = 0;
+    }
+
+    bool empty() const { return m_listeners.empty(); }
+    explicit operator bool() const { return !empty(); }
+    int size() const { return int(m_listeners.size()); }
+
+    // Every listener in the order added; listeners added or removed while it runs
+    // take effect from the next event.
+    R operator()(Table& table) const
+    {
+        const std::vector<Entry> now = m_listeners;
+        if constexpr (std::is_same_v<R, bool>) {
+            for (const Entry& e : now)
+                if (!e.listener(table))
+                    return false;
+            return true;
+        } else {
+            for (const Entry& e : now)
+                e.listener(table);
+        }
+    }
+
+private:
+    struct Entry
+    {
+        Handle handle;
+        Listener listener;
+    };
+    Listener assigned() const
+    {
+        for (const Entry& e : m_listeners)
+            if (e.handle == m_assigned)
+                return e.listener;
+        return {};
+    }
+
+    std::vector<Entry> m_listeners;
+    Handle m_next = 0;
+    Handle m_assigned = 0;
+};
 
 class Table : public QObject
 {
@@ -106,11 +210,11 @@ public:
     static QString quoted(const QString& value); // 'value' with quotes doubled
 
     // --- event hooks ----------------------------------------------------
-    std::function<void(Table&)> onNewRecord;
-    std::function<void(Table&)> beforePost;
-    std::function<void(Table&)> afterPost;
-    std::function<bool(Table&)> beforeDelete; // false cancels the deletion silently
-    std::function<void(Table&)> afterDelete;
+    TableEvent<void> onNewRecord;
+    TableEvent<void> beforePost;
+    TableEvent<void> afterPost;
+    TableEvent<bool> beforeDelete; // a listener's false cancels the deletion silently
+    TableEvent<void> afterDelete;
 
     // --- bound views ------------------------------------------------------
     void disableControls();

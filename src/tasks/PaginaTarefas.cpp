@@ -5,15 +5,13 @@
 
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
-#include "platform/Error.h"
 #include "servico/TaskRuns.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
+#include "widgets/TableGridModel.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,8 +27,8 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
-#include <QTableView>
 #include <QToolButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -74,59 +72,59 @@ void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
 
 } // namespace
 
-// The list of all tasks: ID, description and the active flag, read only. The
-// task being inserted or edited shows its pending values.
-class ModeloTarefas : public QAbstractTableModel
+// The list of all tasks: ID, description and the active flag, read only, then
+// what the service did and will do with each. The task being inserted or
+// edited shows its pending values.
+class ModeloTarefas : public zvk::TableGridModel
 {
 public:
+    static constexpr int kUltima = 3;
+    static constexpr int kProxima = 4;
+
     ModeloTarefas(store::Table& t, QObject* parent)
-        : QAbstractTableModel(parent)
-        , m_t(t)
+        : zvk::TableGridModel(t, {{QStringLiteral("ID"), QStringLiteral("ID")}, {QStringLiteral("TAREFA"), u("Descrição")},
+                                  {kStatus, QStringLiteral("Ativa")}},
+                              parent)
     {
-        m_linhas = le();
     }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_linhas.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : zvk::TableGridModel::columnCount(parent) + 2;
+    }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
-        if (o != Qt::Horizontal || role != Qt::DisplayRole)
-            return QAbstractTableModel::headerData(section, o, role);
-        // The two new columns are narrower than their titles: two lines each.
-        static const QStringList titulos{QStringLiteral("ID"), u("Descrição"), QStringLiteral("Ativa"),
-                                         u("Última\nExecução"), u("Próxima\nExecução")};
-        return titulos.value(section);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+        // Narrower than their titles: two lines each.
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kUltima)
+            return u("Última\nExecução");
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kProxima)
+            return u("Próxima\nExecução");
+        return zvk::TableGridModel::headerData(section, o, role);
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= int(m_linhas.size()))
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const Linha& l = m_linhas[index.row()];
+        if (index.column() >= kUltima)
+            return execucao(index.row(), index.column(), role);
+        const QVariant v = valor(index.row(), index.column());
         switch (index.column()) {
         case 0:
             if (role == Qt::DisplayRole)
-                return l.id;
+                return v.isValid() ? QString::number(v.toInt()) : QString();
             if (role == Qt::TextAlignmentRole)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             break;
         case 1:
             if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-                return l.tarefa; // the tooltip shows what a narrow column cuts
+                return v.toString(); // the tooltip shows what the narrow column cuts
             break;
         case 2:
             if (role == Qt::CheckStateRole)
-                return l.ativa ? Qt::Checked : Qt::Unchecked;
+                return ativa(v) ? Qt::Checked : Qt::Unchecked;
             break;
-        case 3:
-        case 4:
-            return execucao(index.row(), index.column(), role);
         }
         return {};
     }
@@ -141,7 +139,7 @@ public:
         m_ok = ok;
         m_falha = falha;
         if (rowCount() > 0)
-            Q_EMIT dataChanged(index(0, 3), index(rowCount() - 1, 4));
+            Q_EMIT dataChanged(index(0, kUltima), index(rowCount() - 1, kProxima));
     }
 
     // The service's name of the task of a row; empty when the saved file does not hold it (yet).
@@ -151,49 +149,26 @@ public:
         return r ? r->name : QString();
     }
 
-    // Row of the current task; -1 when there is none.
-    int linhaAtual() const
-    {
-        if (m_t.state() == store::TableState::Insert)
-            return m_t.recordCount();
-        return m_t.recNo() - 1;
-    }
-
-    // Re-reads the table; resets only when the number of rows changes, so a
-    // move of the current record leaves the view's state alone.
-    void recarrega()
-    {
-        std::vector<Linha> novas = le();
-        if (novas.size() != m_linhas.size()) {
-            beginResetModel();
-            m_linhas = std::move(novas);
-            endResetModel();
-        } else if (novas != m_linhas) {
-            m_linhas = std::move(novas);
-            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-        }
-    }
-
 private:
-    struct Linha
+    // DATABASE_NAME of a row, pending on the row being edited.
+    QString bancoDa(int row) const
     {
-        QString id;
-        QString tarefa;
-        bool ativa = false;
-        QString banco;
-        bool operator==(const Linha&) const = default;
-    };
+        const store::Table& t = table();
+        if (t.isEditing() && row == linhaAtual())
+            return t.value(kBanco).toString().trimmed();
+        return t.visibleValue(row, t.fieldIndex(kBanco)).toString().trimmed();
+    }
 
     // The file's task at the row's place, while it is the same task (the row
     // being edited or inserted is not the file's yet).
     const svc::TaskRuns* execucaoDa(int row) const
     {
-        if (row < 0 || size_t(row) >= m_execucoes.size() || row >= int(m_linhas.size()))
+        if (row < 0 || size_t(row) >= m_execucoes.size() || row >= rowCount())
             return nullptr;
-        if (m_t.isEditing() && row == linhaAtual())
+        if (table().isEditing() && row == linhaAtual())
             return nullptr;
         const svc::TaskRuns& r = m_execucoes[size_t(row)];
-        return r.databaseName == m_linhas[size_t(row)].banco.trimmed() ? &r : nullptr;
+        return r.databaseName == bancoDa(row) ? &r : nullptr;
     }
 
     QVariant execucao(int row, int column, int role) const
@@ -201,7 +176,7 @@ private:
         const svc::TaskRuns* r = execucaoDa(row);
         if (!r)
             return {};
-        if (column == 4) {
+        if (column == kProxima) {
             if (role == Qt::DisplayRole)
                 return r->next ? svc::compactMinuteText(*r->next, m_agora, m_formats) : QStringLiteral("-");
             if (role == Qt::ToolTipRole)
@@ -224,43 +199,9 @@ private:
         return {};
     }
 
-    std::vector<Linha> le() const
-    {
-        std::vector<Linha> l;
-        if (!m_t.isActive())
-            return l;
-        const int fId = m_t.fieldIndex(QStringLiteral("ID"));
-        const int fTarefa = m_t.fieldIndex(QStringLiteral("TAREFA"));
-        const int fStatus = m_t.fieldIndex(kStatus);
-        const int fBanco = m_t.fieldIndex(kBanco);
-        const int n = m_t.recordCount();
-        const int atual = m_t.isEditing() ? linhaAtual() : -1;
-        const int total = n + (m_t.state() == store::TableState::Insert ? 1 : 0);
-        l.reserve(total);
-        for (int i = 0; i < total; ++i) {
-            QVariant id, tarefa, status, banco;
-            if (i == atual) {
-                id = m_t.value(QStringLiteral("ID"));
-                tarefa = m_t.value(QStringLiteral("TAREFA"));
-                status = m_t.value(kStatus);
-                banco = m_t.value(kBanco);
-            } else {
-                id = m_t.visibleValue(i, fId);
-                tarefa = m_t.visibleValue(i, fTarefa);
-                status = m_t.visibleValue(i, fStatus);
-                banco = m_t.visibleValue(i, fBanco);
-            }
-            l.push_back({id.isValid() ? QString::number(id.toInt()) : QString(), tarefa.toString(), ativa(status),
-                         banco.toString()});
-        }
-        return l;
-    }
-
-    store::Table& m_t;
-    std::vector<Linha> m_linhas;
     std::vector<svc::TaskRuns> m_execucoes;
-    zvk::Formats m_formats;
     QDateTime m_agora;
+    zvk::Formats m_formats;
     QIcon m_ok;
     QIcon m_falha;
 };
@@ -271,11 +212,11 @@ PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
 {
     setObjectName(QStringLiteral("pgTarefas"));
     m_regras = std::make_unique<Tarefas>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
-    m_regras->ocupado = [](bool on) {
+    m_regras->ocupado = [this](bool on) {
         if (on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_cursor.emplace();
         else
-            QApplication::restoreOverrideCursor();
+            m_cursor.reset();
     };
 
     auto* h = new QHBoxLayout(this);
@@ -303,51 +244,35 @@ PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
 
     auto* direita = new QVBoxLayout;
     direita->setSpacing(4);
-    botoes = new QWidget(this);
+    m_acoes = std::make_unique<zvk::EditorActions>(ctx.dm.cds_Tarefas, zvk::insertWhenBrowsing());
+    zvk::EditorIcons icones;
+    icones.insert = QStyle::SP_FileDialogNewFolder;
+    icones.edit = QStyle::SP_FileDialogDetailedView;
+    m_acoes->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
+                    icones);
+    const std::pair<QAction*, const char*> nomes[] = {{act_trf_Inserir, "act_trf_Inserir"}, {act_trf_Alterar, "act_trf_Alterar"},
+                                                      {act_trf_Salvar, "act_trf_Salvar"}, {act_trf_Cancelar, "act_trf_Cancelar"},
+                                                      {act_trf_Excluir, "act_trf_Excluir"}};
+    for (const auto& [acao, nome] : nomes)
+        acao->setObjectName(QString::fromLatin1(nome));
+    botoes = m_acoes->buttonRow(this);
     botoes->setObjectName(QStringLiteral("botoesTarefas"));
-    auto* hb = new QHBoxLayout(botoes);
-    hb->setContentsMargins(0, 0, 0, 0);
-    hb->setSpacing(4);
-    m_acoes = std::make_unique<zvk::EditorActions>(ctx.dm.cds_Tarefas, zvk::insertWhenBrowsing(), botoes);
-    m_acoes->create(this, u("Inserir"), u("Alterar"), u("Salvar"), u("Cancelar"), u("Excluir"));
-    act_trf_Inserir = m_acoes->insert;
-    act_trf_Alterar = m_acoes->edit;
-    act_trf_Salvar = m_acoes->save;
-    act_trf_Cancelar = m_acoes->cancel;
-    act_trf_Excluir = m_acoes->remove;
-    const struct
-    {
-        QAction* acao;
-        const char* nome;
-        QStyle::StandardPixmap icone;
-    } acoes[] = {
-        {act_trf_Inserir, "act_trf_Inserir", QStyle::SP_FileDialogNewFolder},
-        {act_trf_Alterar, "act_trf_Alterar", QStyle::SP_FileDialogDetailedView},
-        {act_trf_Salvar, "act_trf_Salvar", QStyle::SP_DialogSaveButton},
-        {act_trf_Cancelar, "act_trf_Cancelar", QStyle::SP_DialogCancelButton},
-        {act_trf_Excluir, "act_trf_Excluir", QStyle::SP_TrashIcon},
-    };
-    for (const auto& a : acoes) {
-        a.acao->setObjectName(QString::fromLatin1(a.nome));
-        a.acao->setIcon(style()->standardIcon(a.icone));
-        auto* b = new QToolButton(botoes);
-        b->setDefaultAction(a.acao);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        hb->addWidget(b);
-    }
     direita->addWidget(botoes);
 
     montaEditor();
     direita->addWidget(GTarefas, 1);
     h->addLayout(direita, 1);
 
-    connect(act_trf_Inserir, &QAction::triggered, this, [this] { executa([this] { act_trf_InserirExecute(); }); });
-    connect(act_trf_Alterar, &QAction::triggered, this, [this] { executa([this] { act_trf_AlterarExecute(); }); });
-    connect(act_trf_Salvar, &QAction::triggered, this, [this] { executa([this] { act_trf_SalvarExecute(); }); });
-    connect(act_trf_Cancelar, &QAction::triggered, this, [this] { executa([this] { act_trf_CancelarExecute(); }); });
-    connect(act_trf_Excluir, &QAction::triggered, this, [this] { executa([this] { act_trf_ExcluirExecute(); }); });
-    ctx.idle.add([this] { m_acoes->update(); }, botoes);
+    m_acoes->connect(ctx, this, &PaginaTarefas::act_trf_InserirExecute, &PaginaTarefas::act_trf_AlterarExecute,
+                     &PaginaTarefas::act_trf_SalvarExecute, &PaginaTarefas::act_trf_CancelarExecute,
+                     &PaginaTarefas::act_trf_ExcluirExecute);
+
+    store::Table& t = ctx.dm.cds_Tarefas;
+    connect(&t, &store::Table::changed, this, [this] {
+        sincronizaLista();
+        mostraRegistro();
+    });
+    connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { mostraBancos(); });
 
     m_executarAgora = new ExecutarAgora(ctx, this);
     connect(act_trf_ExecutarAgora, &QAction::triggered, this,
@@ -368,13 +293,6 @@ PaginaTarefas::PaginaTarefas(zvk::PanelContext& ctx, QWidget* parent)
     relogioExecucoes = new QTimer(this);
     relogioExecucoes->setInterval(30000);
     connect(relogioExecucoes, &QTimer::timeout, this, &PaginaTarefas::atualizaExecucoes);
-
-    store::Table& t = ctx.dm.cds_Tarefas;
-    connect(&t, &store::Table::changed, this, [this] {
-        sincronizaLista();
-        mostraRegistro();
-    });
-    connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { mostraBancos(); });
 
     GTarefas->setEnabled(false);
     mostraBancos();
@@ -430,11 +348,7 @@ void PaginaTarefas::act_trf_ExecutarAgoraExecute()
 template<typename F>
 void PaginaTarefas::executa(F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        m_ctx.showError(zvk::errorText(e));
-    }
+    zvk::showingErrors(m_ctx, std::forward<F>(f))();
 }
 
 void PaginaTarefas::montaLista()
@@ -660,7 +574,7 @@ void PaginaTarefas::mostraBancos()
 
 void PaginaTarefas::sincronizaLista()
 {
-    m_modelo->recarrega();
+    // The model has followed the table already.
     const int row = m_modelo->linhaAtual();
     m_sincronizando = true;
     if (row >= 0 && row < m_modelo->rowCount()) {

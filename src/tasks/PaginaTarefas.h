@@ -3,10 +3,14 @@
 // the editor group GTarefas over the current record of cds_Tarefas.
 #include "Tarefas.h"
 
+#include "widgets/CursorOcupado.h"
+#include "widgets/PanelContext.h"
+
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QButtonGroup;
@@ -19,15 +23,6 @@ class QSpinBox;
 class QTimer;
 class QTableView;
 class QToolButton;
-
-namespace zvk {
-struct PanelContext;
-}
-
-namespace zvk {
-class DataLink;
-class EditorActions;
-} // namespace zvk
 
 namespace backup {
 class ConsoleToolRunner;
@@ -115,6 +110,7 @@ private:
     QButtonGroup* m_periodicidade = nullptr;
     QButtonGroup* m_frequencia = nullptr;
     bool m_sincronizando = false;
+    std::optional<zvk::CursorOcupado> m_cursor; // while the rules say they are busy
     ExecutarAgora* m_executarAgora = nullptr;
 };
 

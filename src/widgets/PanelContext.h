@@ -1,5 +1,6 @@
 #pragma once
-// What the main window hands to the panels of its pages.
+// What the main window hands to the panels of its pages, and the building blocks
+// of the widget layer that a panel's header names.
 #include <QString>
 #include <functional>
 
@@ -9,7 +10,9 @@ class TapmMain;
 
 namespace zvk {
 
+class DataLink;
 class Dialogs;
+class EditorActions;
 class IdleUpdates;
 
 struct PanelContext

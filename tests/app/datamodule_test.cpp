@@ -237,15 +237,7 @@ TEST(SaveRules, BackupProfilesFollowTheEditorFlags)
     EXPECT_EQ(env.logLines(), (QStringList{QString::fromUtf8("Inicializa a leitura das configurações do backup"),
                                            QString::fromUtf8("Salvou Finalização do Backup"),
                                            QString::fromUtf8("Finaliza a leitura das configurações do backup")}));
-
-    // The user's deletion asks, then removes the profile file.
-    env.dm->deleta_arquivo = true;
-    env.dialogs.answers = {false, true};
-    b.remove();
-    EXPECT_TRUE(QFile::exists(file));
-    EXPECT_EQ(env.dialogs.lastText(), QString::fromUtf8("Deseja excluir o backup ERP?"));
-    b.remove();
-    EXPECT_FALSE(QFile::exists(file));
+    // The user's deletion of the profile file is the editor's rule: tests/backup/editor_backup_rules_test.cpp.
 }
 
 TEST(SaveRules, ReloadingADatabaseWithoutAProfileFileChangesNothing)

@@ -263,6 +263,51 @@ TEST(Table, HooksRunInOrderAndBeforeDeleteCanRefuse)
     EXPECT_EQ(calls, (QStringList{"beforePost", "afterPost", "beforeDelete", "beforeDelete", "afterDelete"}));
 }
 
+// Several owners listen to one event: none replaces another, each removes only its own.
+TEST(Table, EventsKeepEveryListener)
+{
+    Fixture fx;
+    Table& d = fx.t.cdsEmailDest;
+    QStringList calls;
+    const auto first = d.afterPost.add([&](Table&) { calls << QStringLiteral("first"); });
+    d.afterPost.add([&](Table&) { calls << QStringLiteral("second"); });
+    d.afterPost = [&](Table&) { calls << QStringLiteral("assigned"); };
+    d.afterPost = [&](Table&) { calls << QStringLiteral("assigned again"); }; // replaces only the assigned one
+    d.append();
+    d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("B"));
+    d.post();
+    EXPECT_EQ(calls, (QStringList{"first", "second", "assigned again"}));
+
+    calls.clear();
+    d.afterPost.remove(first);
+    d.afterPost = nullptr;
+    d.edit();
+    d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("R"));
+    d.post();
+    EXPECT_EQ(calls, QStringList{"second"});
+
+    // Any listener may refuse a deletion; those after it are not asked.
+    calls.clear();
+    d.beforeDelete.add([&](Table&) {
+        calls << QStringLiteral("asks");
+        return true;
+    });
+    const auto refuses = d.beforeDelete.add([&](Table&) {
+        calls << QStringLiteral("refuses");
+        return false;
+    });
+    d.beforeDelete.add([&](Table&) {
+        calls << QStringLiteral("never asked");
+        return true;
+    });
+    d.remove();
+    EXPECT_EQ(d.recordCount(), 1);
+    EXPECT_EQ(calls, (QStringList{"asks", "refuses"}));
+    d.beforeDelete.remove(refuses);
+    d.remove();
+    EXPECT_EQ(d.recordCount(), 0);
+}
+
 TEST(Table, SuspendedViewsAreToldOnceWhenResumed)
 {
     Fixture fx;

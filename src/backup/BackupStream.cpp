@@ -1,0 +1,474 @@
+#include "BackupStream.h"
+
+#include "backup/Compactacao.h"
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <openssl/evp.h>
+#include <zip.h>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace backup {
+
+namespace {
+
+// Bounded: the stream never holds more than this much of the database.
+constexpr qsizetype kPedaco = 1 << 20;
+constexpr size_t kFilaMax = 16;
+
+QString erroSistema(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+#ifdef Q_OS_UNIX
+void fecha(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+#endif
+
+} // namespace
+
+// OpenSSL's SHA-256 uses the processor's SHA instructions: about ten times
+// Qt's own on this machine, and the hash runs over every byte twice.
+struct BackupStream::Hash
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    Hash() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+    ~Hash() { EVP_MD_CTX_free(ctx); }
+    void addData(const char* data, qsizetype size) { EVP_DigestUpdate(ctx, data, size_t(size)); }
+    QByteArray result()
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, md, &n);
+        return QByteArray(reinterpret_cast<const char*>(md), int(n));
+    }
+};
+
+// ------------------------------------------------------------ file writer
+
+void BackupFileWriter::open(const QString& path)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+}
+
+void BackupFileWriter::write(const char* data, qint64 size)
+{
+    if (m_file.write(data, size) != size)
+        throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+}
+
+void BackupFileWriter::close()
+{
+    if (!m_file.flush())
+        throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+}
+
+bool fluxoDisponivel()
+{
+#ifdef Q_OS_UNIX
+    return true;
+#else
+    return false;
+#endif
+}
+
+QByteArray sha256DoArquivo(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    BackupStream::Hash h;
+    QByteArray buffer(kPedaco, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        h.addData(buffer.constData(), n);
+    }
+    return h.result();
+}
+
+// ------------------------------------------------------------ the stream
+
+BackupStream::BackupStream(const QString& backupFile, std::unique_ptr<BackupFileWriter> writer,
+                           const QString& archiveFolder, const QString& archiveStem, const QString& entryName)
+    : m_writer(std::move(writer))
+    , m_backupFile(backupFile)
+    , m_entryName(entryName)
+    , m_hash(std::make_unique<Hash>())
+{
+#ifdef Q_OS_UNIX
+    m_writer->open(backupFile);
+    if (!entryName.isEmpty()) {
+        // The archive is written under a name of its own, for its owner only
+        // (libzip keeps the mode of the file it replaces), and only a checked
+        // one takes the archive's name.
+        QTemporaryFile vaga(QDir(archiveFolder).filePath(archiveStem + QStringLiteral(".XXXXXX")));
+        vaga.setAutoRemove(false);
+        if (!vaga.open())
+            m_archiveError = QStringLiteral("%1: %2").arg(archiveStem, vaga.errorString());
+        else
+            m_archiveTemp = vaga.fileName();
+    }
+    int a[2], b[2];
+    if (::pipe2(a, O_CLOEXEC) != 0)
+        throw zvk::Error(erroSistema(errno));
+    if (::pipe2(b, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(a[0]);
+        ::close(a[1]);
+        throw zvk::Error(erroSistema(e));
+    }
+    m_backupIn = a[0];
+    m_backupOut = a[1];
+    m_restoreIn = b[0];
+    m_restoreOut = b[1];
+    // Larger pipes: fewer switches between the tools and the program.
+#ifdef F_SETPIPE_SZ
+    for (int fd : {m_backupOut, m_restoreOut})
+        ::fcntl(fd, F_SETPIPE_SZ, int(kPedaco));
+#endif
+#else
+    Q_UNUSED(archiveFolder);
+    Q_UNUSED(archiveStem);
+    throw zvk::Error(QStringLiteral("no stream on this system"));
+#endif
+}
+
+BackupStream::~BackupStream()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_filaFechada = true;
+    }
+    m_cond.notify_all();
+#ifdef Q_OS_UNIX
+    fecha(m_backupOut);
+    fecha(m_restoreIn);
+    // Nothing blocks the threads once the tools' ends are closed.
+    if (m_bomba.joinable() || m_gravador.joinable())
+        finish();
+    fecha(m_backupIn);
+    fecha(m_restoreOut);
+#endif
+    if (!m_arquivoFechado && m_writer) {
+        try {
+            m_writer->close();
+        } catch (...) {
+        }
+    }
+    if (!m_archiveTemp.isEmpty())
+        QFile::remove(m_archiveTemp);
+}
+
+void BackupStream::start()
+{
+    m_bomba = std::thread([this] { bombeia(); });
+    m_gravador = std::thread([this] { grava(); });
+}
+
+void BackupStream::finish()
+{
+    if (m_bomba.joinable())
+        m_bomba.join();
+    if (m_gravador.joinable())
+        m_gravador.join();
+}
+
+QString BackupStream::takeArchive()
+{
+    return std::exchange(m_archiveTemp, QString());
+}
+
+std::function<bool()> BackupStream::backupProgress()
+{
+    // The backup moves while its output is read; its silence is not its own
+    // while the program waits on the restore or writes what it already has.
+    return [this, lidos = qint64(-1), gravados = qint64(-1)]() mutable {
+        const qint64 l = m_lidos.load(), g = m_gravados.load();
+        const int estado = m_estado.load();
+        const bool moveu = l != lidos || (estado == Enfileirando && g != gravados) || estado == EscrevendoRestore;
+        lidos = l;
+        gravados = g;
+        return moveu;
+    };
+}
+
+std::function<bool()> BackupStream::restoreProgress()
+{
+    // The restore moves while it takes its input; it is not to blame while
+    // the program waits on the backup or on the files.
+    return [this, entregues = qint64(-1), gravados = qint64(-1)]() mutable {
+        const qint64 e = m_entregues.load(), g = m_gravados.load();
+        const int estado = m_estado.load();
+        const bool moveu = e != entregues || estado == Lendo || (estado == Enfileirando && g != gravados);
+        entregues = e;
+        gravados = g;
+        return moveu;
+    };
+}
+
+// Reads gbak's output and hands each piece to the restore and to the writer.
+// A full restore input or a full queue stops the reading, and so gbak.
+void BackupStream::bombeia()
+{
+#ifdef Q_OS_UNIX
+    // A restore that ended early gives EPIPE, not a signal that ends the program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    for (;;) {
+        m_estado = Lendo;
+        QByteArray pedaco(kPedaco, Qt::Uninitialized);
+        const ssize_t n = ::read(m_backupIn, pedaco.data(), size_t(kPedaco));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_readError = erroSistema(errno);
+            break;
+        }
+        if (n == 0) {
+            m_eof = true;
+            break;
+        }
+        pedaco.truncate(n);
+        m_lidos += n;
+
+        m_estado = Enfileirando;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cond.wait(lock, [&] { return m_fila.size() < kFilaMax || m_filaFechada; });
+            if (!m_filaFechada)
+                m_fila.push_back(pedaco);
+        }
+        m_cond.notify_all();
+
+        m_estado = EscrevendoRestore;
+        const char* p = pedaco.constData();
+        qint64 falta = n;
+        while (m_restoreOut >= 0 && falta > 0) {
+            const ssize_t w = ::write(m_restoreOut, p, size_t(falta));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                // The restore is gone; the backup still goes to its file.
+                m_restoreBroken = true;
+                fecha(m_restoreOut);
+                if (errno == EPIPE) {
+                    const timespec zero{0, 0};
+                    sigtimedwait(&pipe, nullptr, &zero);
+                }
+                break;
+            }
+            p += w;
+            falta -= w;
+            m_entregues += w;
+        }
+    }
+    m_estado = Terminado;
+    fecha(m_restoreOut); // the restore sees the end of its input
+    fecha(m_backupIn);
+    {
+        std::lock_guard lock(m_mutex);
+        m_filaFechada = true;
+    }
+    m_cond.notify_all();
+#endif
+}
+
+bool BackupStream::proximo(QByteArray& chunk)
+{
+    std::unique_lock lock(m_mutex);
+    m_cond.wait(lock, [&] { return !m_fila.empty() || m_filaFechada; });
+    if (m_fila.empty())
+        return false;
+    chunk = std::move(m_fila.front());
+    m_fila.pop_front();
+    lock.unlock();
+    m_cond.notify_all();
+    return true;
+}
+
+void BackupStream::consome(const QByteArray& chunk)
+{
+    m_hash->addData(chunk.constData(), chunk.size());
+    m_bytes += chunk.size();
+    if (m_writeError.isEmpty()) {
+        try {
+            m_writer->write(chunk.constData(), chunk.size());
+        } catch (const std::exception& e) {
+            m_writeError = zvk::errorText(e);
+        }
+    }
+    m_gravados += chunk.size();
+}
+
+void BackupStream::fechaArquivo()
+{
+    if (m_arquivoFechado)
+        return;
+    m_arquivoFechado = true;
+    m_sha256 = m_hash->result();
+    if (!m_writeError.isEmpty())
+        return;
+    try {
+        m_writer->close();
+    } catch (const std::exception& e) {
+        m_writeError = zvk::errorText(e);
+    }
+}
+
+namespace {
+
+// libzip pulls the entry's data through this source; each piece it takes
+// goes to the backup file as well.
+struct Fonte
+{
+    std::function<bool(QByteArray&)> proximo;
+    std::function<void(const QByteArray&)> consome;
+    QByteArray atual;
+    qsizetype pos = 0;
+    bool fim = false;
+    zip_error_t erro;
+};
+
+zip_int64_t leFonte(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* f = static_cast<Fonte*>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_READ: {
+        while (f->pos >= f->atual.size() && !f->fim) {
+            f->atual.clear();
+            f->pos = 0;
+            if (!f->proximo(f->atual))
+                f->fim = true;
+            else
+                f->consome(f->atual);
+        }
+        if (f->fim && f->pos >= f->atual.size())
+            return 0;
+        const zip_uint64_t n = std::min<zip_uint64_t>(len, zip_uint64_t(f->atual.size() - f->pos));
+        std::memcpy(data, f->atual.constData() + f->pos, n);
+        f->pos += qsizetype(n);
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f->erro);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->mtime = QDateTime::currentSecsSinceEpoch();
+        st->valid |= ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f->erro, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&f->erro, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+QByteArray nomeNativo(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+} // namespace
+
+// Writes the backup file, hashes the stream and, when asked, deflates it into the archive.
+void BackupStream::grava()
+{
+    if (!m_archiveTemp.isEmpty() && m_archiveError.isEmpty()) {
+        Fonte fonte;
+        zip_error_init(&fonte.erro);
+        fonte.proximo = [this](QByteArray& c) { return proximo(c); };
+        fonte.consome = [this](const QByteArray& c) { consome(c); };
+        int code = 0;
+        zip_t* za = zip_open(nomeNativo(m_archiveTemp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        QString erro;
+        if (!za) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, code);
+            erro = QString::fromLocal8Bit(zip_error_strerror(&e));
+            zip_error_fini(&e);
+        } else {
+            zip_source_t* source = zip_source_function(za, leFonte, &fonte);
+            const QByteArray entry = m_entryName.toUtf8();
+            zip_int64_t index = -1;
+            if (source) {
+                index = zip_file_add(za, entry.constData(), source, ZIP_FL_ENC_UTF_8);
+                if (index < 0)
+                    zip_source_free(source);
+            }
+            // Level 1, as for an archive made from the file.
+            if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
+                || zip_close(za) < 0) {
+                erro = QString::fromLocal8Bit(zip_error_strerror(zip_get_error(za)));
+                zip_discard(za);
+            }
+        }
+        zip_error_fini(&fonte.erro);
+        // What libzip did not take still goes to the file.
+        if (!fonte.fim) {
+            if (fonte.pos < fonte.atual.size() && erro.isEmpty())
+                erro = QStringLiteral("fim do fluxo não alcançado");
+            escreveArquivo();
+        }
+        fechaArquivo();
+        if (erro.isEmpty() && !m_eof)
+            erro = QStringLiteral("fluxo interrompido");
+        if (erro.isEmpty() && !VerificaArquivoZip(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
+            erro = QStringLiteral("arquivo não confere");
+        if (!erro.isEmpty())
+            m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);
+        return;
+    }
+    escreveArquivo();
+    fechaArquivo();
+}
+
+void BackupStream::escreveArquivo()
+{
+    QByteArray chunk;
+    while (proximo(chunk))
+        consome(chunk);
+}
+
+} // namespace backup

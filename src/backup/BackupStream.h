@@ -1,0 +1,112 @@
+#pragma once
+// The backup as a stream: gbak writes it to its standard output, and the
+// program writes the same bytes to the backup file, to the test restore's
+// standard input and to the ZIP archive at once, hashing them on the way.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace backup {
+
+// Writes the stream to the backup file. A test derives from it to change
+// the file on disk after it was written.
+class BackupFileWriter
+{
+public:
+    virtual ~BackupFileWriter() = default;
+    // Creates path for its owner only; never opens an existing file. Throws zvk::Error.
+    virtual void open(const QString& path);
+    // Throws zvk::Error when the bytes cannot be written.
+    virtual void write(const char* data, qint64 size);
+    // Flushes and closes. Throws zvk::Error.
+    virtual void close();
+
+protected:
+    QFile m_file;
+};
+
+// True where the program can connect gbak's streams (POSIX pipes).
+bool fluxoDisponivel();
+
+class BackupStream
+{
+public:
+    struct Hash; // SHA-256
+    // backupFile is created at once (an existing file is an error); with a
+    // non-empty entryName the archive is written under a temporary name in
+    // archiveFolder and checked when the stream ends. Throws zvk::Error.
+    BackupStream(const QString& backupFile, std::unique_ptr<BackupFileWriter> writer, const QString& archiveFolder,
+                 const QString& archiveStem, const QString& entryName);
+    // Removes a temporary archive that was not taken by takeArchive().
+    ~BackupStream();
+    BackupStream(const BackupStream&) = delete;
+    BackupStream& operator=(const BackupStream&) = delete;
+
+    // The write end for gbak's standard output and the read end for the
+    // restore's standard input; the runner takes and closes them.
+    int backupOutput() { return std::exchange(m_backupOut, -1); }
+    int restoreInput() { return std::exchange(m_restoreIn, -1); }
+    // Watchdog hooks (ToolCommand::streamProgress) for each tool.
+    std::function<bool()> backupProgress();
+    std::function<bool()> restoreProgress();
+
+    void start();
+    // Waits for the stream to end; call once the tools have ended.
+    void finish();
+
+    bool reachedEnd() const { return m_eof; }          // gbak's output read to its end
+    bool restoreTookAll() const { return !m_restoreBroken; } // the restore read every byte
+    QString readError() const { return m_readError; }
+    QString writeError() const { return m_writeError; }   // the backup file could not be written
+    QString archiveError() const { return m_archiveError; } // the archive could not be made or checked
+    qint64 bytes() const { return m_bytes; }
+    QByteArray sha256() const { return m_sha256; }
+    // The checked archive's temporary name; the caller renames it and the stream forgets it.
+    QString takeArchive();
+
+private:
+    enum Estado { Lendo, EscrevendoRestore, Enfileirando, Terminado };
+    void bombeia();
+    void grava();
+    bool proximo(QByteArray& chunk);
+    void consome(const QByteArray& chunk);
+    void fechaArquivo();
+    void escreveArquivo();
+
+    std::unique_ptr<BackupFileWriter> m_writer;
+    QString m_backupFile;
+    QString m_archiveTemp;
+    QString m_entryName;
+    int m_backupOut = -1, m_backupIn = -1;   // gbak's stdout: its end, ours
+    int m_restoreIn = -1, m_restoreOut = -1; // the restore's stdin: its end, ours
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<QByteArray> m_fila;
+    bool m_filaFechada = false;
+
+    std::atomic<int> m_estado{Lendo};
+    std::atomic<qint64> m_lidos{0}, m_entregues{0}, m_gravados{0};
+    bool m_eof = false;
+    bool m_restoreBroken = false;
+    bool m_arquivoFechado = false;
+    QString m_readError, m_writeError, m_archiveError;
+    qint64 m_bytes = 0;
+    QByteArray m_sha256;
+    std::unique_ptr<Hash> m_hash;
+    std::thread m_bomba, m_gravador;
+};
+
+// SHA-256 of a file read back from disk; empty when it cannot be read.
+QByteArray sha256DoArquivo(const QString& path);
+
+} // namespace backup
