@@ -5,7 +5,7 @@
 // (first argument: its size in MB; second: the repetitions).
 #include "BenchSupport.h"
 #include "backup/BackupRun.h"
-#include "db/ServidorLocal.h"
+#include "db/LocalServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
 
     // By hand gbak reaches the database as the run does: through the local
     // server when one answers.
-    const QString designacao = db::designacaoLocal(db);
+    const QString designacao = db::localDesignation(db);
     std::printf("the backup reads %s\n", qPrintable(designacao));
     auto byHand = [&](bool compact) {
         QElapsedTimer t;
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         backup::ProcessRunner runner;
         QElapsedTimer t;
         t.start();
-        const backup::BackupOutcome r = backup::runBackup(base, perfil, backup::NomesExecucao::para(bkp, run1, false),
+        const backup::BackupOutcome r = backup::runBackup(base, perfil, backup::RunNames::para(bkp, run1, false),
                                                           [](const QString&) {}, runner, options);
         const double s = seconds(t);
         const bool ok = r.success && (compact ? QFileInfo::exists(zip) && !QFileInfo::exists(fbk) : QFileInfo::exists(fbk));

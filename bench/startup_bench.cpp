@@ -1,7 +1,7 @@
 // Prints the median time from process start to the main window shown, with an
 // empty configuration and with 98 database profiles. Each run is a new process.
 #include "BenchSupport.h"
-#include "app/Programa.h"
+#include "app/Program.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && QByteArray(argv[1]) == "--child") {
         QApplication application(argc, argv);
-        return app::executaPrograma(QString::fromLocal8Bit(argv[2]), [](QDialog* w) {
+        return app::runProgram(QString::fromLocal8Bit(argv[2]), [](QDialog* w) {
             std::printf("shown\n");
             std::fflush(stdout);
             w->reject();

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets share: the tables over fixed formats and clock, and a
 // failure that libFuzzer reports with the input that caused it.
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,22 +11,22 @@ namespace {
 
 #if defined(ZVK_FUZZ_FILE_DATABASES)
 const store::XmlLayout& layout() { return store::XmlLayout::dataBases(); }
-store::Table& table(store::Tabelas& t) { return t.cds_DataBase; }
+store::Table& table(store::Tables& t) { return t.cds_DataBase; }
 #elif defined(ZVK_FUZZ_FILE_BACKUPS)
 const store::XmlLayout& layout() { return store::XmlLayout::backups(); }
-store::Table& table(store::Tabelas& t) { return t.cds_Backups; }
+store::Table& table(store::Tables& t) { return t.cds_Backups; }
 #elif defined(ZVK_FUZZ_FILE_TAREFAS)
 const store::XmlLayout& layout() { return store::XmlLayout::tarefas(); }
-store::Table& table(store::Tabelas& t) { return t.cds_Tarefas; }
+store::Table& table(store::Tables& t) { return t.cds_Tarefas; }
 #elif defined(ZVK_FUZZ_FILE_LOG_BACKUPS)
 const store::XmlLayout& layout() { return store::XmlLayout::logBackups(); }
-store::Table& table(store::Tabelas& t) { return t.cds_Log_Backup; }
+store::Table& table(store::Tables& t) { return t.cds_Log_Backup; }
 #elif defined(ZVK_FUZZ_FILE_CONFIG)
 const store::XmlLayout& layout() { return store::XmlLayout::config(); }
-store::Table& table(store::Tabelas& t) { return t.cdsConfig; }
+store::Table& table(store::Tables& t) { return t.cdsConfig; }
 #elif defined(ZVK_FUZZ_FILE_EMAIL_DEST)
 const store::XmlLayout& layout() { return store::XmlLayout::emailDest(); }
-store::Table& table(store::Tabelas& t) { return t.cdsEmailDest; }
+store::Table& table(store::Tables& t) { return t.cdsEmailDest; }
 #else
 #error "define the settings file of this target"
 #endif
@@ -36,7 +36,7 @@ store::Table& table(store::Tabelas& t) { return t.cdsEmailDest; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    store::Tabelas tables(&fuzz::formats(true), &fuzz::clock());
+    store::Tables tables(&fuzz::formats(true), &fuzz::clock());
     store::Table& t = table(tables);
     bool loading = false;
     bool read = true;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const zvk::Error&) {
         return 0; // a value the writer refuses (a task without its times)
     }
-    store::Tabelas again(&fuzz::formats(true), &fuzz::clock());
+    store::Tables again(&fuzz::formats(true), &fuzz::clock());
     store::Table& back = table(again);
     try {
         store::leXmlText(back, layout(), written, loading);

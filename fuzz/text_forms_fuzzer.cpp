@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const bool comma = (data[0] & 0x80) != 0;
-    store::Tabelas tables(&fuzz::formats(comma), &fuzz::clock());
+    store::Tables tables(&fuzz::formats(comma), &fuzz::clock());
     store::Table* all[] = {&tables.cds_DataBase, &tables.cds_Backups, &tables.cds_Tarefas,
                            &tables.cds_Log_Backup, &tables.cdsConfig, &tables.cdsEmailDest};
     int pick = data[0] & 0x7F;

@@ -1,21 +1,21 @@
 #include "TfrmConfiguracoes.h"
 
-#include "Icones.h"
-#include "PainelGeral.h"
+#include "Icons.h"
+#include "GeneralPanel.h"
 #include "datamodule/DatabaseRules.h"
 #include "datamodule/TapmMain.h"
 
 #include "backup/ConsoleWindow.h"
-#include "backup/PainelBackup.h"
+#include "backup/BackupPanel.h"
 #include "db/ConexoesPerfil.h"
-#include "mail/PaginaConfiguracoes.h"
-#include "widgets/CursorOcupado.h"
+#include "mail/SettingsPage.h"
+#include "widgets/BusyCursor.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
-#include "service/GrupoServico.h"
+#include "service/ServiceGroup.h"
 #include "service/ServiceManager.h"
-#include "tasks/PaginaTarefas.h"
+#include "tasks/TaskPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,14 +38,9 @@ using zvk::Dialogs;
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 const QString kBackup = QStringLiteral("Backup");
 
-using zvk::CursorOcupado;
+using zvk::BusyCursor;
 
 } // namespace
 
@@ -90,19 +85,19 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
                    | Qt::WindowCloseButtonHint);
     m_idle = new zvk::IdleUpdates(this);
     m_contexto = std::make_unique<zvk::PanelContext>(zvk::PanelContext{
-        dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { mostraErro(t); }});
+        dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { showErrorBox(t); }});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(6);
     PageControl1 = new QTabWidget(this);
-    PageControl1->addTab(criaPaginaBanco(), u("Banco de Dados"));
-    PageControl1->addTab(new tasks::PaginaTarefas(contexto()), u("Agendador de Tarefas"));
+    PageControl1->addTab(criaPaginaBanco(), QStringLiteral("Banco de Dados"));
+    PageControl1->addTab(new tasks::TaskPage(contexto()), QStringLiteral("Agendador de Tarefas"));
     m_servico = service::criaServiceManager();
-    grupoServico = new service::GrupoServico(contexto(), *m_servico);
-    paginaConfiguracoes = new mail::PaginaConfiguracoes(contexto(), grupoServico);
+    grupoServico = new service::ServiceGroup(contexto(), *m_servico);
+    paginaConfiguracoes = new mail::SettingsPage(contexto(), grupoServico);
     aoMostrarConfiguracoes = [this] { paginaConfiguracoes->MostraStatusGravado(); };
-    PageControl1->addTab(paginaConfiguracoes, u("Configurações"));
+    PageControl1->addTab(paginaConfiguracoes, QStringLiteral("Configurações"));
     layout->addWidget(PageControl1, 1);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
@@ -135,10 +130,10 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
 
     m_acoesBanco = std::make_unique<zvk::EditorActions>(m_dm.cds_DataBase, zvk::insertWhenEmpty());
     m_acoesBanco->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
-                         {u("Novo Backup"), u("Alterar Backup"), u("Salvar Backup"), u("Cancelar Operação"), u("Excluir Backup")});
-    act_Connect = new QAction(icone(Icone::Conectar), u("Conectar"), this);
-    act_Desconnect = new QAction(icone(Icone::Desconectar), u("Desconectar"), this);
-    act_Connect_Test = new QAction(u("Testar Conexão"), this);
+                         {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
+    act_Connect = new QAction(icone(Icone::Conectar), QStringLiteral("Conectar"), this);
+    act_Desconnect = new QAction(icone(Icone::Desconectar), QStringLiteral("Desconectar"), this);
+    act_Connect_Test = new QAction(QStringLiteral("Testar Conexão"), this);
     barraBanco = m_acoesBanco->toolBar(page, Qt::ToolButtonTextUnderIcon);
     barraBanco->addSeparator();
     barraBanco->addAction(act_Connect);
@@ -147,7 +142,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
 
     auto* corpo = new QHBoxLayout;
     corpo->setSpacing(6);
-    auto* grupoArvore = new QGroupBox(u("Base de Dados"), page);
+    auto* grupoArvore = new QGroupBox(QStringLiteral("Base de Dados"), page);
     grupoArvore->setFixedWidth(219);
     auto* ga = new QVBoxLayout(grupoArvore);
     ga->setContentsMargins(4, 4, 4, 4);
@@ -161,8 +156,8 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     areaTrabalho = new QWidget(page);
     auto* area = new QVBoxLayout(areaTrabalho);
     area->setContentsMargins(0, 0, 0, 0);
-    gpb_Geral = new PainelGeral(m_dm, areaTrabalho);
-    painelBackup = new backup::PainelBackup(*m_contexto, areaTrabalho);
+    gpb_Geral = new GeneralPanel(m_dm, areaTrabalho);
+    painelBackup = new backup::BackupPanel(*m_contexto, areaTrabalho);
     painelBackup->executaBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
     gpb_Backup = painelBackup;
     area->addWidget(gpb_Geral);
@@ -171,7 +166,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     v->addLayout(corpo, 1);
 
     gpb_Geral->btnTestar->addAction(act_Connect_Test);
-    gpb_Geral->link->onError = [this](const QString& t) { mostraErro(t); };
+    gpb_Geral->link->onError = [this](const QString& t) { showErrorBox(t); };
     connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
     zvk::PanelContext& ctx = *m_contexto;
     using T = TfrmConfiguracoes;
@@ -198,12 +193,12 @@ void TfrmConfiguracoes::FormCreate()
     try {
         LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
     } catch (const std::exception&) {
-        m_dialogs.notice(QApplication::applicationName(), u("Erro no LoadTreeView"), Dialogs::Icon::None);
+        m_dialogs.notice(QApplication::applicationName(), QStringLiteral("Erro no LoadTreeView"), Dialogs::Icon::None);
     }
     m_acoesBanco->update();
 }
 
-void TfrmConfiguracoes::mostraErro(const QString& text)
+void TfrmConfiguracoes::showErrorBox(const QString& text)
 {
     m_dialogs.error(text);
 }
@@ -224,7 +219,7 @@ void TfrmConfiguracoes::recarregaArvore(const QString& name)
     try {
         LoadTreeView(TreeView1, m_dm.cds_DataBase, name);
     } catch (const std::exception&) {
-        m_dialogs.notice(QApplication::applicationName(), u("Erro no LoadTreeView"), Dialogs::Icon::None);
+        m_dialogs.notice(QApplication::applicationName(), QStringLiteral("Erro no LoadTreeView"), Dialogs::Icon::None);
     }
 }
 
@@ -285,7 +280,7 @@ void TfrmConfiguracoes::TreeView1DblClick()
     QTreeWidgetItem* node = noSelecionado();
     if (!node || node->parent())
         return;
-    const db::Conexao* c = m_dm.ConexoesPerfil.conexao(m_dm.cds_DataBase.recNo());
+    const db::Connection* c = m_dm.ConexoesPerfil.conexao(m_dm.cds_DataBase.recNo());
     if (c && c->isOpen())
         MostraConectado(TreeView1, node);
 }
@@ -307,8 +302,8 @@ void TfrmConfiguracoes::PageControl1Change(int index)
             try {
                 MostraPainel();
             } catch (const std::exception&) {
-                m_dialogs.notice(u("Atenção"),
-                                 u("Verifique as configurações do Banco de Dados \r\r Dica: Pasta de destino do Backup pode estar vazia. "),
+                m_dialogs.notice(QStringLiteral("Atenção"),
+                                 QStringLiteral("Verifique as configurações do Banco de Dados \r\r Dica: Pasta de destino do Backup pode estar vazia. "),
                                  Dialogs::Icon::Information);
             }
         }
@@ -376,16 +371,16 @@ void TfrmConfiguracoes::act_Locate_DataBaseExecute()
 {
     const QString atual = m_dm.cds_DataBase.asText(QStringLiteral("PATH_DATABASE"));
     const auto file = m_dialogs.chooseFile(QFileInfo(atual).path(),
-                                           {u("FireBird Database (*.fdb *.FDB *.Fdb)"),
-                                            u("Interbase Database (*.gdb *.GDB *.Gdb *.ib *.IB *.Ib)"),
-                                            u("Todos os Arquivos (*)")});
+                                           {QStringLiteral("FireBird Database (*.fdb *.FDB *.Fdb)"),
+                                            QStringLiteral("Interbase Database (*.gdb *.GDB *.Gdb *.ib *.IB *.Ib)"),
+                                            QStringLiteral("Todos os Arquivos (*)")});
     if (file)
         m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_DATABASE"), *file);
 }
 
 void TfrmConfiguracoes::act_Path_LibraryExecute()
 {
-    const auto folder = m_dialogs.chooseFolder(u("Selecione Diretório"),
+    const auto folder = m_dialogs.chooseFolder(QStringLiteral("Selecione Diretório"),
                                                m_dm.cds_DataBase.asText(QStringLiteral("PATH_LIBRARY")).trimmed());
     if (folder)
         m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_LIBRARY"), folder->trimmed());
@@ -397,7 +392,7 @@ void TfrmConfiguracoes::act_ConnectExecute()
 {
     QTreeWidgetItem* node = noSelecionado();
     if (!node) {
-        m_dialogs.notice(u("Atenção"), u("Selecione uma base para realizar a conexão"), Dialogs::Icon::Warning);
+        m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Selecione uma base para realizar a conexão"), Dialogs::Icon::Warning);
         return;
     }
     if (node->parent())
@@ -406,10 +401,10 @@ void TfrmConfiguracoes::act_ConnectExecute()
     if (!m_dm.ConexoesPerfil.conexao(n))
         return;
     try {
-        const CursorOcupado ocupado;
+        const BusyCursor ocupado;
         m_dm.ConexoesPerfil.abre(n);
     } catch (const std::exception&) {
-        m_dialogs.notice(u("Atenção"), u("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
+        m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
         return;
     }
     MostraConectado(TreeView1, node);
@@ -418,7 +413,7 @@ void TfrmConfiguracoes::act_ConnectExecute()
 void TfrmConfiguracoes::act_DesconnectExecute()
 {
     if (!noSelecionado()) {
-        m_dialogs.notice(u("Atenção"), u("Selecione uma base para desconectar"), Dialogs::Icon::Warning);
+        m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Selecione uma base para desconectar"), Dialogs::Icon::Warning);
         return;
     }
     // The node of exactly this profile: another profile's name may contain it.
@@ -444,13 +439,13 @@ void TfrmConfiguracoes::act_Connect_TestExecute()
 {
     bool ok = false;
     {
-        const CursorOcupado ocupado;
+        const BusyCursor ocupado;
         ok = db::TestaConexao(m_dm.cds_DataBase, m_dm.ConexoesPerfil);
     }
     if (ok)
-        m_dialogs.notice(u("Confirmação"), u("Banco de Dados conectado com sucesso"), Dialogs::Icon::Information);
+        m_dialogs.notice(QStringLiteral("Confirmação"), QStringLiteral("Banco de Dados conectado com sucesso"), Dialogs::Icon::Information);
     else
-        m_dialogs.notice(u("Atenção"), u("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
+        m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
 }
 
 } // namespace app

@@ -18,15 +18,15 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace backup {
-class PainelBackup;
+class BackupPanel;
 }
 
 namespace mail {
-class PaginaConfiguracoes;
+class SettingsPage;
 }
 
 namespace service {
-class GrupoServico;
+class ServiceGroup;
 class ServiceManager;
 } // namespace service
 
@@ -41,7 +41,7 @@ class TapmMain;
 
 namespace app {
 
-class PainelGeral;
+class GeneralPanel;
 
 // Rebuilds the tree from the profiles and makes the named profile current
 // (the first one when the name is empty). No node is selected afterwards.
@@ -64,7 +64,7 @@ public:
     void BitBtn1Click();
 
     // The general error display.
-    void mostraErro(const QString& text);
+    void showErrorBox(const QString& text);
 
     // Database profile editor actions.
     void act_NovoExecute();
@@ -83,14 +83,14 @@ public:
 
     QTabWidget* PageControl1 = nullptr;
     QTreeWidget* TreeView1 = nullptr;
-    PainelGeral* gpb_Geral = nullptr;
+    GeneralPanel* gpb_Geral = nullptr;
     QGroupBox* gpb_Backup = nullptr;
-    backup::PainelBackup* painelBackup = nullptr;
+    backup::BackupPanel* painelBackup = nullptr;
     QWidget* areaTrabalho = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* barraBanco = nullptr;
-    mail::PaginaConfiguracoes* paginaConfiguracoes = nullptr;
-    service::GrupoServico* grupoServico = nullptr;
+    mail::SettingsPage* paginaConfiguracoes = nullptr;
+    service::ServiceGroup* grupoServico = nullptr;
 
     QAction* act_Novo = nullptr;
     QAction* act_Alterar = nullptr;

@@ -1,5 +1,5 @@
 #include "datamodule/ProcessValues.h"
-#include "Programa.h"
+#include "Program.h"
 
 #include <QApplication>
 
@@ -7,5 +7,5 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZVKMorvane"));
-    return app::executaPrograma(datamodule::defaultSharedDocuments());
+    return app::runProgram(datamodule::defaultSharedDocuments());
 }

@@ -2,7 +2,7 @@
 
 #include "datamodule/TapmMain.h"
 #include "platform/Error.h"
-#include "store/Campos.h"
+#include "store/Fields.h"
 
 namespace backup {
 
@@ -10,7 +10,7 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
                    ToolRunner& runner)
 {
     const LogSink log = dm.logSink();
-    if (!dm.cds_Backups.locate(store::campos::NAME, backupName)) {
+    if (!dm.cds_Backups.locate(store::fields::NAME, backupName)) {
         log(QStringLiteral("Finaliza Backup "));
         return;
     }
@@ -18,11 +18,11 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
     const datamodule::BackupProfile perfil = datamodule::readBackupProfile(dm.cds_Backups);
     const QDateTime now = dm.clock().now();
 
-    NomesExecucao nomes;
+    RunNames nomes;
     try {
-        nomes = NomesExecucao::daExecucao(perfil, now, onScreen);
+        nomes = RunNames::forProfile(perfil, now, onScreen);
     } catch (...) {
-        log(QStringLiteral("Finaliza Backup ") + NomesExecucao::nomeComCarimbo(perfil, now));
+        log(QStringLiteral("Finaliza Backup ") + RunNames::nameWithStamp(perfil, now));
         throw;
     }
     BackupRunOptions options;

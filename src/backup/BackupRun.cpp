@@ -1,8 +1,8 @@
 #include "BackupRun.h"
 
-#include "backup/Compactacao.h"
-#include "db/Perfil.h"
-#include "db/ServidorLocal.h"
+#include "backup/Compression.h"
+#include "db/ProfileRules.h"
+#include "db/LocalServer.h"
 #include "platform/Error.h"
 
 #include <QDir>
@@ -22,11 +22,6 @@
 namespace backup {
 
 namespace {
-
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // Both forms of gbak's success line: with a blank after the colon (older
 // gbak) and without it (Firebird 2 and later).
@@ -160,7 +155,7 @@ ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResul
 {
     if (!r.started) {
         ctx.outcome.step = BackupStep::ToolNotStarted;
-        throw zvk::Error(u("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+        throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
     }
     if (r.stalled)
         ctx.log(TextoSemProgresso(tool, r.stallLimit));
@@ -176,16 +171,16 @@ void removeIncompleto(const LogSink& log, const QString& path, bool existiaAntes
         return;
     QFile file(path);
     if (file.remove())
-        log(u("Removido %1 incompleto %2").arg(oQue, path));
+        log(QStringLiteral("Removido %1 incompleto %2").arg(oQue, path));
     else
-        log(u("Não foi possível remover %1 incompleto %2 : %3").arg(oQue, path, file.errorString()));
+        log(QStringLiteral("Não foi possível remover %1 incompleto %2 : %3").arg(oQue, path, file.errorString()));
 }
 
 QString duracao(std::chrono::milliseconds d)
 {
     using namespace std::chrono;
     const auto unidade = [](long long n, const char* um, const char* varios) {
-        return QStringLiteral("%1 %2").arg(n).arg(u(n == 1 ? um : varios));
+        return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? um : varios));
     };
     if (d.count() % 60000 == 0)
         return unidade(duration_cast<minutes>(d).count(), "minuto", "minutos");
@@ -196,7 +191,7 @@ QString duracao(std::chrono::milliseconds d)
 
 } // namespace
 
-QString nomeGbak()
+QString gbakFileName()
 {
 #ifdef Q_OS_WIN
     return QStringLiteral("Gbak.exe");
@@ -205,9 +200,9 @@ QString nomeGbak()
 #endif
 }
 
-QString caminhoGbak(const QString& pathLibrary)
+QString gbakPath(const QString& pathLibrary)
 {
-    return comSeparador(pathLibrary, nomeGbak());
+    return comSeparador(pathLibrary, gbakFileName());
 }
 
 QString NomeCurto(const QString& path)
@@ -232,7 +227,7 @@ QString NomeCurto(const QString& path)
 
 QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite)
 {
-    return u("%1 encerrado por falta de progresso: %2 sem saída nem crescimento dos arquivos!")
+    return QStringLiteral("%1 encerrado por falta de progresso: %2 sem saída nem crescimento dos arquivos!")
         .arg(QFileInfo(toolPath).fileName(), duracao(limite));
 }
 
@@ -261,14 +256,14 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
 
 QString TextoEmSequencia(const QString& motivo)
 {
-    return u("Backup, teste de restauração e compactação em sequência: ") + motivo;
+    return QStringLiteral("Backup, teste de restauração e compactação em sequência: ") + motivo;
 }
 
 QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
 {
 #ifdef Q_OS_WIN
     if (toolPath.startsWith(QStringLiteral("\\\\")) || toolPath.startsWith(QStringLiteral("//")))
-        return u("%1 não é um gbak local").arg(toolPath);
+        return QStringLiteral("%1 não é um gbak local").arg(toolPath);
 #endif
     // gbak takes "stdout" and "stdin" for its streams since Firebird 2.
     struct : OutputSink
@@ -287,9 +282,9 @@ QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
     static const QRegularExpression versao(QStringLiteral("gbak version \\w+-V(\\d+)\\.(\\d+)"));
     const auto m = versao.match(QString::fromLocal8Bit(saida.bytes));
     if (!m.hasMatch())
-        return u("%1 não é um gbak local").arg(toolPath);
+        return QStringLiteral("%1 não é um gbak local").arg(toolPath);
     if (m.captured(1).toInt() < 2)
-        return u("gbak %1.%2 sem saída e entrada padrão para o backup").arg(m.captured(1), m.captured(2));
+        return QStringLiteral("gbak %1.%2 sem saída e entrada padrão para o backup").arg(m.captured(1), m.captured(2));
     return {};
 }
 
@@ -319,9 +314,9 @@ bool VerificaErroRestore(const QString& restoreVerboseFile)
 
 // ------------------------------------------------------------ command parts
 
-OpcoesBackup OpcoesBackup::doPerfil(const datamodule::BackupProfile& p)
+BackupOptions BackupOptions::doPerfil(const datamodule::BackupProfile& p)
 {
-    OpcoesBackup o;
+    BackupOptions o;
     o.ignoreChecksum = p.ignoreChecksum;
     o.ignoreTransLimbo = p.ignoreTransLimbo;
     o.metadataOnly = p.metadataOnly;
@@ -332,7 +327,7 @@ OpcoesBackup OpcoesBackup::doPerfil(const datamodule::BackupProfile& p)
     return o;
 }
 
-QStringList ListaOpcoes(const OpcoesBackup& o)
+QStringList optionSwitches(const BackupOptions& o)
 {
     QStringList l;
     if (o.ignoreChecksum)
@@ -353,24 +348,24 @@ QStringList ListaOpcoes(const OpcoesBackup& o)
     return l;
 }
 
-QString TextoOpcoes(const OpcoesBackup& o)
+QString optionsText(const BackupOptions& o)
 {
     QString s;
-    for (const QString& sw : ListaOpcoes(o))
+    for (const QString& sw : optionSwitches(o))
         s += QLatin1Char(' ') + sw;
     return s;
 }
 
-int protocoloDe(const QString& text)
+int protocolOf(const QString& text)
 {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     if (!ok)
-        throw zvk::Error(u("'%1' não é um número inteiro válido").arg(text));
+        throw zvk::Error(QStringLiteral("'%1' não é um número inteiro válido").arg(text));
     return n;
 }
 
-QString ArgumentoBanco(const QString& pathDatabase, int protocolo, const QString& servidor)
+QString databaseArgument(const QString& pathDatabase, int protocolo, const QString& servidor)
 {
     const int cut = std::max(pathDatabase.lastIndexOf(QLatin1Char('/')), pathDatabase.lastIndexOf(QLatin1Char('\\')));
     const QString pasta = pathDatabase.left(cut + 1);
@@ -379,32 +374,32 @@ QString ArgumentoBanco(const QString& pathDatabase, int protocolo, const QString
     return protocolo >= 1 && protocolo <= 3 ? db::designacao(protocolo, servidor, caminho) : caminho;
 }
 
-QString TextoArgumentosBackup(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,
+QString backupArgumentsText(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,
                               const QString& senha, const QString& banco, const QString& arquivoBackup)
 {
     return QStringLiteral("-B%1 -v%2 -user %3 -pass %4 \"%5\" \"%6\"")
         .arg(textoOpcoes, verboseSwitch, user, senha, banco, arquivoBackup);
 }
 
-QStringList ArgumentosBackup(const OpcoesBackup& o, const QString& verboseFile, const QString& user,
+QStringList backupArguments(const BackupOptions& o, const QString& verboseFile, const QString& user,
                              const QString& banco, const QString& arquivoBackup)
 {
     QStringList l{QStringLiteral("-B")};
-    l << ListaOpcoes(o) << QStringLiteral("-v");
+    l << optionSwitches(o) << QStringLiteral("-v");
     if (!verboseFile.isEmpty())
         l << QStringLiteral("-y") << verboseFile;
     l << QStringLiteral("-user") << user << banco << arquivoBackup;
     return l;
 }
 
-QString TextoArgumentosRestore(const QString& restoreVerbose, const QString& user, const QString& senha,
+QString restoreArgumentsText(const QString& restoreVerbose, const QString& user, const QString& senha,
                                const QString& pageSize, const QString& arquivoBackup, const QString& bancoTeste)
 {
     return QStringLiteral("-R -v -y %1 -user %2 -pass %3 -c -p %4 \"%5\" \"%6\"")
         .arg(restoreVerbose, user, senha, pageSize, arquivoBackup, bancoTeste);
 }
 
-QStringList ArgumentosRestore(const QString& restoreVerbose, const QString& user, const QString& pageSize,
+QStringList restoreArguments(const QString& restoreVerbose, const QString& user, const QString& pageSize,
                               const QString& arquivoBackup, const QString& bancoTeste)
 {
     QStringList l{QStringLiteral("-R"), QStringLiteral("-v"), QStringLiteral("-y"), restoreVerbose,
@@ -418,9 +413,9 @@ QStringList ArgumentosRestore(const QString& restoreVerbose, const QString& user
 
 // ------------------------------------------------------------ names of a run
 
-NomesExecucao NomesExecucao::para(const QString& backupFolder, const QString& runName, bool onScreen)
+RunNames RunNames::para(const QString& backupFolder, const QString& runName, bool onScreen)
 {
-    NomesExecucao n;
+    RunNames n;
     n.runName = runName;
     n.backupFolder = backupFolder;
     n.backupFile = comSeparador(backupFolder, runName + QStringLiteral(".fbk"));
@@ -432,7 +427,7 @@ NomesExecucao NomesExecucao::para(const QString& backupFolder, const QString& ru
     return n;
 }
 
-bool NomesExecucao::algumExiste() const
+bool RunNames::anyExists() const
 {
     for (const QString* p : {&backupFile, &verboseFile, &archive, &scratchDatabase, &restoreVerbose})
         if (QFileInfo::exists(*p))
@@ -440,27 +435,27 @@ bool NomesExecucao::algumExiste() const
     return false;
 }
 
-NomesExecucao NomesExecucao::livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
+RunNames RunNames::livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
 {
     // A later run in the same minute gets names of its own: gbak would refuse
     // the earlier verbose file and scratch database, and overwrite the earlier backup.
     for (int n = 1; n <= 999; ++n) {
         const QString run = n == 1 ? nameAndStamp : QStringLiteral("%1_%2").arg(nameAndStamp).arg(n);
-        NomesExecucao nomes = para(backupFolder, run, onScreen);
-        if (!nomes.algumExiste())
+        RunNames nomes = para(backupFolder, run, onScreen);
+        if (!nomes.anyExists())
             return nomes;
     }
-    throw zvk::Error(u("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
+    throw zvk::Error(QStringLiteral("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
 }
 
-QString NomesExecucao::nomeComCarimbo(const datamodule::BackupProfile& perfil, const QDateTime& now)
+QString RunNames::nameWithStamp(const datamodule::BackupProfile& perfil, const QDateTime& now)
 {
     return perfil.name + now.toString(QStringLiteral("yyyyMMddhhmm"));
 }
 
-NomesExecucao NomesExecucao::daExecucao(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen)
+RunNames RunNames::forProfile(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen)
 {
-    return livres(NomeCurto(perfil.pathBackup), nomeComCarimbo(perfil, now), onScreen);
+    return livres(NomeCurto(perfil.pathBackup), nameWithStamp(perfil, now), onScreen);
 }
 
 // ------------------------------------------------------------ test restore
@@ -476,7 +471,7 @@ struct RestoreFeito
     bool bancoExistia = false; // the scratch database existed before it started
 };
 
-bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao& nomes, Contexto& ctx,
+bool testaRestauracao(const datamodule::DatabaseProfile& db, const RunNames& nomes, Contexto& ctx,
                       const RestoreFeito* feito = nullptr)
 {
     const QString& bancoTeste = nomes.scratchDatabase;
@@ -484,22 +479,22 @@ bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao
     const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
     const QString& user = db.userName;
 
-    ctx.log(u("Inicia teste de restauração em ") + bancoTeste + u("!"));
-    ctx.log(u("Comando de restauração : ")
-            + TextoArgumentosRestore(restoreVerbose, user, MascaraSenha, pageSize, nomes.backupFile, bancoTeste));
+    ctx.log(QStringLiteral("Inicia teste de restauração em ") + bancoTeste + QStringLiteral("!"));
+    ctx.log(QStringLiteral("Comando de restauração : ")
+            + restoreArgumentsText(restoreVerbose, user, PasswordMask, pageSize, nomes.backupFile, bancoTeste));
 
     const bool bancoExistia = feito ? feito->bancoExistia : QFileInfo::exists(bancoTeste);
     bool ok = false;
     QByteArray saida;
     try {
-        const QString tool = caminhoGbak(db.pathLibrary);
+        const QString tool = gbakPath(db.pathLibrary);
         ToolResult r;
         if (feito) {
             saida = feito->saida;
             r = verificaResultado(ctx, tool, feito->result);
         } else {
             r = executaComVerificacao(
-                ctx, tool, ArgumentosRestore(restoreVerbose, user, pageSize, nomes.backupFile, bancoTeste),
+                ctx, tool, restoreArguments(restoreVerbose, user, pageSize, nomes.backupFile, bancoTeste),
                 db.password, 0, nullptr, {bancoTeste, restoreVerbose}, saida);
         }
         // The engine creates a database group-readable whatever the umask.
@@ -510,18 +505,18 @@ bool testaRestauracao(const datamodule::DatabaseProfile& db, const NomesExecucao
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose) && (!feito || feito->tomouTudo);
         if (!ok)
             ctx.outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::TestRestore;
-        ctx.log(ok ? u("Finaliza teste de restauração!") : u("Erro no teste de restauração!"));
+        ctx.log(ok ? QStringLiteral("Finaliza teste de restauração!") : QStringLiteral("Erro no teste de restauração!"));
     } catch (const std::exception& e) {
         if (ctx.outcome.step == BackupStep::None)
             ctx.outcome.step = BackupStep::TestRestore;
         ctx.outcome.errorText = zvk::errorText(e);
-        ctx.log(u("Erro ao executar o Backup : ") + zvk::errorText(e));
+        ctx.log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
     if (!ok)
         ctx.outcome.toolOutput = ultimasLinhas(fimDoArquivo(restoreVerbose) + QString::fromLocal8Bit(saida));
     // A partial scratch database goes; the restore's verbose file stays for diagnosis.
     if (!ok)
-        removeIncompleto(ctx.log, bancoTeste, bancoExistia, u("o banco de teste"));
+        removeIncompleto(ctx.log, bancoTeste, bancoExistia, QStringLiteral("o banco de teste"));
     return ok;
 }
 
@@ -534,7 +529,7 @@ QString seExiste(const QString& path)
 // backupBom: set once gbak's backup has been judged good (the file then stays
 // whatever follows).
 void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
-                    const NomesExecucao& nomes, Contexto& ctx, const BackupRunOptions& options,
+                    const RunNames& nomes, Contexto& ctx, const BackupRunOptions& options,
                     const QString& tool, const QStringList& argumentos, bool& backupBom)
 {
     BackupOutcome& outcome = ctx.outcome;
@@ -569,7 +564,7 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     backup.standardOutput = stream.backupOutput();
     backup.streamProgress = stream.backupProgress();
     ToolCommand restore = ComandoFerramenta(
-        tool, ArgumentosRestore(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
+        tool, restoreArguments(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
         db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
     restore.standardInput = stream.restoreInput();
     restore.streamProgress = stream.restoreProgress();
@@ -596,14 +591,14 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
         || !stream.readError().isEmpty()) {
         outcome.step = rb.stalled ? BackupStep::NoProgress : BackupStep::Backup;
-        ctx.log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
     backupBom = true;
 
     const RestoreFeito feito{r.at(1), caudaRestore.bytes(), stream.restoreTookAll(), bancoExistia};
     if (!testaRestauracao(db, nomes, ctx, &feito)) {
-        ctx.log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
 
@@ -612,12 +607,12 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     outcome.fileSha256 = noDisco.toHex();
     if (noDisco != stream.sha256()) {
         outcome.step = BackupStep::Backup;
-        throw zvk::Error(u("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
+        throw zvk::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
                              .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
                                   QString::fromLatin1(outcome.streamSha256)));
     }
 
-    ctx.log(u("Inicia compactação do backup!"));
+    ctx.log(QStringLiteral("Inicia compactação do backup!"));
     bool compactado = false;
     if (perfil.isCompact) {
         QString erro = stream.archiveError();
@@ -635,13 +630,13 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
         if (!erro.isEmpty()) {
             outcome.step = BackupStep::Compaction;
             outcome.errorText = erro;
-            ctx.log(u("Erro na compactação do backup : ") + erro);
+            ctx.log(QStringLiteral("Erro na compactação do backup : ") + erro);
         }
     }
     if (compactado)
         QFile::remove(nomes.backupFile); // a failed deletion is ignored
-    ctx.log(u("Finaliza compactação do backup!"));
-    ctx.log(u("Backup Executado com Sucesso!"));
+    ctx.log(QStringLiteral("Finaliza compactação do backup!"));
+    ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
     outcome.success = true;
     if (compactado)
         outcome.archive = seExiste(nomes.archive);
@@ -649,7 +644,7 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
 
 } // namespace
 
-bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const NomesExecucao& nomes, const LogSink& log,
+bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit)
 {
     BackupOutcome outcome;
@@ -660,7 +655,7 @@ bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const NomesExecu
 // ------------------------------------------------------------ the run
 
 BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
-                        const NomesExecucao& nomes, const LogSink& log, ToolRunner& runner,
+                        const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options)
 {
     BackupOutcome outcome;
@@ -670,24 +665,24 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
 
     QStringList argumentos;
     try {
-        const int protocolo = protocoloDe(db.protocolo);
-        QString banco = ArgumentoBanco(db.pathDatabase, protocolo, db.servidor);
+        const int protocolo = protocolOf(db.protocolo);
+        QString banco = databaseArgument(db.pathDatabase, protocolo, db.servidor);
         if (protocolo == 0)
-            banco = db::designacaoLocal(banco); // through the local server whenever one runs
-        argumentos = ArgumentosBackup(OpcoesBackup::doPerfil(perfil), onScreen ? QString() : nomes.verboseFile,
+            banco = db::localDesignation(banco); // through the local server whenever one runs
+        argumentos = backupArguments(BackupOptions::doPerfil(perfil), onScreen ? QString() : nomes.verboseFile,
                                       db.userName, banco, nomes.backupFile);
     } catch (const std::exception& e) {
         outcome.step = BackupStep::Profile;
         outcome.errorText = zvk::errorText(e);
-        log(u("Finaliza Backup ") + runName);
+        log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
     }
-    log(u("Inicializa Backup ") + runName);
+    log(QStringLiteral("Inicializa Backup ") + runName);
 
     const bool backupExistia = QFileInfo::exists(nomes.backupFile);
     bool backupBom = false;
     try {
-        const QString tool = caminhoGbak(db.pathLibrary);
+        const QString tool = gbakPath(db.pathLibrary);
         // A missing tool is reported by the run one step after the other, as ever.
         bool emFluxo = false;
         if (options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
@@ -720,11 +715,11 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
             backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
             if (!backupBom) {
                 outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::Backup;
-                log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+                log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
             } else if (!testaRestauracao(db, nomes, ctx)) {
-                log(u("Erro ao executar o Backup!") + nomes.verboseSwitch);
+                log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
             } else {
-                log(u("Inicia compactação do backup!"));
+                log(QStringLiteral("Inicia compactação do backup!"));
                 bool compactado = false;
                 if (perfil.isCompact) {
                     try {
@@ -733,14 +728,14 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
                     } catch (const std::exception& e) {
                         outcome.step = BackupStep::Compaction;
                         outcome.errorText = zvk::errorText(e);
-                        log(u("Erro na compactação do backup : ") + zvk::errorText(e));
+                        log(QStringLiteral("Erro na compactação do backup : ") + zvk::errorText(e));
                     }
                 }
                 // Only an archive that was read back whole replaces the backup file.
                 if (compactado && QFileInfo::exists(nomes.archive))
                     QFile::remove(nomes.backupFile); // a failed deletion is ignored
-                log(u("Finaliza compactação do backup!"));
-                log(u("Backup Executado com Sucesso!"));
+                log(QStringLiteral("Finaliza compactação do backup!"));
+                log(QStringLiteral("Backup Executado com Sucesso!"));
                 outcome.success = true;
                 if (compactado)
                     outcome.archive = seExiste(nomes.archive);
@@ -751,14 +746,14 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
             outcome.step = BackupStep::Backup;
         outcome.errorText = zvk::errorText(e);
         outcome.success = false;
-        log(u("Erro ao executar o Backup : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
     // A gbak killed or failing mid-run leaves part of the database under the
     // run's name. A backup that a failed test restore could not read stays:
     // the restore may have failed for want of room for the scratch database.
     if (!backupBom)
-        removeIncompleto(log, nomes.backupFile, backupExistia, u("o arquivo de backup"));
-    log(u("Finaliza Backup ") + runName);
+        removeIncompleto(log, nomes.backupFile, backupExistia, QStringLiteral("o arquivo de backup"));
+    log(QStringLiteral("Finaliza Backup ") + runName);
 
     outcome.backupFile = seExiste(nomes.backupFile);
     outcome.verboseFile = seExiste(nomes.verboseFile);

@@ -5,7 +5,7 @@
 #include "BackupStream.h"
 #include "ToolRunner.h"
 
-#include "datamodule/Perfis.h"
+#include "datamodule/Profiles.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,12 +18,12 @@
 namespace backup {
 
 // Shown in place of the password in the logged restore command, whatever its length.
-inline const QString MascaraSenha = QStringLiteral("********");
+inline const QString PasswordMask = QStringLiteral("********");
 
 // The file name of gbak in the client folder of a database profile.
-QString nomeGbak();
+QString gbakFileName();
 // PATH_LIBRARY, the native separator and the tool's file name.
-QString caminhoGbak(const QString& pathLibrary);
+QString gbakPath(const QString& pathLibrary);
 
 // Short (8.3) form of an existing folder; the path unchanged where there are
 // no short names, when the folder does not exist or its short form is unknown.
@@ -60,7 +60,7 @@ bool VerificaErroRestore(const QString& restoreVerboseFile);
 // --- the parts of the gbak commands ------------------------------------
 
 // The six option switches and FORMAT of a backup profile.
-struct OpcoesBackup
+struct BackupOptions
 {
     bool ignoreChecksum = false;
     bool ignoreTransLimbo = false;
@@ -70,31 +70,31 @@ struct OpcoesBackup
     bool convertTable = false;
     int format = 0; // 0 "Transportable", 1 "Non-Transportable"
 
-    static OpcoesBackup doPerfil(const datamodule::BackupProfile& perfil);
+    static BackupOptions doPerfil(const datamodule::BackupProfile& perfil);
 };
-QStringList ListaOpcoes(const OpcoesBackup& o); // "-ig", ..., and "-t" or "-nt"
-QString TextoOpcoes(const OpcoesBackup& o);     // each switch with its leading blank
+QStringList optionSwitches(const BackupOptions& o); // "-ig", ..., and "-t" or "-nt"
+QString optionsText(const BackupOptions& o);     // each switch with its leading blank
 
 // PROTOCOLO read as a whole number; throws zvk::Error when it is not one.
-int protocoloDe(const QString& text);
+int protocolOf(const QString& text);
 // The database as gbak is to reach it: the path alone, SERVIDOR:path,
 // \\SERVIDOR\path or SERVIDOR@path.
-QString ArgumentoBanco(const QString& pathDatabase, int protocolo, const QString& servidor);
+QString databaseArgument(const QString& pathDatabase, int protocolo, const QString& servidor);
 
 // Text forms (with the password at its place after -pass) and argument
 // lists (without it) of the two commands. An empty verbose file means output
 // to the window (no -y).
-QString TextoArgumentosBackup(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,
+QString backupArgumentsText(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,
                               const QString& senha, const QString& banco, const QString& arquivoBackup);
-QStringList ArgumentosBackup(const OpcoesBackup& o, const QString& verboseFile, const QString& user,
+QStringList backupArguments(const BackupOptions& o, const QString& verboseFile, const QString& user,
                              const QString& banco, const QString& arquivoBackup);
-QString TextoArgumentosRestore(const QString& restoreVerbose, const QString& user, const QString& senha,
+QString restoreArgumentsText(const QString& restoreVerbose, const QString& user, const QString& senha,
                                const QString& pageSize, const QString& arquivoBackup, const QString& bancoTeste);
-QStringList ArgumentosRestore(const QString& restoreVerbose, const QString& user, const QString& pageSize,
+QStringList restoreArguments(const QString& restoreVerbose, const QString& user, const QString& pageSize,
                               const QString& arquivoBackup, const QString& bancoTeste);
 
 // The files of one run.
-struct NomesExecucao
+struct RunNames
 {
     QString runName;        // NAME, stamp and, for a later run in the same minute, "_2", "_3", ...
     QString backupFolder;   // NomeCurto(PATH_BACKUP)
@@ -106,15 +106,15 @@ struct NomesExecucao
     QString restoreVerbose; // <folder>/<run>.rst
 
     // The names for run name run in folder (already shortened).
-    static NomesExecucao para(const QString& backupFolder, const QString& runName, bool onScreen);
+    static RunNames para(const QString& backupFolder, const QString& runName, bool onScreen);
     // The first run name from NAME+stamp whose files do not exist yet.
-    static NomesExecucao livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
+    static RunNames livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
     // The names of a run of the profile started at `now`: livres() in
     // NomeCurto(PATH_BACKUP) for NAME and the yyyyMMddhhmm stamp.
-    static NomesExecucao daExecucao(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen);
+    static RunNames forProfile(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen);
     // NAME and the stamp, the run name before livres() adds a suffix.
-    static QString nomeComCarimbo(const datamodule::BackupProfile& perfil, const QDateTime& now);
-    bool algumExiste() const;
+    static QString nameWithStamp(const datamodule::BackupProfile& perfil, const QDateTime& now);
+    bool anyExists() const;
 };
 
 // Receives each line the run writes to the activity log, in order. The data
@@ -182,7 +182,7 @@ inline constexpr int kLinhasDeSaida = 20;
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit
 // code 0 and its verbose file holds no failure line.
-bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const NomesExecucao& nomes, const LogSink& log,
+bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // The backup run: gbak's backup into names.backupFile, the test restore, and
@@ -191,7 +191,7 @@ bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const NomesExecu
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.
 BackupOutcome runBackup(const datamodule::DatabaseProfile& banco, const datamodule::BackupProfile& perfil,
-                        const NomesExecucao& nomes, const LogSink& log, ToolRunner& runner,
+                        const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options = {});
 
 } // namespace backup

@@ -1,6 +1,6 @@
 #include "BackupStream.h"
 
-#include "backup/Compactacao.h"
+#include "backup/Compression.h"
 #include "platform/Error.h"
 
 #include <QDateTime>

@@ -3,8 +3,8 @@
 #include "datamodule/TapmMain.h"
 #include "backup/BackupFromDataModule.h"
 #include "platform/Error.h"
-#include "store/Campos.h"
-#include "widgets/CursorOcupado.h"
+#include "store/Fields.h"
+#include "widgets/BusyCursor.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -209,9 +209,9 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
     {
         // The test restore after the window runs hidden: the busy cursor
         // shows that the run goes on.
-        const zvk::CursorOcupado ocupado;
+        const zvk::BusyCursor ocupado;
         try {
-            const QString name = dm.cds_Backups.asText(store::campos::NAME);
+            const QString name = dm.cds_Backups.asText(store::fields::NAME);
             ConsoleToolRunner runner(parent);
             ExecutaBackup(dm, name, true, 1, runner);
         } catch (const std::exception& e) {

@@ -22,11 +22,6 @@ namespace backup {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 // A verbose file of a long run can be large: its end is what tells how it went.
 constexpr qint64 kMaisLido = 4 * 1024 * 1024;
 
@@ -44,7 +39,7 @@ HistoricoBackup::HistoricoBackup(const QString& logBackupsXml, const zvk::Format
 
     grdHistorico = new QTableWidget(0, 4, this);
     grdHistorico->setObjectName(QStringLiteral("grdHistorico"));
-    grdHistorico->setHorizontalHeaderLabels({u("Data"), u("Horário"), u("Resultado"), u("Arquivo de Verbose")});
+    grdHistorico->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Horário"), QStringLiteral("Resultado"), QStringLiteral("Arquivo de Verbose")});
     grdHistorico->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdHistorico->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdHistorico->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -65,7 +60,7 @@ HistoricoBackup::HistoricoBackup(const QString& logBackupsXml, const zvk::Format
     lblEspaco->setObjectName(QStringLiteral("lblEspaco"));
     lblEspaco->setTextInteractionFlags(Qt::TextSelectableByMouse);
     linha->addWidget(lblEspaco, 1);
-    btnVerbose = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), u("Ver Verbose"), this);
+    btnVerbose = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Ver Verbose"), this);
     btnVerbose->setObjectName(QStringLiteral("btnVerbose"));
     btnVerbose->setEnabled(false);
     linha->addWidget(btnVerbose);
@@ -111,7 +106,7 @@ void HistoricoBackup::mostraHistorico()
         try {
             entradas = svc::historyOf(svc::readHistory(m_logBackupsXml, m_formats), m_nome);
         } catch (const std::exception& e) {
-            problema = u("Log_Backups.xml ilegível : ") + zvk::errorText(e);
+            problema = QStringLiteral("Log_Backups.xml ilegível : ") + zvk::errorText(e);
         }
     }
     grdHistorico->clearSelection();
@@ -123,7 +118,7 @@ void HistoricoBackup::mostraHistorico()
         const bool sucesso = e.STATUS == 1;
         auto* data = new QTableWidgetItem(e.moment.isValid() ? m_formats.dateText(e.moment.date()) : QString());
         auto* hora = new QTableWidgetItem(e.moment.isValid() ? m_formats.timeText(e.moment.time()) : QString());
-        auto* resultado = new QTableWidgetItem(sucesso ? ok : falha, sucesso ? u("Sucesso") : u("Falha"));
+        auto* resultado = new QTableWidgetItem(sucesso ? ok : falha, sucesso ? QStringLiteral("Sucesso") : QStringLiteral("Falha"));
         auto* verbose = new QTableWidgetItem(e.VERBOSE_FILE);
         for (QTableWidgetItem* i : {data, hora, resultado, verbose})
             i->setToolTip(e.MSG_BACKUP);
@@ -147,20 +142,20 @@ void HistoricoBackup::mostraEspaco()
             return;
         const svc::FolderSpace livre = svc::freeSpace(caminho);
         if (!livre.known) {
-            partes << u("%1: pasta inacessível").arg(rotulo);
+            partes << QStringLiteral("%1: pasta inacessível").arg(rotulo);
             return;
         }
-        partes << u("%1: %2 livres").arg(rotulo, svc::sizeText(livre.freeBytes, m_formats));
+        partes << QStringLiteral("%1: %2 livres").arg(rotulo, svc::sizeText(livre.freeBytes, m_formats));
         if (svc::spaceLow(livre.freeBytes, porExecucao))
-            avisos << u("Espaço livre em %1 (%2) abaixo de duas execuções (%3 cada).")
+            avisos << QStringLiteral("Espaço livre em %1 (%2) abaixo de duas execuções (%3 cada).")
                           .arg(caminho, svc::sizeText(livre.freeBytes, m_formats), svc::sizeText(porExecucao, m_formats));
     };
-    pasta(u("Backup"), m_pastaBackup, ultima ? ultima->bytes : 0);
-    pasta(u("Cópia"), m_pastaCopia, ultima ? ultima->resultBytes : 0);
+    pasta(QStringLiteral("Backup"), m_pastaBackup, ultima ? ultima->bytes : 0);
+    pasta(QStringLiteral("Cópia"), m_pastaCopia, ultima ? ultima->resultBytes : 0);
     if (ultima)
-        partes << u("Última execução: %1").arg(svc::sizeText(ultima->bytes, m_formats));
+        partes << QStringLiteral("Última execução: %1").arg(svc::sizeText(ultima->bytes, m_formats));
     lblEspaco->setText(partes.join(QStringLiteral("  ·  ")));
-    const QString aviso = avisos.isEmpty() ? QString() : u("Atenção: ") + avisos.join(QLatin1Char(' '));
+    const QString aviso = avisos.isEmpty() ? QString() : QStringLiteral("Atenção: ") + avisos.join(QLatin1Char(' '));
     lblAvisoEspaco->setText(aviso);
     lblAvisoEspaco->setVisible(!aviso.isEmpty());
     if (aviso != m_aviso) {
@@ -179,11 +174,11 @@ void HistoricoBackup::abreVerbose()
     QString texto;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        texto = u("Não foi possível abrir %1 : %2").arg(path, f.errorString());
+        texto = QStringLiteral("Não foi possível abrir %1 : %2").arg(path, f.errorString());
     } else {
         if (f.size() > kMaisLido) {
             f.seek(f.size() - kMaisLido);
-            texto = u("[... início omitido ...]\n");
+            texto = QStringLiteral("[... início omitido ...]\n");
         }
         texto += QString::fromLocal8Bit(f.readAll());
     }
@@ -191,7 +186,7 @@ void HistoricoBackup::abreVerbose()
         m_visualizador->close();
     auto* d = new QDialog(window());
     d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setWindowTitle(u("Verbose - ") + QFileInfo(path).fileName());
+    d->setWindowTitle(QStringLiteral("Verbose - ") + QFileInfo(path).fileName());
     auto* v = new QVBoxLayout(d);
     auto* t = new QPlainTextEdit(d);
     t->setReadOnly(true);

@@ -1,7 +1,7 @@
 #include "BackupHistory.h"
 
 #include "platform/Error.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <QFile>
@@ -23,7 +23,7 @@ const QString kStatus = QStringLiteral("STATUS");
 
 store::Table historyTable(const zvk::Formats& formats)
 {
-    return store::Table(QStringLiteral("cds_Log_Backup"), store::Tabelas::camposLogBackup(), &formats);
+    return store::Table(QStringLiteral("cds_Log_Backup"), store::Tables::camposLogBackup(), &formats);
 }
 
 void load(store::Table& t, const QString& path)

@@ -10,11 +10,6 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 const QString kMask = QStringLiteral("********");
 
 } // namespace
@@ -80,7 +75,7 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
 {
     const QString when = formats.dateText(r.moment.date()) + QLatin1Char(' ')
                          + r.moment.time().toString(QStringLiteral("HH:mm"));
-    const QString what = r.kind == FailureKind::Backup ? u("Falha no backup") : u("Falha no teste de restauração");
+    const QString what = r.kind == FailureKind::Backup ? QStringLiteral("Falha no backup") : QStringLiteral("Falha no teste de restauração");
     Notice n;
     n.subject = QStringLiteral("%1 de %2 em %3").arg(what, r.backupName, when);
     if (!r.company.trimmed().isEmpty())
@@ -89,21 +84,21 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
     QStringList body;
     body << what + QLatin1Char('.') << QString();
     if (!r.company.trimmed().isEmpty())
-        body << u("Empresa: ") + r.company.trimmed();
-    body << u("Backup: ") + r.backupName;
-    body << u("Banco de dados: ") + r.database;
-    body << u("Momento: ") + when;
-    body << u("Etapa que falhou: ") + r.step;
+        body << QStringLiteral("Empresa: ") + r.company.trimmed();
+    body << QStringLiteral("Backup: ") + r.backupName;
+    body << QStringLiteral("Banco de dados: ") + r.database;
+    body << QStringLiteral("Momento: ") + when;
+    body << QStringLiteral("Etapa que falhou: ") + r.step;
     if (r.attempts > 0)
-        body << u("Tentativas: ") + QString::number(r.attempts);
+        body << QStringLiteral("Tentativas: ") + QString::number(r.attempts);
     const QStringList message = withoutSecrets(r.message.split(QLatin1Char('\n')), r.secrets);
     if (!message.join(QString()).trimmed().isEmpty())
-        body << u("Mensagem: ") + message.join(QStringLiteral("\n  "));
+        body << QStringLiteral("Mensagem: ") + message.join(QStringLiteral("\n  "));
     if (!r.verboseFile.isEmpty())
-        body << u("Arquivo de verbose: ") + r.verboseFile;
+        body << QStringLiteral("Arquivo de verbose: ") + r.verboseFile;
     const QStringList output = withoutSecrets(r.toolOutput, r.secrets);
     if (!output.isEmpty()) {
-        body << QString() << u("Últimas linhas da saída da ferramenta:");
+        body << QString() << QStringLiteral("Últimas linhas da saída da ferramenta:");
         for (const QString& l : output)
             body << QStringLiteral("  ") + l;
     }

@@ -11,11 +11,6 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 struct Run
 {
     QStringList files;
@@ -31,7 +26,7 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
     if (days < 1)
         return out;
     if (!isRunName(keepRun, profileName)) {
-        out.errors << u("Histórico não aplicado em %1: nenhuma execução bem-sucedida de %2 a manter").arg(folder, profileName);
+        out.errors << QStringLiteral("Histórico não aplicado em %1: nenhuma execução bem-sucedida de %2 a manter").arg(folder, profileName);
         return out;
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -63,7 +58,7 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
             if (f.remove())
                 out.removed << path;
             else
-                out.errors << u("Não foi possível excluir %1: %2").arg(path, f.errorString());
+                out.errors << QStringLiteral("Não foi possível excluir %1: %2").arg(path, f.errorString());
         }
     }
     return out;

@@ -6,15 +6,6 @@
 
 namespace svc {
 
-namespace {
-
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
-} // namespace
-
 QString requestSocketPath(const QString& dataFolder)
 {
     return QDir::cleanPath(dataFolder) + QLatin1Char('/') + kRequestSocketName;
@@ -43,14 +34,14 @@ RunRequestClient::RunRequestClient(QObject* parent)
             return;
         onReadyRead();
         RunReply r;
-        r.message = u("O serviço encerrou a conexão antes do fim da execução");
+        r.message = QStringLiteral("O serviço encerrou a conexão antes do fim da execução");
         finish(r);
     });
     connect(&m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
         if (e == QLocalSocket::PeerClosedError)
             return; // disconnected() reports it
         RunReply r;
-        r.message = u("Sem resposta do serviço : ") + m_socket.errorString();
+        r.message = QStringLiteral("Sem resposta do serviço : ") + m_socket.errorString();
         finish(r);
     });
 }
@@ -125,7 +116,7 @@ void RunRequestClient::onReadyRead()
     }
     if (m_buffer.size() > kMaxRequestLine) {
         RunReply r;
-        r.message = u("Resposta do serviço ilegível");
+        r.message = QStringLiteral("Resposta do serviço ilegível");
         finish(r);
     }
 }

@@ -16,11 +16,6 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 constexpr qint64 kChunk = 1 << 20;
 
 // SHA-256 and size of a whole file; false with the reason when it cannot be read.
@@ -100,9 +95,9 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
     };
 
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return fail(u("A pasta de cópia não existe: %1").arg(folder));
+        return fail(QStringLiteral("A pasta de cópia não existe: %1").arg(folder));
     if (!src.isFile())
-        return fail(u("O arquivo a copiar não existe: %1").arg(source));
+        return fail(QStringLiteral("O arquivo a copiar não existe: %1").arg(source));
 
     QString err;
     if (QFileInfo::exists(out.destination) || QFileInfo(out.destination).isSymLink()) {
@@ -116,17 +111,17 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
             out.alreadyPresent = true;
             return out;
         }
-        return fail(u("Já existe outro arquivo com o nome %1 na pasta de cópia").arg(out.destination));
+        return fail(QStringLiteral("Já existe outro arquivo com o nome %1 na pasta de cópia").arg(out.destination));
     }
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return fail(u("Não foi possível ler %1: %2").arg(source, in.errorString()));
+        return fail(QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString()));
 
     // Hidden, in the target folder so the final rename cannot cross file systems.
     QTemporaryFile tmp(dir.filePath(QLatin1Char('.') + src.fileName() + QStringLiteral(".XXXXXX.part")));
     if (!tmp.open())
-        return fail(u("Não foi possível criar a cópia em %1: %2").arg(folder, tmp.errorString()));
+        return fail(QStringLiteral("Não foi possível criar a cópia em %1: %2").arg(folder, tmp.errorString()));
     tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     QCryptographicHash sourceHash(QCryptographicHash::Sha256);
@@ -137,13 +132,13 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
             break;
         sourceHash.addData(buf);
         if (tmp.write(buf) != buf.size())
-            return fail(u("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
+            return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
         copied += buf.size();
     }
     if (in.error() != QFileDevice::NoError)
-        return fail(u("Não foi possível ler %1: %2").arg(source, in.errorString()));
+        return fail(QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString()));
     if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
-        return fail(u("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
+        return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
     tmp.close();
 
     if (beforeCheck)
@@ -152,14 +147,14 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
     QByteArray copyDigest;
     qint64 copySize = 0;
     if (!digestOf(tmp.fileName(), copyDigest, copySize, err))
-        return fail(u("Não foi possível ler a cópia %1: %2").arg(out.destination, err));
+        return fail(QStringLiteral("Não foi possível ler a cópia %1: %2").arg(out.destination, err));
     if (copySize != copied || copied != src.size())
-        return fail(u("A cópia %1 tem %2 bytes, o original %3").arg(out.destination).arg(copySize).arg(src.size()));
+        return fail(QStringLiteral("A cópia %1 tem %2 bytes, o original %3").arg(out.destination).arg(copySize).arg(src.size()));
     if (copyDigest != sourceHash.result())
-        return fail(u("A soma de verificação SHA-256 da cópia %1 difere da do original").arg(out.destination));
+        return fail(QStringLiteral("A soma de verificação SHA-256 da cópia %1 difere da do original").arg(out.destination));
 
     if (!renameNoReplace(tmp.fileName(), out.destination, err))
-        return fail(u("Não foi possível dar o nome %1 à cópia: %2").arg(out.destination, err));
+        return fail(QStringLiteral("Não foi possível dar o nome %1 à cópia: %2").arg(out.destination, err));
     tmp.setAutoRemove(false);
     syncFolder(folder);
     out.ok = true;

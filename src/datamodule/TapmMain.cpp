@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 #include "store/XmlFiles.h"
-#include "store/Campos.h"
+#include "store/Fields.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,21 +12,14 @@ namespace datamodule {
 using store::Table;
 using store::XmlLayout;
 
-namespace {
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-} // namespace
-
 TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats)
-    : tabelas(&formats, &clock)
-    , cds_DataBase(tabelas.cds_DataBase)
-    , cds_Backups(tabelas.cds_Backups)
-    , cds_Tarefas(tabelas.cds_Tarefas)
-    , cds_Log_Backup(tabelas.cds_Log_Backup)
-    , cdsConfig(tabelas.cdsConfig)
-    , cdsEmailDest(tabelas.cdsEmailDest)
+    : tables(&formats, &clock)
+    , cds_DataBase(tables.cds_DataBase)
+    , cds_Backups(tables.cds_Backups)
+    , cds_Tarefas(tables.cds_Tarefas)
+    , cds_Log_Backup(tables.cds_Log_Backup)
+    , cdsConfig(tables.cdsConfig)
+    , cdsEmailDest(tables.cdsEmailDest)
     , m_values(std::move(values))
     , m_dialogs(dialogs)
     , m_clock(clock)
@@ -82,7 +75,7 @@ bool TapmMain::GravaXmlConfig(const QString& path)
     try {
         grava(cdsConfig, XmlLayout::config(), path);
     } catch (const std::exception&) {
-        m_dialogs.notice(u("Erro"), u("Erro na escrita do arquivo!"), zvk::Dialogs::Icon::Warning);
+        m_dialogs.notice(QStringLiteral("Erro"), QStringLiteral("Erro na escrita do arquivo!"), zvk::Dialogs::Icon::Warning);
         throw;
     }
     return true;
@@ -145,7 +138,7 @@ void TapmMain::guardaArquivoIlegivel(const QString& path)
         return;
     QFile::setPermissions(copia, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     try {
-        GravaLogTarefas(u("Arquivo ilegível preservado em ") + copia);
+        GravaLogTarefas(QStringLiteral("Arquivo ilegível preservado em ") + copia);
     } catch (const std::exception&) {
         // the caller reports the reading error itself
     }
@@ -177,15 +170,15 @@ void TapmMain::instalaRegrasDeGravacao()
         bool (TapmMain::*writer)(const QString&);
     };
     const Regra regras[] = {
-        {&cds_DataBase, &XmlLayout::dataBases(), m_values.dataBasesXml, u("Salvou Finalização do Database"),
+        {&cds_DataBase, &XmlLayout::dataBases(), m_values.dataBasesXml, QStringLiteral("Salvou Finalização do Database"),
          &TapmMain::GravaXmlDataBases},
-        {&cds_Tarefas, &XmlLayout::tarefas(), m_values.tarefasXml, u("Salvou Finalização de tarefas"),
+        {&cds_Tarefas, &XmlLayout::tarefas(), m_values.tarefasXml, QStringLiteral("Salvou Finalização de tarefas"),
          &TapmMain::GravaXmlTarefas},
-        {&cds_Log_Backup, &XmlLayout::logBackups(), m_values.logBackupsXml, u("Salvou Finalização do Log de Backup"),
+        {&cds_Log_Backup, &XmlLayout::logBackups(), m_values.logBackupsXml, QStringLiteral("Salvou Finalização do Log de Backup"),
          &TapmMain::GravaXmlLogBackups},
-        {&cdsConfig, &XmlLayout::config(), m_values.configXml, u("Salvou Finalização do Config Backup"),
+        {&cdsConfig, &XmlLayout::config(), m_values.configXml, QStringLiteral("Salvou Finalização do Config Backup"),
          &TapmMain::GravaXmlConfig},
-        {&cdsEmailDest, &XmlLayout::emailDest(), m_values.emailDestXml, u("Salvou Finalização dos Emails"),
+        {&cdsEmailDest, &XmlLayout::emailDest(), m_values.emailDestXml, QStringLiteral("Salvou Finalização dos Emails"),
          &TapmMain::GravaXmlEmailDest},
     };
     for (const Regra& r : regras) {
@@ -199,8 +192,8 @@ void TapmMain::instalaRegrasDeGravacao()
 
     cds_Backups.afterPost.add([this](Table& t) {
         if (!CarregandoXml && is_Write_Xml)
-            GravaXmlBackups(arquivoBackup(t.asText(store::campos::NAME)));
-        GravaLogTarefas(u("Salvou Finalização do Backup"));
+            GravaXmlBackups(arquivoBackup(t.asText(store::fields::NAME)));
+        GravaLogTarefas(QStringLiteral("Salvou Finalização do Backup"));
     });
 }
 
@@ -208,7 +201,7 @@ void TapmMain::instalaRegrasDeGravacao()
 
 void TapmMain::CarregaConfiguracoes()
 {
-    const QString naoExiste = u("Não existe o arquivo ");
+    const QString naoExiste = QStringLiteral("Não existe o arquivo ");
 
     // Config.xml and Email_Dest.xml share their two lines.
     const std::pair<QString, bool (TapmMain::*)(const QString&)> emails[] = {
@@ -220,27 +213,27 @@ void TapmMain::CarregaConfiguracoes()
             GravaLogTarefas(naoExiste + path);
             continue;
         }
-        GravaLogTarefas(u("Inicializa a leitura das configurações do email"));
+        GravaLogTarefas(QStringLiteral("Inicializa a leitura das configurações do email"));
         try {
             (this->*reader)(path);
-            GravaLogTarefas(u("Finaliza a leitura das configurações do email"));
+            GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações do email"));
         } catch (const zvk::IoError&) {
             throw;
         } catch (const std::exception& e) {
-            GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
+            GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
         }
     }
 
     if (QFileInfo::exists(m_values.tarefasXml)) {
-        GravaLogTarefas(u("Inicializa a leitura das configurações das Tarefa"));
+        GravaLogTarefas(QStringLiteral("Inicializa a leitura das configurações das Tarefa"));
         try {
             LeXmlTarefas(m_values.tarefasXml);
         } catch (const zvk::IoError&) {
             throw;
         } catch (const std::exception& e) {
-            GravaLogTarefas(u("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
+            GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
         }
-        GravaLogTarefas(u("Finaliza a leitura das configurações das Tarefa"));
+        GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações das Tarefa"));
     } else {
         GravaLogTarefas(naoExiste + m_values.tarefasXml);
     }
@@ -249,25 +242,25 @@ void TapmMain::CarregaConfiguracoes()
         GravaLogTarefas(naoExiste + m_values.dataBasesXml);
         return;
     }
-    GravaLogTarefas(u("Inicializa a leitura das configurações dos Databases"));
+    GravaLogTarefas(QStringLiteral("Inicializa a leitura das configurações dos Databases"));
     try {
         if (LeXmlDataBases(m_values.dataBasesXml)) {
             int n = 0;
             for (cds_DataBase.first(); !cds_DataBase.eof(); cds_DataBase.next()) {
                 if (++n > db::ConexoesPerfil::SlotsPerfis) {
-                    GravaLogTarefas(u("Database ") + cds_DataBase.asText(store::campos::NAME)
-                                    + u(" sem conexão: a tabela de conexões comporta 98 perfis"));
+                    GravaLogTarefas(QStringLiteral("Database ") + cds_DataBase.asText(store::fields::NAME)
+                                    + QStringLiteral(" sem conexão: a tabela de conexões comporta 98 perfis"));
                     continue;
                 }
                 db::ConfiguraConexao(ConexoesPerfil.cria(n), db::perfilAtual(cds_DataBase), n);
             }
             cds_DataBase.first();
         }
-        GravaLogTarefas(u("Finaliza a leitura das configurações dos Databases"));
+        GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações dos Databases"));
     } catch (const zvk::IoError&) {
         throw;
     } catch (const std::exception& e) {
-        GravaLogTarefas(u("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
+        GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
     }
 }
 
@@ -277,19 +270,19 @@ void TapmMain::RecarregaBackups()
     cds_Backups.cancel();
     QString arquivo;
     try {
-        arquivo = arquivoBackup(cds_DataBase.asText(store::campos::NAME));
+        arquivo = arquivoBackup(cds_DataBase.asText(store::fields::NAME));
     } catch (const std::exception& e) {
-        GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
+        GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
         return;
     }
     // A table closed by a disconnection would otherwise refuse every editor action.
     if (!cds_Backups.isActive())
         cds_Backups.open();
     if (!QFileInfo::exists(arquivo)) {
-        GravaLogTarefas(u("Não existe o arquivo ") + arquivo);
+        GravaLogTarefas(QStringLiteral("Não existe o arquivo ") + arquivo);
         return;
     }
-    GravaLogTarefas(u("Inicializa a leitura das configurações do backup"));
+    GravaLogTarefas(QStringLiteral("Inicializa a leitura das configurações do backup"));
     try {
         // Emptied whole, not only the records the filter shows: they would
         // otherwise come back as duplicates beside the ones read.
@@ -300,11 +293,11 @@ void TapmMain::RecarregaBackups()
             cds_Backups.remove();
         }
         LeXmlBackups(arquivo);
-        GravaLogTarefas(u("Finaliza a leitura das configurações do backup"));
+        GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações do backup"));
     } catch (const zvk::IoError&) {
         throw;
     } catch (const std::exception& e) {
-        GravaLogTarefas(u("Erro : ") + zvk::errorText(e));
+        GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
     }
 }
 

@@ -8,7 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Formats.h"
 #include "store/ActivityLog.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <functional>
@@ -29,7 +29,7 @@ public:
     const zvk::Clock& clock() const { return m_clock; }
     const zvk::Formats& formats() const { return m_formats; }
 
-    store::Tabelas tabelas;
+    store::Tables tables;
     store::Table& cds_DataBase;
     store::Table& cds_Backups;
     store::Table& cds_Tarefas;

@@ -9,19 +9,19 @@ QString nomeConexao(int n)
     return QStringLiteral("DVOR_MANAGER%1").arg(n);
 }
 
-Conexao* ConexoesPerfil::conexao(int n) const
+Connection* ConexoesPerfil::conexao(int n) const
 {
     if (n < 1 || n > Slots)
         return nullptr;
     return m_slots[size_t(n - 1)].get();
 }
 
-Conexao& ConexoesPerfil::cria(int n)
+Connection& ConexoesPerfil::cria(int n)
 {
     if (n < 1 || n > Slots)
         throw zvk::Error(QStringLiteral("Não existe a posição %1 na tabela de conexões (1 a %2)").arg(n).arg(Slots));
     auto& slot = m_slots[size_t(n - 1)];
-    slot = std::make_unique<Conexao>();
+    slot = std::make_unique<Connection>();
     return *slot;
 }
 
@@ -33,13 +33,13 @@ void ConexoesPerfil::libera(int n)
 
 bool ConexoesPerfil::abre(int n)
 {
-    Conexao* c = conexao(n);
+    Connection* c = conexao(n);
     if (!c)
         return false;
     try {
         c->open();
     } catch (const std::exception& e) {
-        registraFalha(c->name(), zvk::errorText(e));
+        logFailure(c->name(), zvk::errorText(e));
         throw;
     }
     return true;
@@ -47,11 +47,11 @@ bool ConexoesPerfil::abre(int n)
 
 void ConexoesPerfil::fecha(int n)
 {
-    if (Conexao* c = conexao(n))
+    if (Connection* c = conexao(n))
         c->close();
 }
 
-void ConexoesPerfil::registraFalha(const QString& nome, const QString& motivo) const
+void ConexoesPerfil::logFailure(const QString& nome, const QString& motivo) const
 {
     if (!registro)
         return;
@@ -74,7 +74,7 @@ namespace {
 
 // The settings shared by a profile's connection and the test connection, in
 // their order; the test leaves keep-connection and the metadata scope alone.
-void aplica(Conexao& c, const Perfil& p, int n, const QString& bibliotecaDriver, bool completa)
+void aplica(Connection& c, const Perfil& p, int n, const QString& bibliotecaDriver, bool completa)
 {
     c.connectionName = nomeConexao(n);
     c.getDriverFunc = FuncaoDriver;
@@ -93,12 +93,12 @@ void aplica(Conexao& c, const Perfil& p, int n, const QString& bibliotecaDriver,
     c.setParam(QStringLiteral("RoleName"), p.ROLE);
     c.vendorLib = BibliotecaCliente;
     if (completa)
-        c.tableScope = Conexao::Sinonimos | Conexao::TabelasDeSistema | Conexao::Tabelas | Conexao::Visoes;
+        c.tableScope = Connection::Sinonimos | Connection::TabelasDeSistema | Connection::Tables | Connection::Visoes;
 }
 
 } // namespace
 
-void ConfiguraConexao(Conexao& conexao, const Perfil& perfil, int n)
+void ConfiguraConexao(Connection& conexao, const Perfil& perfil, int n)
 {
     aplica(conexao, perfil, n, BibliotecaDriver, true);
 }
@@ -112,12 +112,12 @@ bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes)
         ~Libera() { c.libera(ConexoesPerfil::SlotTeste); }
     } libera{conexoes};
 
-    Conexao& teste = conexoes.cria(ConexoesPerfil::SlotTeste);
+    Connection& teste = conexoes.cria(ConexoesPerfil::SlotTeste);
     aplica(teste, perfil, ConexoesPerfil::SlotTeste, BibliotecaDriverTeste, false);
     try {
         teste.open();
     } catch (const std::exception& e) {
-        conexoes.registraFalha(perfil.NAME, zvk::errorText(e));
+        conexoes.logFailure(perfil.NAME, zvk::errorText(e));
         return false;
     }
     return teste.isOpen();

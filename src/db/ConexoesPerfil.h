@@ -14,12 +14,12 @@
 //   - "Testar Conexão" and the task editor: db::TestaConexao(cds_DataBase, slots)
 //     tests the values the editor shows (saved or not) on slot 99 only; it
 //     throws zvk::Error for a NAME that is not an identifier (show its text).
-//   - Opening waits at most Conexao::TempoLimiteConexao seconds for a server.
+//   - Opening waits at most Connection::TempoLimiteConexao seconds for a server.
 //   - A failed opening (connect or test) hands one line with the client's
 //     reason, never the password, to `registro`: the data module points it
 //     at the activity log.
-#include "Conexao.h"
-#include "Perfil.h"
+#include "Connection.h"
+#include "ProfileRules.h"
 
 #include <array>
 #include <functional>
@@ -49,10 +49,10 @@ public:
     ConexoesPerfil& operator=(const ConexoesPerfil&) = delete;
 
     // The connection in slot n; nullptr when the slot is empty or n is outside 1..99.
-    Conexao* conexao(int n) const;
+    Connection* conexao(int n) const;
     // A new, unconfigured connection in slot n, replacing (and closing) what it held.
     // Throws zvk::Error for n outside 1..99.
-    Conexao& cria(int n);
+    Connection& cria(int n);
     // Empties slot n, closing its connection.
     void libera(int n);
 
@@ -70,10 +70,10 @@ public:
     // Hands "Erro ao conectar ao Banco de Dados NAME : reason" to `registro`,
     // the reason's lines joined into one. A failing receiver is ignored: it
     // must not change what the opening answers.
-    void registraFalha(const QString& nome, const QString& motivo) const;
+    void logFailure(const QString& nome, const QString& motivo) const;
 
 private:
-    std::array<std::unique_ptr<Conexao>, Slots> m_slots;
+    std::array<std::unique_ptr<Connection>, Slots> m_slots;
 };
 
 // Applies the profile's settings to the connection for position n, in order:
@@ -82,7 +82,7 @@ private:
 // keep-connection off, driver library, driver name (reloads the defaults), the
 // parameters Database, User_Name, Password, ServerCharSet and RoleName, the
 // client library and the metadata scope.
-void ConfiguraConexao(Conexao& conexao, const Perfil& perfil, int n);
+void ConfiguraConexao(Connection& conexao, const Perfil& perfil, int n);
 
 // Whether a connection built from the current record of cds_DataBase (the edit
 // buffer while inserting or editing) can be opened. Works on slot 99 only and

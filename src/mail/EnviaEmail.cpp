@@ -1,15 +1,15 @@
 #include "EnviaEmail.h"
 
-#include "Mensagem.h"
+#include "Message.h"
 #include "Smtp.h"
 
 #include "datamodule/TapmMain.h"
 #include "platform/Error.h"
-#include "store/Campos.h"
+#include "store/Fields.h"
 
 namespace mail {
 
-namespace campos = store::campos;
+namespace fields = store::fields;
 
 int ConvertePorta(const QString& text)
 {
@@ -51,9 +51,9 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         pedido.replyTimeoutMs = opcoes.replyTimeoutMs;
         pedido.totalTimeoutMs = opcoes.totalTimeoutMs;
         // Checked again here: the addresses may come from a hand-edited Config.xml.
-        validaEndereco(m.remetente);
-        validaEndereco(m.destinatario);
-        pedido.mensagem = ComporMensagem(m); // refuses a line break in an address or the subject
+        validateAddress(m.remetente);
+        validateAddress(m.destinatario);
+        pedido.mensagem = composeMessage(m); // refuses a line break in an address or the subject
 
         CurlSmtp curl;
         TransporteSmtp& transporte = opcoes.transporte ? *opcoes.transporte : curl;
@@ -80,11 +80,11 @@ void ValidaEnderecosAoGravar(store::Table& cdsConfig, store::Table& cdsEmailDest
                 anterior(tabela);
             const QString endereco = tabela.asText(campo);
             if (!endereco.isEmpty())
-                validaEndereco(endereco);
+                validateAddress(endereco);
         };
     };
-    liga(cdsConfig, campos::EMAIL);
-    liga(cdsEmailDest, campos::EMAIL_DEST);
+    liga(cdsConfig, fields::EMAIL);
+    liga(cdsEmailDest, fields::EMAIL_DEST);
 }
 
 void ValidaEnderecosAoGravar(datamodule::TapmMain& dm)
@@ -121,7 +121,7 @@ bool EnviaConfirmacao(const datamodule::MailAccount& conta, const QList<datamodu
     return EnviaEmailCadastro(ParametrosCadastro(conta, destinatarios), dialogs, opcoes);
 }
 
-void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dialogs, const MostraStatus& mostraStatus,
+void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dialogs, const showStatus& mostraStatus,
                  OpcoesEnvio opcoes)
 {
     // Without a settings record, editing would append an empty one.
@@ -134,13 +134,13 @@ void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dial
     if (cfg.isBrowsing())
         cfg.edit();
     const bool enviado = EnviaConfirmacao(conta, destinatarios, dialogs, opcoes);
-    cfg.setValue(campos::ATIVO_ENVIO, enviado ? 0 : 1);
+    cfg.setValue(fields::ATIVO_ENVIO, enviado ? 0 : 1);
     cfg.post(); // rewrites Config.xml and logs "Salvou Finalização do Config Backup"
     if (mostraStatus)
-        mostraStatus(cfg.asInteger(campos::ATIVO_ENVIO) == 0);
+        mostraStatus(cfg.asInteger(fields::ATIVO_ENVIO) == 0);
 }
 
-void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes)
+void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, OpcoesEnvio opcoes)
 {
     if (!opcoes.clock)
         opcoes.clock = &dm.clock();

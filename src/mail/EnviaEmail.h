@@ -1,7 +1,7 @@
 #pragma once
 // The confirmation mail: `EnviaEmailCadastro` composes and sends it,
 // `EnviarEmail` gathers the settings, sends and records ATIVO_ENVIO.
-#include "datamodule/Perfis.h"
+#include "datamodule/Profiles.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
@@ -60,7 +60,7 @@ bool EnviaConfirmacao(const datamodule::MailAccount& conta, const QList<datamodu
                       zvk::Dialogs& dialogs, OpcoesEnvio opcoes = {});
 
 // Shows the status pictures: true for "corretas", false for "incorretas".
-using MostraStatus = std::function<void(bool corretas)>;
+using showStatus = std::function<void(bool corretas)>;
 
 // Every later post of the account's EMAIL or a recipient's _Email refuses an address
 // that is not a plain local@domain, with EnderecoInvalido (empty is left to the table).
@@ -75,8 +75,8 @@ void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
 // caller and leaves cdsConfig in editing, the display unchanged.
 // Records the outcome in ATIVO_ENVIO of cdsConfig, as below; opcoes.clock null: now.
 void EnviarEmail(store::Table& cdsConfig, const store::Table& cdsEmailDest, zvk::Dialogs& dialogs,
-                 const MostraStatus& mostraStatus, OpcoesEnvio opcoes);
+                 const showStatus& mostraStatus, OpcoesEnvio opcoes);
 // The same on the data module's tables, dialogs and clock (unless opcoes.clock is set).
-void EnviarEmail(datamodule::TapmMain& dm, const MostraStatus& mostraStatus, OpcoesEnvio opcoes = {});
+void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, OpcoesEnvio opcoes = {});
 
 } // namespace mail

@@ -1,7 +1,7 @@
 #include "MailSettingsRules.h"
 
 #include "EnviaEmail.h"
-#include "Mensagem.h"
+#include "Message.h"
 
 #include "datamodule/TapmMain.h"
 

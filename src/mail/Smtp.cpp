@@ -1,6 +1,6 @@
 #include "Smtp.h"
 
-#include "Mensagem.h"
+#include "Message.h"
 
 #include "platform/Error.h"
 
@@ -340,9 +340,9 @@ void CurlSmtp::envia(const PedidoSmtp& pedido)
 
     // Each address goes into a command as it is: one that could close it and add
     // parameters never reaches the server.
-    validaEndereco(pedido.remetente);
+    validateAddress(pedido.remetente);
     for (const QString& d : pedido.destinatarios)
-        validaEndereco(d);
+        validateAddress(d);
     enviaPorCurl(pedido);
 }
 

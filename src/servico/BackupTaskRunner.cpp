@@ -7,26 +7,21 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 QString stepText(backup::BackupStep step)
 {
     switch (step) {
     case backup::BackupStep::Profile:
-        return u("preparação do backup (perfil)");
+        return QStringLiteral("preparação do backup (perfil)");
     case backup::BackupStep::Backup:
-        return u("backup (gbak)");
+        return QStringLiteral("backup (gbak)");
     case backup::BackupStep::TestRestore:
-        return u("teste de restauração (gbak)");
+        return QStringLiteral("teste de restauração (gbak)");
     case backup::BackupStep::Compaction:
-        return u("compactação");
+        return QStringLiteral("compactação");
     case backup::BackupStep::ToolNotStarted:
-        return u("início do gbak");
+        return QStringLiteral("início do gbak");
     case backup::BackupStep::NoProgress:
-        return u("gbak sem progresso");
+        return QStringLiteral("gbak sem progresso");
     case backup::BackupStep::None:
         break;
     }
@@ -44,7 +39,7 @@ public:
     {
         if (stopped) {
             backup::ToolResult r;
-            r.errorText = u("Execução interrompida");
+            r.errorText = QStringLiteral("Execução interrompida");
             return r;
         }
         return tools ? tools->run(command, showState, sink) : process.run(command, showState, sink);
@@ -57,7 +52,7 @@ public:
     {
         if (stopped) {
             backup::ToolResult r;
-            r.errorText = u("Execução interrompida");
+            r.errorText = QStringLiteral("Execução interrompida");
             return std::vector<backup::ToolResult>(commands.size(), r);
         }
         return tools->runTogether(commands, showState, sinks);
@@ -102,9 +97,9 @@ RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, co
                                  const QDateTime& now, const std::function<void(const QString&)>& log)
 {
     RunOutcome o;
-    backup::NomesExecucao names;
+    backup::RunNames names;
     try {
-        names = backup::NomesExecucao::daExecucao(profile, now, m_runner->options.onScreen);
+        names = backup::RunNames::forProfile(profile, now, m_runner->options.onScreen);
     } catch (const std::exception& e) {
         o.step = stepText(backup::BackupStep::Profile);
         o.message = zvk::errorText(e);
@@ -115,11 +110,11 @@ RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, co
     o.interrupted = !r.success && m_runner->stopped;
     o.failedStep = r.step == backup::BackupStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
     o.step = stepText(r.step);
-    o.message = r.success ? u("Backup Executado com Sucesso!")
-                          : (r.errorText.isEmpty() ? u("Erro ao executar o Backup!")
-                                                   : u("Erro ao executar o Backup : ") + r.errorText);
+    o.message = r.success ? QStringLiteral("Backup Executado com Sucesso!")
+                          : (r.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")
+                                                   : QStringLiteral("Erro ao executar o Backup : ") + r.errorText);
     if (r.success && r.step == backup::BackupStep::Compaction)
-        o.message += u(" (sem compactação: ") + r.errorText + u(")");
+        o.message += QStringLiteral(" (sem compactação: ") + r.errorText + QStringLiteral(")");
     o.runName = names.runName;
     o.backupFolder = names.backupFolder;
     o.result = r.result();

@@ -1,7 +1,7 @@
 #include "NoticeMail.h"
 
 #include "mail/EnviaEmail.h"
-#include "mail/Mensagem.h"
+#include "mail/Message.h"
 #include "mail/Smtp.h"
 #include "platform/Error.h"
 
@@ -13,15 +13,15 @@ void sendNotice(const MailAccount& account, const QStringList& recipients, const
     if (recipients.isEmpty())
         throw zvk::Error(QStringLiteral("no recipient"));
     const int port = mail::ConvertePorta(account.PORTA);
-    mail::validaEndereco(account.EMAIL);
+    mail::validateAddress(account.EMAIL);
     for (const QString& r : recipients)
-        mail::validaEndereco(r);
+        mail::validateAddress(r);
 
     mail::Mensagem m;
     m.remetente = account.EMAIL;
     m.destinatario = recipients.join(QStringLiteral(", "));
     m.assunto = notice.subject;
-    QString body = QStringLiteral("<html><body><pre>") + mail::escapaHtml(notice.body) + QStringLiteral("</pre></body></html>");
+    QString body = QStringLiteral("<html><body><pre>") + mail::escapeHtml(notice.body) + QStringLiteral("</pre></body></html>");
     body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     m.corpoHtml = body + QStringLiteral("\r\n");
     m.data = now;
@@ -37,7 +37,7 @@ void sendNotice(const MailAccount& account, const QStringList& recipients, const
     }
     p.remetente = account.EMAIL;
     p.destinatarios = recipients;
-    p.mensagem = mail::ComporMensagem(m);
+    p.mensagem = mail::composeMessage(m);
     p.connectTimeoutMs = limits.connectTimeoutMs;
     p.replyTimeoutMs = limits.replyTimeoutMs;
     p.totalTimeoutMs = limits.totalTimeoutMs;

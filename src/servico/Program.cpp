@@ -20,11 +20,6 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 void out(const QString& line)
 {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -42,7 +37,7 @@ void err(const QString& line)
 const char* const kUsage = R"(Uso:
   zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
       Executa o serviço de backup em primeiro plano (como o systemd o inicia):
-      cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
+      cada tarefa de TaskRules.xml roda quando vence; as alterações gravadas pela
       janela valem sem reiniciar. SIGTERM encerra o serviço.
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
@@ -52,7 +47,7 @@ Opções:)";
 
 // The help of each option, also shown alone by "--option --help".
 const std::pair<const char*, const char*> kOptionHelp[] = {
-    {"--list", R"(  --list                 Uma linha por tarefa de Tarefas.xml, na ordem do arquivo:
+    {"--list", R"(  --list                 Uma linha por tarefa de TaskRules.xml, na ordem do arquivo:
                          ID, DATABASE_NAME e a próxima execução a partir do momento
                          de --from (padrão: agora) como "aaaa-MM-dd HH:mm", ou "-"
                          quando nunca executa; separados por tabulação. Saída 0.)"},
@@ -132,36 +127,36 @@ QString parse(const QStringList& args, Options& o)
             o.list = true;
         } else if (name == QStringLiteral("--from")) {
             if (!value(v))
-                return u("--from pede um momento \"aaaa-MM-dd HH:mm\"");
+                return QStringLiteral("--from pede um momento \"aaaa-MM-dd HH:mm\"");
             const QDateTime dt = QDateTime::fromString(v.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
             if (!dt.isValid())
-                return u("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
+                return QStringLiteral("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
             o.from = dt;
             fromGiven = true;
         } else if (name == QStringLiteral("--run")) {
             if (!value(v) || v.isEmpty())
-                return u("--run pede o ID de uma tarefa");
+                return QStringLiteral("--run pede o ID de uma tarefa");
             o.run = v;
         } else if (name == QStringLiteral("--data-folder")) {
             if (!value(v) || v.isEmpty())
-                return u("--data-folder pede uma pasta");
+                return QStringLiteral("--data-folder pede uma pasta");
             o.dataFolder = v;
         } else if (name == QStringLiteral("--retry-pause")) {
             bool ok = false;
             const int n = value(v) ? v.toInt(&ok) : 0;
             if (!ok || n < 0)
-                return u("--retry-pause pede um número de segundos");
+                return QStringLiteral("--retry-pause pede um número de segundos");
             o.retryPauseSeconds = n;
         } else {
-            return u("Opção desconhecida: ") + a;
+            return QStringLiteral("Opção desconhecida: ") + a;
         }
     }
     if (o.help)
         return {};
     if (o.list && o.run)
-        return u("--list e --run não podem ser usadas juntas");
+        return QStringLiteral("--list e --run não podem ser usadas juntas");
     if (fromGiven && !o.list)
-        return u("--from só vale com --list");
+        return QStringLiteral("--from só vale com --list");
     return {};
 }
 
@@ -171,7 +166,7 @@ int list(const Options& o, const QString& dataFolder)
     try {
         tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
     } catch (const std::exception& e) {
-        err(u("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
         return 2;
     }
     const QDateTime from = o.from.value_or(QDateTime::currentDateTime());
@@ -202,7 +197,7 @@ int runTask(const Options& o, const QString& dataFolder)
     try {
         tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
     } catch (const std::exception& e) {
-        err(u("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
         return 2;
     }
     QStringList names;
@@ -210,12 +205,12 @@ int runTask(const Options& o, const QString& dataFolder)
         names << t.name;
     const int index = findTask(names, *o.run);
     if (index < 0) {
-        err(u("Tarefa não encontrada: %1").arg(*o.run));
+        err(QStringLiteral("Tarefa não encontrada: %1").arg(*o.run));
         return 2;
     }
     const TaskEntry& task = tasks.at(size_t(index));
     if (task.kind != schedule::kTarefaBackup) {
-        err(u("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.kind));
+        err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.kind));
         return 2;
     }
 
@@ -226,11 +221,11 @@ int runTask(const Options& o, const QString& dataFolder)
         Settings settings(dataFolder, clock, formats);
         const QString why = settings.selectProfiles(task.databaseName);
         if (!why.isEmpty()) {
-            err(u("Tarefa %1: %2").arg(task.name, why));
+            err(QStringLiteral("Tarefa %1: %2").arg(task.name, why));
             return 2;
         }
     } catch (const std::exception& e) {
-        err(u("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler as configurações : ") + zvk::errorText(e));
         return 2;
     }
 
@@ -254,7 +249,7 @@ int serve(const Options& o, const QString& dataFolder)
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, &service, &Service::stop);
     QObject::connect(&service, &Service::stopped, qApp, [&service] {
-        service.log(u("Serviço ZVKDVORBACKUP parado"));
+        service.log(QStringLiteral("Serviço ZVKDVORBACKUP parado"));
         QCoreApplication::exit(0);
     });
     service.start();
@@ -262,7 +257,7 @@ int serve(const Options& o, const QString& dataFolder)
     RequestServer requests(service);
     const QString why = requests.listen(dataFolder);
     if (!why.isEmpty())
-        service.log(u("Pedidos da janela não serão atendidos : ") + why);
+        service.log(QStringLiteral("Pedidos da janela não serão atendidos : ") + why);
     QObject::connect(&service, &Service::stopped, &requests, &RequestServer::close);
     return QCoreApplication::exec();
 }
@@ -277,7 +272,7 @@ int runProgram(int argc, char** argv)
     const QString problem = parse(QCoreApplication::arguments(), o);
     if (!problem.isEmpty()) {
         err(problem);
-        err(u("Use zvkdvorbackup --help para ver as opções."));
+        err(QStringLiteral("Use zvkdvorbackup --help para ver as opções."));
         return 2;
     }
     if (o.help) {

@@ -11,11 +11,6 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 QJsonObject message(const char* name, const QString& message = {})
 {
     QJsonObject o{{QStringLiteral("evento"), QString::fromLatin1(name)}};
@@ -47,7 +42,7 @@ QString RequestServer::listen(const QString& dataFolder)
         QLocalSocket probe;
         probe.connectToServer(path);
         if (probe.waitForConnected(1000))
-            return u("outro serviço atende em ") + path;
+            return QStringLiteral("outro serviço atende em ") + path;
         QLocalServer::removeServer(path);
     }
     // Made in a private folder with its mode set, then moved in place: never open to others.
@@ -73,8 +68,8 @@ void RequestServer::onConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QString who;
         if (!peerAllowed(socket->socketDescriptor(), &who)) {
-            m_service.log(u("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
-            reply(socket, message("recusado", u("Usuário sem permissão para usar o serviço de backup")), true);
+            m_service.log(QStringLiteral("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
+            reply(socket, message("recusado", QStringLiteral("Usuário sem permissão para usar o serviço de backup")), true);
             continue;
         }
         auto buffer = std::make_shared<QByteArray>();
@@ -83,14 +78,14 @@ void RequestServer::onConnection()
             const qsizetype end = buffer->indexOf('\n');
             if (end < 0) {
                 if (buffer->size() > kMaxRequestLine)
-                    reply(socket, message("erro", u("Pedido grande demais")), true);
+                    reply(socket, message("erro", QStringLiteral("Pedido grande demais")), true);
                 return;
             }
             const auto request = parseRequestLine(buffer->left(end));
             buffer->clear();
             disconnect(socket, &QLocalSocket::readyRead, this, nullptr); // one request per connection
             if (!request)
-                reply(socket, message("erro", u("Pedido ilegível")), true);
+                reply(socket, message("erro", QStringLiteral("Pedido ilegível")), true);
             else
                 onRequest(socket, *request);
         });
@@ -108,32 +103,32 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
         return;
     }
     if (what != QStringLiteral("executar")) {
-        reply(socket, message("erro", u("Pedido desconhecido: ") + what), true);
+        reply(socket, message("erro", QStringLiteral("Pedido desconhecido: ") + what), true);
         return;
     }
     const QString name = request.value(QStringLiteral("tarefa")).toString();
     const auto task = m_service.currentTask(name);
     if (!task) {
-        reply(socket, message("erro", u("Tarefa não encontrada: ") + name), true);
+        reply(socket, message("erro", QStringLiteral("Tarefa não encontrada: ") + name), true);
         return;
     }
     // The window names the task as it shows it; a file saved since is another task.
     if (task->fingerprint != request.value(QStringLiteral("impressao")).toString()) {
-        reply(socket, message("erro", u("A tarefa %1 do arquivo Tarefas.xml difere da tarefa mostrada; "
+        reply(socket, message("erro", QString::fromUtf8("A tarefa %1 do arquivo Tarefas.xml difere da tarefa mostrada; "
                                       "salve a tarefa e tente de novo").arg(name)),
               true);
         return;
     }
     if (task->kind != schedule::kTarefaBackup) {
-        reply(socket, message("erro", u("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->kind)), true);
+        reply(socket, message("erro", QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->kind)), true);
         return;
     }
     if (m_service.requested(name)) {
-        reply(socket, message("ocupado", u("A tarefa %1 já está em execução ou na fila").arg(name)), true);
+        reply(socket, message("ocupado", QStringLiteral("A tarefa %1 já está em execução ou na fila").arg(name)), true);
         return;
     }
     const int ahead = m_service.runsAhead();
-    m_service.log(u("Tarefa %1: execução pedida pela janela").arg(name));
+    m_service.log(QStringLiteral("Tarefa %1: execução pedida pela janela").arg(name));
     const quint64 run = m_service.runNow(*task, 1);
     m_waiting.insert(run, socket);
     QJsonObject o = message("aceito");

@@ -6,15 +6,6 @@
 
 namespace svc {
 
-namespace {
-
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
-} // namespace
-
 RunNow::RunNow(RunNowOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -41,15 +32,15 @@ void RunNow::start(const QString& taskName)
     } catch (const std::exception& e) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = u("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e);
+        r.message = QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e);
         finish(r);
         return;
     }
     if (!task || task->kind != schedule::kTarefaBackup) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = task ? u("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->kind)
-                         : u("Tarefa não encontrada em Tarefas.xml: %1").arg(taskName);
+        r.message = task ? QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->kind)
+                         : QStringLiteral("Tarefa não encontrada em Tarefas.xml: %1").arg(taskName);
         finish(r);
         return;
     }
@@ -71,7 +62,7 @@ void RunNow::start(const QString& taskName)
     if (!m_options.tools) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = u("O serviço de backup não responde");
+        r.message = QStringLiteral("O serviço de backup não responde");
         finish(r);
         return;
     }
@@ -106,7 +97,7 @@ void RunNow::start(const QString& taskName)
     connect(m_service.get(), &Service::stopped, this, [this] {
         RunReply r;
         r.kind = RunReply::Kind::Lost;
-        r.message = u("Execução interrompida");
+        r.message = QStringLiteral("Execução interrompida");
         QTimer::singleShot(0, this, [this, r] { finish(r); });
     });
     m_run = m_service->runNow(*task, 1);

@@ -22,11 +22,6 @@ namespace {
 
 using namespace std::chrono;
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 QString minuteText(const QDateTime& dt)
 {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -96,12 +91,12 @@ void Service::start()
 {
     m_scheduling = true;
     QDir().mkpath(m_options.dataFolder);
-    log(u("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
+    log(QStringLiteral("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
 
     ServiceState::LoadOutcome loaded;
     m_state = ServiceState::load(m_statePath, &loaded);
     if (!loaded.reason.isEmpty())
-        log(u("Estado do serviço ilegível (%1); guardado em %2").arg(loaded.reason, loaded.setAside));
+        log(QStringLiteral("Estado do serviço ilegível (%1); guardado em %2").arg(loaded.reason, loaded.setAside));
 
     readTasks();
     const QDateTime at = now();
@@ -113,7 +108,7 @@ void Service::start()
         if (const TaskState* s = m_state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun)
             last = s->lastRun;
         if (const auto missed = schedule::missedRun(*t.schedule, last, at, m_calendar)) {
-            log(u("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
+            log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
             enqueue(t, *missed);
         }
     }
@@ -122,7 +117,7 @@ void Service::start()
     armTimer();
     if (m_options.notifier) {
         m_options.notifier->ready();
-        m_options.notifier->status(u("%1 tarefas").arg(m_tasks.size()));
+        m_options.notifier->status(QStringLiteral("%1 tarefas").arg(m_tasks.size()));
     }
     schedulePump(milliseconds(0));
 }
@@ -133,7 +128,7 @@ void Service::readTasks()
     QByteArray bytes;
     if (f.exists()) {
         if (!f.open(QIODevice::ReadOnly)) {
-            log(u("Erro ao ler %1 : %2").arg(m_tarefasPath, f.errorString()));
+            log(QStringLiteral("Erro ao ler %1 : %2").arg(m_tarefasPath, f.errorString()));
             return; // the tasks known so far stay
         }
         bytes = f.readAll();
@@ -145,7 +140,7 @@ void Service::readTasks()
         try {
             tasks = parseTasks(bytes, m_formats);
         } catch (const std::exception& e) {
-            log(u("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
+            log(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
             return; // a file being written by hand: the tasks known so far stay
         }
     }
@@ -154,7 +149,7 @@ void Service::readTasks()
     m_tarefasRead = true;
     m_tasks = std::move(tasks);
     if (!first)
-        log(u("Tarefas relidas de ") + m_tarefasPath);
+        log(QStringLiteral("Tarefas relidas de ") + m_tarefasPath);
 
     QStringList names;
     for (const TaskEntry& t : m_tasks) {
@@ -163,10 +158,10 @@ void Service::readTasks()
         if (m_reported.count(key))
             continue;
         if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
-            log(u("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.kind));
+            log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.kind));
             m_reported.insert(key);
         } else if (t.status == 1 && !t.problem.isEmpty()) {
-            log(u("Tarefa %1: não pode ser agendada : %2").arg(t.name, t.problem));
+            log(QStringLiteral("Tarefa %1: não pode ser agendada : %2").arg(t.name, t.problem));
             m_reported.insert(key);
         }
     }
@@ -206,7 +201,7 @@ void Service::armTimer()
         wait = std::clamp(milliseconds(at.msecsTo(*earliest)) + milliseconds(200), milliseconds(0), kLongestSleep);
     m_dueTimer.start(wait);
     if (m_options.notifier && earliest)
-        m_options.notifier->status(u("%1 tarefas; próxima execução %2").arg(m_tasks.size()).arg(minuteText(*earliest)));
+        m_options.notifier->status(QStringLiteral("%1 tarefas; próxima execução %2").arg(m_tasks.size()).arg(minuteText(*earliest)));
 }
 
 void Service::checkDue()
@@ -285,7 +280,7 @@ void Service::stop()
     if (m_stopping)
         return;
     m_stopping = true;
-    log(u("Serviço ZVKDVORBACKUP em parada"));
+    log(QStringLiteral("Serviço ZVKDVORBACKUP em parada"));
     if (m_options.notifier)
         m_options.notifier->stopping();
     m_dueTimer.stop();
@@ -349,7 +344,7 @@ void Service::pump()
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
         if (!m_lockReported)
-            log(u("Aguardando o fim de outro backup em andamento"));
+            log(QStringLiteral("Aguardando o fim de outro backup em andamento"));
         m_lockReported = true;
         schedulePump(kLockRetry);
         return;
@@ -365,7 +360,7 @@ void Service::pump()
     try {
         done = attempt(item);
     } catch (const std::exception& e) {
-        log(u("Erro : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro : ") + zvk::errorText(e));
     }
     lock.unlock();
     m_busy = false;
@@ -395,7 +390,7 @@ bool Service::attempt(Pending& item)
         item.attemptsMade = attempts;
         saveState();
     }
-    log(u("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
+    log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
             .arg(task.name, task.databaseName)
             .arg(attempts)
             .arg(allowed)
@@ -413,10 +408,10 @@ bool Service::attempt(Pending& item)
         else
             outcome.message = why;
     } catch (const std::exception& e) {
-        outcome.message = u("Erro ao ler as configurações : ") + zvk::errorText(e);
+        outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
     }
     if (!outcome.success && outcome.message.isEmpty())
-        outcome.message = u("Erro ao executar o Backup!");
+        outcome.message = QStringLiteral("Erro ao executar o Backup!");
 
     if (m_stopping && !outcome.success) {
         // Not counted: the occurrence is owed again at the next start.
@@ -424,14 +419,14 @@ bool Service::attempt(Pending& item)
             --state->attempts;
             saveState();
         }
-        log(u("Tarefa %1: execução interrompida pela parada do serviço").arg(task.name));
+        log(QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço").arg(task.name));
         return true;
     }
     if (!outcome.success) {
-        log(u("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(allowed).arg(outcome.message));
+        log(QStringLiteral("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(allowed).arg(outcome.message));
         if (attempts < allowed) {
             item.notBefore = now().addMSecs(m_options.retryPause.count());
-            log(u("Tarefa %1: nova tentativa às %2").arg(task.name, item.notBefore.toString(QStringLiteral("HH:mm:ss"))));
+            log(QStringLiteral("Tarefa %1: nova tentativa às %2").arg(task.name, item.notBefore.toString(QStringLiteral("HH:mm:ss"))));
             return false;
         }
     }
@@ -454,8 +449,8 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
         if (!copyFolder.isEmpty()) {
             const CopyOutcome c = copyVerified(outcome.result, copyFolder);
             copied = c.ok;
-            log(c.ok ? u("Cópia do backup conferida em ") + c.destination
-                     : u("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
+            log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
+                     : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
         }
         const int days = bk.qtdeHistorico;
         QStringList folders{outcome.backupFolder};
@@ -465,9 +460,9 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
         for (const QString& folder : folders) {
             const RetentionOutcome r = applyRetention(folder, backupName, days, outcome.runName, at);
             for (const QString& f : r.removed)
-                log(u("Histórico de %1 dias: removido ").arg(days) + f);
+                log(QStringLiteral("Histórico de %1 dias: removido ").arg(days) + f);
             for (const QString& e : r.errors)
-                log(u("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
+                log(QStringLiteral("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
         }
     }
 
@@ -477,14 +472,14 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
     entry.moment = at;
     entry.VERBOSE_FILE = outcome.verboseFile;
     entry.MSG_BACKUP =
-        (outcome.success ? outcome.message : u("%1 (%2 tentativas)").arg(outcome.message).arg(attempts)).left(255);
+        (outcome.success ? outcome.message : QStringLiteral("%1 (%2 tentativas)").arg(outcome.message).arg(attempts)).left(255);
     entry.STATUS = outcome.success ? 1 : 0;
     try {
         const HistoryOutcome h = appendHistory(valuesFor(m_options.dataFolder).logBackupsXml, entry, m_formats, at);
         if (!h.setAside.isEmpty())
-            log(u("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
+            log(QStringLiteral("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
     } catch (const std::exception& e) {
-        log(u("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
     }
 
     if (item.manual)
@@ -492,8 +487,8 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
     if (!outcome.success)
         notify(item, settings, outcome, attempts);
 
-    log(outcome.success ? u("Tarefa %1: execução de %2 concluída com sucesso").arg(task.name, minuteText(item.occurrence))
-                        : u("Tarefa %1: execução de %2 falhou após %3 tentativas")
+    log(outcome.success ? QStringLiteral("Tarefa %1: execução de %2 concluída com sucesso").arg(task.name, minuteText(item.occurrence))
+                        : QStringLiteral("Tarefa %1: execução de %2 falhou após %3 tentativas")
                               .arg(task.name, minuteText(item.occurrence))
                               .arg(attempts));
     if (item.manual) {
@@ -511,16 +506,16 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
         return;
     const auto account = settings->mailAccount();
     if (!settings->mailProblem().isEmpty()) {
-        log(u("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
+        log(QStringLiteral("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
         return;
     }
     if (!account || account->ATIVO_ENVIO != 0) {
-        log(u("Aviso de falha não enviado: envio de email desabilitado"));
+        log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
         return;
     }
     const QStringList to = recipientsFor(settings->recipients(), outcome.failedStep);
     if (to.isEmpty()) {
-        log(u("Aviso de falha não enviado: nenhum destinatário para esta falha"));
+        log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
         return;
     }
     FailureReport r;
@@ -529,7 +524,7 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     r.database = settings->selected() ? settings->database().pathDatabase : QString();
     r.moment = item.occurrence;
     r.kind = outcome.failedStep;
-    r.step = outcome.step.isEmpty() ? u("preparação do backup") : outcome.step;
+    r.step = outcome.step.isEmpty() ? QStringLiteral("preparação do backup") : outcome.step;
     r.attempts = attempts;
     r.message = outcome.message;
     r.verboseFile = outcome.failedStep == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
@@ -539,9 +534,9 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     try {
         mail::CurlSmtp curl;
         sendNotice(*account, to, n, now(), m_options.transport ? *m_options.transport : curl, m_options.mailLimits);
-        log(u("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
+        log(QStringLiteral("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
     } catch (const std::exception& e) {
-        log(u("Erro ao enviar o aviso de falha : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao enviar o aviso de falha : ") + zvk::errorText(e));
     }
 }
 
@@ -552,7 +547,7 @@ void Service::saveState()
     try {
         m_state.save(m_statePath);
     } catch (const std::exception& e) {
-        log(u("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
     }
 }
 

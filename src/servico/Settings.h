@@ -4,7 +4,7 @@
 // meanwhile changes nothing of the attempt. Read only: the service never
 // writes the window's files.
 #include "daemon/FailureNotice.h"
-#include "datamodule/Perfis.h"
+#include "datamodule/Profiles.h"
 #include "datamodule/TapmMain.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"

@@ -2,7 +2,7 @@
 // One backup run for the service: the seam between the schedule and the
 // backup run the window shares (its one adapter is BackupTaskRunner).
 #include "daemon/FailureNotice.h"
-#include "datamodule/Perfis.h"
+#include "datamodule/Profiles.h"
 
 #include <QDateTime>
 #include <QString>

@@ -13,11 +13,6 @@ namespace svc {
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 // The short date and hours:minutes of the locale.
 QString minuteText(const QDateTime& dt, const zvk::Formats& formats)
 {
@@ -68,7 +63,7 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
     try {
         tasks = readTasks(values.tarefasXml, formats);
     } catch (const std::exception& e) {
-        problem(u("Tarefas.xml : ") + zvk::errorText(e));
+        problem(QStringLiteral("Tarefas.xml : ") + zvk::errorText(e));
     }
     // load() would move a damaged state file aside: the window only reads it.
     ServiceState state;
@@ -81,14 +76,14 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
         else if (auto read = ServiceState::fromJson(f.readAll(), &why))
             state = std::move(*read);
         if (!why.isEmpty())
-            problem(kStateFileName + u(" : ") + why);
+            problem(kStateFileName + QStringLiteral(" : ") + why);
     }
     std::vector<HistoryEntry> history;
     if (QFileInfo::exists(values.logBackupsXml)) {
         try {
             history = readHistory(values.logBackupsXml, formats);
         } catch (const std::exception& e) {
-            problem(u("Log_Backups.xml : ") + zvk::errorText(e));
+            problem(QStringLiteral("Log_Backups.xml : ") + zvk::errorText(e));
         }
     }
     return taskRuns(tasks, state, history, now, schedule::Calendar(QTimeZone::systemTimeZone()));
@@ -100,7 +95,7 @@ QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& form
         return QStringLiteral("-");
     QString text = minuteText(last->moment, formats);
     if (last->success)
-        text += *last->success ? u(" - Sucesso") : u(" - Falha");
+        text += *last->success ? QStringLiteral(" - Sucesso") : QStringLiteral(" - Falha");
     return text;
 }
 

@@ -3,7 +3,7 @@
 #include "daemon/ServiceState.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <QFile>
@@ -36,8 +36,8 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
     zvk::Formats pointFormats = formats;
     pointFormats.decimalSeparator = QLatin1Char('.');
     const zvk::Clock clock;
-    store::Tabelas tabelas(&pointFormats, &clock);
-    store::Table& t = tabelas.cds_Tarefas;
+    store::Tables tables(&pointFormats, &clock);
+    store::Table& t = tables.cds_Tarefas;
     bool loading = false;
     store::leXmlText(t, store::XmlLayout::tarefas(), withPointDayNumbers(tarefasXml), loading);
 

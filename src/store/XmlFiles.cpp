@@ -1,6 +1,6 @@
 #include "XmlFiles.h"
 
-#include "Campos.h"
+#include "Fields.h"
 
 #include "platform/Error.h"
 #include "platform/Identifier.h"
@@ -15,7 +15,7 @@
 
 namespace store {
 
-namespace c = campos;
+namespace c = fields;
 
 using zvk::Error;
 

@@ -3,7 +3,7 @@
 #include "daemon/FailureNotice.h"
 #include "datamodule/TapmMain.h"
 #include "servico/RunNow.h"
-#include "store/Campos.h"
+#include "store/Fields.h"
 #include "widgets/PanelContext.h"
 
 #include <QTimer>
@@ -11,11 +11,6 @@
 namespace tasks {
 
 namespace {
-
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // Lines of gbak's output the box shows.
 constexpr int kLinhasNaCaixa = 10;
@@ -39,17 +34,17 @@ bool ExecutarAgora::executando() const
 QString ExecutarAgora::textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos)
 {
     using Kind = svc::RunReply::Kind;
-    const QString tarefa = u("Tarefa: ") + descricao;
+    const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
     if (r.kind != Kind::Finished)
-        return r.message + u("\r\r") + tarefa;
+        return r.message + QStringLiteral("\r\r") + tarefa;
     if (r.success)
-        return r.message + u("\r\r") + tarefa;
-    QString texto = r.message + u("\r\r") + tarefa;
+        return r.message + QStringLiteral("\r\r") + tarefa;
+    QString texto = r.message + QStringLiteral("\r\r") + tarefa;
     if (!r.step.isEmpty())
-        texto += u("\rEtapa que falhou: ") + r.step;
+        texto += QStringLiteral("\rEtapa que falhou: ") + r.step;
     const QStringList linhas = svc::withoutSecrets(r.toolOutput, segredos);
     if (!linhas.isEmpty())
-        texto += u("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(u("\r"));
+        texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
     return svc::withoutSecrets({texto}, segredos).join(QString());
 }
 
@@ -70,14 +65,14 @@ void ExecutarAgora::executa(const QString& nomeTarefa, const QString& descricao)
 
     // Passwords the box must never show, whatever a tool printed.
     QStringList segredos;
-    for (const QString& s : {dm.cds_DataBase.asText(store::campos::PASS_WORD), dm.cds_Backups.asText(store::campos::PASSWORD)})
+    for (const QString& s : {dm.cds_DataBase.asText(store::fields::PASS_WORD), dm.cds_Backups.asText(store::fields::PASSWORD)})
         if (!s.isEmpty())
             segredos << s;
 
     connect(m_run.get(), &svc::RunNow::line, this, &ExecutarAgora::progresso);
     connect(m_run.get(), &svc::RunNow::accepted, this, [this](int aFrente) {
-        Q_EMIT progresso(aFrente > 0 ? u("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
-                                     : u("Executando no serviço de backup"));
+        Q_EMIT progresso(aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
+                                     : QStringLiteral("Executando no serviço de backup"));
     });
     connect(m_run.get(), &svc::RunNow::finished, this, [this, descricao, segredos](const svc::RunReply& r) {
         m_console.endSession();
@@ -86,7 +81,7 @@ void ExecutarAgora::executa(const QString& nomeTarefa, const QString& descricao)
                            : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning
                                                                           : zvk::Dialogs::Icon::Error;
         Q_EMIT progresso(QString());
-        m_ctx.dialogs.notice(u("Atenção"), textoFinal(r, descricao, segredos), icone);
+        m_ctx.dialogs.notice(QStringLiteral("Atenção"), textoFinal(r, descricao, segredos), icone);
         // The RunNow goes after its own signal has returned.
         QTimer::singleShot(0, this, [this] {
             if (m_run && !m_run->running())

@@ -1,12 +1,12 @@
 // Moving around the window (tree clicks, page changes, the task page's
 // database picker, a deletion that looks for related tasks) never writes what
 // the user has not saved.
-#include "app/PainelGeral.h"
+#include "app/GeneralPanel.h"
 #include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
-#include "backup/PainelBackup.h"
-#include "support/JanelaTeste.h"
-#include "tasks/PaginaTarefas.h"
+#include "backup/BackupPanel.h"
+#include "support/TestWindow.h"
+#include "tasks/TaskPage.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,13 +25,8 @@
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 // ERP and LOJA shown connected; ERP has a backup profile and a task, LOJA has neither.
-struct Window : testenv::JanelaTeste
+struct Window : testenv::TestWindow
 {
     QTemporaryDir pasta, outraPasta;
 
@@ -63,8 +58,8 @@ struct Window : testenv::JanelaTeste
         painel()->btnDiretorio->click();
         fire(painel()->act_bkp_Salvar);
     }
-    backup::PainelBackup* painel() const { return w->painelBackup; }
-    tasks::PaginaTarefas* tarefas() const { return qobject_cast<tasks::PaginaTarefas*>(w->PageControl1->widget(1)); }
+    backup::BackupPanel* painel() const { return w->painelBackup; }
+    tasks::TaskPage* tarefas() const { return qobject_cast<tasks::TaskPage*>(w->PageControl1->widget(1)); }
     void clicaBanco(int i) { clica(w->TreeView1->topLevelItem(i)); }
     void clicaBackup(int i) { clica(w->TreeView1->topLevelItem(i)->child(0)); }
     // Every settings file of the data folder with its content.
@@ -158,7 +153,7 @@ TEST(Navegacao, NothingUnsavedReachesAFile)
              j.clicaBanco(0);
              j.dialogs.answers = {false, false};
              j.fire(j.w->act_Excluir);
-             ASSERT_EQ(j.dialogs.lastText(), u("Deseja excluir o database ERP?"));
+             ASSERT_EQ(j.dialogs.lastText(), QStringLiteral("Deseja excluir o database ERP?"));
          }},
     };
     for (const Caso& c : casos) {

@@ -1,6 +1,6 @@
 // The program's start-up: Qt's own texts (buttons of the question boxes,
 // the file and folder choosers) read in Portuguese whatever the locale.
-#include "app/Programa.h"
+#include "app/Program.h"
 #include "widgets/QtDialogs.h"
 #include "support/TestSupport.h"
 
@@ -18,11 +18,6 @@
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 bool traducoesInstaladas()
 {
     const QDir dir(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
@@ -39,7 +34,7 @@ TEST(Programa, QtTextsArePortugueseAfterStartUp)
     QStringList botoes;
     QString sim, nao;
     QStringList escolhas;
-    const int rc = app::executaPrograma(tmp.path(), [&](QDialog* window) {
+    const int rc = app::runProgram(tmp.path(), [&](QDialog* window) {
         sim = QCoreApplication::translate("QPlatformTheme", "&Yes");
         nao = QCoreApplication::translate("QPlatformTheme", "&No");
         for (const char* t : {"&Open", "Look in:", "&Choose"})
@@ -55,13 +50,13 @@ TEST(Programa, QtTextsArePortugueseAfterStartUp)
                 botoes << b->text().remove(QLatin1Char('&'));
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        dialogs.question(u("Confirmação"), u("Deseja excluir?"), zvk::Dialogs::Icon::Question);
+        dialogs.question(QStringLiteral("Confirmação"), QStringLiteral("Deseja excluir?"), zvk::Dialogs::Icon::Question);
         window->accept();
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(sim.remove(QLatin1Char('&')), QStringLiteral("Sim"));
-    EXPECT_EQ(nao.remove(QLatin1Char('&')), u("Não"));
+    EXPECT_EQ(nao.remove(QLatin1Char('&')), QStringLiteral("Não"));
     EXPECT_EQ(escolhas, (QStringList{QStringLiteral("Abrir"), QStringLiteral("Procurar em:"), QStringLiteral("Escolher")}));
     botoes.sort();
-    EXPECT_EQ(botoes, (QStringList{u("Não"), QStringLiteral("Sim")}));
+    EXPECT_EQ(botoes, (QStringList{QStringLiteral("Não"), QStringLiteral("Sim")}));
 }

@@ -1,10 +1,10 @@
 // A user's path through the main window: the tree and the database profile editor.
-#include "app/PainelGeral.h"
+#include "app/GeneralPanel.h"
 #include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
-#include "db/FbTeste.h"
+#include "db/FbTest.h"
 #include "widgets/QtDialogs.h"
-#include "support/JanelaTeste.h"
+#include "support/TestWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,12 +25,7 @@ using Icon = zvk::Dialogs::Icon;
 
 namespace {
 
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
-struct Window : testenv::JanelaTeste
+struct Window : testenv::TestWindow
 {
     Window() { abre(); }
     void open() { abre(); }
@@ -74,7 +69,7 @@ struct Window : testenv::JanelaTeste
 QString makeDatabase(const QTemporaryDir& dir, const char* name)
 {
     const QString path = testenv::makeWorldWritable(dir.path()) + QLatin1Char('/') + QString::fromLatin1(name);
-    fbteste::criaBanco(testenv::firebirdHost() + QLatin1Char(':') + path);
+    fbtest::criaBanco(testenv::firebirdHost() + QLatin1Char(':') + path);
     return path;
 }
 
@@ -87,14 +82,14 @@ TEST(MainWindow, CaptionSizeAndPages)
     EXPECT_EQ(win.w->size(), QSize(852, 454));
     EXPECT_FALSE(win.w->windowFlags() & Qt::WindowMaximizeButtonHint);
     ASSERT_EQ(win.w->PageControl1->count(), 3);
-    EXPECT_EQ(win.w->PageControl1->tabText(0), u("Banco de Dados"));
-    EXPECT_EQ(win.w->PageControl1->tabText(1), u("Agendador de Tarefas"));
-    EXPECT_EQ(win.w->PageControl1->tabText(2), u("Configurações"));
+    EXPECT_EQ(win.w->PageControl1->tabText(0), QStringLiteral("Banco de Dados"));
+    EXPECT_EQ(win.w->PageControl1->tabText(1), QStringLiteral("Agendador de Tarefas"));
+    EXPECT_EQ(win.w->PageControl1->tabText(2), QStringLiteral("Configurações"));
     EXPECT_EQ(win.w->PageControl1->currentIndex(), 0);
     EXPECT_EQ(win.w->gpb_Geral->wwDBComboBox3->count(), 4);
-    EXPECT_EQ(app::PainelGeral::characterSets().size(), 51);
-    EXPECT_EQ(app::PainelGeral::characterSets().at(0), QStringLiteral("NONE "));
-    EXPECT_EQ(app::PainelGeral::characterSets().at(22), QStringLiteral("DOS860     "));
+    EXPECT_EQ(app::GeneralPanel::characterSets().size(), 51);
+    EXPECT_EQ(app::GeneralPanel::characterSets().at(0), QStringLiteral("NONE "));
+    EXPECT_EQ(app::GeneralPanel::characterSets().at(22), QStringLiteral("DOS860     "));
 }
 
 TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
@@ -113,7 +108,7 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
     // Conectar without a node.
     win.fire(w->act_Connect);
     ASSERT_FALSE(win.dialogs.shown.isEmpty());
-    EXPECT_EQ(win.dialogs.shown.last().text, u("Selecione uma base para realizar a conexão"));
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Selecione uma base para realizar a conexão"));
     EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Warning);
 
     // A name that is not an identifier is refused and stays in the editor.
@@ -127,7 +122,7 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
     EXPECT_TRUE(w->gpb_Geral->edtServidor->isVisible());
     win.fire(w->act_Salvar);
     EXPECT_EQ(win.dialogs.shown.last().kind, QStringLiteral("error"));
-    EXPECT_EQ(win.dialogs.shown.last().text, u("''BASE 1'' is not a valid component name"));
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("''BASE 1'' is not a valid component name"));
     EXPECT_TRUE(win.dm->cds_DataBase.isEditing());
     EXPECT_FALSE(QFile::exists(win.dm->paths().dataBasesXml));
 
@@ -137,14 +132,14 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
     w->gpb_Geral->edtSenha->clear();
     QTest::keyClicks(w->gpb_Geral->edtSenha, QStringLiteral("errada"));
     win.fire(w->act_Connect_Test);
-    EXPECT_EQ(win.dialogs.shown.last().title, u("Atenção"));
-    EXPECT_EQ(win.dialogs.shown.last().text, u("Impossível conectar ao Banco de Dados"));
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Impossível conectar ao Banco de Dados"));
     EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Error);
     w->gpb_Geral->edtSenha->clear();
     QTest::keyClicks(w->gpb_Geral->edtSenha, testenv::firebirdPassword());
     win.fire(w->act_Connect_Test);
-    EXPECT_EQ(win.dialogs.shown.last().title, u("Confirmação"));
-    EXPECT_EQ(win.dialogs.shown.last().text, u("Banco de Dados conectado com sucesso"));
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Banco de Dados conectado com sucesso"));
     EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Information);
     EXPECT_TRUE(win.dm->cds_DataBase.isEditing()) << "the test leaves the editor as it was";
 
@@ -161,7 +156,7 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
 
     // After the save no node is selected.
     win.fire(w->act_Connect);
-    EXPECT_EQ(win.dialogs.shown.last().text, u("Selecione uma base para realizar a conexão"));
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Selecione uma base para realizar a conexão"));
 
     // Connect to the real server: the node gets its "Backup" child.
     win.click(0);
@@ -202,7 +197,7 @@ TEST(MainWindow, ConnectFailureLeavesTheTreeAsItWas)
     ASSERT_EQ(db.recordCount(), 1);
     win.click(0);
     win.fire(win.w->act_Connect);
-    EXPECT_EQ(win.dialogs.shown.last().text, u("Impossível conectar ao Banco de Dados"));
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Impossível conectar ao Banco de Dados"));
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
 }
 
@@ -261,7 +256,7 @@ TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
         win.fire(win.w->act_Salvar);
         ASSERT_EQ(db.recordCount(), 1);
         // The task's own confirmation, as the task page installs it.
-        win.dm->cds_Tarefas.beforeDelete = [&](store::Table&) { return win.dialogs.question(u("Confirmação"), u("tarefa?"), Icon::Question); };
+        win.dm->cds_Tarefas.beforeDelete = [&](store::Table&) { return win.dialogs.question(QStringLiteral("Confirmação"), QStringLiteral("tarefa?"), Icon::Question); };
         for (int i = 0; i < 2; ++i) {
             win.dm->cds_Tarefas.append();
             win.dm->cds_Tarefas.setAsString(QStringLiteral("DATABASE_NAME"), QStringLiteral("ERP"));
@@ -273,11 +268,11 @@ TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
         win.fire(win.w->act_Excluir);
         EXPECT_EQ(win.dm->cds_Tarefas.recordCount(), c.tasksLeft);
         EXPECT_EQ(db.recordCount(), c.profileLeft ? 1 : 0);
-        EXPECT_EQ(win.dialogs.shown.at(0).text, u("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"));
-        EXPECT_EQ(win.dialogs.shown.at(0).title, u("Atenção"));
+        EXPECT_EQ(win.dialogs.shown.at(0).text, QStringLiteral("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"));
+        EXPECT_EQ(win.dialogs.shown.at(0).title, QStringLiteral("Atenção"));
         if (c.answers.size() == 3 || !c.answers.front()) {
-            EXPECT_EQ(win.dialogs.shown.last().text, u("Deseja excluir o database ERP?"));
-            EXPECT_EQ(win.dialogs.shown.last().title, u("Confirmação"));
+            EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Deseja excluir o database ERP?"));
+            EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
         }
         EXPECT_EQ(QFile::exists(win.dm->paths().dataBasesXml), c.profileLeft);
         EXPECT_EQ(win.nodes().size(), c.profileLeft ? 1 : 0);
@@ -310,7 +305,7 @@ TEST(MainWindow, EscNeverEndsTheProgram)
         if (box)
             QTest::keyClick(box, Qt::Key_Escape);
     });
-    EXPECT_FALSE(dialogs.question(u("Confirmação"), u("Deseja excluir?"), Icon::Question));
+    EXPECT_FALSE(dialogs.question(QStringLiteral("Confirmação"), QStringLiteral("Deseja excluir?"), Icon::Question));
     EXPECT_TRUE(win.w->isVisible());
 
     // The close box ends it.

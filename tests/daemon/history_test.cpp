@@ -2,7 +2,7 @@
 // through the window's own reader, a year is kept, a bad file is never lost.
 #include "daemon/BackupHistory.h"
 
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 #include "support/TestSupport.h"
 
@@ -52,7 +52,7 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
 
     // The window's reader and table take it as it is.
     const zvk::Clock clock = zvk::Clock::fixed(kNow);
-    store::Tabelas tables(&br, &clock);
+    store::Tables tables(&br, &clock);
     bool loading = false;
     store::leXml(tables.cds_Log_Backup, store::XmlLayout::logBackups(), path, loading);
     ASSERT_EQ(tables.cds_Log_Backup.recordCount(), 2);

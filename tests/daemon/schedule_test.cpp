@@ -2,7 +2,7 @@
 // changes, the run owed after a stop, and reading a task from its table.
 #include "daemon/Schedule.h"
 #include "platform/Error.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include "support/TestSupport.h"
@@ -243,7 +243,7 @@ struct Tables
 {
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
-    store::Tabelas t{&formats, &clock};
+    store::Tables t{&formats, &clock};
     bool loading = false;
 
     store::Table& load(const QString& tarefa)

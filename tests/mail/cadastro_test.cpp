@@ -3,7 +3,7 @@
 #include "SmtpServer.h"
 
 #include "mail/EnviaEmail.h"
-#include "mail/Mensagem.h"
+#include "mail/Message.h"
 #include "mail/Smtp.h"
 #include "platform/Error.h"
 #include "support/ScriptedDialogs.h"
@@ -161,10 +161,10 @@ TEST(Endereco, OnlyAPlainLocalAtDomainIsAccepted)
     };
     for (const auto& [endereco, valido] : casos) {
         const QString e = QString::fromUtf8(endereco);
-        EXPECT_EQ(mail::enderecoValido(e), valido) << endereco;
+        EXPECT_EQ(mail::isValidAddress(e), valido) << endereco;
         if (!valido) {
             try {
-                mail::validaEndereco(e);
+                mail::validateAddress(e);
                 ADD_FAILURE() << "no error for " << endereco;
             } catch (const mail::EnderecoInvalido& erro) {
                 EXPECT_TRUE(erro.message().startsWith(QStringLiteral("O endereço de email \""))) << erro.message().toStdString();

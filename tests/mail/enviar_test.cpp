@@ -30,7 +30,7 @@ protected:
     datamodule::TapmMain dm{paths, dialogs, clock, formats};
 
     QList<bool> mostrado; // every call of the status display
-    mail::MostraStatus mostra = [this](bool corretas) { mostrado << corretas; };
+    mail::showStatus mostra = [this](bool corretas) { mostrado << corretas; };
 
     void configura(const QString& porta, bool ssl = false, int ativo = 1, const QString& senha = SmtpServer::senha())
     {

@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Formats.h"
 #include "servico/Settings.h"
-#include "store/Campos.h"
+#include "store/Fields.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +39,7 @@ TEST(ServiceSettings, NoTableEventWritesAFileOfTheWindow)
     ASSERT_GT(dm.cds_DataBase.recordCount(), 0);
     dm.cds_DataBase.first();
     dm.cds_DataBase.edit();
-    dm.cds_DataBase.setValue(store::campos::SERVIDOR, QStringLiteral("outro"));
+    dm.cds_DataBase.setValue(store::fields::SERVIDOR, QStringLiteral("outro"));
     dm.cds_DataBase.post();
     dm.cds_DataBase.remove();
     if (dm.cdsEmailDest.recordCount() > 0) {

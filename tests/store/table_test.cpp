@@ -1,14 +1,14 @@
 // The settings table: text forms, required fields, size cuts, defaults,
 // filter and positions.
 #include "platform/Error.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using store::Table;
-using store::Tabelas;
+using store::Tables;
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Fixture
 {
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(kNow);
-    Tabelas t{&formats, &clock};
+    Tables t{&formats, &clock};
 };
 
 QString errorOf(const std::function<void()>& f)
@@ -84,7 +84,7 @@ TEST(TextForms, DatesAndTimesFollowTheLocale)
     const zvk::Formats c = zvk::Formats::c();
     zvk::Clock clock = zvk::Clock::fixed(kNow);
     for (const zvk::Formats* f : {&br, &c}) {
-        Tabelas t(f, &clock);
+        Tables t(f, &clock);
         Table& log = t.cds_Log_Backup;
         log.append();
         const bool comma = f == &br;

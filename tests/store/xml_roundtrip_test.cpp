@@ -1,7 +1,7 @@
 // Whatever a save writes reads back as the same value: every field of every
 // file, over generated values and a table of the hard ones.
 #include "platform/Error.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include "support/TestSupport.h"
@@ -21,7 +21,7 @@ void PrintTo(const QVariant& v, std::ostream* os)
 
 using store::FieldType;
 using store::Table;
-using store::Tabelas;
+using store::Tables;
 using store::XmlLayout;
 
 namespace {
@@ -32,7 +32,7 @@ struct Files
 {
     zvk::Formats formats;
     zvk::Clock clock = zvk::Clock::fixed(kNow);
-    Tabelas t{&formats, &clock};
+    Tables t{&formats, &clock};
     explicit Files(zvk::Formats f)
         : formats(std::move(f))
     {
@@ -42,16 +42,16 @@ struct Files
 struct File
 {
     const XmlLayout& layout;
-    Table& (*table)(Tabelas&);
+    Table& (*table)(Tables&);
 };
 
 const File kFiles[] = {
-    {XmlLayout::dataBases(), [](Tabelas& t) -> Table& { return t.cds_DataBase; }},
-    {XmlLayout::backups(), [](Tabelas& t) -> Table& { return t.cds_Backups; }},
-    {XmlLayout::tarefas(), [](Tabelas& t) -> Table& { return t.cds_Tarefas; }},
-    {XmlLayout::logBackups(), [](Tabelas& t) -> Table& { return t.cds_Log_Backup; }},
-    {XmlLayout::config(), [](Tabelas& t) -> Table& { return t.cdsConfig; }},
-    {XmlLayout::emailDest(), [](Tabelas& t) -> Table& { return t.cdsEmailDest; }},
+    {XmlLayout::dataBases(), [](Tables& t) -> Table& { return t.cds_DataBase; }},
+    {XmlLayout::backups(), [](Tables& t) -> Table& { return t.cds_Backups; }},
+    {XmlLayout::tarefas(), [](Tables& t) -> Table& { return t.cds_Tarefas; }},
+    {XmlLayout::logBackups(), [](Tables& t) -> Table& { return t.cds_Log_Backup; }},
+    {XmlLayout::config(), [](Tables& t) -> Table& { return t.cdsConfig; }},
+    {XmlLayout::emailDest(), [](Tables& t) -> Table& { return t.cdsEmailDest; }},
 };
 
 // Texts that a naive reader or writer changes: blanks only, blanks at either

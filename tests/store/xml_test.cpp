@@ -1,6 +1,6 @@
 // The settings files: layouts, round trips, day numbers and the reading rules.
 #include "platform/Error.h"
-#include "store/Tabelas.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <QDomDocument>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using store::Table;
-using store::Tabelas;
+using store::Tables;
 using store::XmlLayout;
 
 namespace {
@@ -21,7 +21,7 @@ struct Fixture
 {
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(kNow);
-    Tabelas t{&formats, &clock};
+    Tables t{&formats, &clock};
     bool loading = false;
 
     void read(Table& table, const XmlLayout& layout, const QString& xml)
@@ -234,7 +234,7 @@ TEST(XmlFiles, DayNumbersInTheLocalesDecimalSeparator)
 
     // The point locale writes and reads with a point.
     zvk::Formats c = zvk::Formats::c();
-    Tabelas point(&c, &fx.clock);
+    Tables point(&c, &fx.clock);
     point.cds_Tarefas.append();
     point.cds_Tarefas.setValue(QStringLiteral("HORARIO"), QTime(6, 0));
     point.cds_Tarefas.post();

@@ -1,0 +1,61 @@
+#pragma once
+// The database profile editor "Configurações Gerais" (gpb_Geral).
+#include <QGroupBox>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace zvk {
+class DataLink;
+}
+
+namespace datamodule {
+class TapmMain;
+}
+
+namespace app {
+
+class GeneralPanel : public QGroupBox
+{
+    Q_OBJECT
+public:
+    GeneralPanel(datamodule::TapmMain& dm, QWidget* parent = nullptr);
+
+    static const QStringList& protocolos();      // captions, stored as "0".."3"
+    static const QStringList& versoes();         // captions
+    static const QStringList& valoresVersao();   // stored values
+    static const QStringList& tamanhosPagina();
+    static const QStringList& characterSets();   // 51 entries, trailing blanks kept
+
+    // Shows the server box exactly when the protocol is not "Local".
+    void wwDBComboBox3Change();
+    // Shows the server box for the protocol picker's entry; blanks the shown
+    // text otherwise (the stored value stays).
+    void atualizaServidor();
+
+    zvk::DataLink* link = nullptr;
+    QLineEdit* edtNome = nullptr;
+    QComboBox* wwDBComboBox3 = nullptr; // protocol
+    QLabel* lblServidor = nullptr;
+    QLineEdit* edtServidor = nullptr;
+    QComboBox* cbxVersao = nullptr;
+    QLineEdit* edtLibrary = nullptr;
+    QPushButton* btnLibrary = nullptr;
+    QLineEdit* edtDatabase = nullptr;
+    QPushButton* btnDatabase = nullptr;
+    QComboBox* cbxPageSize = nullptr;
+    QLineEdit* edtUsuario = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QComboBox* cbxCharset = nullptr;
+    QLineEdit* edtRole = nullptr;
+    QSpinBox* spnSweep = nullptr;
+    QPushButton* btnTestar = nullptr;
+
+private:
+    datamodule::TapmMain& m_dm;
+};
+
+} // namespace app

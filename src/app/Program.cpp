@@ -1,0 +1,58 @@
+#include "Program.h"
+
+#include "datamodule/ProcessValues.h"
+#include "datamodule/TapmMain.h"
+#include "TfrmConfiguracoes.h"
+
+#include "platform/Error.h"
+#include "widgets/QtDialogs.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+
+namespace app {
+
+void loadQtTranslations()
+{
+    static bool carregadas = false;
+    if (carregadas || !QCoreApplication::instance())
+        return;
+    // Every text of the window is Portuguese, so Qt's own ones (Yes/No, the
+    // choosers) follow them whatever the system's locale; pt_BR, else pt.
+    auto* traducao = new QTranslator(QCoreApplication::instance());
+    if (traducao->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(traducao);
+        carregadas = true;
+    } else {
+        delete traducao; // not installed: Qt's texts stay English
+    }
+}
+
+int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*)>& shown)
+{
+    loadQtTranslations();
+    zvk::QtDialogs dialogs;
+    const zvk::Clock clock;
+    const zvk::Formats formats = zvk::Formats::system();
+    try {
+        datamodule::TapmMain apmMain(datamodule::InicializaPaths(sharedDocuments), dialogs, clock, formats);
+        apmMain.CarregaConfiguracoes();
+        TfrmConfiguracoes window(apmMain, dialogs);
+        dialogs.setParentWidget(&window);
+        LoadTreeView(window.TreeView1, apmMain.cds_DataBase, QString());
+        if (shown)
+            QTimer::singleShot(0, &window, [&] { shown(&window); });
+        window.exec();
+        dialogs.setParentWidget(nullptr);
+    } catch (const std::exception& e) {
+        dialogs.error(zvk::errorText(e));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace app

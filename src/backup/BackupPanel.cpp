@@ -1,0 +1,291 @@
+#include "BackupPanel.h"
+
+#include "EditorBackupRules.h"
+#include "HistoricoBackup.h"
+#include "TestaEscritaPasta.h"
+
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/TableGridModel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace backup {
+
+using zvk::Dialogs;
+
+namespace {
+
+QPushButton* botaoPasta(QWidget* parent)
+{
+    auto* b = new QPushButton(parent->style()->standardIcon(QStyle::SP_DirOpenIcon), QString(), parent);
+    b->setToolTip(QStringLiteral("Selecione Diretório"));
+    b->setFixedWidth(28);
+    return b;
+}
+
+} // namespace
+
+BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
+    : QGroupBox(QStringLiteral("Backups"), parent)
+    , m_ctx(ctx)
+    , m_regras(std::make_unique<EditorBackupRules>(ctx.dm))
+{
+    setObjectName(QStringLiteral("gpb_Backup"));
+    store::Table& t = ctx.dm.cds_Backups;
+    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
+
+    auto* externo = new QVBoxLayout(this);
+    externo->setContentsMargins(6, 4, 6, 6);
+    externo->setSpacing(4);
+    abas = new QTabWidget(this);
+    abas->setDocumentMode(true);
+    auto* paginaPerfil = new QWidget(abas);
+    auto* v = new QVBoxLayout(paginaPerfil);
+    v->setContentsMargins(0, 4, 0, 0);
+    v->setSpacing(4);
+
+    m_acoes = std::make_unique<zvk::EditorActions>(t, zvk::insertWhenEmpty());
+    m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
+    barra = m_acoes->toolBar(this);
+    act_ExecutaBackup = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Backup"), this);
+    barra->addAction(act_ExecutaBackup);
+    act_ExecutaBackup->setVisible(false); // present but not shown
+    externo->addWidget(barra);
+
+    auto* pastas = new QGridLayout;
+    pastas->setHorizontalSpacing(6);
+    pastas->setVerticalSpacing(3);
+    edtDiretorio = new QLineEdit(this);
+    edtDiretorio->setReadOnly(true);
+    btnDiretorio = botaoPasta(this);
+    edtCopia = new QLineEdit(this);
+    btnCopia = botaoPasta(this);
+    pastas->addWidget(new QLabel(QStringLiteral("Diretório de Backup"), this), 0, 0);
+    pastas->addWidget(edtDiretorio, 0, 1);
+    pastas->addWidget(btnDiretorio, 0, 2);
+    pastas->addWidget(new QLabel(QStringLiteral("Copiar Backup para:"), this), 1, 0);
+    pastas->addWidget(edtCopia, 1, 1);
+    pastas->addWidget(btnCopia, 1, 2);
+    pastas->setColumnStretch(1, 1);
+    v->addLayout(pastas);
+
+    auto* opcoes = new QGroupBox(QStringLiteral("Opções"), this);
+    auto* og = new QHBoxLayout(opcoes);
+    og->setContentsMargins(6, 2, 6, 4);
+    auto* colBackup = new QGroupBox(QStringLiteral("Backup"), opcoes);
+    auto* cb = new QGridLayout(colBackup);
+    cb->setContentsMargins(6, 2, 6, 4);
+    cb->setVerticalSpacing(1);
+    chkIgnoreChecksum = new QCheckBox(QStringLiteral("Ignore CheckSum"), colBackup);
+    chkIgnoreLimbo = new QCheckBox(QStringLiteral("Ignore Transaction in Limbo"), colBackup);
+    chkMetadataOnly = new QCheckBox(QStringLiteral("Backup Metadata Only"), colBackup);
+    chkGarbage = new QCheckBox(QStringLiteral("Garbage Collection"), colBackup);
+    chkOldMetadata = new QCheckBox(QStringLiteral("Old Metadata Description"), colBackup);
+    chkConvert = new QCheckBox(QStringLiteral("Convert to Tables"), colBackup);
+    cbxFormat = new QComboBox(colBackup);
+    cbxFormat->addItems({QStringLiteral("Transportable"), QStringLiteral("Non-Transportable")});
+    cb->addWidget(chkIgnoreChecksum, 0, 0);
+    cb->addWidget(chkGarbage, 0, 1);
+    cb->addWidget(chkIgnoreLimbo, 1, 0);
+    cb->addWidget(chkOldMetadata, 1, 1);
+    cb->addWidget(chkMetadataOnly, 2, 0);
+    cb->addWidget(chkConvert, 2, 1);
+    auto* fmt = new QHBoxLayout;
+    fmt->addWidget(new QLabel(QStringLiteral("Format"), colBackup));
+    fmt->addWidget(cbxFormat, 1);
+    cb->addLayout(fmt, 3, 0, 1, 2);
+    og->addWidget(colBackup, 3);
+
+    auto* colRemota = new QGroupBox(QStringLiteral("Conexão Remota"), opcoes);
+    auto* cr = new QGridLayout(colRemota);
+    cr->setContentsMargins(6, 2, 6, 4);
+    edtUsuario = new QLineEdit(colRemota);
+    edtSenha = new QLineEdit(colRemota);
+    edtSenha->setEchoMode(QLineEdit::Password);
+    cr->addWidget(new QLabel(QStringLiteral("Usuário"), colRemota), 0, 0);
+    cr->addWidget(edtUsuario, 0, 1);
+    cr->addWidget(new QLabel(QStringLiteral("Senha"), colRemota), 1, 0);
+    cr->addWidget(edtSenha, 1, 1);
+    cr->setRowStretch(2, 1);
+    og->addWidget(colRemota, 2);
+    v->addWidget(opcoes);
+
+    auto* rodape = new QHBoxLayout;
+    chkCompactar = new QCheckBox(QStringLiteral("Compactar Backup"), this);
+    chkTesteRestauracao = new QCheckBox(QStringLiteral("Efetuar teste de restauração"), this);
+    spnHistorico = new QSpinBox(this);
+    spnHistorico->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    auto* marcas = new QVBoxLayout;
+    marcas->setSpacing(2);
+    marcas->addWidget(chkCompactar);
+    marcas->addWidget(chkTesteRestauracao);
+    rodape->addLayout(marcas);
+    rodape->addStretch();
+    rodape->addWidget(new QLabel(QStringLiteral("Manter Histórico de "), this));
+    rodape->addWidget(spnHistorico);
+    rodape->addWidget(new QLabel(QStringLiteral("Dias"), this));
+    v->addLayout(rodape);
+
+    grpLog = new QGroupBox(QStringLiteral("Log de Backup"), this);
+    auto* lg = new QVBoxLayout(grpLog);
+    store::Table& log = ctx.dm.cds_Log_Backup;
+    QList<zvk::TableGridModel::Column> colunas;
+    for (const store::FieldDef& f : log.fields())
+        colunas.append({f.name, f.displayName()});
+    grdLog = new QTableView(grpLog);
+    grdLog->setModel(new zvk::TableGridModel(log, colunas, grdLog));
+    grdLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lg->addWidget(grdLog);
+    grpLog->setVisible(false); // kept, not shown
+    v->addWidget(grpLog);
+    v->addStretch();
+
+    historico = new HistoricoBackup(ctx.dm.paths().logBackupsXml, ctx.dm.formats(), abas);
+    grdHistorico = historico->grdHistorico;
+    btnVerbose = historico->btnVerbose;
+    lblEspaco = historico->lblEspaco;
+    lblAvisoEspaco = historico->lblAvisoEspaco;
+    abas->addTab(paginaPerfil, QStringLiteral("Perfil"));
+    abas->addTab(historico, QStringLiteral("Histórico e Disco"));
+    externo->addWidget(abas, 1);
+    externo->addWidget(lblAvisoEspaco); // seen from both tabs
+    connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
+
+    m_link->bindText(edtDiretorio, QStringLiteral("PATH_BACKUP"));
+    edtDiretorio->setReadOnly(true);
+    m_link->bindText(edtCopia, QStringLiteral("PATH_BACKUP_COPIA"));
+    m_link->bindCheck(chkIgnoreChecksum, QStringLiteral("IGNORE_CHECKSUM"));
+    m_link->bindCheck(chkIgnoreLimbo, QStringLiteral("IGNORE_TRANS_LIMBO"));
+    m_link->bindCheck(chkMetadataOnly, QStringLiteral("METADATA_ONLY"));
+    m_link->bindCheck(chkGarbage, QStringLiteral("GARBAGE_COLLECTION"));
+    m_link->bindCheck(chkOldMetadata, QStringLiteral("OLD_METADATA"));
+    m_link->bindCheck(chkConvert, QStringLiteral("CONVERT_TABLE"));
+    m_link->bindChoice(cbxFormat, QStringLiteral("FORMAT"), {QStringLiteral("0"), QStringLiteral("1")});
+    m_link->bindText(edtUsuario, QStringLiteral("USER"));
+    m_link->bindText(edtSenha, QStringLiteral("PASSWORD"));
+    m_link->bindCheck(chkCompactar, QStringLiteral("IS_COMPACT"));
+    m_link->bindCheck(chkTesteRestauracao, QStringLiteral("IS_TEST_RESTORE"));
+    m_link->bindNumber(spnHistorico, QStringLiteral("QTDE_HISTORICO"));
+
+    m_acoes->connect(ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
+                     &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
+                     &BackupPanel::act_bkp_ExcluirExecute);
+    connect(act_ExecutaBackup, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_ExecutaBackupExecute(); }));
+    connect(btnDiretorio, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DirExecute(); }));
+    connect(btnCopia, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_CopyExecute(); }));
+
+    connect(&t, &store::Table::changed, this, [this] {
+        atualizaEscolhas();
+        if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
+            atualizaHistorico();
+    });
+    atualizaEscolhas();
+}
+
+BackupPanel::~BackupPanel() = default;
+
+void BackupPanel::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    atualizaHistorico();
+}
+
+QDialog* BackupPanel::visualizador() const
+{
+    return historico->visualizador();
+}
+
+void BackupPanel::atualizaHistorico()
+{
+    const store::Table& t = m_ctx.dm.cds_Backups;
+    const bool perfil = t.isActive() && t.recordCount() > 0;
+    historico->mostra(perfil ? t.asText(QStringLiteral("NAME")) : QString(),
+                      perfil ? t.asText(QStringLiteral("PATH_BACKUP")) : QString(),
+                      perfil ? t.asText(QStringLiteral("PATH_BACKUP_COPIA")) : QString());
+}
+
+// The folder buttons write into the record: offered only while it is being edited.
+void BackupPanel::atualizaEscolhas()
+{
+    const bool editando = m_ctx.dm.cds_Backups.isEditing();
+    btnDiretorio->setEnabled(editando);
+    btnCopia->setEnabled(editando);
+}
+
+void BackupPanel::act_bkp_InserirExecute()
+{
+    m_regras->act_bkp_InserirExecute();
+    edtDiretorio->setFocus();
+}
+
+void BackupPanel::act_bkp_AlterarExecute()
+{
+    m_regras->act_bkp_AlterarExecute();
+}
+
+void BackupPanel::act_bkp_SalvarExecute()
+{
+    m_regras->act_bkp_SalvarExecute();
+}
+
+void BackupPanel::act_bkp_CancelarExecute()
+{
+    m_regras->act_bkp_CancelarExecute();
+}
+
+void BackupPanel::act_bkp_ExcluirExecute()
+{
+    m_regras->act_bkp_ExcluirExecute();
+}
+
+void BackupPanel::act_Locate_DirExecute()
+{
+    store::Table& t = m_ctx.dm.cds_Backups;
+    const QString atual = t.asText(QStringLiteral("PATH_BACKUP")).trimmed();
+    const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), atual);
+    if (!pasta) {
+        t.setAsString(QStringLiteral("PATH_BACKUP"), atual);
+        return;
+    }
+    if (TestaEscritaPasta(pasta->trimmed()))
+        t.setAsString(QStringLiteral("PATH_BACKUP"), pasta->trimmed());
+    else
+        m_ctx.dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Pasta somente leitura.\r\r Entre em contato com o Administrador de Rede"),
+                             Dialogs::Icon::Information);
+}
+
+void BackupPanel::act_Locate_CopyExecute()
+{
+    store::Table& t = m_ctx.dm.cds_Backups;
+    const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), t.asText(QStringLiteral("PATH_BACKUP_COPIA")).trimmed());
+    if (pasta)
+        t.setAsString(QStringLiteral("PATH_BACKUP_COPIA"), pasta->trimmed());
+}
+
+void BackupPanel::act_ExecutaBackupExecute()
+{
+    if (executaBackup)
+        executaBackup(m_ctx.dm.cds_Backups.asText(QStringLiteral("NAME")));
+}
+
+} // namespace backup

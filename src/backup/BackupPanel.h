@@ -1,0 +1,95 @@
+#pragma once
+// The backup profile editor "Backups" (gpb_Backup) of the selected database.
+#include "widgets/PanelContext.h"
+
+#include <QGroupBox>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QTabWidget;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTableWidget;
+class QToolBar;
+
+namespace backup {
+
+class EditorBackupRules;
+class HistoricoBackup;
+
+class BackupPanel : public QGroupBox
+{
+    Q_OBJECT
+public:
+    BackupPanel(zvk::PanelContext& ctx, QWidget* parent = nullptr);
+    ~BackupPanel() override;
+
+    void act_bkp_InserirExecute();
+    void act_bkp_AlterarExecute();
+    void act_bkp_SalvarExecute();
+    void act_bkp_CancelarExecute();
+    void act_bkp_ExcluirExecute();
+    void act_Locate_DirExecute();
+    void act_Locate_CopyExecute();
+    void act_ExecutaBackupExecute();
+
+    // Runs a backup of the named profile (the window wires the real run here).
+    std::function<void(const QString& backupName)> executaBackup;
+
+    QToolBar* barra = nullptr;
+    QAction* act_bkp_Inserir = nullptr;
+    QAction* act_bkp_Alterar = nullptr;
+    QAction* act_bkp_Salvar = nullptr;
+    QAction* act_bkp_Cancelar = nullptr;
+    QAction* act_bkp_Excluir = nullptr;
+    QAction* act_ExecutaBackup = nullptr;
+    QLineEdit* edtDiretorio = nullptr;
+    QPushButton* btnDiretorio = nullptr;
+    QLineEdit* edtCopia = nullptr;
+    QPushButton* btnCopia = nullptr;
+    QCheckBox* chkIgnoreChecksum = nullptr;
+    QCheckBox* chkIgnoreLimbo = nullptr;
+    QCheckBox* chkMetadataOnly = nullptr;
+    QCheckBox* chkGarbage = nullptr;
+    QCheckBox* chkOldMetadata = nullptr;
+    QCheckBox* chkConvert = nullptr;
+    QComboBox* cbxFormat = nullptr;
+    QLineEdit* edtUsuario = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QCheckBox* chkCompactar = nullptr;
+    QCheckBox* chkTesteRestauracao = nullptr;
+    QSpinBox* spnHistorico = nullptr;
+    QGroupBox* grpLog = nullptr;
+    QTableView* grdLog = nullptr;
+
+    // The profile's editor and, beside it, what the service did with it.
+    QTabWidget* abas = nullptr;
+    HistoricoBackup* historico = nullptr;
+    QTableWidget* grdHistorico = nullptr;
+    QPushButton* btnVerbose = nullptr;
+    QLabel* lblEspaco = nullptr;
+    QLabel* lblAvisoEspaco = nullptr; // in the group, under both tabs
+    QDialog* visualizador() const;
+    // Reads the history and the disk use of the current profile again.
+    void atualizaHistorico();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void atualizaEscolhas();
+
+    zvk::PanelContext& m_ctx;
+    zvk::DataLink* m_link = nullptr;
+    std::unique_ptr<EditorBackupRules> m_regras;
+    std::unique_ptr<zvk::EditorActions> m_acoes;
+};
+
+} // namespace backup

@@ -1,0 +1,30 @@
+// Events of the database profile table: the profile's connection follows every
+// save, and a deletion asks first.
+#include "TapmMain.h"
+#include "store/Fields.h"
+
+namespace datamodule {
+
+void TapmMain::instalaEventosDataBase()
+{
+    cds_DataBase.beforePost.add([this](store::Table& t) {
+        if (CarregandoXml)
+            return;
+        const db::Perfil perfil = db::perfilAtual(t);
+        db::exigeNomeValido(perfil.NAME);
+        // New profiles are appended: their position is the count plus one.
+        const int n = t.state() == store::TableState::Insert ? t.recordCount() + 1 : t.recNo();
+        if (n < 1 || n > db::ConexoesPerfil::SlotsPerfis)
+            return;
+        db::Connection* conexao = ConexoesPerfil.conexao(n);
+        if (t.state() == store::TableState::Insert || !conexao)
+            conexao = &ConexoesPerfil.cria(n);
+        db::ConfiguraConexao(*conexao, perfil, n);
+    });
+    cds_DataBase.beforeDelete.add([this](store::Table& t) {
+        return m_dialogs.question(QString::fromUtf8("Confirmação"),
+                                  QStringLiteral("Deseja excluir o database ") + t.asText(store::fields::NAME) + QLatin1Char('?'));
+    });
+}
+
+} // namespace datamodule

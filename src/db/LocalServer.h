@@ -1,0 +1,32 @@
+#pragma once
+// How a "Local" profile reaches its database: through this machine's Firebird
+// server when one answers, so the server, gbak and the backup service can all
+// use the file at once; embedded only when no server answers. An embedded
+// attachment holds the file exclusively and locks every other user out.
+#include <QString>
+
+namespace db {
+
+// Where "Local" looks for the local server.
+struct LocalServer
+{
+    QString host = QStringLiteral("localhost");
+    quint16 porta = 3050;
+};
+
+// A server that takes longer than this to accept a connection counts as absent.
+inline constexpr int TempoLimiteSondagemMs = 500;
+
+LocalServer localServer();
+// Replaces the address for the whole process (tests point it at a closed port).
+void setLocalServer(const LocalServer& endereco);
+
+// Whether a TCP connection to the local server's address is accepted.
+bool localServerAnswers();
+
+// The database designation of a "Local" profile for its path: "host/port:path"
+// when the local server answers, else the path itself (embedded). The client
+// attaching a profile and gbak's database argument both take it from here.
+QString localDesignation(const QString& caminho);
+
+} // namespace db

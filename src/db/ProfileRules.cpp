@@ -1,0 +1,62 @@
+#include "ProfileRules.h"
+
+#include "platform/Error.h"
+#include "platform/Identifier.h"
+#include "store/Fields.h"
+
+namespace db {
+
+Perfil perfilAtual(const store::Table& t)
+{
+    namespace c = store::fields;
+    Perfil p;
+    p.NAME = t.asText(c::NAME);
+    p.PROTOCOLO = t.asText(c::PROTOCOLO);
+    p.SERVIDOR = t.asText(c::SERVIDOR);
+    p.PATH_DATABASE = t.asText(c::PATH_DATABASE);
+    p.USER_NAME = t.asText(c::USER_NAME);
+    p.PASS_WORD = t.asText(c::PASS_WORD);
+    p.CHARACTER_SET = t.asText(c::CHARACTER_SET);
+    p.ROLE = t.asText(c::ROLE);
+    return p;
+}
+
+QString designacao(int protocolo, const QString& servidor, const QString& pathDatabase)
+{
+    switch (protocolo) {
+    case 0:
+        return pathDatabase;
+    case 1:
+        return QStringLiteral("%1:%2").arg(servidor, pathDatabase);
+    case 2:
+        // The named-pipe form is the client's own syntax, not a file path:
+        // its backslashes stay on every platform.
+        return QStringLiteral("\\\\%1\\%2").arg(servidor, pathDatabase);
+    case 3:
+        return QStringLiteral("%1@%2").arg(servidor, pathDatabase);
+    default:
+        return QString();
+    }
+}
+
+QString designacao(const QString& protocolo, const QString& servidor, const QString& pathDatabase)
+{
+    bool ok = false;
+    const int n = protocolo.toInt(&ok);
+    // A hand-edited file may hold anything here: a text that is no number is
+    // one more value outside the four, not a failure of the whole start-up.
+    return ok ? designacao(n, servidor, pathDatabase) : QString();
+}
+
+QString designacao(const Perfil& p)
+{
+    return designacao(p.PROTOCOLO, p.SERVIDOR, p.PATH_DATABASE);
+}
+
+void exigeNomeValido(const QString& name)
+{
+    if (!zvk::isValidIdentifier(name))
+        throw zvk::Error(QStringLiteral("''%1'' is not a valid component name").arg(name));
+}
+
+} // namespace db

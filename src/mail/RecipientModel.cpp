@@ -1,0 +1,196 @@
+#include "RecipientModel.h"
+
+#include "platform/Error.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace mail {
+
+const QStringList& letrasTipo()
+{
+    static const QStringList l{QStringLiteral("B"), QStringLiteral("R"), QStringLiteral("A")};
+    return l;
+}
+
+const QStringList& nomesTipo()
+{
+    static const QStringList l{QStringLiteral("Somente Backup"), QStringLiteral("Somente Restore"), QStringLiteral("Ambos")};
+    return l;
+}
+
+QString nomeDoTipo(const QString& letra)
+{
+    const qsizetype i = letrasTipo().indexOf(letra);
+    return i >= 0 ? nomesTipo().at(i) : letra;
+}
+
+RecipientModel::RecipientModel(store::Table& table, QObject* parent)
+    : zvk::TableGridModel(table, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}}, parent)
+{
+}
+
+QVariant RecipientModel::data(const QModelIndex& index, int role) const
+{
+    const QVariant texto = zvk::TableGridModel::data(index, role);
+    if (index.isValid() && index.column() == ColTipo && role == Qt::DisplayRole && texto.isValid())
+        return nomeDoTipo(texto.toString());
+    return texto;
+}
+
+QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation == Qt::Horizontal)
+        return zvk::TableGridModel::headerData(section, orientation, role);
+    // The record indicator: current, being inserted, being edited.
+    if (section != linhaAtual())
+        return QString();
+    switch (table().state()) {
+    case store::TableState::Insert:
+        return QStringLiteral("*");
+    case store::TableState::Edit:
+        return QStringLiteral("✎");
+    default:
+        return QStringLiteral("▶");
+    }
+}
+
+Qt::ItemFlags RecipientModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool RecipientModel::vaiPara(int row)
+{
+    if (row == linhaAtual())
+        return true;
+    if (table().isEditing()) {
+        try {
+            table().checkBrowseMode();
+        } catch (const std::exception& e) {
+            if (onError)
+                onError(zvk::errorText(e));
+            Q_EMIT linhaAtualMudou(linhaAtual());
+            return false;
+        }
+    }
+    if (row >= 0 && row < table().recordCount())
+        table().moveTo(row + 1);
+    return true;
+}
+
+bool RecipientModel::comecaEdicao(int row)
+{
+    if (!vaiPara(row))
+        return false;
+    if (table().isEditing())
+        return true;
+    try {
+        table().edit();
+    } catch (const std::exception& e) {
+        if (onError)
+            onError(zvk::errorText(e));
+        return false;
+    }
+    return true;
+}
+
+bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    if (index.row() != linhaAtual() && !vaiPara(index.row()))
+        return false;
+    const QString field = campo(index.column());
+    const QString novo = value.toString();
+    try {
+        if (!table().isEditing()) {
+            if (novo == table().asString(field))
+                return false; // nothing typed: no edit is started
+            table().edit();
+        }
+        table().setAsString(field, novo);
+    } catch (const std::exception& e) {
+        if (onError)
+            onError(zvk::errorText(e));
+        return false;
+    }
+    return true;
+}
+
+DelegadoDestinatarios::DelegadoDestinatarios(RecipientModel* modelo, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_modelo(modelo)
+{
+}
+
+void DelegadoDestinatarios::confirmaEdicao()
+{
+    if (!m_editor)
+        return;
+    QWidget* editor = m_editor;
+    Q_EMIT commitData(editor);
+    if (m_editor)
+        Q_EMIT closeEditor(editor);
+}
+
+void DelegadoDestinatarios::descartaEdicao()
+{
+    if (m_editor)
+        Q_EMIT closeEditor(m_editor);
+}
+
+QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // Typing into a cell starts the edit of its recipient.
+    if (!m_modelo->comecaEdicao(index.row()))
+        return nullptr;
+    if (index.column() == RecipientModel::ColTipo) {
+        auto* combo = new QComboBox(parent);
+        combo->addItems(nomesTipo());
+        // A choice is stored at once, as the grid's picker does.
+        auto* self = const_cast<DelegadoDestinatarios*>(this);
+        connect(combo, qOverload<int>(&QComboBox::activated), self, [self, combo] {
+            Q_EMIT self->commitData(combo);
+            Q_EMIT self->closeEditor(combo);
+        });
+        m_editor = combo;
+        return combo;
+    }
+    QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setMaxLength(m_modelo->table().field(QStringLiteral("_Email")).size);
+    m_editor = w;
+    return w;
+}
+
+void DelegadoDestinatarios::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        combo->setCurrentIndex(int(letrasTipo().indexOf(index.data(Qt::EditRole).toString())));
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void DelegadoDestinatarios::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        const int i = combo->currentIndex();
+        if (i >= 0 && i < letrasTipo().size())
+            model->setData(index, letrasTipo().at(i), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void DelegadoDestinatarios::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    if (m_editor == editor)
+        m_editor = nullptr; // closed by the view: nothing is pending any more
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+} // namespace mail

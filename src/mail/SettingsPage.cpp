@@ -1,0 +1,404 @@
+#include "SettingsPage.h"
+
+#include "MailSettingsRules.h"
+#include "Message.h"
+#include "RecipientModel.h"
+#include "Smtp.h"
+
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
+#include "widgets/BusyCursor.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace mail {
+
+using zvk::Dialogs;
+
+namespace {
+
+using zvk::BusyCursor;
+
+// The busy cursor exactly while the server is contacted: the failure message
+// that may follow is shown with the normal cursor.
+class TransporteOcupado : public TransporteSmtp
+{
+public:
+    explicit TransporteOcupado(TransporteSmtp& real) : m_real(real) {}
+    void envia(const PedidoSmtp& pedido) override
+    {
+        const BusyCursor ocupado;
+        m_real.envia(pedido);
+    }
+
+private:
+    TransporteSmtp& m_real;
+};
+
+// The two pictures of the status display: a green check and a red cross.
+QPixmap desenhaStatus(bool correto)
+{
+    const int s = 32;
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(correto ? QColor(0x2e, 0x9d, 0x4b) : QColor(0xd3, 0x2f, 0x2f));
+    p.drawEllipse(QRectF(1, 1, s - 2, s - 2));
+    p.setPen(QPen(Qt::white, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (correto) {
+        QPainterPath check;
+        check.moveTo(9, 16.5);
+        check.lineTo(14, 21.5);
+        check.lineTo(23.5, 11);
+        p.drawPath(check);
+    } else {
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    }
+    return pm;
+}
+
+QComboBox* escolhaSimNao(QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    c->addItems({QStringLiteral("SIM"), QStringLiteral("NÃO")});
+    c->setMinimumWidth(80);
+    return c;
+}
+
+const QStringList kSimNao{QStringLiteral("True"), QStringLiteral("False")};
+
+} // namespace
+
+SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("PaginaConfiguracoes"));
+    m_regras = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
+    m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
+    m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+
+    auto* topo = new QHBoxLayout;
+    topo->setSpacing(6);
+    topo->addWidget(criaConfiguracoes(), 1);
+    auto* lado = new QVBoxLayout;
+    lado->setSpacing(4);
+    lado->addWidget(criaStatus());
+    if (lateral)
+        lado->addWidget(lateral);
+    lado->addStretch();
+    auto* colunaLado = new QWidget(this);
+    colunaLado->setLayout(lado);
+    lado->setContentsMargins(0, 0, 0, 0);
+    colunaLado->setFixedWidth(290);
+    topo->addWidget(colunaLado);
+    v->addLayout(topo);
+    v->addWidget(criaDestinatarios(), 1);
+
+    act_EnviaEmail = new QAction(QStringLiteral("Testar Configurações"), this);
+    btnEnviaEmail = new QPushButton(QStringLiteral("Testar Configurações"), this);
+    btnEnviaEmail->setVisible(false); // the action is kept; its button is not shown
+    connect(btnEnviaEmail, &QPushButton::clicked, act_EnviaEmail, &QAction::trigger);
+    connect(act_EnviaEmail, &QAction::changed, btnEnviaEmail, [this] { btnEnviaEmail->setEnabled(act_EnviaEmail->isEnabled()); });
+
+    using P = SettingsPage;
+    m_acoesConfig->connect(ctx, this, &P::act_Config_InsertExecute, &P::act_Config_AlterarExecute, &P::act_Config_SalvarExecute,
+                           &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
+    m_acoesEmail->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
+                          &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
+    connect(act_EnviaEmail, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
+
+    // Nothing is offered before the first evaluation, which comes when the page is shown.
+    for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir,
+                       act_Email_Inserir, act_Email_Alterar, act_Email_Salvar, act_Email_Cancelar, act_Email_Excluir,
+                       act_EnviaEmail})
+        a->setEnabled(false);
+    ctx.idle.add([this] { atualizaEnvio(); }, this);
+
+    showStatus(false); // "incorretas" when the window opens
+}
+
+SettingsPage::~SettingsPage() = default;
+
+QWidget* SettingsPage::criaConfiguracoes()
+{
+    auto* grupo = new QGroupBox(this);
+    auto* v = new QVBoxLayout(grupo);
+    v->setContentsMargins(6, 2, 6, 6);
+    v->setSpacing(4);
+
+    m_acoesConfig = std::make_unique<zvk::EditorActions>(m_ctx.dm.cdsConfig, zvk::insertWhenEmpty());
+    m_acoesConfig->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
+                                 &act_Config_Excluir});
+    barraConfig = m_acoesConfig->toolBar(grupo);
+    v->addWidget(barraConfig);
+
+    edtEmpresa = new QLineEdit(grupo);
+    edtEmail = new QLineEdit(grupo);
+    edtSenhaEmail = new QLineEdit(grupo);
+    edtSenhaEmail->setEchoMode(QLineEdit::Password);
+    edtSenhaEmail->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // one "*" per character
+    edtSmtp = new QLineEdit(grupo);
+    edtPorta = new QLineEdit(grupo);
+    edtPorta->setFixedWidth(56);
+    cbxSsl = escolhaSimNao(grupo);
+    cbxAutenticacao = escolhaSimNao(grupo);
+
+    auto* g = new QGridLayout;
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(5);
+    auto rotulo = [grupo](const char* texto, QWidget* buddy) {
+        auto* l = new QLabel(QString::fromUtf8(texto), grupo);
+        l->setBuddy(buddy);
+        return l;
+    };
+    g->addWidget(rotulo("Empresa", edtEmpresa), 0, 0);
+    g->addWidget(edtEmpresa, 0, 1, 1, 3);
+    g->addWidget(rotulo("Email", edtEmail), 1, 0);
+    g->addWidget(edtEmail, 1, 1);
+    g->addWidget(rotulo("Senha Email", edtSenhaEmail), 1, 2);
+    g->addWidget(edtSenhaEmail, 1, 3);
+    g->addWidget(rotulo("SMTP", edtSmtp), 2, 0);
+    g->addWidget(edtSmtp, 2, 1);
+    g->addWidget(rotulo("Porta", edtPorta), 2, 2);
+    g->addWidget(edtPorta, 2, 3, Qt::AlignLeft);
+    g->addWidget(rotulo("SSL", cbxSsl), 3, 0);
+    g->addWidget(cbxSsl, 3, 1, Qt::AlignLeft);
+    g->addWidget(rotulo("Requer Autenticação", cbxAutenticacao), 3, 2);
+    g->addWidget(cbxAutenticacao, 3, 3, Qt::AlignLeft);
+    g->setColumnStretch(1, 3);
+    g->setColumnStretch(3, 2);
+    v->addLayout(g);
+
+    m_link->bindText(edtEmpresa, QStringLiteral("EMPRESA"));
+    m_link->bindText(edtEmail, QStringLiteral("EMAIL"));
+    m_link->bindText(edtSenhaEmail, QStringLiteral("SENHA_EMAIL"));
+    m_link->bindText(edtSmtp, QStringLiteral("SMTP"));
+    m_link->bindText(edtPorta, QStringLiteral("PORTA")); // three characters, as the field holds
+    m_link->bindChoice(cbxSsl, QStringLiteral("SSL"), kSimNao);
+    m_link->bindChoice(cbxAutenticacao, QStringLiteral("AUTENTICACAO"), kSimNao);
+    return grupo;
+}
+
+QWidget* SettingsPage::criaStatus()
+{
+    auto* quadro = new QGroupBox(this);
+    auto* g = new QGridLayout(quadro);
+    g->setContentsMargins(8, 8, 8, 8);
+    g->setHorizontalSpacing(8);
+    // The picture and the message of one outcome.
+    const auto par = [quadro](bool correto, QLabel*& img, QLabel*& mens, const QString& texto, const char* cor) {
+        const QString n = correto ? QStringLiteral("0") : QStringLiteral("1");
+        img = new QLabel(quadro);
+        img->setObjectName(QStringLiteral("img") + n);
+        img->setPixmap(desenhaStatus(correto));
+        mens = new QLabel(texto, quadro);
+        mens->setObjectName(QStringLiteral("lblMens") + n);
+        mens->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(cor)));
+        mens->setWordWrap(true);
+    };
+    par(false, img1, lblMens1, QStringLiteral("Suas configurações de email estão incorretas"), "#b71c1c");
+    par(true, img0, lblMens0, QStringLiteral("Suas configurações de email estão corretas"), "#1b5e20");
+    // Both pairs share one place; exactly one of them is visible.
+    g->addWidget(img1, 0, 0, Qt::AlignVCenter);
+    g->addWidget(lblMens1, 0, 1);
+    g->addWidget(img0, 0, 0, Qt::AlignVCenter);
+    g->addWidget(lblMens0, 0, 1);
+    g->setColumnStretch(1, 1);
+    return quadro;
+}
+
+QWidget* SettingsPage::criaDestinatarios()
+{
+    store::Table& dest = m_ctx.dm.cdsEmailDest;
+    gpb_EmailDest = new QGroupBox(QStringLiteral("Destinatários Email Erro Backup e Restore"), this);
+    auto* v = new QVBoxLayout(gpb_EmailDest);
+    v->setContentsMargins(6, 2, 6, 6);
+    v->setSpacing(4);
+
+    // Recipients only while a settings record exists.
+    m_acoesEmail = std::make_unique<zvk::EditorActions>(
+        dest, [this](const store::Table&) { return m_regras->recipientInsertAllowed(); });
+    m_acoesEmail->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
+                                &act_Email_Excluir});
+    barraEmail = m_acoesEmail->toolBar(gpb_EmailDest);
+    v->addWidget(barraEmail);
+
+    modeloEmailDest = new RecipientModel(dest, this);
+    modeloEmailDest->onError = [this](const QString& text) { m_ctx.showError(text); };
+    grdEmailDest = new QTableView(gpb_EmailDest);
+    grdEmailDest->setModel(modeloEmailDest);
+    delegadoEmailDest = new DelegadoDestinatarios(modeloEmailDest, grdEmailDest);
+    grdEmailDest->setItemDelegate(delegadoEmailDest);
+    grdEmailDest->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdEmailDest->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Typing into a cell edits that recipient (auto-edit).
+    grdEmailDest->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                                  | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    grdEmailDest->horizontalHeader()->setSectionResizeMode(RecipientModel::ColEmail, QHeaderView::Stretch);
+    grdEmailDest->horizontalHeader()->setSectionResizeMode(RecipientModel::ColTipo, QHeaderView::Fixed);
+    grdEmailDest->horizontalHeader()->resizeSection(RecipientModel::ColTipo, 170);
+    grdEmailDest->horizontalHeader()->setHighlightSections(false);
+    grdEmailDest->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdEmailDest->verticalHeader()->setDefaultSectionSize(24);
+    grdEmailDest->verticalHeader()->setFixedWidth(22);
+    grdEmailDest->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    grdEmailDest->setAlternatingRowColors(true);
+    v->addWidget(grdEmailDest, 1);
+
+    connect(modeloEmailDest, &RecipientModel::linhaAtualMudou, this, &SettingsPage::seguirLinhaAtual);
+    connect(grdEmailDest->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& atual) {
+                if (m_sincronizando || !atual.isValid())
+                    return;
+                modeloEmailDest->vaiPara(atual.row());
+            });
+    seguirLinhaAtual(modeloEmailDest->linhaAtual());
+    return gpb_EmailDest;
+}
+
+// The grid's current row follows the table's current recipient.
+void SettingsPage::seguirLinhaAtual(int row)
+{
+    m_sincronizando = true;
+    if (row < 0) {
+        grdEmailDest->setCurrentIndex({});
+    } else if (grdEmailDest->currentIndex().row() != row) {
+        const int col = std::max(grdEmailDest->currentIndex().column(), 0);
+        grdEmailDest->setCurrentIndex(modeloEmailDest->index(row, col));
+    }
+    m_sincronizando = false;
+}
+
+void SettingsPage::atualizaAcoes()
+{
+    m_acoesConfig->update();
+    m_acoesEmail->update();
+    atualizaEnvio();
+}
+
+void SettingsPage::atualizaEnvio()
+{
+    if (isVisible())
+        act_EnviaEmail->setEnabled(m_regras->testEnabled());
+}
+
+// ---------------------------------------------------------------- status display
+
+void SettingsPage::showStatus(bool corretas)
+{
+    m_correto = corretas;
+    img0->setVisible(corretas);
+    lblMens0->setVisible(corretas);
+    img1->setVisible(!corretas);
+    lblMens1->setVisible(!corretas);
+}
+
+void SettingsPage::MostraStatusGravado()
+{
+    store::Table& cfg = m_ctx.dm.cdsConfig;
+    if (cfg.recordCount() == 0)
+        return; // left as it was
+    showStatus(cfg.asInteger(QStringLiteral("ATIVO_ENVIO")) == 0);
+}
+
+void SettingsPage::EnviarEmail()
+{
+    CurlSmtp curl;
+    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<TransporteSmtp&>(curl));
+    OpcoesEnvio opcoes = opcoesEnvio;
+    opcoes.transporte = &ocupado;
+    mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);
+}
+
+// ---------------------------------------------------------------- settings
+
+void SettingsPage::act_Config_InsertExecute()
+{
+    m_ctx.dm.cdsConfig.append();
+    edtEmpresa->setFocus();
+}
+
+void SettingsPage::act_Config_AlterarExecute()
+{
+    m_ctx.dm.cdsConfig.edit();
+}
+
+void SettingsPage::act_Config_SalvarExecute()
+{
+    m_regras->act_Config_SalvarExecute();
+}
+
+void SettingsPage::act_Config_CancelarExecute()
+{
+    m_ctx.dm.cdsConfig.cancel();
+}
+
+void SettingsPage::act_Config_ExcluirExecute()
+{
+    m_regras->act_Config_ExcluirExecute();
+}
+
+// ---------------------------------------------------------------- recipients
+
+void SettingsPage::act_Email_InserirExecute()
+{
+    m_ctx.dm.cdsEmailDest.append();
+    grdEmailDest->setFocus();
+    grdEmailDest->setCurrentIndex(modeloEmailDest->index(modeloEmailDest->linhaAtual(), RecipientModel::ColEmail));
+}
+
+void SettingsPage::act_Email_AlterarExecute()
+{
+    m_ctx.dm.cdsEmailDest.edit();
+}
+
+void SettingsPage::act_Email_SalvarExecute()
+{
+    delegadoEmailDest->confirmaEdicao(); // what is typed in the grid belongs to the record
+    m_regras->act_Email_SalvarExecute(); // a missing type reaches the general error display
+}
+
+void SettingsPage::act_Email_CancelarExecute()
+{
+    delegadoEmailDest->descartaEdicao();
+    m_ctx.dm.cdsEmailDest.cancel();
+}
+
+void SettingsPage::act_Email_ExcluirExecute()
+{
+    m_regras->act_Email_ExcluirExecute();
+}
+
+void SettingsPage::act_EnviaEmailExecute()
+{
+    EnviarEmail();
+}
+
+} // namespace mail

@@ -1,0 +1,154 @@
+#include "service/ServiceGroup.h"
+
+#include "widgets/PanelContext.h"
+#include "widgets/BusyCursor.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace service {
+
+namespace {
+
+using zvk::BusyCursor;
+
+QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* parent)
+{
+    auto* b = new QPushButton(parent->style()->standardIcon(icone), action->text(), parent);
+    b->setEnabled(action->isEnabled());
+    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+    return b;
+}
+
+} // namespace
+
+ServiceGroup::ServiceGroup(zvk::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
+    : QGroupBox(QStringLiteral("Status Serviço Backup"), parent)
+    , m_ctx(ctx)
+    , m_controle(manager)
+{
+    setObjectName(QStringLiteral("gpb_StatusServico"));
+    act_Start_Service = new QAction(QStringLiteral("Iniciar Serviço"), this);
+    act_Stop_Service = new QAction(QStringLiteral("Parar Serviço"), this);
+    // Disabled when the window opens, until the service has been seen.
+    act_Start_Service->setEnabled(false);
+    act_Stop_Service->setEnabled(false);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 6, 8, 8);
+    v->setSpacing(4);
+    auto* h = new QHBoxLayout;
+    h->setSpacing(6);
+    btnIniciar = botao(act_Start_Service, QStyle::SP_MediaPlay, this);
+    btnParar = botao(act_Stop_Service, QStyle::SP_MediaStop, this);
+    h->addWidget(btnIniciar);
+    h->addWidget(btnParar);
+    v->addLayout(h);
+    // The group sits in a narrow column: the reason goes under the buttons, wrapped.
+    lblMotivo = new QLabel(this);
+    lblMotivo->setObjectName(QStringLiteral("lblMotivoServico"));
+    lblMotivo->setWordWrap(true);
+    lblMotivo->setTextFormat(Qt::PlainText); // the manager's words are shown as they are
+    lblMotivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblMotivo->setStyleSheet(QStringLiteral("color: #8a4b00;"));
+    lblMotivo->setVisible(false);
+    v->addWidget(lblMotivo);
+
+    m_pendente = new QTimer(this);
+    m_pendente->setSingleShot(true);
+    connect(m_pendente, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            avalia();
+    });
+    m_periodico = new QTimer(this);
+    connect(m_periodico, &QTimer::timeout, this, &ServiceGroup::pedeAvaliacao);
+
+    // The reason beside the buttons is brought up to date before any error is shown.
+    auto executa = [this](void (ServiceGroup::*f)()) {
+        return zvk::showingErrors(m_ctx, [this, f] {
+            const auto motivo = qScopeGuard([this] { mostraMotivo(); });
+            (this->*f)();
+        });
+    };
+    connect(act_Start_Service, &QAction::triggered, this, executa(&ServiceGroup::act_Start_ServiceExecute));
+    connect(act_Stop_Service, &QAction::triggered, this, executa(&ServiceGroup::act_Stop_ServiceExecute));
+    ctx.idle.add([this] { pedeAvaliacao(); }, this);
+}
+
+ServiceGroup::~ServiceGroup() = default;
+
+void ServiceGroup::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    m_periodico->start(std::max(intervaloPeriodicoMs, 1));
+}
+
+void ServiceGroup::hideEvent(QHideEvent* event)
+{
+    QGroupBox::hideEvent(event);
+    m_periodico->stop();
+    m_pendente->stop();
+}
+
+void ServiceGroup::pedeAvaliacao()
+{
+    if (!isVisible() || m_avaliando)
+        return;
+    const qint64 passou = m_ultima.isValid() ? m_ultima.elapsed() : intervaloMinimoMs;
+    if (passou >= intervaloMinimoMs) {
+        m_pendente->stop();
+        avalia();
+    } else if (!m_pendente->isActive()) {
+        m_pendente->start(int(intervaloMinimoMs - passou));
+    }
+}
+
+void ServiceGroup::avalia()
+{
+    if (m_avaliando)
+        return;
+    m_avaliando = true;
+    const QString erro = m_controle.atualiza();
+    act_Start_Service->setEnabled(m_controle.startEnabled());
+    act_Stop_Service->setEnabled(m_controle.stopEnabled());
+    mostraMotivo();
+    m_ultima.start(); // counted from the end: the manager's own time does not shorten the pause
+    // The error box runs its own event loop: the timer must not evaluate again behind it.
+    if (!erro.isEmpty())
+        m_ctx.showError(erro);
+    m_avaliando = false;
+}
+
+void ServiceGroup::mostraMotivo()
+{
+    const QString motivo = m_controle.motivo();
+    lblMotivo->setText(motivo);
+    lblMotivo->setToolTip(motivo);
+    lblMotivo->setVisible(!motivo.isEmpty());
+}
+
+void ServiceGroup::act_Start_ServiceExecute()
+{
+    const BusyCursor ocupado;
+    m_controle.act_Start_ServiceExecute();
+}
+
+void ServiceGroup::act_Stop_ServiceExecute()
+{
+    const BusyCursor ocupado;
+    m_controle.act_Stop_ServiceExecute();
+}
+
+} // namespace service

@@ -1,0 +1,65 @@
+#pragma once
+// The group "Status Serviço Backup": the buttons "Iniciar Serviço" and
+// "Parar Serviço", evaluated when the window falls idle while they are shown,
+// and on a timer as well, so they follow the service without any input.
+#include "service/ServiceControl.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace zvk {
+struct PanelContext;
+}
+
+namespace service {
+
+class ServiceGroup : public QGroupBox
+{
+    Q_OBJECT
+public:
+    ServiceGroup(zvk::PanelContext& ctx, ServiceManager& manager, QWidget* parent = nullptr);
+    ~ServiceGroup() override;
+
+    void act_Start_ServiceExecute();
+    void act_Stop_ServiceExecute();
+
+    // An idle moment while shown: evaluates both rules, at most once per
+    // intervaloMinimoMs; a request inside that time is kept and evaluated when it ends.
+    void pedeAvaliacao();
+    // Evaluates both rules now (each asks the manager again) and shows a returned error.
+    void avalia();
+
+    // Each evaluation starts programs of the service manager: never in a tight loop.
+    int intervaloMinimoMs = 500;
+    // While shown, an evaluation is also asked for this often (still bound by the pause above):
+    // a stop or start ends without any input, and the buttons must not wait for one.
+    int intervaloPeriodicoMs = 500;
+
+    QAction* act_Start_Service = nullptr;
+    QAction* act_Stop_Service = nullptr;
+    QPushButton* btnIniciar = nullptr;
+    QPushButton* btnParar = nullptr;
+    // Why the buttons cannot be used (ServiceControl::motivo); hidden when nothing is wrong.
+    QLabel* lblMotivo = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void mostraMotivo();
+
+    zvk::PanelContext& m_ctx;
+    ServiceControl m_controle;
+    QElapsedTimer m_ultima;
+    QTimer* m_pendente = nullptr;
+    QTimer* m_periodico = nullptr;
+    bool m_avaliando = false;
+};
+
+} // namespace service

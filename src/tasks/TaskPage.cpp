@@ -1,0 +1,639 @@
+#include "TaskPage.h"
+
+#include "TimeField.h"
+#include "ExecutarAgora.h"
+
+#include "widgets/PanelContext.h"
+#include "datamodule/TapmMain.h"
+#include "servico/TaskRuns.h"
+#include "widgets/DataLink.h"
+#include "widgets/EditorActions.h"
+#include "widgets/IdleUpdates.h"
+#include "widgets/TableGridModel.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace tasks {
+
+namespace {
+
+const QString kHorario = QStringLiteral("HORARIO");
+const QString kPeriodicidade = QStringLiteral("PERIODICIDADE");
+const QString kFrequencia = QStringLiteral("FREQUENCIA_DIA");
+const QString kBanco = QStringLiteral("DATABASE_NAME");
+const QString kStatus = QStringLiteral("STATUS");
+
+bool ativa(const QVariant& status)
+{
+    return status.isValid() && status.toInt() == 1;
+}
+
+// Shows the button of the stored value; none for any other value.
+void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
+{
+    bool ok = false;
+    const int v = value.isValid() ? value.toInt(&ok) : -1;
+    QAbstractButton* b = ok ? grupo->button(v) : nullptr;
+    const QSignalBlocker block(grupo);
+    if (b) {
+        b->setChecked(true);
+        return;
+    }
+    grupo->setExclusive(false);
+    for (QAbstractButton* x : grupo->buttons())
+        x->setChecked(false);
+    grupo->setExclusive(true);
+}
+
+} // namespace
+
+// The list of all tasks: ID, description and the active flag, read only, then
+// what the service did and will do with each. The task being inserted or
+// edited shows its pending values.
+class ModeloTarefas : public zvk::TableGridModel
+{
+public:
+    static constexpr int kUltima = 3;
+    static constexpr int kProxima = 4;
+
+    ModeloTarefas(store::Table& t, QObject* parent)
+        : zvk::TableGridModel(t, {{QStringLiteral("ID"), QStringLiteral("ID")}, {QStringLiteral("TAREFA"), QStringLiteral("Descrição")},
+                                  {kStatus, QStringLiteral("Ativa")}},
+                              parent)
+    {
+    }
+
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : zvk::TableGridModel::columnCount(parent) + 2;
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        // Narrower than their titles: two lines each.
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kUltima)
+            return QStringLiteral("Última\nExecução");
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kProxima)
+            return QStringLiteral("Próxima\nExecução");
+        return zvk::TableGridModel::headerData(section, o, role);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        if (index.column() >= kUltima)
+            return execucao(index.row(), index.column(), role);
+        const QVariant v = valor(index.row(), index.column());
+        switch (index.column()) {
+        case 0:
+            if (role == Qt::DisplayRole)
+                return v.isValid() ? QString::number(v.toInt()) : QString();
+            if (role == Qt::TextAlignmentRole)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            break;
+        case 1:
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+                return v.toString(); // the tooltip shows what the narrow column cuts
+            break;
+        case 2:
+            if (role == Qt::CheckStateRole)
+                return ativa(v) ? Qt::Checked : Qt::Unchecked;
+            break;
+        }
+        return {};
+    }
+
+    // What the service did and will do, per task of the saved file.
+    void mostraExecucoes(std::vector<svc::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
+                         const QIcon& ok, const QIcon& falha)
+    {
+        m_execucoes = std::move(execucoes);
+        m_agora = agora;
+        m_formats = formats;
+        m_ok = ok;
+        m_falha = falha;
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0, kUltima), index(rowCount() - 1, kProxima));
+    }
+
+    // The service's name of the task of a row; empty when the saved file does not hold it (yet).
+    QString nomeNoServico(int row) const
+    {
+        const svc::TaskRuns* r = execucaoDa(row);
+        return r ? r->name : QString();
+    }
+
+private:
+    // DATABASE_NAME of a row, pending on the row being edited.
+    QString bancoDa(int row) const
+    {
+        const store::Table& t = table();
+        if (t.isEditing() && row == linhaAtual())
+            return t.value(kBanco).toString().trimmed();
+        return t.visibleValue(row, t.fieldIndex(kBanco)).toString().trimmed();
+    }
+
+    // The file's task at the row's place, while it is the same task (the row
+    // being edited or inserted is not the file's yet).
+    const svc::TaskRuns* execucaoDa(int row) const
+    {
+        if (row < 0 || size_t(row) >= m_execucoes.size() || row >= rowCount())
+            return nullptr;
+        if (table().isEditing() && row == linhaAtual())
+            return nullptr;
+        const svc::TaskRuns& r = m_execucoes[size_t(row)];
+        return r.databaseName == bancoDa(row) ? &r : nullptr;
+    }
+
+    QVariant execucao(int row, int column, int role) const
+    {
+        const svc::TaskRuns* r = execucaoDa(row);
+        if (!r)
+            return {};
+        if (column == kProxima) {
+            if (role == Qt::DisplayRole)
+                return r->next ? svc::compactMinuteText(*r->next, m_agora, m_formats) : QStringLiteral("-");
+            if (role == Qt::ToolTipRole)
+                return svc::nextRunText(r->next, m_formats);
+            return {};
+        }
+        const auto& last = r->last;
+        switch (role) {
+        case Qt::DisplayRole:
+            return last ? svc::compactMinuteText(last->moment, m_agora, m_formats) : QStringLiteral("-");
+        case Qt::DecorationRole:
+            if (last && last->success)
+                return *last->success ? m_ok : m_falha;
+            break;
+        case Qt::ToolTipRole:
+            if (last)
+                return svc::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message);
+            break;
+        }
+        return {};
+    }
+
+    std::vector<svc::TaskRuns> m_execucoes;
+    QDateTime m_agora;
+    zvk::Formats m_formats;
+    QIcon m_ok;
+    QIcon m_falha;
+};
+
+TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("pgTarefas"));
+    m_regras = std::make_unique<TaskRules>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
+    m_regras->ocupado = [this](bool on) {
+        if (on)
+            m_cursor.emplace();
+        else
+            m_cursor.reset();
+    };
+
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(8);
+    montaLista();
+    auto* esquerda = new QVBoxLayout;
+    esquerda->setSpacing(4);
+    esquerda->addWidget(grdTarefas, 1);
+    act_trf_ExecutarAgora = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Executar Agora"), this);
+    act_trf_ExecutarAgora->setObjectName(QStringLiteral("act_trf_ExecutarAgora"));
+    act_trf_ExecutarAgora->setToolTip(QString::fromUtf8("Executa a tarefa selecionada agora: no serviço de backup quando ele está "
+                                        "em execução, senão nesta janela"));
+    auto* linhaExecutar = new QHBoxLayout;
+    auto* btnExecutar = new QToolButton(this);
+    btnExecutar->setDefaultAction(act_trf_ExecutarAgora);
+    btnExecutar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    linhaExecutar->addWidget(btnExecutar);
+    lblExecucao = new QLabel(this);
+    lblExecucao->setObjectName(QStringLiteral("lblExecucao"));
+    lblExecucao->setMinimumWidth(1);
+    linhaExecutar->addWidget(lblExecucao, 1);
+    esquerda->addLayout(linhaExecutar);
+    h->addLayout(esquerda);
+
+    auto* direita = new QVBoxLayout;
+    direita->setSpacing(4);
+    m_acoes = std::make_unique<zvk::EditorActions>(ctx.dm.cds_Tarefas, zvk::insertWhenBrowsing());
+    zvk::EditorIcons icones;
+    icones.insert = QStyle::SP_FileDialogNewFolder;
+    icones.edit = QStyle::SP_FileDialogDetailedView;
+    m_acoes->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
+                    icones);
+    const std::pair<QAction*, const char*> nomes[] = {{act_trf_Inserir, "act_trf_Inserir"}, {act_trf_Alterar, "act_trf_Alterar"},
+                                                      {act_trf_Salvar, "act_trf_Salvar"}, {act_trf_Cancelar, "act_trf_Cancelar"},
+                                                      {act_trf_Excluir, "act_trf_Excluir"}};
+    for (const auto& [acao, nome] : nomes)
+        acao->setObjectName(QString::fromLatin1(nome));
+    botoes = m_acoes->buttonRow(this);
+    botoes->setObjectName(QStringLiteral("botoesTarefas"));
+    direita->addWidget(botoes);
+
+    montaEditor();
+    direita->addWidget(GTarefas, 1);
+    h->addLayout(direita, 1);
+
+    m_acoes->connect(ctx, this, &TaskPage::act_trf_InserirExecute, &TaskPage::act_trf_AlterarExecute,
+                     &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
+                     &TaskPage::act_trf_ExcluirExecute);
+
+    store::Table& t = ctx.dm.cds_Tarefas;
+    connect(&t, &store::Table::changed, this, [this] {
+        sincronizaLista();
+        mostraRegistro();
+    });
+    connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { mostraBancos(); });
+
+    m_executarAgora = new ExecutarAgora(ctx, this);
+    connect(act_trf_ExecutarAgora, &QAction::triggered, this,
+            [this] { executa([this] { act_trf_ExecutarAgoraExecute(); }); });
+    connect(m_executarAgora, &ExecutarAgora::progresso, this, [this](const QString& linha) {
+        lblExecucao->setToolTip(linha);
+        lblExecucao->setText(lblExecucao->fontMetrics().elidedText(linha, Qt::ElideRight, lblExecucao->width()));
+    });
+    connect(m_executarAgora, &ExecutarAgora::terminou, this, &TaskPage::atualizaExecucoes);
+    ctx.idle.add(
+        [this] {
+            const store::Table& t = m_ctx.dm.cds_Tarefas;
+            const int row = grdTarefas->currentIndex().row();
+            act_trf_ExecutarAgora->setEnabled(!executando() && t.isActive() && !t.isEditing() && row >= 0
+                                              && !m_modelo->nomeNoServico(row).isEmpty());
+        },
+        btnExecutar);
+    relogioExecucoes = new QTimer(this);
+    relogioExecucoes->setInterval(30000);
+    connect(relogioExecucoes, &QTimer::timeout, this, &TaskPage::atualizaExecucoes);
+
+    GTarefas->setEnabled(false);
+    mostraBancos();
+    sincronizaLista();
+    mostraRegistro();
+    m_acoes->update();
+}
+
+TaskPage::~TaskPage() = default;
+
+void TaskPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    atualizaExecucoes();
+    relogioExecucoes->start();
+}
+
+void TaskPage::hideEvent(QHideEvent* event)
+{
+    relogioExecucoes->stop();
+    QWidget::hideEvent(event);
+}
+
+void TaskPage::atualizaExecucoes()
+{
+    const datamodule::TapmMain& dm = m_ctx.dm;
+    const QDateTime agora = dm.clock().now();
+    m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
+                              style()->standardIcon(QStyle::SP_DialogApplyButton),
+                              style()->standardIcon(QStyle::SP_MessageBoxCritical));
+}
+
+bool TaskPage::executando() const
+{
+    return m_executarAgora->executando();
+}
+
+backup::ConsoleToolRunner& TaskPage::console()
+{
+    return m_executarAgora->console();
+}
+
+void TaskPage::act_trf_ExecutarAgoraExecute()
+{
+    const int row = grdTarefas->currentIndex().row();
+    const QString nome = m_modelo->nomeNoServico(row);
+    if (nome.isEmpty())
+        return;
+    const QString descricao = m_modelo->index(row, 1).data().toString();
+    m_executarAgora->executa(nome, descricao.isEmpty() ? nome : nome + QStringLiteral(" - ") + descricao);
+}
+
+template<typename F>
+void TaskPage::executa(F&& f)
+{
+    zvk::showingErrors(m_ctx, std::forward<F>(f))();
+}
+
+void TaskPage::montaLista()
+{
+    grdTarefas = new QTableView(this);
+    grdTarefas->setObjectName(QStringLiteral("grdTarefas"));
+    m_modelo = new ModeloTarefas(m_ctx.dm.cds_Tarefas, grdTarefas);
+    grdTarefas->setModel(m_modelo);
+    grdTarefas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdTarefas->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdTarefas->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdTarefas->verticalHeader()->hide();
+    grdTarefas->verticalHeader()->setDefaultSectionSize(22);
+    grdTarefas->setAlternatingRowColors(true);
+    grdTarefas->setFixedWidth(320);
+    grdTarefas->setColumnWidth(0, 20);
+    grdTarefas->setColumnWidth(2, 32);
+    grdTarefas->setColumnWidth(3, 106);
+    grdTarefas->setColumnWidth(4, 82);
+    grdTarefas->setWordWrap(false);
+    grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& atual) { escolheLinha(atual.row()); });
+}
+
+void TaskPage::montaEditor()
+{
+    store::Table& t = m_ctx.dm.cds_Tarefas;
+    GTarefas = new QGroupBox(this);
+    GTarefas->setObjectName(QStringLiteral("GTarefas"));
+    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
+
+    // "Banco de Dados": the NAME column of cds_DataBase itself.
+    cbxBanco = new QComboBox(GTarefas);
+    cbxBanco->setObjectName(QStringLiteral("cbxBanco"));
+    cbxBanco->setEditable(true);
+    cbxBanco->lineEdit()->setReadOnly(true);
+    cbxBanco->setInsertPolicy(QComboBox::NoInsert);
+    auto* bancos = new QStandardItemModel(0, 1, cbxBanco);
+    bancos->setHorizontalHeaderLabels({QStringLiteral("Nome")});
+    auto* listaBancos = new QTableView(cbxBanco);
+    listaBancos->verticalHeader()->hide();
+    listaBancos->horizontalHeader()->setStretchLastSection(true);
+    listaBancos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listaBancos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listaBancos->setShowGrid(false);
+    cbxBanco->setModel(bancos);
+    cbxBanco->setView(listaBancos);
+    connect(cbxBanco, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        const QString name = cbxBanco->itemText(i);
+        executa([this, name] {
+            if (!m_regras->escolheBanco(name))
+                mostraRegistro();
+        });
+    });
+
+    // "Tarefa": reduced to "Backup".
+    cbxTarefa = new QComboBox(GTarefas);
+    cbxTarefa->setObjectName(QStringLiteral("cbxTarefa"));
+    QStringList codigos;
+    for (const TipoTarefa& k : tiposOferecidos()) {
+        cbxTarefa->addItem(k.nome);
+        codigos << QString::number(k.codigo);
+    }
+    m_link->bindChoice(cbxTarefa, QStringLiteral("ID_TAREFA"), codigos);
+
+    // Ticked for 1 only, as the list shows it; any other stored value reads unticked.
+    chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
+    chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
+    connect(chkAtivo, &QCheckBox::clicked, this, [this](bool on) { gravaEscolha(kStatus, on ? 1 : 0); });
+
+    rgPeriodicidade = new QGroupBox(QStringLiteral("Periodicidade"), GTarefas);
+    rgPeriodicidade->setObjectName(QStringLiteral("rgPeriodicidade"));
+    rbDiaria = new QRadioButton(QStringLiteral("Diária"), rgPeriodicidade);
+    rbSemanal = new QRadioButton(QStringLiteral("Semanal"), rgPeriodicidade);
+    m_periodicidade = new QButtonGroup(this);
+    m_periodicidade->addButton(rbDiaria, 0);
+    m_periodicidade->addButton(rbSemanal, 1);
+    auto* hp = new QHBoxLayout(rgPeriodicidade);
+    hp->addWidget(rbDiaria);
+    hp->addWidget(rbSemanal);
+    connect(m_periodicidade, &QButtonGroup::idClicked, this,
+            [this](int id) { gravaEscolha(kPeriodicidade, id); });
+
+    gbMensal = new QGroupBox(QStringLiteral("Mensal"), GTarefas);
+    gbMensal->setObjectName(QStringLiteral("gbMensal"));
+    cbxSemanaMes = new QComboBox(gbMensal);
+    cbxSemanaMes->setObjectName(QStringLiteral("cbxSemanaMes"));
+    const QStringList semanas{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+    cbxSemanaMes->addItems(semanas);
+    m_link->bindChoice(cbxSemanaMes, QStringLiteral("SEMANA_MES"), semanas);
+    auto* hm = new QHBoxLayout(gbMensal);
+    hm->addWidget(new QLabel(QStringLiteral("Semana do Mês"), gbMensal));
+    hm->addWidget(cbxSemanaMes, 1);
+
+    GDiaSemana = new QGroupBox(QStringLiteral("Dia da Semana"), GTarefas);
+    GDiaSemana->setObjectName(QStringLiteral("GDiaSemana"));
+    auto* gd = new QGridLayout(GDiaSemana);
+    gd->setVerticalSpacing(2);
+    for (int i = 0; i < 7; ++i) {
+        chkDias[i] = new QCheckBox(nomesDias().at(i), GDiaSemana);
+        chkDias[i]->setObjectName(QStringLiteral("chk") + camposDias().at(i));
+        m_link->bindCheck(chkDias[i], camposDias().at(i));
+        gd->addWidget(chkDias[i], i / 4, i % 4);
+    }
+
+    gbDiario = new QGroupBox(QStringLiteral("Diário"), GTarefas);
+    gbDiario->setObjectName(QStringLiteral("gbDiario"));
+    auto* rgFrequencia = new QGroupBox(QStringLiteral("Frequência"), gbDiario);
+    rbOcorreSomente = new QRadioButton(QStringLiteral("Ocorre somente às"), rgFrequencia);
+    m_frequencia = new QButtonGroup(this);
+    m_frequencia->addButton(rbOcorreSomente, 0);
+    auto* hf = new QHBoxLayout(rgFrequencia);
+    hf->addWidget(rbOcorreSomente);
+    connect(m_frequencia, &QButtonGroup::idClicked, this, [this](int id) { gravaEscolha(kFrequencia, id); });
+
+    dbHorario = new TimeField(gbDiario);
+    dbHorario->setObjectName(QStringLiteral("dbHorario"));
+    dbHorario->setMinimumWidth(70);
+    connect(dbHorario, &TimeField::horarioEditado, this, [this](QTime time) {
+        executa([this, time] {
+            store::Table& t = m_ctx.dm.cds_Tarefas;
+            if (t.isEditing())
+                t.setValue(kHorario, time);
+            else
+                mostraRegistro();
+        });
+    });
+
+    spnTentativas = new QSpinBox(gbDiario);
+    spnTentativas->setObjectName(QStringLiteral("spnTentativas"));
+    spnTentativas->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    spnTentativas->setSingleStep(1);
+    spnTentativas->setMinimumWidth(70);
+    m_link->bindNumber(spnTentativas, QStringLiteral("QTD_TENTATIVAS"));
+
+    auto* hd = new QGridLayout(gbDiario);
+    hd->addWidget(rgFrequencia, 0, 0, 2, 1);
+    hd->addWidget(new QLabel(QStringLiteral("Horário"), gbDiario), 0, 1);
+    hd->addWidget(dbHorario, 1, 1);
+    hd->addWidget(new QLabel(QStringLiteral("Tentativas Backup"), gbDiario), 0, 2);
+    hd->addWidget(spnTentativas, 1, 2);
+    hd->setColumnStretch(3, 1);
+
+    auto* g = new QGridLayout(GTarefas);
+    g->setHorizontalSpacing(8);
+    g->setVerticalSpacing(4);
+    g->addWidget(new QLabel(QStringLiteral("Banco de Dados"), GTarefas), 0, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Tarefa"), GTarefas), 0, 2);
+    g->addWidget(cbxBanco, 1, 0, 1, 2);
+    g->addWidget(cbxTarefa, 1, 2);
+    g->addWidget(chkAtivo, 1, 3);
+    g->addWidget(rgPeriodicidade, 2, 0, 1, 2);
+    g->addWidget(gbMensal, 2, 2, 1, 2);
+    g->addWidget(GDiaSemana, 3, 0, 1, 4);
+    g->addWidget(gbDiario, 4, 0, 1, 4);
+    g->setRowStretch(5, 1);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(2, 1);
+}
+
+void TaskPage::gravaEscolha(const QString& field, int value)
+{
+    executa([this, field, value] {
+        store::Table& t = m_ctx.dm.cds_Tarefas;
+        if (t.isEditing())
+            t.setValue(field, value);
+        else
+            mostraRegistro();
+    });
+}
+
+void TaskPage::mostraRegistro()
+{
+    store::Table& t = m_ctx.dm.cds_Tarefas;
+    mostraEscolha(m_periodicidade, t.value(kPeriodicidade));
+    mostraEscolha(m_frequencia, t.value(kFrequencia));
+    dbHorario->mostra(t.value(kHorario));
+    chkAtivo->setChecked(ativa(t.value(kStatus)));
+    {
+        const QString name = t.asText(kBanco);
+        const QSignalBlocker block(cbxBanco);
+        const int i = name.isEmpty() ? -1 : cbxBanco->findText(name, Qt::MatchExactly);
+        cbxBanco->setCurrentIndex(i);
+        if (i < 0)
+            cbxBanco->setEditText(name); // a profile that no longer exists still shows its name
+    }
+    const HabilitacaoPeriodicidade e = habilitacaoPeriodicidade(t.value(kPeriodicidade));
+    GDiaSemana->setEnabled(e.diaSemana);
+    gbMensal->setEnabled(e.mensal);
+    cbxSemanaMes->setEnabled(e.semanaMes);
+    if (!t.isEditing())
+        GTarefas->setEnabled(false);
+    // Moving to another task while one is pending would store it unchecked.
+    grdTarefas->setEnabled(!t.isEditing());
+}
+
+void TaskPage::mostraBancos()
+{
+    const store::Table& db = m_ctx.dm.cds_DataBase;
+    QStringList nomes;
+    if (db.isActive()) {
+        const int f = db.fieldIndex(QStringLiteral("NAME"));
+        for (int i = 0; i < db.recordCount(); ++i)
+            nomes << db.visibleValue(i, f).toString();
+    }
+    QStringList atuais;
+    for (int i = 0; i < cbxBanco->count(); ++i)
+        atuais << cbxBanco->itemText(i);
+    if (nomes == atuais)
+        return;
+    {
+        const QSignalBlocker block(cbxBanco);
+        auto* modelo = static_cast<QStandardItemModel*>(cbxBanco->model());
+        modelo->removeRows(0, modelo->rowCount());
+        for (const QString& n : nomes)
+            modelo->appendRow(new QStandardItem(n));
+    }
+    mostraRegistro();
+}
+
+void TaskPage::sincronizaLista()
+{
+    // The model has followed the table already.
+    const int row = m_modelo->linhaAtual();
+    m_sincronizando = true;
+    if (row >= 0 && row < m_modelo->rowCount()) {
+        const QModelIndex i = m_modelo->index(row, 0);
+        grdTarefas->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grdTarefas->scrollTo(i);
+    } else {
+        grdTarefas->selectionModel()->clear();
+    }
+    m_sincronizando = false;
+}
+
+void TaskPage::escolheLinha(int row)
+{
+    if (m_sincronizando || row < 0)
+        return;
+    store::Table& t = m_ctx.dm.cds_Tarefas;
+    if (t.isEditing() || row + 1 == t.recNo())
+        return;
+    executa([&t, row] { t.moveTo(row + 1); });
+}
+
+void TaskPage::aplica(const Resultado& r)
+{
+    if (r.GTarefas)
+        GTarefas->setEnabled(*r.GTarefas);
+    switch (r.foco) {
+    case Foco::Banco:
+        cbxBanco->setFocus();
+        break;
+    case Foco::Horario:
+        dbHorario->setFocus();
+        break;
+    case Foco::DiaSemana:
+        chkDias[0]->setFocus();
+        break;
+    case Foco::Nenhum:
+        break;
+    }
+}
+
+void TaskPage::act_trf_InserirExecute()
+{
+    aplica(m_regras->act_trf_InserirExecute());
+}
+
+void TaskPage::act_trf_AlterarExecute()
+{
+    aplica(m_regras->act_trf_AlterarExecute());
+}
+
+void TaskPage::act_trf_SalvarExecute()
+{
+    aplica(m_regras->act_trf_SalvarExecute(cbxTarefa->currentIndex() >= 0 ? cbxTarefa->currentText() : QString()));
+}
+
+void TaskPage::act_trf_CancelarExecute()
+{
+    aplica(m_regras->act_trf_CancelarExecute());
+}
+
+void TaskPage::act_trf_ExcluirExecute()
+{
+    m_regras->act_trf_ExcluirExecute();
+}
+
+} // namespace tasks

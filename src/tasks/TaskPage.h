@@ -1,0 +1,117 @@
+#pragma once
+// The page "Agendador de Tarefas": the task list, the five editor buttons and
+// the editor group GTarefas over the current record of cds_Tarefas.
+#include "TaskRules.h"
+
+#include "widgets/BusyCursor.h"
+#include "widgets/PanelContext.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QLabel;
+class QSpinBox;
+class QTimer;
+class QTableView;
+class QToolButton;
+
+namespace backup {
+class ConsoleToolRunner;
+}
+
+namespace tasks {
+
+class TimeField;
+class ExecutarAgora;
+class ModeloTarefas;
+
+class TaskPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TaskPage(zvk::PanelContext& ctx, QWidget* parent = nullptr);
+    ~TaskPage() override;
+
+    void act_trf_InserirExecute();
+    void act_trf_AlterarExecute();
+    void act_trf_SalvarExecute();
+    void act_trf_CancelarExecute();
+    void act_trf_ExcluirExecute();
+    // Runs the selected task now: in the backup service when it answers,
+    // otherwise here with gbak's output in "backup_fbd".
+    void act_trf_ExecutarAgoraExecute();
+    bool executando() const;
+    backup::ConsoleToolRunner& console();
+
+    // Reads the last and next runs of the tasks again ("Última Execução",
+    // "Próxima Execução"); also every 30 s while the page is shown.
+    void atualizaExecucoes();
+
+    TaskRules& regras() { return *m_regras; }
+
+    QAction* act_trf_Inserir = nullptr;
+    QAction* act_trf_Alterar = nullptr;
+    QAction* act_trf_Salvar = nullptr;
+    QAction* act_trf_Cancelar = nullptr;
+    QAction* act_trf_Excluir = nullptr;
+    QAction* act_trf_ExecutarAgora = nullptr;
+    QLabel* lblExecucao = nullptr; // the progress of a run
+    QTimer* relogioExecucoes = nullptr;
+
+    QTableView* grdTarefas = nullptr;
+    QWidget* botoes = nullptr;
+    QGroupBox* GTarefas = nullptr;
+    QComboBox* cbxBanco = nullptr;   // "Banco de Dados"
+    QComboBox* cbxTarefa = nullptr;  // "Tarefa"
+    QCheckBox* chkAtivo = nullptr;
+    QGroupBox* rgPeriodicidade = nullptr;
+    QRadioButton* rbDiaria = nullptr;
+    QRadioButton* rbSemanal = nullptr;
+    QGroupBox* gbMensal = nullptr;
+    QComboBox* cbxSemanaMes = nullptr;
+    QGroupBox* GDiaSemana = nullptr;
+    std::array<QCheckBox*, 7> chkDias{};
+    QGroupBox* gbDiario = nullptr;
+    QRadioButton* rbOcorreSomente = nullptr; // "Frequência"
+    TimeField* dbHorario = nullptr;
+    QSpinBox* spnTentativas = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void montaEditor();
+    void montaLista();
+    void aplica(const Resultado& r);
+    void mostraRegistro();
+    void mostraBancos();
+    void sincronizaLista();
+    void escolheLinha(int row);
+    // A radio choice: stored while a task is being edited, shown back otherwise.
+    void gravaEscolha(const QString& field, int value);
+    template<typename F>
+    void executa(F&& f);
+
+    zvk::PanelContext& m_ctx;
+    std::unique_ptr<TaskRules> m_regras;
+    std::unique_ptr<zvk::EditorActions> m_acoes;
+    zvk::DataLink* m_link = nullptr;
+    ModeloTarefas* m_modelo = nullptr;
+    QButtonGroup* m_periodicidade = nullptr;
+    QButtonGroup* m_frequencia = nullptr;
+    bool m_sincronizando = false;
+    std::optional<zvk::BusyCursor> m_cursor; // while the rules say they are busy
+    ExecutarAgora* m_executarAgora = nullptr;
+};
+
+} // namespace tasks

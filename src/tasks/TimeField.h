@@ -1,0 +1,35 @@
+#pragma once
+// The time picker "Horário": hours and minutes, and visibly empty while the
+// field is null. Midnight stays a time of its own: the empty look is a mode,
+// not the value 00:00.
+#include <QTimeEdit>
+#include <QVariant>
+
+namespace tasks {
+
+class TimeField : public QTimeEdit
+{
+    Q_OBJECT
+public:
+    explicit TimeField(QWidget* parent = nullptr);
+
+    // Shows a time, or nothing for a null value.
+    void mostra(const QVariant& value);
+    bool vazio() const { return m_vazio; }
+
+Q_SIGNALS:
+    // The user chose a time.
+    void horarioEditado(QTime time);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void stepBy(int steps) override;
+
+private:
+    // Leaves the empty look for the user's input and stores what is shown.
+    void deixaVazio();
+    bool m_vazio = true;
+    bool m_mostrando = false;
+};
+
+} // namespace tasks

@@ -1,0 +1,15 @@
+#pragma once
+#include <QApplication>
+
+namespace zvk {
+
+// The busy cursor for as long as the object lives.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace zvk

@@ -1,0 +1,111 @@
+// The backup profile editor's folder field "Diretório de Backup": where
+// "Inserir" leaves the focus, and the folder chooser the program shows.
+#include "BackupFixture.h"
+#include "widgets/PanelContext.h"
+#include "backup/BackupPanel.h"
+#include "widgets/IdleUpdates.h"
+#include "widgets/QtDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+using namespace testenv;
+
+class PainelBackupTest : public BackupFixture
+{
+protected:
+    QWidget janela;
+    zvk::IdleUpdates idle{&janela};
+    std::unique_ptr<zvk::PanelContext> ctx;
+    backup::BackupPanel* painel = nullptr;
+
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        ctx.reset(new zvk::PanelContext{*dm, dialogs, idle, [] { return 1; }, [](const QString&) {}});
+        painel = new backup::BackupPanel(*ctx, &janela);
+        janela.show();
+        janela.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    }
+    void TearDown() override { delete painel; } // before the context it refers to
+};
+
+TEST_F(PainelBackupTest, InserirPoeOFocoNoCampoDaPasta)
+{
+    idle.runNow();
+    ASSERT_TRUE(painel->act_bkp_Inserir->isEnabled());
+    painel->act_bkp_Inserir->trigger();
+    ASSERT_TRUE(dm->cds_Backups.isEditing());
+    EXPECT_EQ(QApplication::focusWidget(), painel->edtDiretorio);
+}
+
+// The folder chooser the program really shows: Qt's own dialog wherever no
+// desktop theme offers a native one (a plain X server, the offscreen
+// platform). A full path typed into its name field, key by key as a user
+// types, and "Choose" give that folder, not its parent.
+TEST(QtDialogsPasta, CaminhoDigitadoEOEscolhido)
+{
+    QTemporaryDir tmp;
+    const QString inicio = tmp.filePath(QStringLiteral("inicio"));
+    const QString pai = tmp.filePath(QStringLiteral("destino"));
+    const QString alvo = tmp.filePath(QStringLiteral("destino/backups"));
+    // A sibling whose name begins with the typed one, so the completer offers two.
+    for (const QString& p : {inicio, alvo, tmp.filePath(QStringLiteral("destino/backups_antigos"))})
+        ASSERT_TRUE(QDir().mkpath(p));
+
+    const struct
+    {
+        QString inicio;
+        QString digitado;
+    } casos[] = {
+        {inicio, alvo},      {inicio, alvo + QLatin1Char('/')}, {QString(), alvo}, {pai, alvo},
+        {alvo, alvo},        {tmp.path(), alvo},                {pai, QStringLiteral("backups")},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE((caso.inicio + QStringLiteral(" <- ") + caso.digitado).toStdString());
+        bool mostrado = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialogo)
+                return;
+            mostrado = true;
+            auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* botoes = dialogo->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* escolhe = botoes ? botoes->button(QDialogButtonBox::Open) : nullptr;
+            if (!nome || !escolhe || !QTest::qWaitForWindowActive(dialogo)) {
+                dialogo->reject();
+                return;
+            }
+            // Key by key through the window system: the completer's popup
+            // takes the keys once it shows.
+            nome->setFocus();
+            for (const QChar ch : caso.digitado) {
+                QTest::sendKeyEvent(QTest::KeyAction::Click, QGuiApplication::focusWindow(), Qt::Key_unknown,
+                                    ch.toLatin1(), Qt::NoModifier);
+                QTest::qWait(5);
+            }
+            QTest::qWait(50);
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (escolhe->isEnabled())
+                QTest::mouseClick(escolhe, Qt::LeftButton);
+            if (dialogo->isVisible())
+                dialogo->reject();
+        });
+
+        zvk::QtDialogs dialogos;
+        const auto escolhida = dialogos.chooseFolder(QStringLiteral("Selecione Diretório"), caso.inicio);
+
+        ASSERT_TRUE(mostrado) << "no QFileDialog shown";
+        ASSERT_TRUE(escolhida.has_value());
+        EXPECT_EQ(*escolhida, alvo);
+    }
+}

@@ -1,0 +1,218 @@
+// The backup profile editor beside the tree: profile files, deletion and the
+// folder choosers.
+#include "datamodule/TapmMain.h"
+#include "app/TfrmConfiguracoes.h"
+#include "backup/BackupPanel.h"
+#include "backup/TestaEscritaPasta.h"
+#include "support/TestWindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using datamodule::TapmMain;
+using app::TfrmConfiguracoes;
+
+namespace {
+
+struct Window : testenv::TestWindow
+{
+    explicit Window(const QStringList& profiles = {QStringLiteral("ERP")})
+    {
+        abre();
+        for (const QString& name : profiles) {
+            auto& db = dm->cds_DataBase;
+            db.append();
+            db.setAsString(QStringLiteral("NAME"), name);
+            for (const char* f : {"PASS_WORD", "VERSION", "PATH_DATABASE", "PATH_LIBRARY", "USER_NAME", "CHARACTER_SET"})
+                db.setAsString(QString::fromLatin1(f), QStringLiteral("x"));
+            db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("0"));
+            db.post();
+        }
+        abre();
+    }
+    void start() { abre(); }
+    backup::BackupPanel* panel() const { return w->painelBackup; }
+    // Clicks a database node, shows it connected and clicks its "Backup" node.
+    void openBackup(int top)
+    {
+        QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
+        clica(n);
+        app::MostraConectado(w->TreeView1, n);
+        clica(n->child(0));
+    }
+    QString profileFile(const QString& name) const { return dm->arquivoBackup(name); }
+    void insertProfile(const QString& folder)
+    {
+        fire(panel()->act_bkp_Inserir);
+        dialogs.choices.push_back(folder);
+        panel()->btnDiretorio->click();
+        fire(panel()->act_bkp_Salvar);
+    }
+};
+
+} // namespace
+
+TEST(BackupPanel, ADatabaseWithoutAProfileFileOffersInsert)
+{
+    Window win;
+    win.openBackup(0);
+    EXPECT_TRUE(win.panel()->isVisible());
+    EXPECT_TRUE(win.log().contains(QStringLiteral("Não existe o arquivo ") + win.profileFile(QStringLiteral("ERP"))));
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 0);
+    EXPECT_TRUE(win.enabled(win.panel()->act_bkp_Inserir));
+    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Alterar));
+    EXPECT_FALSE(win.panel()->act_ExecutaBackup->isVisible());
+    EXPECT_FALSE(win.panel()->grpLog->isVisible());
+}
+
+TEST(BackupPanel, InsertSaveWritesTheProfileFileAndDeleteAsksFirst)
+{
+    QTemporaryDir bkp;
+    Window win;
+    win.openBackup(0);
+    win.fire(win.panel()->act_bkp_Inserir);
+    EXPECT_TRUE(win.dm->cds_Backups.asBoolean(QStringLiteral("GARBAGE_COLLECTION")));
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    win.fire(win.panel()->act_bkp_Salvar); // no folder: refused by the table
+    EXPECT_EQ(win.dialogs.lastText(), QStringLiteral("Field 'PATH_BACKUP' must have a value"));
+    EXPECT_TRUE(win.dm->cds_Backups.isEditing());
+    win.dialogs.choices.push_back(bkp.path());
+    win.panel()->btnDiretorio->click();
+    EXPECT_EQ(win.panel()->edtDiretorio->text(), bkp.path());
+    win.fire(win.panel()->act_bkp_Salvar);
+    const QString file = win.profileFile(QStringLiteral("ERP"));
+    ASSERT_TRUE(QFile::exists(file));
+    const QString xml = testenv::readText(file);
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("<DVOR_BACKUP>\n  <BACKUP>\n    <BACKUP_NAME>ERP</BACKUP_NAME>\n")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<BACKUP_PATH_BACKUP>%1</BACKUP_PATH_BACKUP>").arg(bkp.path())));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<BACKUP_QTDE_HISTORICO>7</BACKUP_QTDE_HISTORICO>")));
+    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Inserir)) << "one profile per database";
+
+    // No keeps profile and file.
+    win.dialogs.answers = {false};
+    win.fire(win.panel()->act_bkp_Excluir);
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Deseja excluir o backup ERP?"));
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Yes removes the file and offers "Inserir" again.
+    win.dialogs.answers = {true};
+    win.fire(win.panel()->act_bkp_Excluir);
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 0);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(win.enabled(win.panel()->act_bkp_Inserir));
+}
+
+TEST(BackupPanel, ARefillBeforeAnyEditorActionWritesNothingButLogsEachRecord)
+{
+    QTemporaryDir bkp;
+    Window win;
+    win.openBackup(0);
+    win.insertProfile(bkp.path());
+    const QString file = win.profileFile(QStringLiteral("ERP"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+    f.close();
+    const QDateTime before = QFileInfo(file).lastModified();
+
+    win.start(); // a new process: no editor action yet
+    QFile::remove(win.dm->activityLog().fileName(QDate::currentDate()));
+    win.openBackup(0);
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
+    EXPECT_EQ(QFileInfo(file).lastModified(), before);
+    EXPECT_EQ(win.log().count(QStringLiteral("Salvou Finalização do Backup")), 1);
+    EXPECT_EQ(win.panel()->edtDiretorio->text(), bkp.path());
+}
+
+TEST(BackupPanel, SwitchingDatabasesRemovesNoOtherProfileFile)
+{
+    QTemporaryDir bkp;
+    Window win({QStringLiteral("ERP"), QStringLiteral("LOJA")});
+    win.openBackup(0);
+    win.insertProfile(bkp.path());
+    win.openBackup(1);
+    win.insertProfile(bkp.path());
+    ASSERT_TRUE(QFile::exists(win.profileFile(QStringLiteral("ERP"))));
+    ASSERT_TRUE(QFile::exists(win.profileFile(QStringLiteral("LOJA"))));
+    for (int i = 0; i < 3; ++i) {
+        win.openBackup(i % 2);
+        EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
+        EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("NAME")), i % 2 ? QStringLiteral("LOJA") : QStringLiteral("ERP"));
+    }
+    EXPECT_TRUE(QFile::exists(win.profileFile(QStringLiteral("ERP"))));
+    EXPECT_TRUE(QFile::exists(win.profileFile(QStringLiteral("LOJA"))));
+}
+
+TEST(BackupPanel, AProfileBelongsToTheDatabaseWhoseBackupNodeIsEdited)
+{
+    QTemporaryDir bkp;
+    Window win({QStringLiteral("ERP"), QStringLiteral("LOJA")});
+    for (int i = 0; i < 2; ++i)
+        app::MostraConectado(win.w->TreeView1, win.w->TreeView1->topLevelItem(i));
+    // Another database clicked last, then the Backup node of ERP.
+    win.clica(win.w->TreeView1->topLevelItem(1));
+    win.clica(win.w->TreeView1->topLevelItem(0)->child(0));
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    win.dialogs.shown.clear();
+    win.insertProfile(bkp.path());
+    EXPECT_TRUE(win.dialogs.shown.size() == 1 && win.dialogs.shown[0].kind == QStringLiteral("folder")) << win.dialogs.lastText().toStdString();
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    EXPECT_TRUE(testenv::readText(win.profileFile(QStringLiteral("ERP"))).contains(QStringLiteral("<BACKUP_NAME>ERP</BACKUP_NAME>")));
+    EXPECT_FALSE(QFile::exists(win.profileFile(QStringLiteral("LOJA"))));
+    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Inserir)) << "one profile per database";
+}
+
+TEST(BackupPanel, TheBackupFolderMustBeWritable)
+{
+    QTemporaryDir bkp, other;
+    Window win;
+    win.openBackup(0);
+    win.insertProfile(bkp.path());
+    win.fire(win.panel()->act_bkp_Alterar);
+
+    // A path that cannot hold files, even for root.
+    const QString notAFolder = other.path() + QStringLiteral("/arquivo");
+    testenv::writeText(notAFolder, QStringLiteral("x"));
+    win.dialogs.choices.push_back(notAFolder);
+    win.panel()->btnDiretorio->click();
+    EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Pasta somente leitura.\r\r Entre em contato com o Administrador de Rede"));
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
+
+    // A writable folder is taken; nothing is left behind and Test.txt survives.
+    testenv::writeText(other.path() + QStringLiteral("/Test.txt"), QStringLiteral("dados"));
+    win.dialogs.choices.push_back(QStringLiteral(" ") + other.path() + QStringLiteral(" "));
+    win.panel()->btnDiretorio->click();
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), other.path());
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files, QDir::Name), (QStringList{"Test.txt", "arquivo"}));
+    EXPECT_EQ(testenv::readText(other.path() + QStringLiteral("/Test.txt")), QStringLiteral("dados"));
+
+    // A cancelled dialog keeps the folder, trimmed.
+    win.panel()->btnDiretorio->click();
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), other.path());
+
+    // The copy folder is taken without a test.
+    win.dialogs.choices.push_back(QStringLiteral("/nao/existe "));
+    win.panel()->btnCopia->click();
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP_COPIA")), QStringLiteral("/nao/existe"));
+    win.fire(win.panel()->act_bkp_Cancelar);
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
+}
+
+TEST(BackupPanel, WriteTestCases)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(backup::TestaEscritaPasta(QString()));
+    EXPECT_FALSE(backup::TestaEscritaPasta(dir.path() + QStringLiteral("/nao-existe")));
+    EXPECT_TRUE(backup::TestaEscritaPasta(dir.path()));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}

@@ -1,0 +1,147 @@
+// Profile rules without a server: the designation, the identifier rule, the
+// settings a profile gives its connection, and the profile values read from
+// the current record.
+#include "db/ConexoesPerfil.h"
+#include "platform/Error.h"
+#include "store/Tables.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CasoDesignacao
+{
+    const char* protocolo;
+    const char* esperado;
+};
+
+TEST(Designacao, FormaDeCadaProtocolo)
+{
+    const CasoDesignacao casos[] = {
+        {"0", R"(C:\DADOS\BASE.FDB)"},        // the server is ignored
+        {"1", R"(SRV:C:\DADOS\BASE.FDB)"},
+        {"2", R"(\\SRV\C:\DADOS\BASE.FDB)"},
+        {"3", R"(SRV@C:\DADOS\BASE.FDB)"},
+        {"4", ""},
+        {"7", ""},
+        {"-1", ""},
+        {"", ""},
+        {"TCP", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(db::designacao(QString::fromUtf8(c.protocolo), QStringLiteral("SRV"), QString::fromUtf8(R"(C:\DADOS\BASE.FDB)")), QString::fromUtf8(c.esperado))
+            << "PROTOCOLO " << c.protocolo;
+}
+
+struct CasoNome
+{
+    const char* nome;
+    bool valido;
+};
+
+TEST(ConfiguraConexao, NomeDeveSerIdentificador)
+{
+    const CasoNome casos[] = {
+        {"ERP", true},        {"_X", true},         {"AÇÃO", true},    {"ÉRP_2", true}, {"base_1", true},
+        {"BASE 1", false},    {"1ABC", false},      {"", false},       {"A-B", false},  {"A.B", false},
+        {"../X", false},      {"X²", false},        {" ERP", false},
+    };
+    db::Perfil p;
+    p.PROTOCOLO = QStringLiteral("0");
+    p.PATH_DATABASE = QStringLiteral("/tmp/x.fdb");
+    for (const auto& c : casos) {
+        p.NAME = QString::fromUtf8(c.nome);
+        db::Connection conexao;
+        if (c.valido) {
+            EXPECT_NO_THROW(db::ConfiguraConexao(conexao, p, 2)) << c.nome;
+            EXPECT_EQ(conexao.name(), p.NAME);
+            continue;
+        }
+        try {
+            db::ConfiguraConexao(conexao, p, 2);
+            ADD_FAILURE() << "accepted " << c.nome;
+        } catch (const zvk::Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("''") + p.NAME + QStringLiteral("'' is not a valid component name"));
+        }
+        // Set up only as far as the name: it holds no database and cannot be opened.
+        EXPECT_EQ(conexao.connectionName, QStringLiteral("DVOR_MANAGER2"));
+        EXPECT_TRUE(conexao.param(QStringLiteral("Database")).isEmpty());
+        EXPECT_THROW(conexao.open(), zvk::Error);
+        EXPECT_FALSE(conexao.isOpen());
+    }
+}
+
+TEST(ConfiguraConexao, AplicaAsConfiguracoesDoPerfil)
+{
+    db::Perfil p{QStringLiteral("ERP"), QStringLiteral("1"), QStringLiteral("SRV"), QStringLiteral("/dados/erp.fdb"), QStringLiteral("SYSDBA"), QStringLiteral("segredo"), QStringLiteral("NONE "), QStringLiteral("GERENTE")};
+    db::Connection c;
+    c.setParam(QStringLiteral("Database"), QStringLiteral("antigo"));
+    db::ConfiguraConexao(c, p, 7);
+
+    EXPECT_EQ(c.connectionName, QStringLiteral("DVOR_MANAGER7"));
+    EXPECT_EQ(c.getDriverFunc, QStringLiteral("getSQLDriverINTERBASE"));
+    EXPECT_EQ(c.name(), QStringLiteral("ERP"));
+    EXPECT_FALSE(c.loginPrompt);
+    EXPECT_FALSE(c.keepConnection);
+    EXPECT_EQ(c.libraryName, QStringLiteral("dbexpUIBfire15.dll"));
+    EXPECT_EQ(c.driverName(), QStringLiteral("Firebird"));
+    EXPECT_EQ(c.vendorLib, QStringLiteral("fbClient.dll"));
+    EXPECT_EQ(c.tableScope, unsigned(db::Connection::Sinonimos | db::Connection::TabelasDeSistema | db::Connection::Tables
+                                      | db::Connection::Visoes));
+    // The driver name reloads the defaults (dialect 3) before the profile's parameters.
+    const QList<QPair<QString, QString>> esperados = {
+        {QStringLiteral("SQLDialect"), QStringLiteral("3")},        {QStringLiteral("IsolationLevel"), QStringLiteral("ReadCommitted")},
+        {QStringLiteral("WaitOnLocks"), QStringLiteral("True")},    {QStringLiteral("CommitRetain"), QStringLiteral("False")},
+        {QStringLiteral("Trim Char"), QStringLiteral("False")},     {QStringLiteral("BlobSize"), QStringLiteral("-1")},
+        {QStringLiteral("Database"), QStringLiteral("SRV:/dados/erp.fdb")},
+        {QStringLiteral("User_Name"), QStringLiteral("SYSDBA")},    {QStringLiteral("Password"), QStringLiteral("segredo")},
+        {QStringLiteral("ServerCharSet"), QStringLiteral("NONE ")}, {QStringLiteral("RoleName"), QStringLiteral("GERENTE")},
+    };
+    EXPECT_EQ(c.params(), esperados);
+}
+
+TEST(ConexoesPerfil, NoventaENoveSlots)
+{
+    db::ConexoesPerfil slots;
+    EXPECT_EQ(slots.ocupados(), 0);
+    EXPECT_THROW(slots.cria(0), zvk::Error);
+    EXPECT_THROW(slots.cria(100), zvk::Error);
+    db::Connection& a = slots.cria(1);
+    slots.cria(99);
+    EXPECT_EQ(slots.conexao(1), &a);
+    EXPECT_EQ(slots.ocupados(), 2);
+    EXPECT_EQ(slots.conexao(100), nullptr);
+    EXPECT_FALSE(slots.abre(50)); // empty slot: nothing to open
+    slots.fecha(50);              // and nothing to close
+    slots.libera(99);
+    EXPECT_EQ(slots.conexao(99), nullptr);
+}
+
+TEST(PerfilAtual, LeOBufferDeEdicao)
+{
+    const zvk::Formats formats = zvk::Formats::brazilian();
+    store::Table t(QStringLiteral("cds_DataBase"), store::Tables::camposDataBase(), &formats);
+    t.open();
+    t.append();
+    const std::pair<const char*, const char*> valores[] = {
+        {"NAME", "ERP"},         {"PASS_WORD", "gravada"}, {"PROTOCOLO", "3"},         {"VERSION", "2.5"},
+        {"PATH_DATABASE", "/d"}, {"PATH_LIBRARY", "/usr"}, {"SERVIDOR", "SRV"},        {"PAGE_SIZE", "4096"},
+        {"USER_NAME", "SYSDBA"}, {"ROLE", "R"},            {"CHARACTER_SET", "NONE "}, {"SWEEP_INTERVAL", "20000"},
+    };
+    for (const auto& [campo, valor] : valores)
+        t.setAsString(QString::fromUtf8(campo), QString::fromUtf8(valor));
+    t.post();
+
+    db::Perfil p = db::perfilAtual(t);
+    EXPECT_EQ(p.PASS_WORD, QStringLiteral("gravada"));
+    EXPECT_EQ(p.CHARACTER_SET, QStringLiteral("NONE "));
+    EXPECT_EQ(db::designacao(p), QStringLiteral("SRV@/d"));
+
+    t.edit();
+    t.setAsString(QStringLiteral("PASS_WORD"), QStringLiteral("digitada"));
+    EXPECT_EQ(db::perfilAtual(t).PASS_WORD, QStringLiteral("digitada"));
+    t.cancel();
+    EXPECT_EQ(db::perfilAtual(t).PASS_WORD, QStringLiteral("gravada"));
+}
+
+} // namespace

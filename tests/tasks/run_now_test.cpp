@@ -1,0 +1,276 @@
+// "Executar Agora" and the runs columns of the task page, in the real window
+// against the real Firebird server and gbak: a run in the window's process
+// shows gbak's output in "backup_fbd", keeps the window painted, leaves its
+// archive and history entry and says how it went; a failing one names its
+// step; with the service running, the service runs it.
+#include "app/TfrmConfiguracoes.h"
+#include "backup/BackupFixture.h"
+#include "backup/ConsoleWindow.h"
+#include "daemon/BackupHistory.h"
+#include "daemon/RunRequest.h"
+#include "servico/TaskRuns.h"
+#include "datamodule/TapmMain.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+#include "tasks/TaskPage.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+using datamodule::TapmMain;
+using Icon = zvk::Dialogs::Icon;
+using backup::ConsoleWindow;
+
+struct Janela : ::testing::Test
+{
+    QTemporaryDir tmp;
+    zvk::Formats formats = zvk::Formats::brazilian();
+    zvk::Clock clock;
+    testenv::ScriptedDialogs dialogs;
+    std::unique_ptr<TapmMain> dm;
+    std::unique_ptr<app::TfrmConfiguracoes> w;
+    tasks::TaskPage* p = nullptr;
+    QString pastaBackup;
+    QString banco;
+
+    void SetUp() override
+    {
+        testenv::makeWorldWritable(tmp.path());
+        pastaBackup = tmp.path() + QStringLiteral("/backups");
+        QDir().mkpath(pastaBackup);
+        testenv::makeWorldWritable(pastaBackup);
+        QDir().mkpath(tmp.path() + QStringLiteral("/dados"));
+        banco = testenv::makeWorldWritable(tmp.path() + QStringLiteral("/dados")) + QStringLiteral("/ERP.FDB");
+    }
+
+    QString dataFolder() const { return dm->paths().dataFolder; }
+
+    // ERP, its backup profile (compacted) and one task, saved by the window's own rules.
+    void prepara(const QString& senha = testenv::firebirdPassword())
+    {
+        TapmMain s(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        s.CarregaConfiguracoes();
+        s.is_Write_Xml = true;
+        auto& db = s.cds_DataBase;
+        db.append();
+        db.setValue(QStringLiteral("NAME"), QStringLiteral("ERP"));
+        db.setValue(QStringLiteral("PROTOCOLO"), QStringLiteral("0"));
+        db.setValue(QStringLiteral("SERVIDOR"), testenv::firebirdHost());
+        db.setValue(QStringLiteral("VERSION"), QStringLiteral("3"));
+        db.setValue(QStringLiteral("PATH_DATABASE"), banco);
+        db.setValue(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+        db.setValue(QStringLiteral("USER_NAME"), testenv::firebirdUser());
+        db.setValue(QStringLiteral("PASS_WORD"), senha);
+        db.setValue(QStringLiteral("CHARACTER_SET"), QStringLiteral("NONE"));
+        db.post();
+        auto& b = s.cds_Backups;
+        b.append();
+        b.setValue(QStringLiteral("PATH_BACKUP"), pastaBackup);
+        b.setValue(QStringLiteral("IS_COMPACT"), true);
+        b.post();
+        auto& t = s.cds_Tarefas;
+        t.append();
+        t.setValue(QStringLiteral("ID_TAREFA"), 1);
+        t.setValue(QStringLiteral("DATABASE_NAME"), QStringLiteral("ERP"));
+        t.setValue(QStringLiteral("TAREFA"), QStringLiteral("Backup - ERP"));
+        t.setValue(QStringLiteral("SEGUNDA"), true);
+        t.setValue(QStringLiteral("HORARIO"), QTime(23, 45));
+        t.post();
+    }
+
+    void abre()
+    {
+        dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm->CarregaConfiguracoes();
+        w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
+        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        p = qobject_cast<tasks::TaskPage*>(w->PageControl1->widget(1));
+        ASSERT_NE(p, nullptr);
+        w->PageControl1->setCurrentIndex(1);
+        p->grdTarefas->selectRow(0);
+        w->atualizaAcoes();
+    }
+
+    QString celula(int row, int col, int role = Qt::DisplayRole) const
+    {
+        return p->grdTarefas->model()->index(row, col).data(role).toString();
+    }
+
+    // Presses "Executar Agora" and waits for the box at the end.
+    testenv::ScriptedDialogs::Shown executa()
+    {
+        const qsizetype antes = dialogs.shown.size();
+        w->atualizaAcoes();
+        EXPECT_TRUE(p->act_trf_ExecutarAgora->isEnabled());
+        p->act_trf_ExecutarAgora->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() > antes; }, 180000));
+        return dialogs.shown.isEmpty() ? testenv::ScriptedDialogs::Shown{} : dialogs.shown.last();
+    }
+
+    std::vector<svc::HistoryEntry> historico() const
+    {
+        const QString path = dm->paths().logBackupsXml;
+        return QFileInfo::exists(path) ? svc::readHistory(path, formats) : std::vector<svc::HistoryEntry>{};
+    }
+};
+
+TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesItsArchiveHistoryAndBox)
+{
+    testenv::criaBanco(banco);
+    prepara();
+    abre();
+    QAbstractItemModel* m = p->grdTarefas->model();
+    ASSERT_GE(m->columnCount(), 5);
+    auto titulo = [m](int c) { return m->headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+    EXPECT_EQ(titulo(2), QStringLiteral("Ativa"));
+    EXPECT_EQ(titulo(3), QString::fromUtf8("Última Execução"));
+    EXPECT_EQ(titulo(4), QString::fromUtf8("Próxima Execução"));
+    EXPECT_EQ(celula(0, 3), QStringLiteral("-"));
+    // Next Monday 23:45, as the service's schedule function gives it.
+    QDate segunda = QDate::currentDate();
+    while (segunda.dayOfWeek() != Qt::Monday || (segunda == QDate::currentDate() && QTime::currentTime() > QTime(23, 45)))
+        segunda = segunda.addDays(1);
+    EXPECT_EQ(celula(0, 4, Qt::ToolTipRole), formats.dateText(segunda) + QStringLiteral(" 23:45"));
+    EXPECT_EQ(celula(0, 4), svc::compactMinuteText(QDateTime(segunda, QTime(23, 45)), QDateTime::currentDateTime(), formats));
+
+    // The window stays painted while gbak runs: a timer keeps asking for paints.
+    int ticks = 0;
+    int pinturas = 0;
+    struct Contador : QObject
+    {
+        int* n;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } contador;
+    contador.n = &pinturas;
+    p->grdTarefas->viewport()->installEventFilter(&contador);
+    QTimer relogio;
+    relogio.setInterval(20);
+    QObject::connect(&relogio, &QTimer::timeout, [&] {
+        if (p->executando()) {
+            ++ticks;
+            p->grdTarefas->viewport()->update();
+        }
+    });
+    relogio.start();
+
+    const auto box = executa();
+    relogio.stop();
+    EXPECT_EQ(box.kind, QStringLiteral("notice"));
+    EXPECT_EQ(box.icon, Icon::Information) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("Backup Executado com Sucesso!"))) << box.text.toStdString();
+    EXPECT_GT(ticks, 5) << pinturas;
+    std::printf("durante a execução: %d disparos do relógio, %d pinturas\n", ticks, pinturas);
+    EXPECT_GT(pinturas, 2);
+
+    // gbak's output was shown live in "backup_fbd", which has its "Parar".
+    ASSERT_NE(p->console().window(), nullptr);
+    EXPECT_EQ(p->console().window()->windowTitle(), QStringLiteral("backup_fbd"));
+    EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("gbak:"))) << p->console().window()->text().toStdString();
+
+    EXPECT_EQ(QDir(pastaBackup).entryList({QStringLiteral("ERP*.ZIP")}, QDir::Files).size(), 1);
+    const auto h = historico();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].STATUS, 1);
+    EXPECT_EQ(h[0].MSG_BACKUP, QStringLiteral("Backup Executado com Sucesso!"));
+    // The new history line shows in the list at once.
+    EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).startsWith(formats.dateText(QDate::currentDate()))) << celula(0, 3, Qt::ToolTipRole).toStdString();
+    EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).contains(QStringLiteral("Sucesso"))) << celula(0, 3, Qt::ToolTipRole).toStdString();
+}
+
+TEST_F(Janela, AFailingRunNamesTheFailingStepAndGbaksLastLines)
+{
+    testenv::criaBanco(banco);
+    prepara(QStringLiteral("Errada-7Zp"));
+    abre();
+    const auto box = executa();
+    EXPECT_EQ(box.icon, Icon::Error) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("backup (gbak)"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("gbak: ERROR"))) << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains(QStringLiteral("Errada-7Zp")));
+    const auto h = historico();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].STATUS, 0);
+    EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).contains(QStringLiteral("Falha"))) << celula(0, 3, Qt::ToolTipRole).toStdString();
+    EXPECT_TRUE(QDir(pastaBackup).entryList({QStringLiteral("ERP*.ZIP")}, QDir::Files).isEmpty());
+}
+
+TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
+{
+    testenv::criaBanco(banco, 200000);
+    prepara();
+    abre();
+    w->atualizaAcoes();
+    // The run goes on inside the runner's own event loop: the click comes from
+    // a timer, as a user's would, as soon as gbak shows its first lines.
+    bool clicado = false;
+    QTimer usuario;
+    usuario.setInterval(20);
+    QObject::connect(&usuario, &QTimer::timeout, [&] {
+        ConsoleWindow* c = p->console().window();
+        if (!clicado && c && c->isVisible() && c->text().contains(QStringLiteral("gbak:"))) {
+            EXPECT_TRUE(c->botaoParar()->isEnabled());
+            c->botaoParar()->click();
+            clicado = true;
+        }
+    });
+    usuario.start();
+    p->act_trf_ExecutarAgora->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicado; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->executando(); }, 60000));
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.lastText().contains(QString::fromUtf8("Execução interrompida"))) << dialogs.lastText().toStdString();
+    EXPECT_FALSE(p->console().window()->isVisible());
+    EXPECT_TRUE(historico().empty()); // an interrupted run is no outcome
+    EXPECT_TRUE(QDir(pastaBackup).entryList({QStringLiteral("*.fbk"), QStringLiteral("*.ZIP"), QStringLiteral("*.FDB")},
+                                            QDir::Files).isEmpty());
+}
+
+TEST_F(Janela, WithTheServiceRunningTheServiceRunsIt)
+{
+    testenv::criaBanco(banco);
+    prepara();
+    abre();
+    QProcess servico;
+    servico.setProcessChannelMode(QProcess::MergedChannels);
+    servico.start(QStringLiteral(ZVK_DVORBACKUP), {QStringLiteral("--data-folder"), dataFolder()});
+    ASSERT_TRUE(servico.waitForStarted());
+    const QString socket = svc::requestSocketPath(dataFolder());
+    QDeadlineTimer d(30000);
+    while (!svc::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
+        QThread::msleep(50);
+
+    const auto box = executa();
+    EXPECT_EQ(box.icon, Icon::Information) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("Backup Executado com Sucesso!"))) << box.text.toStdString();
+    EXPECT_EQ(p->console().window(), nullptr); // gbak ran in the service, hidden
+    ::kill(pid_t(servico.processId()), SIGTERM);
+    ASSERT_TRUE(servico.waitForFinished(30000));
+    const QString out = QString::fromUtf8(servico.readAll());
+    EXPECT_TRUE(out.contains(QString::fromUtf8("execução pedida pela janela"))) << out.toStdString();
+    ASSERT_EQ(historico().size(), 1u);
+    EXPECT_EQ(historico()[0].STATUS, 1);
+}
+
+} // namespace

@@ -1,0 +1,629 @@
+// The page "Agendador de Tarefas" in the real window: the checks before a task
+// is inserted or edited (against the Firebird test server and real folders),
+// the new task, the validation at a save, IDs, descriptions, deletion, the
+// periodicity-dependent groups and the task file.
+#include "datamodule/TapmMain.h"
+#include "app/TfrmConfiguracoes.h"
+#include "db/FbTest.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestSupport.h"
+#include "tasks/TimeField.h"
+#include "tasks/TaskPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using datamodule::TapmMain;
+using app::TfrmConfiguracoes;
+using tasks::TaskPage;
+using Icon = zvk::Dialogs::Icon;
+
+namespace {
+
+const QString kNomeLongo = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"); // 30 characters
+
+// One database on the test server for the whole binary.
+const QString& bancoAlcancavel()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = testenv::makeWorldWritable(dir.path()) + QStringLiteral("/tarefas.fdb");
+        fbtest::criaBanco(testenv::firebirdHost() + QLatin1Char(':') + p);
+        return p;
+    }();
+    return path;
+}
+
+void gravaPerfil(TapmMain& dm, const QString& name, const QString& database)
+{
+    auto& db = dm.cds_DataBase;
+    // A name that is not an identifier only comes from a file edited by hand:
+    // post it as the reader would, then write the file.
+    const bool deArquivo = !QRegularExpression(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$")).match(name).hasMatch();
+    dm.CarregandoXml = deArquivo;
+    db.append();
+    db.setAsString(QStringLiteral("NAME"), name);
+    db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("1"));
+    db.setAsString(QStringLiteral("SERVIDOR"), testenv::firebirdHost());
+    db.setAsString(QStringLiteral("VERSION"), QStringLiteral("2.5"));
+    db.setAsString(QStringLiteral("PATH_DATABASE"), database);
+    db.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+    db.setAsString(QStringLiteral("USER_NAME"), testenv::firebirdUser());
+    db.setAsString(QStringLiteral("PASS_WORD"), testenv::firebirdPassword());
+    db.setAsString(QStringLiteral("CHARACTER_SET"), QStringLiteral("UTF8"));
+    db.post();
+    dm.CarregandoXml = false;
+    if (deArquivo)
+        dm.GravaXmlDataBases(dm.paths().dataBasesXml);
+}
+
+// The profile file Backups_<NAME>.xml with the given target folder.
+void gravaBackup(TapmMain& dm, const QString& name, const QString& folder)
+{
+    auto& b = dm.cds_Backups;
+    if (!b.isActive())
+        b.open();
+    ASSERT_TRUE(dm.cds_DataBase.locate(QStringLiteral("NAME"), name));
+    b.append();
+    b.setValue(QStringLiteral("PATH_BACKUP"), folder);
+    b.post();
+    dm.GravaXmlBackups(dm.arquivoBackup(name));
+    b.emptyTable();
+}
+
+// A task as a file written by another run would hold it.
+void gravaTarefa(TapmMain& dm, int periodicidade, bool segunda)
+{
+    auto& t = dm.cds_Tarefas;
+    t.append();
+    t.setValue(QStringLiteral("ID_TAREFA"), 1);
+    t.setValue(QStringLiteral("DATABASE_NAME"), QStringLiteral("ERP"));
+    t.setValue(QStringLiteral("TAREFA"), QStringLiteral("Backup - ERP"));
+    t.setValue(QStringLiteral("PERIODICIDADE"), periodicidade);
+    t.setValue(QStringLiteral("SEMANA_MES"), 2);
+    t.setValue(QStringLiteral("SEGUNDA"), segunda);
+    t.setValue(QStringLiteral("HORARIO"), QTime(22, 15));
+    t.post();
+}
+
+struct Janela
+{
+    QTemporaryDir tmp;
+    QTemporaryDir pastaBackup;
+    zvk::Formats formats = zvk::Formats::brazilian();
+    // A whole minute, so the creation stamp reads back exactly from the file.
+    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
+    testenv::ScriptedDialogs dialogs;
+    std::unique_ptr<TapmMain> dm;
+    std::unique_ptr<TfrmConfiguracoes> w;
+    TaskPage* p = nullptr;
+
+    // Settings written before the program starts.
+    void prepara(const std::function<void(TapmMain&)>& f)
+    {
+        TapmMain s(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        s.CarregaConfiguracoes();
+        f(s);
+    }
+    // One reachable profile ERP whose backup folder is writable.
+    void preparaErp()
+    {
+        prepara([this](TapmMain& s) {
+            gravaPerfil(s, QStringLiteral("ERP"), bancoAlcancavel());
+            gravaBackup(s, QStringLiteral("ERP"), pastaBackup.path());
+        });
+    }
+    // Starts the program on the settings and opens the task page.
+    void abre()
+    {
+        w.reset();
+        dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm->CarregaConfiguracoes();
+        w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
+        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        p = qobject_cast<TaskPage*>(w->PageControl1->widget(1));
+        ASSERT_NE(p, nullptr);
+        w->PageControl1->setCurrentIndex(1);
+        w->atualizaAcoes();
+    }
+    store::Table& tarefas() { return dm->cds_Tarefas; }
+
+    bool habilitada(QAction* a)
+    {
+        w->atualizaAcoes();
+        return a->isEnabled();
+    }
+    // Presses a button as a user can: only when the idle rule enabled it.
+    void aciona(QAction* a)
+    {
+        ASSERT_TRUE(habilitada(a)) << a->text().toStdString();
+        a->trigger();
+    }
+    // Clicks the indicator: a wide check or radio box takes no click beyond its text.
+    static void clica(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+    static void escolhe(QComboBox* c, int i)
+    {
+        c->setCurrentIndex(i);
+        Q_EMIT c->activated(i);
+    }
+    void digitaHorario(const QString& hhmm)
+    {
+        p->dbHorario->setFocus(Qt::TabFocusReason);
+        p->dbHorario->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(p->dbHorario, hhmm);
+    }
+    void clicaLinha(int row)
+    {
+        QTableView* g = p->grdTarefas;
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 1)).center());
+    }
+    QStringList linha(int row) const
+    {
+        QAbstractItemModel* m = p->grdTarefas->model();
+        return {m->index(row, 0).data().toString(), m->index(row, 1).data().toString(),
+                m->index(row, 2).data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStringLiteral("x") : QString()};
+    }
+    int linhas() const { return p->grdTarefas->model()->rowCount(); }
+    // A task made through the editor.
+    void novaTarefa(const QString& hhmm, int dia)
+    {
+        aciona(p->act_trf_Inserir);
+        escolhe(p->cbxTarefa, 0);
+        digitaHorario(hhmm);
+        Janela::clica(p->chkDias[dia]);
+        aciona(p->act_trf_Salvar);
+        ASSERT_FALSE(tarefas().isEditing()) << dialogs.lastText().toStdString();
+    }
+    QByteArray arquivoTarefas() const
+    {
+        QFile f(dm->paths().tarefasXml);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST(TaskPage, WithoutDatabaseProfileNothingIsAppended)
+{
+    Janela j;
+    j.abre();
+    EXPECT_TRUE(j.dialogs.shown.isEmpty()) << "an empty tree makes the page change do nothing";
+    j.aciona(j.p->act_trf_Inserir);
+    ASSERT_EQ(j.dialogs.shown.size(), 1);
+    EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Atenção"));
+    EXPECT_EQ(j.dialogs.shown[0].text,
+              QStringLiteral("Nenhum Banco de Dados cadastrado. \r\rImpossível criar tarefas. Contate o Administrador de Rede"));
+    EXPECT_EQ(j.dialogs.shown[0].icon, Icon::Error);
+    EXPECT_TRUE(j.tarefas().isBrowsing());
+    EXPECT_EQ(j.tarefas().recordCount(), 0);
+    EXPECT_EQ(j.linhas(), 0);
+    EXPECT_FALSE(j.p->GTarefas->isEnabled());
+    EXPECT_FALSE(QFile::exists(j.dm->paths().tarefasXml));
+}
+
+TEST(TaskPage, FailedChecksRefuseInsertAndEdit)
+{
+    const QString conexao = QStringLiteral("Impossível conectar ao Banco de Dados. \r\rImpossível criar tarefas. Contate o Administrador de Rede");
+    const QString pasta = QStringLiteral("Pasta de destino do Backup somente leitura ou caminho inexistente.\r\rEntre em contato com o Administrador de Rede");
+    QTemporaryDir outra;
+    const QString arquivoComum = outra.filePath(QStringLiteral("comum.txt"));
+    testenv::writeText(arquivoComum, QStringLiteral("x"));
+    struct Caso
+    {
+        const char* nome;
+        QString perfil;
+        QString banco;
+        std::optional<QString> pastaBackup; // nothing: no profile file
+        QString mensagem;
+        Icon icone;
+    };
+    const QString erp = QStringLiteral("ERP");
+    const Caso casos[] = {
+        {"unreachable database", erp, QStringLiteral("/nao/existe.fdb"), outra.path(), conexao, Icon::Error},
+        {"name that is not an identifier", QStringLiteral("ERP 2"), bancoAlcancavel(), std::nullopt, conexao, Icon::Error},
+        {"no backup profile", erp, bancoAlcancavel(), std::nullopt, pasta, Icon::Information},
+        {"missing folder", erp, bancoAlcancavel(), outra.filePath(QStringLiteral("nao/existe")), pasta, Icon::Information},
+        // As root a folder without write permission still takes files; a regular
+        // file's path and a folder of /proc take none for any user.
+        {"a file's path", erp, bancoAlcancavel(), arquivoComum, pasta, Icon::Information},
+        {"folder of /proc", erp, bancoAlcancavel(), QStringLiteral("/proc/self"), pasta, Icon::Information},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Janela j;
+        j.prepara([&](TapmMain& s) {
+            gravaPerfil(s, c.perfil, c.banco);
+            if (c.pastaBackup)
+                gravaBackup(s, c.perfil, *c.pastaBackup);
+            gravaTarefa(s, 0, true);
+        });
+        j.abre();
+        const QByteArray arquivo = j.arquivoTarefas();
+        ASSERT_FALSE(arquivo.isEmpty());
+        for (QAction* a : {j.p->act_trf_Inserir, j.p->act_trf_Alterar}) {
+            j.dialogs.shown.clear();
+            j.aciona(a);
+            ASSERT_EQ(j.dialogs.shown.size(), 1) << a->text().toStdString();
+            EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Atenção"));
+            EXPECT_EQ(j.dialogs.shown[0].text, c.mensagem);
+            EXPECT_EQ(j.dialogs.shown[0].icon, c.icone);
+            EXPECT_TRUE(j.tarefas().isBrowsing());
+            EXPECT_EQ(j.tarefas().recordCount(), 1);
+            EXPECT_FALSE(j.p->GTarefas->isEnabled());
+        }
+        EXPECT_EQ(j.arquivoTarefas(), arquivo);
+    }
+}
+
+TEST(TaskPage, NewTaskDefaultsAndTheValidationOfASave)
+{
+    Janela j;
+    j.preparaErp();
+    j.abre();
+    TaskPage* p = j.p;
+    EXPECT_TRUE(j.dialogs.shown.isEmpty()) << j.dialogs.lastText().toStdString();
+    EXPECT_TRUE(j.habilitada(p->act_trf_Inserir));
+    EXPECT_FALSE(j.habilitada(p->act_trf_Alterar) || j.habilitada(p->act_trf_Excluir));
+    EXPECT_FALSE(j.habilitada(p->act_trf_Salvar) || j.habilitada(p->act_trf_Cancelar));
+
+    // The connection test runs under the busy cursor.
+    bool ocupado = false;
+    auto teste = p->regras().testaConexao;
+    p->regras().testaConexao = [&] {
+        ocupado = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        return teste();
+    };
+    j.aciona(p->act_trf_Inserir);
+    EXPECT_TRUE(ocupado);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
+    EXPECT_TRUE(p->GTarefas->isEnabled());
+    EXPECT_EQ(j.w->focusWidget(), p->cbxBanco);
+    EXPECT_FALSE(j.habilitada(p->act_trf_Inserir) || j.habilitada(p->act_trf_Alterar) || j.habilitada(p->act_trf_Excluir));
+    EXPECT_TRUE(j.habilitada(p->act_trf_Salvar) && j.habilitada(p->act_trf_Cancelar));
+
+    // "Diária", week 1, no day, "Ativo", 5 attempts, an empty time, ID 1.
+    EXPECT_TRUE(p->rbDiaria->isChecked());
+    EXPECT_FALSE(p->rbSemanal->isChecked());
+    EXPECT_EQ(p->cbxSemanaMes->currentText(), QStringLiteral("1"));
+    for (QCheckBox* c : p->chkDias)
+        EXPECT_FALSE(c->isChecked()) << c->text().toStdString();
+    EXPECT_TRUE(p->chkAtivo->isChecked());
+    EXPECT_EQ(p->spnTentativas->value(), 5);
+    EXPECT_TRUE(p->dbHorario->vazio());
+    EXPECT_TRUE(p->dbHorario->text().trimmed().isEmpty()) << p->dbHorario->text().toStdString();
+    EXPECT_TRUE(p->rbOcorreSomente->isChecked());
+    EXPECT_EQ(p->cbxTarefa->count(), 1);
+    EXPECT_EQ(p->cbxTarefa->itemText(0), QStringLiteral("Backup"));
+    EXPECT_TRUE(p->GDiaSemana->isEnabled());
+    EXPECT_FALSE(p->gbMensal->isEnabled());
+    EXPECT_FALSE(p->cbxSemanaMes->isEnabled());
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("ID")), 1);
+    EXPECT_EQ(j.linhas(), 1) << "the new task shows in the list";
+
+    // Saving asks for the time first.
+    j.aciona(p->act_trf_Salvar);
+    ASSERT_EQ(j.dialogs.shown.size(), 1);
+    EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Atenção"));
+    EXPECT_EQ(j.dialogs.shown[0].text, QStringLiteral("Informe o horário para execução da tarefa."));
+    EXPECT_EQ(j.dialogs.shown[0].icon, Icon::Warning);
+    EXPECT_TRUE(j.tarefas().isEditing());
+    EXPECT_EQ(j.w->focusWidget(), p->dbHorario);
+
+    // Midnight is a time of its own, not the empty look.
+    j.digitaHorario(QStringLiteral("0000"));
+    EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), QTime(0, 0));
+    EXPECT_EQ(p->dbHorario->text(), QStringLiteral("00:00"));
+    j.digitaHorario(QStringLiteral("0830"));
+    EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), QTime(8, 30));
+
+    // Then for a day, with the focus in the group "Dia da Semana".
+    j.aciona(p->act_trf_Salvar);
+    ASSERT_EQ(j.dialogs.shown.size(), 2);
+    EXPECT_EQ(j.dialogs.shown[1].text, QStringLiteral("Selecione ao menos um dia da semana"));
+    EXPECT_EQ(j.dialogs.shown[1].icon, Icon::Warning);
+    EXPECT_TRUE(j.tarefas().isEditing());
+    ASSERT_NE(j.w->focusWidget(), nullptr);
+    EXPECT_TRUE(p->GDiaSemana->isAncestorOf(j.w->focusWidget()));
+    EXPECT_FALSE(QFile::exists(j.dm->paths().tarefasXml));
+
+    Janela::clica(p->chkDias[2]);
+    EXPECT_TRUE(j.tarefas().asBoolean(QStringLiteral("QUARTA")));
+    Janela::escolhe(p->cbxTarefa, 0);
+    j.aciona(p->act_trf_Salvar);
+    EXPECT_EQ(j.dialogs.shown.size(), 2) << j.dialogs.lastText().toStdString();
+    EXPECT_TRUE(j.tarefas().isBrowsing());
+    EXPECT_FALSE(p->GTarefas->isEnabled());
+    EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")), QStringLiteral("Backup - ERP"));
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("ID_TAREFA")), 1);
+    EXPECT_EQ(j.linha(0), (QStringList{"1", "Backup - ERP", "x"}));
+    const QString xml = QString::fromUtf8(j.arquivoTarefas());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<TAREFA_TAREFA>Backup - ERP</TAREFA_TAREFA>"))) << xml.toStdString();
+    EXPECT_TRUE(testenv::readText(j.dm->activityLog().fileName(j.clock.now().date())).contains(QStringLiteral("Salvou Finalização de tarefas")));
+    EXPECT_TRUE(j.habilitada(p->act_trf_Inserir) && j.habilitada(p->act_trf_Alterar) && j.habilitada(p->act_trf_Excluir));
+
+    // Cancel drops an edit and disables the editor; nothing is written.
+    const QByteArray arquivo = j.arquivoTarefas();
+    j.aciona(p->act_trf_Alterar);
+    EXPECT_TRUE(p->GTarefas->isEnabled());
+    Janela::clica(p->chkAtivo);
+    EXPECT_EQ(j.linha(0), (QStringList{"1", "Backup - ERP", ""})) << "the list shows the pending change";
+    j.aciona(p->act_trf_Cancelar);
+    EXPECT_FALSE(p->GTarefas->isEnabled());
+    EXPECT_TRUE(p->chkAtivo->isChecked());
+    EXPECT_EQ(j.arquivoTarefas(), arquivo);
+}
+
+TEST(TaskPage, IdsRepeatAfterADeletion)
+{
+    Janela j;
+    j.preparaErp();
+    j.abre();
+    for (const char* hora : {"0100", "0200", "0300"})
+        j.novaTarefa(QString::fromLatin1(hora), 0);
+    ASSERT_EQ(j.linhas(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(j.linha(i).at(0), QString::number(i + 1));
+    EXPECT_EQ(j.tarefas().recNo(), 3) << "after a save the current row is the last task";
+
+    // The list only chooses: a click moves the table, nothing is edited in place.
+    j.clicaLinha(0);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("ID")), 1);
+    EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), QTime(1, 0));
+    EXPECT_EQ(j.p->dbHorario->text(), QStringLiteral("01:00"));
+    EXPECT_FALSE(j.p->grdTarefas->model()->flags(j.p->grdTarefas->model()->index(0, 2)) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(j.tarefas().isBrowsing());
+
+    // No keeps the task and the file.
+    const QByteArray arquivo = j.arquivoTarefas();
+    j.dialogs.shown.clear();
+    j.aciona(j.p->act_trf_Excluir);
+    ASSERT_EQ(j.dialogs.shown.size(), 1);
+    EXPECT_EQ(j.dialogs.shown[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Confirmação"));
+    EXPECT_EQ(j.dialogs.shown[0].text, QStringLiteral("Deseja excluir a tarefa Backup - ERP?"));
+    EXPECT_EQ(j.dialogs.shown[0].icon, Icon::Question);
+    EXPECT_EQ(j.tarefas().recordCount(), 3);
+    EXPECT_EQ(j.arquivoTarefas(), arquivo);
+
+    j.dialogs.answers = {true};
+    j.aciona(j.p->act_trf_Excluir);
+    ASSERT_EQ(j.linhas(), 2);
+    EXPECT_EQ(j.linha(0).at(0), QStringLiteral("2"));
+    EXPECT_EQ(j.linha(1).at(0), QStringLiteral("3"));
+    EXPECT_NE(j.arquivoTarefas(), arquivo);
+
+    j.novaTarefa(QStringLiteral("0400"), 1);
+    ASSERT_EQ(j.linhas(), 3);
+    EXPECT_EQ(j.linha(2).at(0), QStringLiteral("3")) << "IDs are not renumbered and may repeat";
+}
+
+TEST(TaskPage, DescriptionNamesTheProfileCurrentAtTheSave)
+{
+    Janela j;
+    j.prepara([&](TapmMain& s) {
+        gravaPerfil(s, QStringLiteral("ERP"), bancoAlcancavel());
+        gravaPerfil(s, kNomeLongo, bancoAlcancavel());
+        gravaBackup(s, QStringLiteral("ERP"), j.pastaBackup.path());
+    });
+    j.abre();
+    TaskPage* p = j.p;
+    ASSERT_EQ(p->cbxBanco->count(), 2);
+    EXPECT_EQ(p->cbxBanco->itemText(1), kNomeLongo);
+
+    // Choosing a profile in the picker stores its NAME and makes it current.
+    j.aciona(p->act_trf_Inserir);
+    ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
+    Janela::escolhe(p->cbxBanco, 1);
+    EXPECT_EQ(j.tarefas().asText(QStringLiteral("DATABASE_NAME")), kNomeLongo);
+    EXPECT_EQ(j.dm->cds_DataBase.asText(QStringLiteral("NAME")), kNomeLongo);
+    Janela::escolhe(p->cbxTarefa, 0);
+    j.digitaHorario(QStringLiteral("2300"));
+    Janela::clica(p->chkDias[6]);
+    j.aciona(p->act_trf_Salvar);
+    ASSERT_TRUE(j.tarefas().isBrowsing()) << j.dialogs.lastText().toStdString();
+    EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")), QStringLiteral("Backup - ABCDEFGHIJKLMNOPQRSTU"));
+    EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")).size(), 30);
+
+    // Another profile made current in the tree: a re-save names it, the task's
+    // database stays.
+    QTreeWidgetItem* erp = j.w->TreeView1->topLevelItem(0);
+    j.w->TreeView1->clearSelection();
+    j.w->TreeView1->setCurrentItem(erp);
+    erp->setSelected(true);
+    j.w->TreeView1Click();
+    ASSERT_EQ(j.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    j.aciona(p->act_trf_Alterar);
+    ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
+    EXPECT_EQ(p->cbxBanco->currentText(), kNomeLongo);
+    j.aciona(p->act_trf_Salvar);
+    EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")), QStringLiteral("Backup - ERP"));
+    EXPECT_EQ(j.tarefas().asText(QStringLiteral("DATABASE_NAME")), kNomeLongo);
+    EXPECT_EQ(j.linha(0).at(1), QStringLiteral("Backup - ERP"));
+}
+
+TEST(TaskPage, DeletingTheLastTaskDeletesTheFileAndASaveCreatesIt)
+{
+    Janela j;
+    j.preparaErp();
+    j.abre();
+    j.novaTarefa(QStringLiteral("0615"), 4);
+    ASSERT_TRUE(QFile::exists(j.dm->paths().tarefasXml));
+    j.dialogs.answers = {true};
+    j.aciona(j.p->act_trf_Excluir);
+    EXPECT_EQ(j.tarefas().recordCount(), 0);
+    EXPECT_FALSE(QFile::exists(j.dm->paths().tarefasXml));
+    EXPECT_FALSE(j.habilitada(j.p->act_trf_Alterar) || j.habilitada(j.p->act_trf_Excluir));
+    j.novaTarefa(QStringLiteral("0615"), 4);
+    EXPECT_TRUE(QFile::exists(j.dm->paths().tarefasXml));
+}
+
+TEST(TaskPage, PeriodicityDecidesWhichGroupsTakeInput)
+{
+    Janela j;
+    j.preparaErp();
+    j.prepara([](TapmMain& s) {
+        gravaTarefa(s, 0, false);
+        gravaTarefa(s, 1, false);
+        gravaTarefa(s, 2, false);
+        gravaTarefa(s, 2, true);
+    });
+    j.abre();
+    TaskPage* p = j.p;
+    ASSERT_EQ(j.linhas(), 4);
+    struct Caso
+    {
+        int linha;
+        bool diaria, semanal, dias, mensal;
+    };
+    const Caso casos[] = {{1, false, true, true, true}, {0, true, false, true, false}, {2, false, false, false, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.linha);
+        j.clicaLinha(c.linha); // moving to another task
+        EXPECT_EQ(p->rbDiaria->isChecked(), c.diaria);
+        EXPECT_EQ(p->rbSemanal->isChecked(), c.semanal);
+        EXPECT_FALSE(p->GTarefas->isEnabled());
+        // Inside the disabled editor: the state the groups take when it opens.
+        EXPECT_EQ(p->GDiaSemana->isEnabledTo(p->GTarefas), c.dias);
+        EXPECT_EQ(p->gbMensal->isEnabledTo(p->GTarefas), c.mensal);
+        EXPECT_EQ(p->cbxSemanaMes->isEnabledTo(p->GTarefas), c.mensal);
+    }
+
+    // A task with PERIODICIDADE 2 saves only with a day already ticked.
+    j.aciona(p->act_trf_Alterar);
+    ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
+    EXPECT_TRUE(p->GTarefas->isEnabled());
+    EXPECT_FALSE(p->GDiaSemana->isEnabled());
+    EXPECT_FALSE(p->grdTarefas->isEnabled()) << "no other task is chosen while one is pending";
+    j.dialogs.shown.clear();
+    j.aciona(p->act_trf_Salvar);
+    ASSERT_EQ(j.dialogs.shown.size(), 1);
+    EXPECT_EQ(j.dialogs.shown[0].text, QStringLiteral("Selecione ao menos um dia da semana"));
+    j.aciona(p->act_trf_Cancelar);
+    EXPECT_TRUE(p->grdTarefas->isEnabled());
+    j.clicaLinha(3);
+    j.aciona(p->act_trf_Alterar);
+    j.aciona(p->act_trf_Salvar);
+    EXPECT_TRUE(j.tarefas().isBrowsing()) << j.dialogs.lastText().toStdString();
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("PERIODICIDADE")), 2);
+
+    // The user's choice: "Semanal" opens the month group, "Diária" keeps its week.
+    j.clicaLinha(0);
+    j.aciona(p->act_trf_Alterar);
+    Janela::clica(p->rbSemanal);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("PERIODICIDADE")), 1);
+    EXPECT_TRUE(p->gbMensal->isEnabled() && p->cbxSemanaMes->isEnabled());
+    Janela::escolhe(p->cbxSemanaMes, 3);
+    Janela::clica(p->rbDiaria);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("PERIODICIDADE")), 0);
+    EXPECT_FALSE(p->gbMensal->isEnabled());
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("SEMANA_MES")), 4);
+}
+
+TEST(TaskPage, ActiveIsTickedForStatusOneOnlyInListAndEditor)
+{
+    const std::vector<int> status{0, 1, 2, -1};
+    Janela j;
+    j.preparaErp();
+    j.prepara([&](TapmMain& s) {
+        for (int v : status) {
+            gravaTarefa(s, 0, true);
+            s.cds_Tarefas.edit();
+            s.cds_Tarefas.setValue(QStringLiteral("STATUS"), v);
+            s.cds_Tarefas.post();
+        }
+    });
+    j.abre();
+    ASSERT_EQ(j.linhas(), int(status.size()));
+    for (int i = 0; i < int(status.size()); ++i) {
+        SCOPED_TRACE(status[size_t(i)]);
+        j.clicaLinha(i);
+        ASSERT_EQ(j.tarefas().recNo(), i + 1);
+        const bool ativa = status[size_t(i)] == 1;
+        EXPECT_EQ(j.linha(i).at(2) == QStringLiteral("x"), ativa);
+        EXPECT_EQ(j.p->chkAtivo->isChecked(), ativa);
+    }
+
+    // Ticking the box of a task read with STATUS 2 stores 1.
+    j.clicaLinha(2);
+    j.aciona(j.p->act_trf_Alterar);
+    ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
+    Janela::clica(j.p->chkAtivo);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("STATUS")), 1);
+    EXPECT_TRUE(j.p->chkAtivo->isChecked());
+    Janela::clica(j.p->chkAtivo);
+    EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("STATUS")), 0);
+    EXPECT_EQ(j.linha(2).at(2), QString());
+}
+
+TEST(TaskPage, FileWrittenByThePageLoadsAgainIdentically)
+{
+    Janela j;
+    j.preparaErp();
+    j.abre();
+    TaskPage* p = j.p;
+    j.novaTarefa(QStringLiteral("0000"), 0);
+    j.novaTarefa(QStringLiteral("2359"), 6);
+    // A weekly task, inactive, in week 4, on three days, with 9 attempts.
+    j.aciona(p->act_trf_Inserir);
+    Janela::escolhe(p->cbxTarefa, 0);
+    Janela::clica(p->rbSemanal);
+    Janela::escolhe(p->cbxSemanaMes, 3);
+    for (int d : {1, 3, 5})
+        Janela::clica(p->chkDias[d]);
+    Janela::clica(p->chkAtivo);
+    p->spnTentativas->setValue(9);
+    j.digitaHorario(QStringLiteral("1245"));
+    j.aciona(p->act_trf_Salvar);
+    ASSERT_TRUE(j.tarefas().isBrowsing()) << j.dialogs.lastText().toStdString();
+    ASSERT_EQ(j.linhas(), 3);
+    EXPECT_EQ(j.linha(2), (QStringList{"3", "Backup - ERP", ""}));
+    const QByteArray escrito = j.arquivoTarefas();
+
+    // A second start reads the same tasks and writes the same bytes.
+    std::vector<store::Table::Record> antes;
+    for (int i = 0; i < j.tarefas().recordCount(); ++i)
+        antes.push_back(j.tarefas().visibleRecord(i));
+    j.abre();
+    ASSERT_EQ(j.tarefas().recordCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& r = j.tarefas().visibleRecord(i);
+        for (int f = 0; f < r.size(); ++f)
+            EXPECT_EQ(r[f], antes[i][f]) << "task " << i << " field " << j.tarefas().fields()[f].name.toStdString();
+    }
+    const QString copia = j.tmp.filePath(QStringLiteral("copia.xml"));
+    j.dm->GravaXmlTarefas(copia);
+    QFile c(copia);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    EXPECT_EQ(c.readAll(), escrito);
+    j.clicaLinha(0);
+    EXPECT_EQ(j.p->dbHorario->text(), QStringLiteral("00:00")) << "midnight read back is shown as a time";
+}
+
+TEST(TaskPage, PageFitsTheWindow)
+{
+    Janela j;
+    j.abre();
+    QWidget* pagina = j.w->PageControl1->widget(1);
+    EXPECT_LE(pagina->minimumSizeHint().width(), pagina->width());
+    EXPECT_LE(pagina->minimumSizeHint().height(), pagina->height());
+    EXPECT_GE(pagina->width(), 800);
+    EXPECT_GE(pagina->height(), 340);
+}
