@@ -2,7 +2,7 @@
 // with 1,000 tasks (none due meanwhile), and the time to compute the next
 // runs of those 1,000 tasks: in the process, and as zvkdvorbackup --list.
 #include "BenchSupport.h"
-#include "servico/Tasks.h"
+#include "backupservice/Tasks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "BackupPanel.h"
 
 #include "EditorBackupRules.h"
-#include "HistoricoBackup.h"
+#include "BackupHistoryTab.h"
 #include "TestaEscritaPasta.h"
 
 #include "widgets/PanelContext.h"
@@ -160,7 +160,7 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     v->addWidget(grpLog);
     v->addStretch();
 
-    historico = new HistoricoBackup(ctx.dm.paths().logBackupsXml, ctx.dm.formats(), abas);
+    historico = new BackupHistoryTab(ctx.dm.paths().logBackupsXml, ctx.dm.formats(), abas);
     grdHistorico = historico->grdHistorico;
     btnVerbose = historico->btnVerbose;
     lblEspaco = historico->lblEspaco;

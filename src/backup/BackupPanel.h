@@ -22,7 +22,7 @@ class QToolBar;
 namespace backup {
 
 class EditorBackupRules;
-class HistoricoBackup;
+class BackupHistoryTab;
 
 class BackupPanel : public QGroupBox
 {
@@ -71,7 +71,7 @@ public:
 
     // The profile's editor and, beside it, what the service did with it.
     QTabWidget* abas = nullptr;
-    HistoricoBackup* historico = nullptr;
+    BackupHistoryTab* historico = nullptr;
     QTableWidget* grdHistorico = nullptr;
     QPushButton* btnVerbose = nullptr;
     QLabel* lblEspaco = nullptr;

@@ -1,11 +1,11 @@
 #include "TaskPage.h"
 
 #include "TimeField.h"
-#include "ExecutarAgora.h"
+#include "RunNowAction.h"
 
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
-#include "servico/TaskRuns.h"
+#include "backupservice/TaskRuns.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
@@ -269,14 +269,14 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     });
     connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { mostraBancos(); });
 
-    m_executarAgora = new ExecutarAgora(ctx, this);
+    m_executarAgora = new RunNowAction(ctx, this);
     connect(act_trf_ExecutarAgora, &QAction::triggered, this,
             [this] { executa([this] { act_trf_ExecutarAgoraExecute(); }); });
-    connect(m_executarAgora, &ExecutarAgora::progresso, this, [this](const QString& linha) {
+    connect(m_executarAgora, &RunNowAction::progresso, this, [this](const QString& linha) {
         lblExecucao->setToolTip(linha);
         lblExecucao->setText(lblExecucao->fontMetrics().elidedText(linha, Qt::ElideRight, lblExecucao->width()));
     });
-    connect(m_executarAgora, &ExecutarAgora::terminou, this, &TaskPage::atualizaExecucoes);
+    connect(m_executarAgora, &RunNowAction::terminou, this, &TaskPage::atualizaExecucoes);
     ctx.idle.add(
         [this] {
             const store::Table& t = m_ctx.dm.cds_Tarefas;

@@ -31,7 +31,7 @@ class ConsoleToolRunner;
 namespace tasks {
 
 class TimeField;
-class ExecutarAgora;
+class RunNowAction;
 class ModeloTarefas;
 
 class TaskPage : public QWidget
@@ -111,7 +111,7 @@ private:
     QButtonGroup* m_frequencia = nullptr;
     bool m_sincronizando = false;
     std::optional<zvk::BusyCursor> m_cursor; // while the rules say they are busy
-    ExecutarAgora* m_executarAgora = nullptr;
+    RunNowAction* m_executarAgora = nullptr;
 };
 
 } // namespace tasks

@@ -1,6 +1,6 @@
 // The page "Configurações" in the main window, over a temporary data folder,
 // with a real SMTP server on a port below 1000 (the settings hold three digits).
-#include "Esperado.h"
+#include "Expected.h"
 #include "SmtpServer.h"
 
 #include "datamodule/TapmMain.h"

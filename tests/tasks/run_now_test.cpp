@@ -8,7 +8,7 @@
 #include "backup/ConsoleWindow.h"
 #include "daemon/BackupHistory.h"
 #include "daemon/RunRequest.h"
-#include "servico/TaskRuns.h"
+#include "backupservice/TaskRuns.h"
 #include "datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // EnviarEmail on the data module over a temporary folder, against a real SMTP
 // server on a port below 1000 (the settings hold a three-digit port).
-#include "Esperado.h"
+#include "Expected.h"
 #include "SmtpServer.h"
 
 #include "datamodule/TapmMain.h"

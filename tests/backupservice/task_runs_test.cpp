@@ -4,7 +4,7 @@
 
 #include "daemon/ServiceState.h"
 #include "platform/SafeFile.h"
-#include "servico/TaskRuns.h"
+#include "backupservice/TaskRuns.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>

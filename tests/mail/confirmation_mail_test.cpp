@@ -1,5 +1,5 @@
 // EnviaEmailCadastro against a real SMTP server (aiosmtpd).
-#include "Esperado.h"
+#include "Expected.h"
 #include "SmtpServer.h"
 
 #include "mail/EnviaEmail.h"

@@ -6,7 +6,7 @@
 #include "ServiceFixture.h"
 
 #include "daemon/RunRequest.h"
-#include "servico/Tasks.h"
+#include "backupservice/Tasks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

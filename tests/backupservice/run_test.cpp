@@ -8,7 +8,7 @@
 #include "daemon/BackupHistory.h"
 #include "mail/SmtpServer.h"
 #include "platform/SafeFile.h"
-#include "servico/Service.h"
+#include "backupservice/Service.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 #include "ServiceHarness.h"
 
 #include "daemon/Schedule.h"
-#include "servico/Tasks.h"
+#include "backupservice/Tasks.h"
 
 #include <QTemporaryDir>
 

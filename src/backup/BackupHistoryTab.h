@@ -17,11 +17,11 @@ class QTableWidget;
 
 namespace backup {
 
-class HistoricoBackup : public QWidget
+class BackupHistoryTab : public QWidget
 {
     Q_OBJECT
 public:
-    HistoricoBackup(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent = nullptr);
+    BackupHistoryTab(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent = nullptr);
 
     // Shows the profile NAME with its folders; an empty name shows nothing.
     void mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia);

@@ -2,7 +2,7 @@
 // when its own code moves or changes the tables it read them into.
 #include "platform/Clock.h"
 #include "platform/Formats.h"
-#include "servico/Settings.h"
+#include "backupservice/Settings.h"
 #include "store/Fields.h"
 
 #include <QDir>

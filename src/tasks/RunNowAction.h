@@ -19,12 +19,12 @@ class RunNow;
 
 namespace tasks {
 
-class ExecutarAgora : public QObject
+class RunNowAction : public QObject
 {
     Q_OBJECT
 public:
-    ExecutarAgora(zvk::PanelContext& ctx, QWidget* janela);
-    ~ExecutarAgora() override;
+    RunNowAction(zvk::PanelContext& ctx, QWidget* janela);
+    ~RunNowAction() override;
 
     // Runs the task named as the service names it; descricao names it in the box.
     void executa(const QString& nomeTarefa, const QString& descricao);

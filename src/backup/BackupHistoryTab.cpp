@@ -1,4 +1,4 @@
-#include "HistoricoBackup.h"
+#include "BackupHistoryTab.h"
 
 #include "daemon/BackupHistory.h"
 #include "daemon/DiskUse.h"
@@ -27,7 +27,7 @@ constexpr qint64 kMaisLido = 4 * 1024 * 1024;
 
 } // namespace
 
-HistoricoBackup::HistoricoBackup(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent)
+BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent)
     : QWidget(parent)
     , m_logBackupsXml(logBackupsXml)
     , m_formats(formats)
@@ -81,10 +81,10 @@ HistoricoBackup::HistoricoBackup(const QString& logBackupsXml, const zvk::Format
         if (btnVerbose->isEnabled())
             abreVerbose();
     });
-    connect(btnVerbose, &QPushButton::clicked, this, &HistoricoBackup::abreVerbose);
+    connect(btnVerbose, &QPushButton::clicked, this, &BackupHistoryTab::abreVerbose);
 }
 
-void HistoricoBackup::mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia)
+void BackupHistoryTab::mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia)
 {
     m_nome = backupName.trimmed();
     m_pastaBackup = pathBackup.trimmed();
@@ -92,13 +92,13 @@ void HistoricoBackup::mostra(const QString& backupName, const QString& pathBacku
     atualiza();
 }
 
-void HistoricoBackup::atualiza()
+void BackupHistoryTab::atualiza()
 {
     mostraHistorico();
     mostraEspaco();
 }
 
-void HistoricoBackup::mostraHistorico()
+void BackupHistoryTab::mostraHistorico()
 {
     std::vector<svc::HistoryEntry> entradas;
     QString problema;
@@ -132,7 +132,7 @@ void HistoricoBackup::mostraHistorico()
     btnVerbose->setEnabled(false);
 }
 
-void HistoricoBackup::mostraEspaco()
+void BackupHistoryTab::mostraEspaco()
 {
     QStringList partes;
     QStringList avisos;
@@ -164,7 +164,7 @@ void HistoricoBackup::mostraEspaco()
     }
 }
 
-void HistoricoBackup::abreVerbose()
+void BackupHistoryTab::abreVerbose()
 {
     const int r = grdHistorico->currentRow();
     const QTableWidgetItem* item = r >= 0 ? grdHistorico->item(r, 3) : nullptr;

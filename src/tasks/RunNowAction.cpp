@@ -1,8 +1,8 @@
-#include "ExecutarAgora.h"
+#include "RunNowAction.h"
 
 #include "daemon/FailureNotice.h"
 #include "datamodule/TapmMain.h"
-#include "servico/RunNow.h"
+#include "backupservice/RunNow.h"
 #include "store/Fields.h"
 #include "widgets/PanelContext.h"
 
@@ -17,21 +17,21 @@ constexpr int kLinhasNaCaixa = 10;
 
 } // namespace
 
-ExecutarAgora::ExecutarAgora(zvk::PanelContext& ctx, QWidget* janela)
+RunNowAction::RunNowAction(zvk::PanelContext& ctx, QWidget* janela)
     : QObject(janela)
     , m_ctx(ctx)
     , m_console(janela)
 {
 }
 
-ExecutarAgora::~ExecutarAgora() = default;
+RunNowAction::~RunNowAction() = default;
 
-bool ExecutarAgora::executando() const
+bool RunNowAction::executando() const
 {
     return m_run && m_run->running();
 }
 
-QString ExecutarAgora::textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos)
+QString RunNowAction::textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos)
 {
     using Kind = svc::RunReply::Kind;
     const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
@@ -48,7 +48,7 @@ QString ExecutarAgora::textoFinal(const svc::RunReply& r, const QString& descric
     return svc::withoutSecrets({texto}, segredos).join(QString());
 }
 
-void ExecutarAgora::executa(const QString& nomeTarefa, const QString& descricao)
+void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
 {
     if (executando())
         return;
@@ -69,7 +69,7 @@ void ExecutarAgora::executa(const QString& nomeTarefa, const QString& descricao)
         if (!s.isEmpty())
             segredos << s;
 
-    connect(m_run.get(), &svc::RunNow::line, this, &ExecutarAgora::progresso);
+    connect(m_run.get(), &svc::RunNow::line, this, &RunNowAction::progresso);
     connect(m_run.get(), &svc::RunNow::accepted, this, [this](int aFrente) {
         Q_EMIT progresso(aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
                                      : QStringLiteral("Executando no serviço de backup"));
