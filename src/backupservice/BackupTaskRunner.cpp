@@ -44,9 +44,9 @@ public:
         }
         return tools ? tools->run(command, showState, sink) : process.run(command, showState, sink);
     }
-    // The window's tools may run the backup and the test restore at once; the
-    // service's own runner keeps them one after the other.
-    bool runsTogether() const override { return tools && tools->runsTogether(); }
+    // The backup, the test restore and the archive from one stream, where the
+    // tools allow it (the run falls back to one after the other otherwise).
+    bool runsTogether() const override { return tools ? tools->runsTogether() : process.runsTogether(); }
     std::vector<backup::ToolResult> runTogether(const std::vector<backup::ToolCommand>& commands, quint16 showState,
                                                 const std::vector<backup::OutputSink*>& sinks) override
     {
@@ -55,7 +55,7 @@ public:
             r.errorText = QStringLiteral("Execução interrompida");
             return std::vector<backup::ToolResult>(commands.size(), r);
         }
-        return tools->runTogether(commands, showState, sinks);
+        return tools ? tools->runTogether(commands, showState, sinks) : process.runTogether(commands, showState, sinks);
     }
     void stop()
     {
