@@ -108,8 +108,10 @@ TEST_F(RunSemJanela, DesfechoDeCadaCaso)
         ASSERT_FALSE(linhas.isEmpty());
         EXPECT_EQ(linhas.first(), QStringLiteral("Inicializa Backup ") + nomes.runName);
         EXPECT_EQ(linhas.last(), QStringLiteral("Finaliza Backup ") + nomes.runName);
-        if (c.naSaida)
-            EXPECT_TRUE(r.toolOutput.join(QStringLiteral("\n")).contains(QString::fromUtf8(c.naSaida))) << r.toolOutput.join(QStringLiteral("\n")).toStdString();
+        if (c.naSaida) {
+            const QString saida = r.toolOutput.join(QStringLiteral("\n"));
+            EXPECT_TRUE(saida.contains(QString::fromUtf8(c.naSaida))) << saida.toStdString();
+        }
         if (c.sucesso) {
             EXPECT_EQ(linhas.value(linhas.size() - 2), QStringLiteral("Backup Executado com Sucesso!"));
             // The archive replaced the backup file; the test restore used the run's names.
