@@ -135,10 +135,10 @@ Tables::Tables(const zvk::Formats* formats, const zvk::Clock* clock)
     });
     cds_Backups.onNewRecord.add([this](Table& t) {
         t.setValue(c::NAME, cds_DataBase.value(c::NAME));
-        for (const QString& f : {c::IGNORE_CHECKSUM, c::IGNORE_TRANS_LIMBO, c::METADATA_ONLY})
+        for (const auto& f : {c::IGNORE_CHECKSUM, c::IGNORE_TRANS_LIMBO, c::METADATA_ONLY})
             t.setValue(f, false);
         t.setValue(c::GARBAGE_COLLECTION, true);
-        for (const QString& f :
+        for (const auto& f :
              {c::OLD_METADATA, c::CONVERT_TABLE, c::DEACTIVATE_INDEX, c::DONT_SHADOW, c::DONT_ENFORCE, c::COMMIT})
             t.setValue(f, false);
         t.setValue(c::REPLACE, true);
@@ -149,7 +149,7 @@ Tables::Tables(const zvk::Formats* formats, const zvk::Clock* clock)
     cds_Tarefas.onNewRecord.add([this](Table& t) {
         t.setValue(c::PERIODICIDADE, 0);
         t.setValue(c::SEMANA_MES, 1);
-        for (const QString& f : {c::SEGUNDA, c::TERCA, c::QUARTA, c::QUINTA, c::SEXTA, c::SABADO, c::DOMINGO})
+        for (const auto& f : {c::SEGUNDA, c::TERCA, c::QUARTA, c::QUINTA, c::SEXTA, c::SABADO, c::DOMINGO})
             t.setValue(f, false);
         t.setValue(c::DIA_MES, 1);
         t.setValue(c::INTERVALO_HORA, 1);
