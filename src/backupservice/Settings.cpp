@@ -31,17 +31,7 @@ void readIfPresent(store::Table& table, const store::XmlLayout& layout, const QS
 
 datamodule::ProcessValues valuesFor(const QString& dataFolder)
 {
-    datamodule::ProcessValues v;
-    v.dataFolder = QDir::cleanPath(dataFolder);
-    v.sharedDocuments = QFileInfo(v.dataFolder).path();
-    auto file = [&](const char* name) { return v.dataFolder + QLatin1Char('/') + QLatin1String(name); };
-    v.tarefasXml = file("Tarefas.xml");
-    v.dataBasesXml = file("DataBases.xml");
-    v.backupsXml = file("Backups.xml");
-    v.logBackupsXml = file("Log_Backups.xml");
-    v.configXml = file("Config.xml");
-    v.emailDestXml = file("Email_Dest.xml");
-    return v;
+    return datamodule::valuesForDataFolder(QDir::cleanPath(dataFolder));
 }
 
 bool LoggingDialogs::question(const QString& title, const QString& text, Icon)

@@ -56,14 +56,6 @@ std::optional<RunFile> parseTail(QStringView tail)
 
 } // namespace
 
-QString runFileName(const QString& runName, RunFileKind kind)
-{
-    for (const Shape& s : kShapes)
-        if (s.kind == kind)
-            return QLatin1String(s.prefix) + runName + QLatin1String(s.suffix);
-    return runName;
-}
-
 bool isRunName(const QString& runName, const QString& profileName)
 {
     if (!zvk::isValidIdentifier(profileName) || !runName.startsWith(profileName))

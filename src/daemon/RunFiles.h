@@ -21,9 +21,6 @@ struct RunFile
     RunFileKind kind = RunFileKind::Backup;
 };
 
-// The file name of the given kind for a run name.
-QString runFileName(const QString& runName, RunFileKind kind);
-
 // What fileName (no folder) is, when it is one of the files of a run of the
 // profile profileName; null otherwise. A NAME that begins another profile's
 // NAME never matches that profile's files: the stamp has exactly 12 digits and

@@ -1,6 +1,7 @@
 #include "ProcessValues.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace datamodule {
 
@@ -13,16 +14,11 @@ QString defaultSharedDocuments()
 #endif
 }
 
-ProcessValues InicializaPaths(const QString& sharedDocuments)
+ProcessValues valuesForDataFolder(const QString& dataFolder)
 {
     ProcessValues v;
-    v.sharedDocuments = sharedDocuments;
-    v.dataFolder = sharedDocuments + QStringLiteral("/ZVKMorvane");
-    QDir dir;
-    if (!dir.exists(v.sharedDocuments))
-        dir.mkpath(v.sharedDocuments); // the platform's shared folder itself
-    if (!dir.exists(v.dataFolder))
-        dir.mkdir(v.dataFolder);
+    v.dataFolder = dataFolder;
+    v.sharedDocuments = QFileInfo(v.dataFolder).path();
     auto file = [&](const char* name) { return QStringLiteral("%1/%2").arg(v.dataFolder, QString::fromLatin1(name)); };
     v.tarefasXml = file("Tarefas.xml");
     v.dataBasesXml = file("DataBases.xml");
@@ -32,6 +28,18 @@ ProcessValues InicializaPaths(const QString& sharedDocuments)
     v.emailDestXml = file("Email_Dest.xml");
     v.driverLibrary = QStringLiteral("dbexpUIBfire15.dll");
     v.clientLibrary = QStringLiteral("fbClient.dll");
+    return v;
+}
+
+ProcessValues InicializaPaths(const QString& sharedDocuments)
+{
+    ProcessValues v = valuesForDataFolder(sharedDocuments + QStringLiteral("/ZVKMorvane"));
+    v.sharedDocuments = sharedDocuments;
+    QDir dir;
+    if (!dir.exists(v.sharedDocuments))
+        dir.mkpath(v.sharedDocuments); // the platform's shared folder itself
+    if (!dir.exists(v.dataFolder))
+        dir.mkdir(v.dataFolder);
     return v;
 }
 

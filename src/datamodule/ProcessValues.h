@@ -21,6 +21,9 @@ struct ProcessValues
 // The shared documents folder of this platform.
 QString defaultSharedDocuments();
 
+// The paths of the settings files in a data folder, creating nothing.
+ProcessValues valuesForDataFolder(const QString& dataFolder);
+
 // Computes the values from the shared documents folder and creates the data
 // folder when it is missing (one level; a failure shows later as missing files).
 ProcessValues InicializaPaths(const QString& sharedDocuments);

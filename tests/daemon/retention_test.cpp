@@ -1,4 +1,5 @@
 // Retention of a profile's runs: what goes and, above all, what never does.
+#include "backup/BackupRun.h"
 #include "daemon/Retention.h"
 #include "daemon/RunFiles.h"
 
@@ -134,11 +135,14 @@ TEST(Retention, RemovesNothingWithoutAKeptRunOrAPositiveNumberOfDays)
     }
 }
 
-TEST(RunFiles, NamesAndReadsBackEveryKind)
+TEST(RunFiles, ReadsBackEveryFileTheBackupRunNames)
 {
     using K = svc::RunFileKind;
-    for (K k : {K::Backup, K::Verbose, K::Archive, K::ScratchDatabase, K::RestoreVerbose}) {
-        const QString name = svc::runFileName(QStringLiteral("ERP202605031425_3"), k);
+    const backup::RunNames n = backup::RunNames::para(QStringLiteral("/bkp"), QStringLiteral("ERP202605031425_3"), false);
+    const std::pair<QString, K> files[] = {{n.backupFile, K::Backup}, {n.verboseFile, K::Verbose}, {n.archive, K::Archive},
+                                           {n.scratchDatabase, K::ScratchDatabase}, {n.restoreVerbose, K::RestoreVerbose}};
+    for (const auto& [path, k] : files) {
+        const QString name = QFileInfo(path).fileName();
         const auto r = svc::parseRunFile(name, QStringLiteral("ERP"));
         ASSERT_TRUE(r.has_value()) << name.toStdString();
         EXPECT_EQ(r->kind, k);
