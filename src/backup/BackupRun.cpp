@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -520,6 +522,21 @@ bool testaRestauracao(const datamodule::DatabaseProfile& db, const RunNames& nom
     return ok;
 }
 
+// The restore that ran with the backup failed, by gbak's account or ours.
+bool restauracaoFalhou(const RestoreFeito& feito, const RunNames& nomes)
+{
+    return !feito.result.succeeded() || !feito.tomouTudo || !VerificaErroRestore(nomes.restoreVerbose);
+}
+
+// The tool's output tells of a full device (in the system's words or in
+// English, as the engine may give them).
+bool faltouEspaco(const QString& saida)
+{
+    return saida.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+        || saida.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive)
+        || saida.contains(QString::fromLocal8Bit(std::strerror(EDQUOT)));
+}
+
 QString seExiste(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
@@ -597,7 +614,25 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     backupBom = true;
 
     const RestoreFeito feito{r.at(1), caudaRestore.bytes(), stream.restoreTookAll(), bancoExistia};
-    if (!testaRestauracao(db, nomes, ctx, &feito)) {
+    // The backup file comes first, then the test restore, then the archive:
+    // when the archive took the room the scratch database needed, it goes and
+    // the restore is made again from the file, as one step after the other.
+    bool refeito = false;
+    if (perfil.isCompact && restauracaoFalhou(feito, nomes)
+        && (stream.archiveLackedRoom() || faltouEspaco(fimDoArquivo(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida)))) {
+        const QString temporario = stream.takeArchive();
+        if (!temporario.isEmpty())
+            QFile::remove(temporario);
+        if (!bancoExistia)
+            QFile::remove(bancoTeste);
+        if (!rstExistia)
+            QFile::remove(nomes.restoreVerbose); // gbak never writes over a verbose file
+        ctx.log(QStringLiteral("Sem espaço em %1 para o banco de teste e o arquivo ZIP ao mesmo tempo; "
+                               "teste de restauração refeito a partir do arquivo de backup")
+                    .arg(nomes.backupFolder));
+        refeito = true;
+    }
+    if (!(refeito ? testaRestauracao(db, nomes, ctx) : testaRestauracao(db, nomes, ctx, &feito))) {
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
@@ -616,7 +651,14 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     bool compactado = false;
     if (perfil.isCompact) {
         QString erro = stream.archiveError();
-        if (erro.isEmpty()) {
+        if (erro.isEmpty() && refeito) {
+            try {
+                CompactaBackup(nomes.backupFile, nomes.archive);
+                compactado = true;
+            } catch (const std::exception& e) {
+                erro = zvk::errorText(e);
+            }
+        } else if (erro.isEmpty()) {
             // Only a checked archive takes its name, and never an existing one's.
             const QString temporario = stream.takeArchive();
             QFile arquivo(temporario);

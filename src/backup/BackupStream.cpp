@@ -5,8 +5,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QTemporaryFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <openssl/evp.h>
@@ -65,20 +68,39 @@ struct BackupStream::Hash
 void BackupFileWriter::open(const QString& path)
 {
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // Unbuffered: every write reaches the system, which tells why one fails.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
 }
 
 void BackupFileWriter::write(const char* data, qint64 size)
 {
+#ifdef Q_OS_UNIX
+    // QFile's errorString says "Unknown error" for a short write on a full disk.
+    const int fd = m_file.handle();
+    qint64 escritos = 0;
+    while (escritos < size) {
+        const ssize_t n = ::write(fd, data + escritos, size_t(std::min<qint64>(size - escritos, kPedaco)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int e = errno;
+            const QString texto = QStringLiteral("%1: %2").arg(m_file.fileName(), erroSistema(e));
+            if (e == ENOSPC || e == EDQUOT)
+                throw NoSpaceError(texto, escritos);
+            throw zvk::Error(texto);
+        }
+        escritos += n;
+    }
+#else
     if (m_file.write(data, size) != size)
         throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+#endif
 }
 
 void BackupFileWriter::close()
 {
-    if (!m_file.flush())
-        throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
@@ -125,13 +147,23 @@ BackupStream::BackupStream(const QString& backupFile, std::unique_ptr<BackupFile
     if (!entryName.isEmpty()) {
         // The archive is written under a name of its own, for its owner only
         // (libzip keeps the mode of the file it replaces), and only a checked
-        // one takes the archive's name.
-        QTemporaryFile vaga(QDir(archiveFolder).filePath(archiveStem + QStringLiteral(".XXXXXX")));
-        vaga.setAutoRemove(false);
-        if (!vaga.open())
-            m_archiveError = QStringLiteral("%1: %2").arg(archiveStem, vaga.errorString());
-        else
-            m_archiveTemp = vaga.fileName();
+        // one takes the archive's name. The name has a shape of its own, so
+        // that the files of a killed run are recognised.
+        m_archivePath = QDir(archiveFolder).filePath(archiveStem);
+        static const char letras[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        QString erro;
+        for (int tentativa = 0; tentativa < 100 && m_archiveTemp.isEmpty(); ++tentativa) {
+            QString nome = m_archivePath + QLatin1Char('.');
+            for (int i = 0; i < 6; ++i)
+                nome += QLatin1Char(letras[QRandomGenerator::global()->bounded(int(sizeof letras - 1))]);
+            QFile vaga(nome);
+            if (vaga.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                m_archiveTemp = nome;
+            else
+                erro = vaga.errorString();
+        }
+        if (m_archiveTemp.isEmpty())
+            m_archiveError = QStringLiteral("%1: %2").arg(archiveStem, erro);
     }
     int a[2], b[2];
     if (::pipe2(a, O_CLOEXEC) != 0)
@@ -318,14 +350,45 @@ void BackupStream::consome(const QByteArray& chunk)
 {
     m_hash->addData(chunk.constData(), chunk.size());
     m_bytes += chunk.size();
-    if (m_writeError.isEmpty()) {
-        try {
-            m_writer->write(chunk.constData(), chunk.size());
-        } catch (const std::exception& e) {
-            m_writeError = zvk::errorText(e);
-        }
-    }
+    escreve(chunk.constData(), chunk.size());
     m_gravados += chunk.size();
+}
+
+void BackupStream::escreve(const char* data, qint64 size)
+{
+    if (!m_writeError.isEmpty())
+        return;
+    try {
+        m_writer->write(data, size);
+    } catch (const NoSpaceError& e) {
+        // While the archive is written beside it, the archive gives way: the
+        // rest of this piece goes to the file once the archive is gone.
+        if (m_archiveAtivo && !m_desisteArquivo) {
+            m_desisteArquivo = true;
+            m_pendente = QByteArray(data + e.written(), int(size - e.written()));
+        } else {
+            m_writeError = e.message();
+        }
+    } catch (const std::exception& e) {
+        m_writeError = zvk::errorText(e);
+    }
+}
+
+void BackupStream::desisteDoArquivo(const QString& motivo)
+{
+    m_archiveSemEspaco = true;
+    m_archiveError = QStringLiteral("%1: %2").arg(m_archivePath, motivo);
+    if (m_archiveTemp.isEmpty())
+        return;
+    // libzip takes back its own file beside it; one it left goes too.
+    const QFileInfo temporario(m_archiveTemp);
+    const QRegularExpression deLibzip(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(temporario.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    for (const QString& nome : temporario.dir().entryList(QDir::Files | QDir::Hidden))
+        if (deLibzip.match(nome).hasMatch())
+            QFile::remove(temporario.dir().filePath(nome));
+    QFile::remove(m_archiveTemp);
+    m_archiveTemp.clear();
 }
 
 void BackupStream::fechaArquivo()
@@ -351,6 +414,7 @@ struct Fonte
 {
     std::function<bool(QByteArray&)> proximo;
     std::function<void(const QByteArray&)> consome;
+    std::function<bool()> desiste; // the archive gives way to the backup file
     QByteArray atual;
     qsizetype pos = 0;
     bool fim = false;
@@ -373,6 +437,11 @@ zip_int64_t leFonte(void* userdata, void* data, zip_uint64_t len, zip_source_cmd
                 f->fim = true;
             else
                 f->consome(f->atual);
+            if (f->desiste()) {
+                // libzip then takes back what it wrote of the archive.
+                zip_error_set(&f->erro, ZIP_ER_WRITE, ENOSPC);
+                return -1;
+            }
         }
         if (f->fim && f->pos >= f->atual.size())
             return 0;
@@ -416,17 +485,21 @@ QByteArray nomeNativo(const QString& path)
 void BackupStream::grava()
 {
     if (!m_archiveTemp.isEmpty() && m_archiveError.isEmpty()) {
+        m_archiveAtivo = true;
         Fonte fonte;
         zip_error_init(&fonte.erro);
         fonte.proximo = [this](QByteArray& c) { return proximo(c); };
         fonte.consome = [this](const QByteArray& c) { consome(c); };
+        fonte.desiste = [this] { return m_desisteArquivo; };
         int code = 0;
         zip_t* za = zip_open(nomeNativo(m_archiveTemp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         QString erro;
+        bool semEspaco = false;
         if (!za) {
             zip_error_t e;
             zip_error_init_with_code(&e, code);
             erro = QString::fromLocal8Bit(zip_error_strerror(&e));
+            semEspaco = zip_error_code_system(&e) == ENOSPC || zip_error_code_system(&e) == EDQUOT;
             zip_error_fini(&e);
         } else {
             zip_source_t* source = zip_source_function(za, leFonte, &fonte);
@@ -437,14 +510,27 @@ void BackupStream::grava()
                 if (index < 0)
                     zip_source_free(source);
             }
-            // Level 1, as for an archive made from the file.
+            // Level 1, as for an archive made from the file; the entry is
+            // for its owner only, whoever extracts it.
             if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
+                || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kModoEntrada << 16) < 0
                 || zip_close(za) < 0) {
-                erro = QString::fromLocal8Bit(zip_error_strerror(zip_get_error(za)));
+                zip_error_t* e = zip_get_error(za);
+                erro = QString::fromLocal8Bit(zip_error_strerror(e));
+                semEspaco = zip_error_code_system(e) == ENOSPC || zip_error_code_system(e) == EDQUOT;
                 zip_discard(za);
             }
         }
         zip_error_fini(&fonte.erro);
+        m_archiveAtivo = false;
+        if (m_desisteArquivo || semEspaco) {
+            // The device is full: the archive goes, and its room with it.
+            desisteDoArquivo(erroSistema(ENOSPC));
+            if (!m_pendente.isEmpty()) {
+                const QByteArray resto = std::exchange(m_pendente, QByteArray());
+                escreve(resto.constData(), resto.size());
+            }
+        }
         // What libzip did not take still goes to the file.
         if (!fonte.fim) {
             if (fonte.pos < fonte.atual.size() && erro.isEmpty())
@@ -452,6 +538,8 @@ void BackupStream::grava()
             escreveArquivo();
         }
         fechaArquivo();
+        if (m_archiveSemEspaco)
+            return;
         if (erro.isEmpty() && !m_eof)
             erro = QStringLiteral("fluxo interrompido");
         if (erro.isEmpty() && !VerificaArquivoZip(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
@@ -469,6 +557,11 @@ void BackupStream::escreveArquivo()
     QByteArray chunk;
     while (proximo(chunk))
         consome(chunk);
+}
+
+QString archiveTemporaryPattern()
+{
+    return QStringLiteral("[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?");
 }
 
 } // namespace backup

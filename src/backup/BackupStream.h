@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/Error.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +19,22 @@
 
 namespace backup {
 
+// The device holding a file is full: thrown by BackupFileWriter::write with
+// the bytes of that call that did reach the file.
+class NoSpaceError : public zvk::Error
+{
+public:
+    NoSpaceError(const QString& message, qint64 written)
+        : zvk::Error(message)
+        , m_written(written)
+    {
+    }
+    qint64 written() const { return m_written; }
+
+private:
+    qint64 m_written;
+};
+
 // Writes the stream to the backup file. A test derives from it to change
 // the file on disk after it was written.
 class BackupFileWriter
@@ -25,7 +43,8 @@ public:
     virtual ~BackupFileWriter() = default;
     // Creates path for its owner only; never opens an existing file. Throws zvk::Error.
     virtual void open(const QString& path);
-    // Throws zvk::Error when the bytes cannot be written.
+    // Throws zvk::Error with the system's reason when the bytes cannot be
+    // written; NoSpaceError on a full device (the rest may be written again).
     virtual void write(const char* data, qint64 size);
     // Flushes and closes. Throws zvk::Error.
     virtual void close();
@@ -43,7 +62,10 @@ public:
     struct Hash; // SHA-256
     // backupFile is created at once (an existing file is an error); with a
     // non-empty entryName the archive is written under a temporary name in
-    // archiveFolder and checked when the stream ends. Throws zvk::Error.
+    // archiveFolder (archiveStem + ".XXXXXX", see archiveTemporaryPattern())
+    // and checked when the stream ends. The backup file comes first: when
+    // the device is full the archive is given up, its room freed, and the
+    // file goes on. Throws zvk::Error.
     BackupStream(const QString& backupFile, std::unique_ptr<BackupFileWriter> writer, const QString& archiveFolder,
                  const QString& archiveStem, const QString& entryName);
     // Removes a temporary archive that was not taken by takeArchive().
@@ -68,6 +90,7 @@ public:
     QString readError() const { return m_readError; }
     QString writeError() const { return m_writeError; }   // the backup file could not be written
     QString archiveError() const { return m_archiveError; } // the archive could not be made or checked
+    bool archiveLackedRoom() const { return m_archiveSemEspaco; } // given up on a full device
     qint64 bytes() const { return m_bytes; }
     QByteArray sha256() const { return m_sha256; }
     // The checked archive's temporary name; the caller renames it and the stream forgets it.
@@ -79,13 +102,20 @@ private:
     void grava();
     bool proximo(QByteArray& chunk);
     void consome(const QByteArray& chunk);
+    void escreve(const char* data, qint64 size);
+    void desisteDoArquivo(const QString& motivo);
     void fechaArquivo();
     void escreveArquivo();
 
     std::unique_ptr<BackupFileWriter> m_writer;
     QString m_backupFile;
     QString m_archiveTemp;
+    QString m_archivePath; // the name a checked archive takes
     QString m_entryName;
+    QByteArray m_pendente;  // what the file still owes of the piece it could not take whole
+    bool m_desisteArquivo = false; // the file met a full device while the archive was written
+    bool m_archiveSemEspaco = false;
+    bool m_archiveAtivo = false; // libzip is writing the archive
     int m_backupOut = -1, m_backupIn = -1;   // gbak's stdout: its end, ours
     int m_restoreIn = -1, m_restoreOut = -1; // the restore's stdin: its end, ours
 
@@ -105,6 +135,10 @@ private:
     std::unique_ptr<Hash> m_hash;
     std::thread m_bomba, m_gravador;
 };
+
+// The names of an archive's temporary files: the archive's file name, a
+// dot and six letters or digits, and libzip's own file beside it (six more).
+QString archiveTemporaryPattern();
 
 // SHA-256 of a file read back from disk; empty when it cannot be read.
 QByteArray sha256DoArquivo(const QString& path);

@@ -4,6 +4,10 @@
 
 namespace backup {
 
+// The unix mode the backup file carries in its archive: a regular file for
+// its owner only, whoever extracts it and whatever their umask.
+inline constexpr quint32 kModoEntrada = 0100600;
+
 // Writes archive (replacing nothing: an existing archive is an error) holding
 // backupFile under its own file name, with the fastest deflate level, and
 // then opens it again and reads the entry through to check size and CRC.
