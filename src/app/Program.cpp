@@ -4,6 +4,7 @@
 #include "datamodule/TapmMain.h"
 #include "TfrmConfiguracoes.h"
 
+#include "backup/RunMarker.h"
 #include "platform/Error.h"
 #include "widgets/QtDialogs.h"
 
@@ -41,6 +42,8 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
     try {
         datamodule::TapmMain apmMain(datamodule::InicializaPaths(sharedDocuments), dialogs, clock, formats);
         apmMain.CarregaConfiguracoes();
+        // Half files of a run killed while the window was closed (a run of the service goes on untouched).
+        backup::cleanInterruptedRuns(apmMain.paths().dataFolder, apmMain.logSink());
         TfrmConfiguracoes window(apmMain, dialogs);
         dialogs.setParentWidget(&window);
         LoadTreeView(window.TreeView1, apmMain.cds_DataBase, QString());

@@ -28,6 +28,7 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
     BackupRunOptions options;
     options.onScreen = onScreen;
     options.showState = showState;
+    options.dataFolder = dm.paths().dataFolder;
     const BackupOutcome outcome = runBackup(banco, perfil, nomes, log, runner, options);
     if (outcome.step == BackupStep::Profile)
         throw zvk::Error(outcome.errorText);

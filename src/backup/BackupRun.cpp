@@ -1,6 +1,7 @@
 #include "BackupRun.h"
 
 #include "backup/Compression.h"
+#include "backup/RunMarker.h"
 #include "db/ProfileRules.h"
 #include "db/LocalServer.h"
 #include "platform/Error.h"
@@ -719,7 +720,19 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
         log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
     }
+    // A run of this profile that never ended leaves no half files for this one to sit beside.
+    std::optional<RunMarker> marca;
+    if (!options.dataFolder.isEmpty())
+        cleanInterruptedRuns(options.dataFolder, log, perfil.name);
     log(QStringLiteral("Inicializa Backup ") + runName);
+    if (!options.dataFolder.isEmpty()) {
+        try {
+            marca.emplace(options.dataFolder, perfil.name, nomes);
+        } catch (const std::exception& e) {
+            // The backup matters more than the mark.
+            log(QStringLiteral("Não foi possível marcar a execução em andamento : ") + zvk::errorText(e));
+        }
+    }
 
     const bool backupExistia = QFileInfo::exists(nomes.backupFile);
     bool backupBom = false;

@@ -134,6 +134,10 @@ struct BackupRunOptions
     // Backup, test restore and archive at once, from gbak's output, where the
     // runner and the tool allow it; false runs them one after the other.
     bool pipeline = true;
+    // The data folder, where the run is marked as in progress until it ends
+    // (see RunMarker.h) and where the files of the profile's runs that never
+    // ended are found first; empty: no mark.
+    QString dataFolder;
     // Writes the backup stream to the backup file in a pipelined run;
     // nullptr for the plain file writer.
     std::function<std::unique_ptr<BackupFileWriter>()> backupFileWriter;

@@ -72,9 +72,10 @@ public:
     bool stopped = false;
 };
 
-BackupTaskRunner::BackupTaskRunner()
+BackupTaskRunner::BackupTaskRunner(const QString& dataFolder)
     : m_runner(std::make_unique<Runner>())
 {
+    m_runner->options.dataFolder = dataFolder;
 }
 
 BackupTaskRunner::BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools,

@@ -11,8 +11,9 @@ namespace svc {
 class BackupTaskRunner : public TaskRunner
 {
 public:
-    // gbak hidden, through a runner of its own (the service).
-    BackupTaskRunner();
+    // gbak hidden, through a runner of its own (the service); each run is
+    // marked in progress in dataFolder.
+    explicit BackupTaskRunner(const QString& dataFolder = {});
     // Through tools with options (the window: gbak's output in its window);
     // stopTools ends the tool that runs.
     BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools, backup::BackupRunOptions options);

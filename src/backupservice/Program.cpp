@@ -229,7 +229,7 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     }
 
-    BackupTaskRunner runner;
+    BackupTaskRunner runner(dataFolder);
     Service service(serviceOptions(o, dataFolder, runner));
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, &service, &Service::stop);
@@ -241,7 +241,7 @@ int runTask(const Options& o, const QString& dataFolder)
 
 int serve(const Options& o, const QString& dataFolder)
 {
-    BackupTaskRunner runner;
+    BackupTaskRunner runner(dataFolder);
     const auto notifier = ManagerNotifier::system();
     ServiceOptions so = serviceOptions(o, dataFolder, runner);
     so.notifier = notifier.get();

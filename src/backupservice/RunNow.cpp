@@ -66,7 +66,9 @@ void RunNow::start(const QString& taskName)
         finish(r);
         return;
     }
-    m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, m_options.runOptions);
+    backup::BackupRunOptions runOptions = m_options.runOptions;
+    runOptions.dataFolder = m_options.dataFolder;
+    m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, runOptions);
     ServiceOptions so;
     so.dataFolder = m_options.dataFolder;
     so.clock = m_options.clock;
@@ -106,7 +108,7 @@ void RunNow::start(const QString& taskName)
 void RunNow::stop()
 {
     if (m_running && m_service)
-        m_service->stop();
+        m_service->stopByUser();
 }
 
 void RunNow::finish(const RunReply& reply)

@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 
+#include "backup/RunMarker.h"
 #include "daemon/BackupHistory.h"
 #include "daemon/Retention.h"
 #include "daemon/VerifiedCopy.h"
@@ -92,6 +93,7 @@ void Service::start()
     m_scheduling = true;
     QDir().mkpath(m_options.dataFolder);
     log(QStringLiteral("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
+    backup::cleanInterruptedRuns(m_options.dataFolder, [this](const QString& line) { log(line); });
 
     ServiceState::LoadOutcome loaded;
     m_state = ServiceState::load(m_statePath, &loaded);
@@ -277,10 +279,21 @@ int Service::runsAhead() const
 
 void Service::stop()
 {
+    halt(false);
+}
+
+void Service::stopByUser()
+{
+    halt(true);
+}
+
+void Service::halt(bool byUser)
+{
     if (m_stopping)
         return;
     m_stopping = true;
-    log(QStringLiteral("Serviço ZVKDVORBACKUP em parada"));
+    m_stoppedByUser = byUser;
+    log(byUser ? QStringLiteral("Execução interrompida pelo usuário") : QStringLiteral("Serviço ZVKDVORBACKUP em parada"));
     if (m_options.notifier)
         m_options.notifier->stopping();
     m_dueTimer.stop();
@@ -419,7 +432,9 @@ bool Service::attempt(Pending& item)
             --state->attempts;
             saveState();
         }
-        log(QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço").arg(task.name));
+        log((m_stoppedByUser ? QStringLiteral("Tarefa %1: execução interrompida pelo usuário")
+                             : QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço"))
+                .arg(task.name));
         return true;
     }
     if (!outcome.success) {

@@ -71,6 +71,9 @@ public:
     bool busy() const { return m_busy; }
     // Ends a run in progress; stopped() once nothing runs any more.
     void stop();
+    // The same, asked by the user for a run by hand (the window's "Parar"):
+    // logged as the user's, not as the service stopping.
+    void stopByUser();
 
     // One line to the activity log and to print.
     void log(const QString& message);
@@ -107,6 +110,7 @@ private:
     void finish(Pending& item, class Settings* settings, const RunOutcome& outcome, int attempts);
     void notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
     void saveState();
+    void halt(bool byUser);
     void watchFolder();
     void onFolderChanged();
     QDateTime now() const;
@@ -135,6 +139,7 @@ private:
     bool m_scheduling = false;
     bool m_busy = false;
     bool m_stopping = false;
+    bool m_stoppedByUser = false;
     bool m_lockReported = false;
     quint64 m_lastRun = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none

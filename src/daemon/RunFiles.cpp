@@ -22,6 +22,24 @@ constexpr Shape kShapes[] = {
     {RunFileKind::RestoreVerbose, "", ".rst"},
 };
 
+// The tail the backup run gives an archive's temporary file after "<run>.ZIP.":
+// six letters or digits, and six more after a dot for libzip's own file.
+bool temporaryTail(QStringView s)
+{
+    auto group = [](QStringView g) {
+        if (g.size() != 6)
+            return false;
+        for (QChar c : g)
+            if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                  || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+                return false;
+        return true;
+    };
+    if (s.size() == 6)
+        return group(s);
+    return s.size() == 13 && s.at(6) == QLatin1Char('.') && group(s.left(6)) && group(s.mid(7));
+}
+
 bool digits(QStringView s)
 {
     for (QChar c : s)
@@ -68,6 +86,18 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
     // A NAME that is not an identifier never reaches a file name (the store refuses it).
     if (!zvk::isValidIdentifier(profileName))
         return std::nullopt;
+    // An archive's temporary file: "<run>.ZIP." and its tail.
+    if (const qsizetype at = fileName.indexOf(QLatin1String(".ZIP.")); at > 0 && temporaryTail(QStringView(fileName).mid(at + 5))) {
+        const QStringView core = QStringView(fileName).left(at);
+        if (core.startsWith(profileName)) {
+            if (auto r = parseTail(core.mid(profileName.size()))) {
+                r->runName = core.toString();
+                r->kind = RunFileKind::ArchiveTemporary;
+                return r;
+            }
+        }
+        return std::nullopt;
+    }
     for (const Shape& s : kShapes) {
         const QLatin1String prefix(s.prefix), suffix(s.suffix);
         if (fileName.size() < prefix.size() + suffix.size() || !fileName.startsWith(prefix)

@@ -1,7 +1,8 @@
 #pragma once
 // The names of the files one backup run leaves in its folder, as the backup
 // run gives them: <run>.fbk, Verbose_<run>.log, <run>.ZIP, <run>.FDB and
-// <run>.rst, where <run> is the profile NAME, a yyyyMMddhhmm stamp and, for a
+// <run>.rst, and the archive's temporary files that a killed run leaves,
+// <run>.ZIP.XXXXXX and <run>.ZIP.XXXXXX.XXXXXX (six letters or digits), where <run> is the profile NAME, a yyyyMMddhhmm stamp and, for a
 // later run in the same minute, "_2" to "_999". The service only ever deletes
 // or copies files that carry exactly such a name.
 #include <QDateTime>
@@ -11,7 +12,7 @@
 
 namespace svc {
 
-enum class RunFileKind { Backup, Verbose, Archive, ScratchDatabase, RestoreVerbose };
+enum class RunFileKind { Backup, Verbose, Archive, ScratchDatabase, RestoreVerbose, ArchiveTemporary };
 
 struct RunFile
 {

@@ -49,6 +49,9 @@ TEST(Retention, RemovesOnlyOldRunsOfThisProfileAndKeepsTheNewestSuccess)
         {"ERP202604010800_2.ZIP", 30, true},
         {"ERP202604010800_999.ZIP", 30, true},
         {"ERP202604150930.ZIP", 8, true},
+        // the archive's temporary files a killed run left
+        {"ERP202604010800.ZIP.aB3dE9", 30, true},
+        {"ERP202604010800_2.ZIP.Qw9Zt0.x1Y2z3", 30, true},
         // young enough
         {"ERP202605090800.ZIP", 6, false},
         {"Verbose_ERP202605090800.log", 1, false},
@@ -77,6 +80,11 @@ TEST(Retention, RemovesOnlyOldRunsOfThisProfileAndKeepsTheNewestSuccess)
         {"ERP202604012500.ZIP", 30, false},
         {"Verbose_ERP202604010800.fbk", 30, false},
         {"ERP202604010800.log", 30, false},
+        {"ERP202604010800.ZIP.aB3dE", 30, false},
+        {"ERP202604010800.ZIP.aB_dE9", 30, false},
+        {"ERP202604010800.ZIP.aB3dE9.x1Y2z", 30, false},
+        {"ERP202604010800.fbk.aB3dE9", 30, false},
+        {"ERP2202604010800.ZIP.aB3dE9", 30, false},
         {"notas.txt", 30, false},
     };
     QTemporaryDir tmp;

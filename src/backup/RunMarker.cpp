@@ -1,0 +1,163 @@
+#include "RunMarker.h"
+
+#include "backup/BackupStream.h"
+#include "platform/Error.h"
+#include "platform/SafeFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QRegularExpression>
+
+namespace backup {
+
+namespace {
+
+const QString kPrefixo = QStringLiteral("Execucao_");
+const QString kMarca = QStringLiteral(".json");
+const QString kTrava = QStringLiteral(".lock");
+
+QString caminho(const QString& dataFolder, const QString& runName, const QString& ext)
+{
+    return QDir(dataFolder).filePath(kPrefixo + runName + ext);
+}
+
+std::unique_ptr<QLockFile> trava(const QString& path)
+{
+    auto lock = std::make_unique<QLockFile>(path);
+    // Only a lock whose process is gone (or from an earlier boot) is stale; never by age.
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+QJsonObject leMarca(const QString& path, bool* lida)
+{
+    QFile f(path);
+    *lida = false;
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError erro;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &erro);
+    *lida = erro.error == QJsonParseError::NoError && doc.isObject();
+    return doc.object();
+}
+
+// The files a run may leave half-written, as the mark names them: only
+// those in the run's folder and named after the run are ever taken.
+QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
+{
+    const QString pasta = QDir::cleanPath(marca.value(QStringLiteral("pasta")).toString());
+    QStringList out;
+    if (pasta.isEmpty() || runName.isEmpty())
+        return out;
+    const QStringList permitidos{runName + QStringLiteral(".fbk"), runName + QStringLiteral(".ZIP"),
+                                 runName + QStringLiteral(".FDB")};
+    for (const QJsonValue& v : marca.value(QStringLiteral("arquivos")).toArray()) {
+        const QFileInfo fi(v.toString());
+        if (QDir::cleanPath(fi.path()) == pasta && permitidos.contains(fi.fileName()))
+            out << QDir(pasta).filePath(fi.fileName());
+    }
+    // The archive's temporary files (see BackupStream), and libzip's beside the archive.
+    const QRegularExpression temporario(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(runName + QStringLiteral(".ZIP.")) + archiveTemporaryPattern()));
+    if (out.contains(QDir(pasta).filePath(runName + QStringLiteral(".ZIP"))))
+        for (const QString& nome : QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+            if (temporario.match(nome).hasMatch())
+                out << QDir(pasta).filePath(nome);
+    return out;
+}
+
+} // namespace
+
+RunMarker::RunMarker(const QString& dataFolder, const QString& profileName, const RunNames& names)
+    : m_path(caminho(dataFolder, names.runName, kMarca))
+    , m_lock(trava(caminho(dataFolder, names.runName, kTrava)))
+{
+    if (!m_lock->tryLock(5000))
+        throw zvk::Error(QStringLiteral("%1: a execução já está marcada por outro processo").arg(m_path));
+    QJsonObject marca;
+    marca.insert(QStringLiteral("perfil"), profileName);
+    marca.insert(QStringLiteral("execucao"), names.runName);
+    marca.insert(QStringLiteral("pasta"), names.backupFolder);
+    marca.insert(QStringLiteral("arquivos"),
+                 QJsonArray{names.backupFile, names.archive, names.scratchDatabase});
+    marca.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    marca.insert(QStringLiteral("inicio"), QDateTime::currentDateTime().toString(Qt::ISODate));
+    try {
+        zvk::writeFileAtomically(m_path, QJsonDocument(marca).toJson());
+    } catch (...) {
+        m_lock->unlock();
+        throw;
+    }
+}
+
+RunMarker::~RunMarker()
+{
+    QFile::remove(m_path);
+    m_lock->unlock();
+}
+
+QStringList cleanInterruptedRuns(const QString& dataFolder, const LogSink& log, const QString& profileName)
+{
+    QStringList removidos;
+    if (dataFolder.isEmpty())
+        return removidos;
+    const QDir dir(dataFolder);
+    const QStringList marcas =
+        dir.entryList({kPrefixo + QLatin1Char('*') + kMarca}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& nome : marcas) {
+        const QString runName = nome.mid(kPrefixo.size(), nome.size() - kPrefixo.size() - kMarca.size());
+        const QString path = dir.filePath(nome);
+        bool lida = false;
+        if (!profileName.isEmpty()
+            && leMarca(path, &lida).value(QStringLiteral("perfil")).toString() != profileName)
+            continue;
+        const auto lock = trava(caminho(dataFolder, runName, kTrava));
+        if (!lock->tryLock(0))
+            continue; // the run goes on
+        // Read again under the lock: a run that ended meanwhile took its mark away.
+        const QJsonObject marca = leMarca(path, &lida);
+        if (!QFileInfo::exists(path))
+            continue;
+        if (!lida || marca.value(QStringLiteral("execucao")).toString() != runName) {
+            log(QStringLiteral("Execução interrompida %1: marca ilegível %2 removida").arg(runName, path));
+            QFile::remove(path);
+            continue;
+        }
+        bool todos = true;
+        for (const QString& arquivo : arquivosDaMarca(marca, runName)) {
+            if (!QFileInfo(arquivo).isFile() && !QFileInfo(arquivo).isSymLink())
+                continue;
+            QFile f(arquivo);
+            if (f.remove()) {
+                removidos << arquivo;
+                log(QStringLiteral("Execução interrompida %1: removido ").arg(runName) + arquivo);
+            } else {
+                log(QStringLiteral("Execução interrompida %1: não foi possível excluir %2 : %3")
+                        .arg(runName, arquivo, f.errorString()));
+                todos = false;
+            }
+        }
+        // A file that could not go is tried again next time.
+        if (todos)
+            QFile::remove(path);
+    }
+    // A lock without its mark: a run killed before it wrote the mark.
+    for (const QString& nome :
+         dir.entryList({kPrefixo + QLatin1Char('*') + kTrava}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString runName = nome.mid(kPrefixo.size(), nome.size() - kPrefixo.size() - kTrava.size());
+        if (QFileInfo::exists(caminho(dataFolder, runName, kMarca)))
+            continue;
+        const auto lock = trava(dir.filePath(nome));
+        lock->tryLock(0); // taken: removed when it goes
+    }
+    return removidos;
+}
+
+} // namespace backup
