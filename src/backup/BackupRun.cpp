@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -538,6 +539,14 @@ bool faltouEspaco(const QString& saida)
         || saida.contains(QString::fromLocal8Bit(std::strerror(EDQUOT)));
 }
 
+// Next to nothing left on the folder's device: gbak, too, may not have had
+// the room to say why it failed.
+bool dispositivoCheio(const QString& pasta)
+{
+    const QStorageInfo disco(pasta);
+    return disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < 8 * 1024 * 1024;
+}
+
 QString seExiste(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
@@ -620,7 +629,8 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     // the restore is made again from the file, as one step after the other.
     bool refeito = false;
     if (perfil.isCompact && restauracaoFalhou(feito, nomes)
-        && (stream.archiveLackedRoom() || faltouEspaco(fimDoArquivo(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida)))) {
+        && (stream.archiveLackedRoom() || faltouEspaco(fimDoArquivo(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida))
+            || dispositivoCheio(nomes.backupFolder))) {
         const QString temporario = stream.takeArchive();
         if (!temporario.isEmpty())
             QFile::remove(temporario);

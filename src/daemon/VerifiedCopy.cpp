@@ -66,6 +66,23 @@ bool renameNoReplace(const QString& from, const QString& to, QString& error)
     return true;
 }
 
+// Every byte of buf to fd; false with the system's reason otherwise.
+bool writeAll(int fd, const QByteArray& buf, QString& error)
+{
+    qsizetype done = 0;
+    while (done < buf.size()) {
+        const ssize_t n = ::write(fd, buf.constData() + done, size_t(buf.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,14 +148,16 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
         if (buf.isEmpty())
             break;
         sourceHash.addData(buf);
-        if (tmp.write(buf) != buf.size())
-            return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
+        // Straight to the descriptor: on a short write QFile says "Unknown error", the system says why.
+        if (!writeAll(tmp.handle(), buf, err))
+            return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, err));
         copied += buf.size();
     }
     if (in.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString()));
-    if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
-        return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, tmp.errorString()));
+    if (::fsync(tmp.handle()) != 0)
+        return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2")
+                        .arg(out.destination, QString::fromLocal8Bit(std::strerror(errno))));
     tmp.close();
 
     if (beforeCheck)
