@@ -93,47 +93,52 @@ TEST_F(RunOnAFullDisk, TheArchiveGivesWayToTheBackupFile)
         bool pipeline;
         bool success;
         bool archive; // the run ends with its archive
+        int times = 1; // which write meets the full device first varies from run to run
     };
     const qint64 folga = 64 * 1024;
     const Case cases[] = {
         {"room for everything", fbk + fdb + logs + zip + 4 * folga, true, true, true},
-        {"room for the backup file and the scratch database, not the archive", fbk + fdb + logs + zip / 8, true, true, false},
+        {"room for the backup file and the scratch database, not the archive", fbk + fdb + logs + zip / 8, true, true, false, 5},
         // What the run one step after the other has always done.
         {"the same, one step after the other", fbk + fdb + logs + zip / 8, false, true, false},
         {"no room for the backup file", fbk / 2, true, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Tmpfs fs(QStringLiteral("size=%1k,mode=0777").arg((c.room + 4095) / 4096 * 4).toLatin1().constData());
-        ASSERT_TRUE(fs.mounted) << std::strerror(errno);
-        const BackupOutcome r = executa(fs.path, true, c.pipeline);
-        const std::string log = (linhas + r.toolOutput).join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(r.success, c.success) << log;
-        EXPECT_EQ(r.pipelined, c.pipeline) << log;
-        const QStringList arquivos = QDir(fs.path).entryList(QDir::Files, QDir::Name);
-        const QString verbose = QStringLiteral("Verbose_") + kRun + QStringLiteral(".log");
-        if (c.success && c.archive) {
-            EXPECT_EQ(r.step, BackupStep::None) << log;
-            EXPECT_EQ(arquivos, (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".ZIP"), kRun + QStringLiteral(".rst"), verbose}));
-        } else if (c.success) {
-            // The backup file stays, written whole and proven by the restore;
-            // the archive is reported as it always was, with the system's reason.
-            EXPECT_EQ(r.step, BackupStep::Compaction) << log;
-            EXPECT_TRUE(r.errorText.contains(semEspaco())) << r.errorText.toStdString();
-            EXPECT_TRUE(linhas.contains(QStringLiteral("Erro na compactação do backup : ") + r.errorText)) << log;
-            EXPECT_EQ(linhas.mid(linhas.size() - 3),
-                      (QStringList{QStringLiteral("Finaliza compactação do backup!"), QStringLiteral("Backup Executado com Sucesso!"),
-                                   QStringLiteral("Finaliza Backup ") + kRun}));
-            EXPECT_EQ(arquivos, (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".fbk"), kRun + QStringLiteral(".rst"), verbose}));
-            EXPECT_EQ(r.backupFile, fs.path + QLatin1Char('/') + kRun + QStringLiteral(".fbk")) << log;
-            if (c.pipeline)
-                EXPECT_EQ(r.fileSha256, r.streamSha256);
-        } else {
-            // The system's reason, not "Unknown error"; no part of a backup is left.
-            EXPECT_TRUE(r.errorText.contains(semEspaco())) << r.errorText.toStdString();
-            EXPECT_FALSE(r.errorText.contains(QStringLiteral("Unknown error"))) << r.errorText.toStdString();
-            for (const QString& a : arquivos)
-                EXPECT_TRUE(a == verbose || a == kRun + QStringLiteral(".rst")) << a.toStdString() << "\n" << log;
+        for (int vez = 1; vez <= c.times; ++vez) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(vez);
+            Tmpfs fs(QStringLiteral("size=%1k,mode=0777").arg((c.room + 4095) / 4096 * 4).toLatin1().constData());
+            ASSERT_TRUE(fs.mounted) << std::strerror(errno);
+            const BackupOutcome r = executa(fs.path, true, c.pipeline);
+            const std::string log = (linhas + r.toolOutput).join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(r.success, c.success) << log;
+            EXPECT_EQ(r.pipelined, c.pipeline) << log;
+            const QStringList arquivos = QDir(fs.path).entryList(QDir::Files, QDir::Name);
+            const QString verbose = QStringLiteral("Verbose_") + kRun + QStringLiteral(".log");
+            if (c.success && c.archive) {
+                EXPECT_EQ(r.step, BackupStep::None) << log;
+                EXPECT_EQ(arquivos, (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".ZIP"), kRun + QStringLiteral(".rst"), verbose}));
+            } else if (c.success) {
+                // The backup file stays, written whole and proven by the restore;
+                // the archive is reported as it always was, with the system's reason.
+                EXPECT_EQ(r.step, BackupStep::Compaction) << log;
+                EXPECT_TRUE(r.errorText.contains(semEspaco())) << r.errorText.toStdString();
+                EXPECT_TRUE(linhas.contains(QStringLiteral("Erro na compactação do backup : ") + r.errorText)) << log;
+                EXPECT_EQ(linhas.mid(linhas.size() - 3),
+                          (QStringList{QStringLiteral("Finaliza compactação do backup!"), QStringLiteral("Backup Executado com Sucesso!"),
+                                       QStringLiteral("Finaliza Backup ") + kRun}));
+                EXPECT_EQ(arquivos, (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".fbk"), kRun + QStringLiteral(".rst"), verbose}));
+                EXPECT_EQ(r.backupFile, fs.path + QLatin1Char('/') + kRun + QStringLiteral(".fbk")) << log;
+                if (c.pipeline) {
+                    EXPECT_EQ(r.fileSha256, r.streamSha256);
+                }
+            } else {
+                // The system's reason, not "Unknown error"; no part of a backup is left.
+                EXPECT_TRUE(r.errorText.contains(semEspaco())) << r.errorText.toStdString();
+                EXPECT_FALSE(r.errorText.contains(QStringLiteral("Unknown error"))) << r.errorText.toStdString();
+                for (const QString& a : arquivos)
+                    EXPECT_TRUE(a == verbose || a == kRun + QStringLiteral(".rst")) << a.toStdString() << "\n" << log;
+            }
         }
     }
 }
