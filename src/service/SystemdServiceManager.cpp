@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -95,9 +96,28 @@ SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringLi
     return r;
 }
 
+void SystemdServiceManager::iniciaLeitura()
+{
+    m_emLeitura = true;
+    m_leitura.reset();
+}
+
+void SystemdServiceManager::terminaLeitura()
+{
+    m_emLeitura = false;
+    m_leitura.reset();
+}
+
 SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& unidade) const
 {
+    if (m_emLeitura && m_leitura && m_leitura->nome == unidade)
+        return *m_leitura;
     Unidade u;
+    u.nome = unidade;
+    const auto guarda = qScopeGuard([&] {
+        if (m_emLeitura)
+            m_leitura = u;
+    });
     const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),
                                   QStringLiteral("--property=LoadState,ActiveState,LoadError"), QStringLiteral("--"), unidade});
     if (!r.ok) {

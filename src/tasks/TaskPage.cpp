@@ -10,6 +10,7 @@
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
 #include "widgets/TableGridModel.h"
+#include "widgets/UnreadableFileBar.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -214,9 +215,15 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
             m_cursor.reset();
     };
 
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(4, 4, 4, 4);
+    auto* pagina = new QVBoxLayout(this);
+    pagina->setContentsMargins(4, 4, 4, 4);
+    pagina->setSpacing(4);
+    const QString tarefasXml = ctx.dm.paths().tarefasXml;
+    avisoArquivo = new zvk::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
+    pagina->addWidget(avisoArquivo);
+    auto* h = new QHBoxLayout;
     h->setSpacing(8);
+    pagina->addLayout(h, 1);
     montaLista();
     auto* esquerda = new QVBoxLayout;
     esquerda->setSpacing(4);
@@ -258,6 +265,7 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     direita->addWidget(GTarefas, 1);
     h->addLayout(direita, 1);
 
+    m_acoes->blockedWhen = [this] { return avisoArquivo->blocks(); };
     m_acoes->connect(ctx, this, &TaskPage::act_trf_InserirExecute, &TaskPage::act_trf_AlterarExecute,
                      &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
                      &TaskPage::act_trf_ExcluirExecute);
@@ -285,6 +293,14 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
                                               && !m_modelo->nomeNoServico(row).isEmpty());
         },
         btnExecutar);
+    // The saved file names the new task at once: "Executar Agora" and the
+    // runs columns follow without waiting for the clock or a click.
+    const auto aposGravar = [this](store::Table&) {
+        if (!m_ctx.dm.CarregandoXml)
+            atualizaExecucoes();
+    };
+    m_aposGravar = t.afterPost.add(aposGravar);
+    m_aposExcluir = t.afterDelete.add(aposGravar);
     relogioExecucoes = new QTimer(this);
     relogioExecucoes->setInterval(30000);
     connect(relogioExecucoes, &QTimer::timeout, this, &TaskPage::atualizaExecucoes);
@@ -296,7 +312,11 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     m_acoes->update();
 }
 
-TaskPage::~TaskPage() = default;
+TaskPage::~TaskPage()
+{
+    m_ctx.dm.cds_Tarefas.afterPost.remove(m_aposGravar);
+    m_ctx.dm.cds_Tarefas.afterDelete.remove(m_aposExcluir);
+}
 
 void TaskPage::showEvent(QShowEvent* event)
 {
@@ -318,6 +338,8 @@ void TaskPage::atualizaExecucoes()
     m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
                               style()->standardIcon(QStyle::SP_DialogApplyButton),
                               style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    // What the actions offer depends on it; no input may follow for a while.
+    m_ctx.idle.schedule();
 }
 
 bool TaskPage::executando() const
