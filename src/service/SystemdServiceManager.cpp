@@ -3,7 +3,6 @@
 #include "platform/Error.h"
 
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -112,12 +111,16 @@ SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& u
 {
     if (m_emLeitura && m_leitura && m_leitura->nome == unidade)
         return *m_leitura;
-    Unidade u;
+    Unidade u = leUnidadeAgora(unidade);
     u.nome = unidade;
-    const auto guarda = qScopeGuard([&] {
-        if (m_emLeitura)
-            m_leitura = u;
-    });
+    if (m_emLeitura)
+        m_leitura = u;
+    return u;
+}
+
+SystemdServiceManager::Unidade SystemdServiceManager::leUnidadeAgora(const QString& unidade) const
+{
+    Unidade u;
     const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),
                                   QStringLiteral("--property=LoadState,ActiveState,LoadError"), QStringLiteral("--"), unidade});
     if (!r.ok) {

@@ -49,7 +49,9 @@ private:
         bool existe() const { return lida && !loadState.isEmpty() && loadState != QLatin1String("not-found"); }
         QString nome;
     };
+    // The one reading of an evaluation when there is one, else systemctl's answer now.
     Unidade leUnidade(const QString& unidade) const;
+    Unidade leUnidadeAgora(const QString& unidade) const;
     void pede(const char* contexto, const QString& verbo, const QString& maquina, const QString& nome,
               bool usaMaquina) const;
 

@@ -205,6 +205,7 @@ private:
 TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
+    , m_tarefas(ctx.dm.cds_Tarefas)
 {
     setObjectName(QStringLiteral("pgTarefas"));
     m_regras = std::make_unique<TaskRules>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
@@ -314,8 +315,9 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
 
 TaskPage::~TaskPage()
 {
-    m_ctx.dm.cds_Tarefas.afterPost.remove(m_aposGravar);
-    m_ctx.dm.cds_Tarefas.afterDelete.remove(m_aposExcluir);
+    // The window's context is gone by now; the data module outlives the window.
+    m_tarefas.afterPost.remove(m_aposGravar);
+    m_tarefas.afterDelete.remove(m_aposExcluir);
 }
 
 void TaskPage::showEvent(QShowEvent* event)

@@ -108,6 +108,7 @@ private:
     void executa(F&& f);
 
     zvk::PanelContext& m_ctx;
+    store::Table& m_tarefas;
     std::unique_ptr<TaskRules> m_regras;
     std::unique_ptr<zvk::EditorActions> m_acoes;
     zvk::DataLink* m_link = nullptr;

@@ -426,9 +426,11 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     Window win;
     gravaPerfis(win, {QStringLiteral("ERP"), QStringLiteral("LOJA")}, QStringLiteral("/x.fdb"));
     win.dm->cdsConfig.append();
-    for (const char* f : {"EMPRESA", "EMAIL", "SENHA_EMAIL", "SMTP"})
+    for (const char* f : {"EMPRESA", "SENHA_EMAIL", "SMTP"})
         win.dm->cdsConfig.setAsString(QString::fromLatin1(f), QStringLiteral("x"));
+    win.dm->cdsConfig.setAsString(QStringLiteral("EMAIL"), QStringLiteral("backup@empresa.com.br"));
     win.dm->cdsConfig.setAsString(QStringLiteral("PORTA"), QStringLiteral("25"));
+    win.dm->cdsConfig.setValue(QStringLiteral("SSL"), false);
     win.dm->cdsConfig.post();
     const QString bancos = win.dm->paths().dataBasesXml;
     const QString config = win.dm->paths().configXml;

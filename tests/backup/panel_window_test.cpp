@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -258,6 +259,7 @@ TEST(BackupPanel, AnUnreadableProfileFileIsKept)
 
     win.start();
     win.openBackup(0);
+    win.w->atualizaAcoes();
     zvk::UnreadableFileBar* aviso = win.panel()->avisoArquivo;
     EXPECT_TRUE(aviso->isVisible());
     EXPECT_TRUE(aviso->texto->text().contains(QStringLiteral("Backups_ERP.xml")));
