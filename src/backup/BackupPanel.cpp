@@ -124,6 +124,7 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     cb->addWidget(chkMetadataOnly, 2, 0);
     cb->addWidget(chkConvert, 2, 1);
     auto* fmt = new QHBoxLayout;
+    fmt->setSpacing(6);
     fmt->addWidget(new QLabel(QStringLiteral("Format"), colBackup));
     fmt->addWidget(cbxFormat, 1);
     cb->addLayout(fmt, 3, 0, 1, 2);
@@ -181,7 +182,8 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     abas->addTab(paginaPerfil, QStringLiteral("Perfil"));
     abas->addTab(historico, QStringLiteral("Histórico e Disco"));
     externo->addWidget(abas, 1);
-    externo->addWidget(lblAvisoEspaco); // seen from both tabs
+    // Beside the tabs, seen from both, taking no height from the profile's options.
+    abas->setCornerWidget(lblAvisoEspaco, Qt::TopRightCorner);
     connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
 
     // Set only through its button, which tests that the folder is writable.

@@ -382,11 +382,12 @@ void TaskPage::montaLista()
     grdTarefas->verticalHeader()->hide();
     grdTarefas->verticalHeader()->setDefaultSectionSize(22);
     grdTarefas->setAlternatingRowColors(true);
-    grdTarefas->setFixedWidth(320);
+    // Wide enough that "Descrição" shows the profile's name beside the two run columns.
+    grdTarefas->setFixedWidth(390);
     grdTarefas->setColumnWidth(0, 20);
-    grdTarefas->setColumnWidth(2, 32);
-    grdTarefas->setColumnWidth(3, 106);
-    grdTarefas->setColumnWidth(4, 82);
+    grdTarefas->setColumnWidth(2, 34);
+    grdTarefas->setColumnWidth(3, 108);
+    grdTarefas->setColumnWidth(4, 80);
     grdTarefas->setWordWrap(false);
     grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -472,7 +473,7 @@ void TaskPage::montaEditor()
         chkDias[i] = new QCheckBox(nomesDias().at(i), GDiaSemana);
         chkDias[i]->setObjectName(QStringLiteral("chk") + camposDias().at(i));
         m_link->bindCheck(chkDias[i], camposDias().at(i));
-        gd->addWidget(chkDias[i], i / 4, i % 4);
+        gd->addWidget(chkDias[i], i / 3, i % 3); // three a row: the list beside takes the width
     }
 
     gbDiario = new QGroupBox(QStringLiteral("Diário"), GTarefas);

@@ -786,6 +786,10 @@ TEST(TaskPage, PageFitsTheWindow)
 {
     Janela j;
     j.abre();
+    // "Descrição" shows a task's profile beside the two run columns.
+    QTableView* lista = j.p->grdTarefas;
+    EXPECT_GE(lista->columnWidth(1), lista->fontMetrics().horizontalAdvance(QStringLiteral("Backup - LOJA_CENTRO")) + 8);
+    EXPECT_GE(lista->columnWidth(3), lista->fontMetrics().horizontalAdvance(QStringLiteral("13/12 02:00")) + 28);
     QWidget* pagina = j.w->PageControl1->widget(1);
     EXPECT_LE(pagina->minimumSizeHint().width(), pagina->width());
     EXPECT_LE(pagina->minimumSizeHint().height(), pagina->height());
