@@ -383,7 +383,7 @@ void TaskPage::montaLista()
     grdTarefas->verticalHeader()->setDefaultSectionSize(22);
     grdTarefas->setAlternatingRowColors(true);
     // Wide enough that "Descrição" shows the profile's name beside the two run columns.
-    grdTarefas->setFixedWidth(390);
+    grdTarefas->setFixedWidth(400);
     grdTarefas->setColumnWidth(0, 20);
     grdTarefas->setColumnWidth(2, 34);
     grdTarefas->setColumnWidth(3, 108);
