@@ -13,8 +13,10 @@
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
+#include "widgets/UnreadableFileBar.h"
 #include "service/ServiceGroup.h"
 #include "service/ServiceManager.h"
+#include "store/Fields.h"
 #include "tasks/TaskPage.h"
 
 #include <QAction>
@@ -139,6 +141,14 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     barraBanco->addAction(act_Connect);
     barraBanco->addAction(act_Desconnect);
     v->addWidget(barraBanco);
+    const QString dataBasesXml = m_dm.paths().dataBasesXml;
+    avisoArquivo = new zvk::UnreadableFileBar(*m_contexto, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
+    avisoArquivo->afterChange = [this] {
+        mostraPaineis(false, false);
+        recarregaArvore(QString());
+    };
+    m_acoesBanco->blockedWhen = [this] { return avisoArquivo->blocks(); };
+    v->addWidget(avisoArquivo);
 
     auto* corpo = new QHBoxLayout;
     corpo->setSpacing(6);
@@ -159,6 +169,11 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     gpb_Geral = new GeneralPanel(m_dm, areaTrabalho);
     painelBackup = new backup::BackupPanel(*m_contexto, areaTrabalho);
     painelBackup->executaBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
+    // Read again as a click on its node does, filter included.
+    painelBackup->avisoArquivo->reread = [this](const QString& file) {
+        MostraPainel();
+        return !m_dm.arquivoIlegivel(file);
+    };
     gpb_Backup = painelBackup;
     area->addWidget(gpb_Geral);
     area->addWidget(gpb_Backup);
@@ -289,6 +304,9 @@ void TfrmConfiguracoes::PageControl1Change(int index)
 {
     if (index == 1 && TreeView1->topLevelItemCount() > 0) {
         QTreeWidgetItem* first = TreeView1->topLevelItem(0);
+        // "Conectar" opens the current profile's connection: the one of the node it draws.
+        if (m_dm.cds_DataBase.isBrowsing())
+            m_dm.cds_DataBase.locate(store::fields::NAME, first->text(0));
         TreeView1->clearSelection();
         TreeView1->setCurrentItem(first);
         first->setSelected(true);
@@ -353,8 +371,11 @@ void TfrmConfiguracoes::act_CancelarExecute()
 
 void TfrmConfiguracoes::act_SalvarExecute()
 {
+    // The writer leaves the table on its last record: the saved profile is
+    // made current again by its NAME.
+    const QString salvo = m_dm.cds_DataBase.asText(store::fields::NAME);
     m_dm.cds_DataBase.post();
-    recarregaArvore(m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    recarregaArvore(salvo);
     mostraPaineis(false, false);
 }
 

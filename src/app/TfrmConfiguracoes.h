@@ -34,6 +34,10 @@ namespace store {
 class Table;
 }
 
+namespace zvk {
+class UnreadableFileBar;
+}
+
 namespace datamodule {
 class DatabaseRules;
 class TapmMain;
@@ -89,6 +93,7 @@ public:
     QWidget* areaTrabalho = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* barraBanco = nullptr;
+    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while DataBases.xml could not be read
     mail::SettingsPage* paginaConfiguracoes = nullptr;
     service::ServiceGroup* grupoServico = nullptr;
 

@@ -68,7 +68,7 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
 
     lblAvisoEspaco = new QLabel(this);
     lblAvisoEspaco->setObjectName(QStringLiteral("lblAvisoEspaco"));
-    lblAvisoEspaco->setWordWrap(true);
+    lblAvisoEspaco->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblAvisoEspaco->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
     lblAvisoEspaco->setVisible(false); // placed by the owner, where both its tabs see it
 
@@ -156,7 +156,10 @@ void BackupHistoryTab::mostraEspaco()
         partes << QStringLiteral("Última execução: %1").arg(svc::sizeText(ultima->bytes, m_formats));
     lblEspaco->setText(partes.join(QStringLiteral("  ·  ")));
     const QString aviso = avisos.isEmpty() ? QString() : QStringLiteral("Atenção: ") + avisos.join(QLatin1Char(' '));
-    lblAvisoEspaco->setText(aviso);
+    // One short line beside the editor's tabs, so the profile's options keep
+    // their room; the folders and sizes are in the tooltip and on the tab.
+    lblAvisoEspaco->setText(aviso.isEmpty() ? QString() : QStringLiteral("Atenção: espaço livre abaixo de duas execuções"));
+    lblAvisoEspaco->setToolTip(aviso);
     lblAvisoEspaco->setVisible(!aviso.isEmpty());
     if (aviso != m_aviso) {
         m_aviso = aviso;

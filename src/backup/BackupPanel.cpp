@@ -4,11 +4,13 @@
 #include "BackupHistoryTab.h"
 #include "TestaEscritaPasta.h"
 
+#include "store/Fields.h"
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/TableGridModel.h"
+#include "widgets/UnreadableFileBar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -67,10 +69,21 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     m_acoes = std::make_unique<zvk::EditorActions>(t, zvk::insertWhenEmpty());
     m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
     barra = m_acoes->toolBar(this);
+    // The profile file of the database whose profile the editor shows.
+    avisoArquivo = new zvk::UnreadableFileBar(
+        ctx,
+        [this] {
+            if (!isVisible())
+                return QStringList();
+            return QStringList{m_ctx.dm.arquivoBackup(m_ctx.dm.cds_DataBase.asText(store::fields::NAME))};
+        },
+        this);
+    m_acoes->blockedWhen = [this] { return avisoArquivo->blocks(); };
     act_ExecutaBackup = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Backup"), this);
     barra->addAction(act_ExecutaBackup);
     act_ExecutaBackup->setVisible(false); // present but not shown
     externo->addWidget(barra);
+    externo->addWidget(avisoArquivo);
 
     auto* pastas = new QGridLayout;
     pastas->setHorizontalSpacing(6);
@@ -111,6 +124,7 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     cb->addWidget(chkMetadataOnly, 2, 0);
     cb->addWidget(chkConvert, 2, 1);
     auto* fmt = new QHBoxLayout;
+    fmt->setSpacing(6);
     fmt->addWidget(new QLabel(QStringLiteral("Format"), colBackup));
     fmt->addWidget(cbxFormat, 1);
     cb->addLayout(fmt, 3, 0, 1, 2);
@@ -168,11 +182,12 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     abas->addTab(paginaPerfil, QStringLiteral("Perfil"));
     abas->addTab(historico, QStringLiteral("Histórico e Disco"));
     externo->addWidget(abas, 1);
-    externo->addWidget(lblAvisoEspaco); // seen from both tabs
+    // Beside the tabs, seen from both, taking no height from the profile's options.
+    abas->setCornerWidget(lblAvisoEspaco, Qt::TopRightCorner);
     connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
 
-    m_link->bindText(edtDiretorio, QStringLiteral("PATH_BACKUP"));
-    edtDiretorio->setReadOnly(true);
+    // Set only through its button, which tests that the folder is writable.
+    m_link->bindShownText(edtDiretorio, store::fields::PATH_BACKUP);
     m_link->bindText(edtCopia, QStringLiteral("PATH_BACKUP_COPIA"));
     m_link->bindCheck(chkIgnoreChecksum, QStringLiteral("IGNORE_CHECKSUM"));
     m_link->bindCheck(chkIgnoreLimbo, QStringLiteral("IGNORE_TRANS_LIMBO"));

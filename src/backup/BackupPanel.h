@@ -19,6 +19,10 @@ class QTableView;
 class QTableWidget;
 class QToolBar;
 
+namespace zvk {
+class UnreadableFileBar;
+}
+
 namespace backup {
 
 class EditorBackupRules;
@@ -44,6 +48,7 @@ public:
     std::function<void(const QString& backupName)> executaBackup;
 
     QToolBar* barra = nullptr;
+    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while the profile file could not be read
     QAction* act_bkp_Inserir = nullptr;
     QAction* act_bkp_Alterar = nullptr;
     QAction* act_bkp_Salvar = nullptr;

@@ -33,8 +33,6 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
         r.name = t.name;
         r.databaseName = t.databaseName;
         r.fingerprint = t.fingerprint;
-        if (t.runsOnSchedule())
-            r.next = schedule::nextRun(*t.schedule, now, calendar);
 
         const HistoryEntry* newest = nullptr;
         for (const HistoryEntry& h : history)
@@ -46,6 +44,17 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
         if (const TaskState* s = state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun
                                                      && (!newest || *s->lastRun > newest->moment))
             r.last = LastRun{*s->lastRun, std::nullopt, {}};
+        if (t.runsOnSchedule()) {
+            // Within its own minute the schedule still answers with the run
+            // that just happened: the next one comes after the last.
+            QDateTime from = now;
+            if (r.last && r.last->moment.isValid()) {
+                const QDateTime afterLast = r.last->moment.addSecs(60 - r.last->moment.time().second());
+                if (afterLast > from)
+                    from = afterLast;
+            }
+            r.next = schedule::nextRun(*t.schedule, from, calendar);
+        }
         out.push_back(std::move(r));
     }
     return out;

@@ -7,39 +7,17 @@
 #include "store/XmlFiles.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace svc {
 
-QByteArray withPointDayNumbers(const QByteArray& xml)
-{
-    static const QRegularExpression dayNumber(
-        QStringLiteral("(<(TAREFA_HORARIO|TAREFA_DT_HR_ULT_TAREFA)>)([^<]*)(</\\2>)"));
-    const QString text = QString::fromUtf8(xml);
-    QString out;
-    out.reserve(text.size());
-    qsizetype from = 0;
-    for (auto it = dayNumber.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        out += QStringView(text).mid(from, m.capturedStart(3) - from);
-        QString value = m.captured(3);
-        value.replace(QLatin1Char(','), QLatin1Char('.'));
-        out += value;
-        from = m.capturedEnd(3);
-    }
-    out += QStringView(text).mid(from);
-    return out.toUtf8();
-}
-
 std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Formats& formats)
 {
-    zvk::Formats pointFormats = formats;
-    pointFormats.decimalSeparator = QLatin1Char('.');
     const zvk::Clock clock;
-    store::Tables tables(&pointFormats, &clock);
+    // The shared reader takes day numbers with either decimal separator.
+    store::Tables tables(&formats, &clock);
     store::Table& t = tables.cds_Tarefas;
     bool loading = false;
-    store::leXmlText(t, store::XmlLayout::tarefas(), withPointDayNumbers(tarefasXml), loading);
+    store::leXmlText(t, store::XmlLayout::tarefas(), tarefasXml, loading);
 
     const QStringList names = taskNames(writtenTaskIds(tarefasXml));
     std::vector<TaskEntry> tasks;

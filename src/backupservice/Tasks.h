@@ -29,10 +29,6 @@ struct TaskEntry
     bool runsOnSchedule() const { return schedule && schedule->isActive() && schedule->isBackup(); }
 };
 
-// The day numbers of a task file with a point as decimal separator, whichever
-// separator the window's locale wrote (a day number has no thousands separator).
-QByteArray withPointDayNumbers(const QByteArray& tarefasXml);
-
 // The tasks of a TaskRules.xml text, in file order. formats: the service's
 // locale (times of day); day numbers are read with either separator.
 // Throws zvk::Error for malformed XML or a value its field refuses.

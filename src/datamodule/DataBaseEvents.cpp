@@ -19,7 +19,14 @@ void TapmMain::instalaEventosDataBase()
         db::Connection* conexao = ConexoesPerfil.conexao(n);
         if (t.state() == store::TableState::Insert || !conexao)
             conexao = &ConexoesPerfil.cria(n);
+        const auto antes = conexao->params();
+        const bool localAntes = conexao->local;
         db::ConfiguraConexao(*conexao, perfil, n);
+        // An attachment opened with the old database or login would go on
+        // answering as connected while every run with the new values fails:
+        // the next "Conectar" tries what was saved.
+        if (conexao->isOpen() && (conexao->params() != antes || conexao->local != localAntes))
+            conexao->close();
     });
     cds_DataBase.beforeDelete.add([this](store::Table& t) {
         return m_dialogs.question(QString::fromUtf8("Confirmação"),

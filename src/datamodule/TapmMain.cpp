@@ -4,6 +4,7 @@
 #include "store/XmlFiles.h"
 #include "store/Fields.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -41,8 +42,17 @@ void TapmMain::GravaLogTarefas(const QString& message) const
 
 // ------------------------------------------------------------------ writers
 
+void TapmMain::exigeLegivel(const QString& path) const
+{
+    if (m_ilegiveis.contains(path))
+        throw zvk::Error(QStringLiteral("O arquivo %1 não pôde ser lido e não foi regravado, para não perder o que ele guarda. "
+                                        "Corrija-o e leia-o novamente, ou escolha começar um arquivo novo.")
+                             .arg(QDir::toNativeSeparators(path)));
+}
+
 void TapmMain::grava(Table& table, const XmlLayout& layout, const QString& path)
 {
+    exigeLegivel(path);
     store::gravaXml(table, layout, path);
 }
 
@@ -92,15 +102,19 @@ bool TapmMain::GravaXmlEmailDest(const QString& path)
 bool TapmMain::le(Table& table, const XmlLayout& layout, const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw zvk::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
+    if (!f.open(QIODevice::ReadOnly)) {
+        const QString motivo = QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString());
+        m_ilegiveis.insert(path, {motivo, QString()});
+        throw zvk::Error(motivo);
+    }
     const QByteArray text = f.readAll();
     try {
         store::leXmlText(table, layout, text, CarregandoXml);
-    } catch (const std::exception&) {
-        guardaArquivoIlegivel(path);
+    } catch (const std::exception& e) {
+        m_ilegiveis.insert(path, {zvk::errorText(e), guardaArquivoIlegivel(path)});
         throw;
     }
+    m_ilegiveis.remove(path);
     return true;
 }
 
@@ -131,17 +145,86 @@ bool TapmMain::LeXmlEmailDest(const QString& path)
 
 // A file that could not be read is kept aside before anything can rewrite it
 // from the partly filled table.
-void TapmMain::guardaArquivoIlegivel(const QString& path)
+QString TapmMain::guardaArquivoIlegivel(const QString& path)
 {
     const QString copia = path + QStringLiteral(".ilegivel-") + m_clock.now().toString(QStringLiteral("yyyyMMddhhmmss"));
-    if (QFile::exists(copia) || !QFile::copy(path, copia))
-        return;
+    if (QFile::exists(copia))
+        return copia; // the same file, set aside a moment ago
+    if (!QFile::copy(path, copia))
+        return QString();
     QFile::setPermissions(copia, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     try {
         GravaLogTarefas(QStringLiteral("Arquivo ilegível preservado em ") + copia);
     } catch (const std::exception&) {
         // the caller reports the reading error itself
     }
+    return copia;
+}
+
+std::optional<TapmMain::ArquivoIlegivel> TapmMain::arquivoIlegivel(const QString& path) const
+{
+    const auto it = m_ilegiveis.constFind(path);
+    if (it == m_ilegiveis.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool TapmMain::releArquivo(const QString& path)
+{
+    if (!m_ilegiveis.contains(path))
+        return true;
+    const std::pair<Table*, bool (TapmMain::*)(const QString&)> leitores[] = {
+        {&cds_Tarefas, &TapmMain::LeXmlTarefas},
+        {&cds_DataBase, &TapmMain::LeXmlDataBases},
+        {&cdsConfig, &TapmMain::LeXmlConfig},
+        {&cdsEmailDest, &TapmMain::LeXmlEmailDest},
+    };
+    const QString arquivos[] = {m_values.tarefasXml, m_values.dataBasesXml, m_values.configXml, m_values.emailDestXml};
+    for (size_t i = 0; i < std::size(arquivos); ++i) {
+        if (arquivos[i] != path)
+            continue;
+        Table& t = *leitores[i].first;
+        t.cancel();
+        t.emptyTable();
+        GravaLogTarefas(QStringLiteral("Nova leitura do arquivo ") + path);
+        if (!QFileInfo::exists(path)) {
+            m_ilegiveis.remove(path); // gone: nothing left to lose
+        } else {
+            try {
+                (this->*leitores[i].second)(path);
+            } catch (const zvk::IoError&) {
+                throw;
+            } catch (const std::exception& e) {
+                GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
+            }
+        }
+        const bool lido = !m_ilegiveis.contains(path);
+        if (lido && &t == &cds_DataBase) {
+            try {
+                montaConexoes();
+            } catch (const zvk::IoError&) {
+                throw;
+            } catch (const std::exception& e) {
+                GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
+            }
+        }
+        t.first();
+        return lido;
+    }
+    // A profile file: the one of the current database profile.
+    RecarregaBackups();
+    return !m_ilegiveis.contains(path);
+}
+
+void TapmMain::recomecaArquivo(const QString& path)
+{
+    const auto it = m_ilegiveis.constFind(path);
+    if (it == m_ilegiveis.constEnd())
+        return;
+    const QString copia = it->copia;
+    m_ilegiveis.remove(path);
+    GravaLogTarefas(QStringLiteral("Arquivo recomeçado pelo usuário: ") + path
+                    + (copia.isEmpty() ? QString() : QStringLiteral(" (cópia ilegível em ") + copia + QLatin1Char(')')));
 }
 
 // ------------------------------------------------------------------ save rules
@@ -153,6 +236,7 @@ QString TapmMain::arquivoBackup(const QString& name) const
 
 void TapmMain::regravaOuApaga(Table& table, const XmlLayout& layout, const QString& path)
 {
+    exigeLegivel(path);
     if (table.recordCount() > 0)
         grava(table, layout, path);
     else
@@ -244,24 +328,28 @@ void TapmMain::CarregaConfiguracoes()
     }
     GravaLogTarefas(QStringLiteral("Inicializa a leitura das configurações dos Databases"));
     try {
-        if (LeXmlDataBases(m_values.dataBasesXml)) {
-            int n = 0;
-            for (cds_DataBase.first(); !cds_DataBase.eof(); cds_DataBase.next()) {
-                if (++n > db::ConexoesPerfil::SlotsPerfis) {
-                    GravaLogTarefas(QStringLiteral("Database ") + cds_DataBase.asText(store::fields::NAME)
-                                    + QStringLiteral(" sem conexão: a tabela de conexões comporta 98 perfis"));
-                    continue;
-                }
-                db::ConfiguraConexao(ConexoesPerfil.cria(n), db::perfilAtual(cds_DataBase), n);
-            }
-            cds_DataBase.first();
-        }
+        if (LeXmlDataBases(m_values.dataBasesXml))
+            montaConexoes();
         GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações dos Databases"));
     } catch (const zvk::IoError&) {
         throw;
     } catch (const std::exception& e) {
         GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
     }
+}
+
+void TapmMain::montaConexoes()
+{
+    int n = 0;
+    for (cds_DataBase.first(); !cds_DataBase.eof(); cds_DataBase.next()) {
+        if (++n > db::ConexoesPerfil::SlotsPerfis) {
+            GravaLogTarefas(QStringLiteral("Database ") + cds_DataBase.asText(store::fields::NAME)
+                            + QStringLiteral(" sem conexão: a tabela de conexões comporta 98 perfis"));
+            continue;
+        }
+        db::ConfiguraConexao(ConexoesPerfil.cria(n), db::perfilAtual(cds_DataBase), n);
+    }
+    cds_DataBase.first();
 }
 
 void TapmMain::RecarregaBackups()
@@ -279,6 +367,7 @@ void TapmMain::RecarregaBackups()
     if (!cds_Backups.isActive())
         cds_Backups.open();
     if (!QFileInfo::exists(arquivo)) {
+        m_ilegiveis.remove(arquivo); // gone: nothing left to lose
         GravaLogTarefas(QStringLiteral("Não existe o arquivo ") + arquivo);
         return;
     }

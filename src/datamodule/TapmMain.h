@@ -11,7 +11,10 @@
 #include "store/Tables.h"
 #include "store/XmlFiles.h"
 
+#include <QHash>
+
 #include <functional>
+#include <optional>
 
 
 namespace datamodule {
@@ -76,6 +79,23 @@ public:
     // a pending insert or edit is dropped, never written.
     void RecarregaBackups();
 
+    // A settings file that exists but could not be read. Until it is read again
+    // or started anew, nothing rewrites or deletes it: a save would drop the
+    // records the table could not take in.
+    struct ArquivoIlegivel
+    {
+        QString motivo; // the reader's error
+        QString copia;  // where the unreadable copy was set aside; empty when none could be made
+    };
+    std::optional<ArquivoIlegivel> arquivoIlegivel(const QString& path) const;
+    // Empties the file's table and reads the file again (Tarefas.xml, DataBases.xml,
+    // Config.xml, Email_Dest.xml; a profile file through RecarregaBackups). True
+    // when it could be read; a missing file counts as read, with no records.
+    bool releArquivo(const QString& path);
+    // The user chose to start the file anew: the next save writes what the table
+    // holds. The unreadable copy stays where it was set aside.
+    void recomecaArquivo(const QString& path);
+
 private:
     void instalaRegrasDeGravacao();
     void instalaEventosDataBase();
@@ -83,13 +103,16 @@ private:
     bool le(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void grava(store::Table& table, const store::XmlLayout& layout, const QString& path);
     void regravaOuApaga(store::Table& table, const store::XmlLayout& layout, const QString& path);
-    void guardaArquivoIlegivel(const QString& path);
+    QString guardaArquivoIlegivel(const QString& path);
+    void exigeLegivel(const QString& path) const;
+    void montaConexoes();
 
     ProcessValues m_values;
     zvk::Dialogs& m_dialogs;
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;
     store::ActivityLog m_log;
+    QHash<QString, ArquivoIlegivel> m_ilegiveis;
 };
 
 } // namespace datamodule

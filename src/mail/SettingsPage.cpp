@@ -10,6 +10,7 @@
 #include "widgets/BusyCursor.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
+#include "widgets/UnreadableFileBar.h"
 #include "widgets/IdleUpdates.h"
 
 #include <QAction>
@@ -103,6 +104,11 @@ SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* pa
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
+    const QStringList arquivos{ctx.dm.paths().configXml, ctx.dm.paths().emailDestXml};
+    avisoArquivo = new zvk::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
+    avisoArquivo->afterChange = [this] { MostraStatusGravado(); };
+    m_link->blockedWhen = [this] { return avisoArquivo->blocks(); };
+    v->addWidget(avisoArquivo);
 
     auto* topo = new QHBoxLayout;
     topo->setSpacing(6);
@@ -127,6 +133,8 @@ SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* pa
     connect(btnEnviaEmail, &QPushButton::clicked, act_EnviaEmail, &QAction::trigger);
     connect(act_EnviaEmail, &QAction::changed, btnEnviaEmail, [this] { btnEnviaEmail->setEnabled(act_EnviaEmail->isEnabled()); });
 
+    m_acoesConfig->blockedWhen = [this] { return avisoArquivo->blocks(); };
+    m_acoesEmail->blockedWhen = [this] { return avisoArquivo->blocks(); };
     using P = SettingsPage;
     m_acoesConfig->connect(ctx, this, &P::act_Config_InsertExecute, &P::act_Config_AlterarExecute, &P::act_Config_SalvarExecute,
                            &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);

@@ -16,6 +16,10 @@ class QPushButton;
 class QTableView;
 class QToolBar;
 
+namespace zvk {
+class UnreadableFileBar;
+}
+
 namespace mail {
 
 class DelegadoDestinatarios;
@@ -57,6 +61,7 @@ public:
     // How the confirmation mail is sent (tests point it at their server).
     OpcoesEnvio opcoesEnvio;
 
+    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
     QToolBar* barraConfig = nullptr;
     QAction* act_Config_Insert = nullptr;
     QAction* act_Config_Alterar = nullptr;

@@ -220,6 +220,16 @@ std::optional<double> Formats::parseNumber(const QString& text) const
     return v;
 }
 
+std::optional<double> parseDayNumber(const QString& text)
+{
+    QString point = text;
+    point.replace(QLatin1Char(','), QLatin1Char('.'));
+    Formats f;
+    f.decimalSeparator = QLatin1Char('.');
+    // Two separators of either kind are refused there: "1.234,5" is no day number.
+    return f.parseNumber(point);
+}
+
 double toDayNumber(const QDateTime& dt)
 {
     return toDayNumber(dt.date(), dt.time());

@@ -46,6 +46,9 @@ struct Formats
 // Days since 30 December 1899 with the time of day as the fraction.
 double toDayNumber(const QDateTime& dt);
 double toDayNumber(const QDate& date, const QTime& time);
+// A day number as a settings file holds it, written under any locale: a point
+// or a comma as the decimal separator (it never has a thousands separator).
+std::optional<double> parseDayNumber(const QString& text);
 // Back to a date and time, rounded to the millisecond. The day number's type
 // holds 1 January 1 to 31 December 9999 (-693593 to 2958465.99999...), the
 // dates the text forms accept;

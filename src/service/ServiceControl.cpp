@@ -25,6 +25,13 @@ void ServiceControl::act_Stop_ServiceUpdate()
 
 QString ServiceControl::atualiza()
 {
+    // Both rules ask about the same moment of the service: one reading serves them.
+    m_manager.iniciaLeitura();
+    struct Fim
+    {
+        ServiceManager& m;
+        ~Fim() { m.terminaLeitura(); }
+    } fim{m_manager};
     QString erro;
     for (void (ServiceControl::*regra)() : {&ServiceControl::act_Start_ServiceUpdate, &ServiceControl::act_Stop_ServiceUpdate}) {
         try {

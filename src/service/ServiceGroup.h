@@ -35,10 +35,10 @@ public:
     void avalia();
 
     // Each evaluation starts programs of the service manager: never in a tight loop.
-    int intervaloMinimoMs = 500;
+    int intervaloMinimoMs = 1000;
     // While shown, an evaluation is also asked for this often (still bound by the pause above):
     // a stop or start ends without any input, and the buttons must not wait for one.
-    int intervaloPeriodicoMs = 500;
+    int intervaloPeriodicoMs = 1000;
 
     QAction* act_Start_Service = nullptr;
     QAction* act_Stop_Service = nullptr;

@@ -81,6 +81,12 @@ public:
     // system's text on any failure.
     virtual StatusServico ConsultaServico() = 0;
 
+    // Between these two, the answers about the service may all come from one reading
+    // of it (one evaluation of both buttons starts one program, not four); nothing
+    // read is kept after the second.
+    virtual void iniciaLeitura() {}
+    virtual void terminaLeitura() {}
+
     bool ServicoRodando() { return ConsultaServico().estado == EstadoServico::Rodando; }
     bool ServicoParado() { return ConsultaServico().estado == EstadoServico::Parado; }
 

@@ -95,7 +95,30 @@ SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringLi
     return r;
 }
 
+void SystemdServiceManager::iniciaLeitura()
+{
+    m_emLeitura = true;
+    m_leitura.reset();
+}
+
+void SystemdServiceManager::terminaLeitura()
+{
+    m_emLeitura = false;
+    m_leitura.reset();
+}
+
 SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& unidade) const
+{
+    if (m_emLeitura && m_leitura && m_leitura->nome == unidade)
+        return *m_leitura;
+    Unidade u = leUnidadeAgora(unidade);
+    u.nome = unidade;
+    if (m_emLeitura)
+        m_leitura = u;
+    return u;
+}
+
+SystemdServiceManager::Unidade SystemdServiceManager::leUnidadeAgora(const QString& unidade) const
 {
     Unidade u;
     const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace service {
 
 class SystemdServiceManager : public ServiceManager
@@ -17,6 +19,8 @@ public:
     StatusServico ConsultaServico() override;
     bool IniciaServico(const QString& maquina, const QString& nome) override;
     bool ParaServico(const QString& maquina, const QString& nome) override;
+    void iniciaLeitura() override;
+    void terminaLeitura() override;
 
     // active = running, inactive or failed = stopped, activating and deactivating =
     // pending, anything else (reloading, maintenance...) = neither.
@@ -43,13 +47,18 @@ private:
         QString activeState;
         QString loadError; // systemd's words when the unit could not be loaded
         bool existe() const { return lida && !loadState.isEmpty() && loadState != QLatin1String("not-found"); }
+        QString nome;
     };
+    // The one reading of an evaluation when there is one, else systemctl's answer now.
     Unidade leUnidade(const QString& unidade) const;
+    Unidade leUnidadeAgora(const QString& unidade) const;
     void pede(const char* contexto, const QString& verbo, const QString& maquina, const QString& nome,
               bool usaMaquina) const;
 
     int m_limiteMs;
     Ausencia m_ausencia;
+    bool m_emLeitura = false;
+    mutable std::optional<Unidade> m_leitura; // the one reading, while m_emLeitura
 };
 
 } // namespace service

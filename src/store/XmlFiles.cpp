@@ -52,7 +52,9 @@ void setFromDayNumber(Table& table, const XmlElement& e, const QString& text)
         table.setNull(e.field);
         return;
     }
-    const auto number = table.formats().parseNumber(text);
+    // Whatever the locale of the program that wrote it: the window and the
+    // service may run under different ones.
+    const auto number = zvk::parseDayNumber(text);
     if (!number)
         throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     const FieldType type = table.field(e.field).type;

@@ -77,11 +77,14 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
     connect(m_run.get(), &svc::RunNow::finished, this, [this, descricao, segredos](const svc::RunReply& r) {
         m_console.endSession();
         using Kind = svc::RunReply::Kind;
-        const auto icone = r.kind == Kind::Finished && r.success ? zvk::Dialogs::Icon::Information
+        const bool sucesso = r.kind == Kind::Finished && r.success;
+        const auto icone = sucesso ? zvk::Dialogs::Icon::Information
                            : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning
                                                                           : zvk::Dialogs::Icon::Error;
         Q_EMIT progresso(QString());
-        m_ctx.dialogs.notice(QStringLiteral("Atenção"), textoFinal(r, descricao, segredos), icone);
+        // A success is confirmed as the other successes of the window are.
+        m_ctx.dialogs.notice(sucesso ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"), textoFinal(r, descricao, segredos),
+                             icone);
         // The RunNow goes after its own signal has returned.
         QTimer::singleShot(0, this, [this] {
             if (m_run && !m_run->running())

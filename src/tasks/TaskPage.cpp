@@ -10,6 +10,7 @@
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
 #include "widgets/TableGridModel.h"
+#include "widgets/UnreadableFileBar.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -204,6 +205,7 @@ private:
 TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
+    , m_tarefas(ctx.dm.cds_Tarefas)
 {
     setObjectName(QStringLiteral("pgTarefas"));
     m_regras = std::make_unique<TaskRules>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
@@ -214,9 +216,15 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
             m_cursor.reset();
     };
 
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(4, 4, 4, 4);
+    auto* pagina = new QVBoxLayout(this);
+    pagina->setContentsMargins(4, 4, 4, 4);
+    pagina->setSpacing(4);
+    const QString tarefasXml = ctx.dm.paths().tarefasXml;
+    avisoArquivo = new zvk::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
+    pagina->addWidget(avisoArquivo);
+    auto* h = new QHBoxLayout;
     h->setSpacing(8);
+    pagina->addLayout(h, 1);
     montaLista();
     auto* esquerda = new QVBoxLayout;
     esquerda->setSpacing(4);
@@ -258,6 +266,7 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     direita->addWidget(GTarefas, 1);
     h->addLayout(direita, 1);
 
+    m_acoes->blockedWhen = [this] { return avisoArquivo->blocks(); };
     m_acoes->connect(ctx, this, &TaskPage::act_trf_InserirExecute, &TaskPage::act_trf_AlterarExecute,
                      &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
                      &TaskPage::act_trf_ExcluirExecute);
@@ -285,6 +294,14 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
                                               && !m_modelo->nomeNoServico(row).isEmpty());
         },
         btnExecutar);
+    // The saved file names the new task at once: "Executar Agora" and the
+    // runs columns follow without waiting for the clock or a click.
+    const auto aposGravar = [this](store::Table&) {
+        if (!m_ctx.dm.CarregandoXml)
+            atualizaExecucoes();
+    };
+    m_aposGravar = t.afterPost.add(aposGravar);
+    m_aposExcluir = t.afterDelete.add(aposGravar);
     relogioExecucoes = new QTimer(this);
     relogioExecucoes->setInterval(30000);
     connect(relogioExecucoes, &QTimer::timeout, this, &TaskPage::atualizaExecucoes);
@@ -296,7 +313,12 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     m_acoes->update();
 }
 
-TaskPage::~TaskPage() = default;
+TaskPage::~TaskPage()
+{
+    // The window's context is gone by now; the data module outlives the window.
+    m_tarefas.afterPost.remove(m_aposGravar);
+    m_tarefas.afterDelete.remove(m_aposExcluir);
+}
 
 void TaskPage::showEvent(QShowEvent* event)
 {
@@ -318,6 +340,8 @@ void TaskPage::atualizaExecucoes()
     m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
                               style()->standardIcon(QStyle::SP_DialogApplyButton),
                               style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    // What the actions offer depends on it; no input may follow for a while.
+    m_ctx.idle.schedule();
 }
 
 bool TaskPage::executando() const
@@ -358,11 +382,12 @@ void TaskPage::montaLista()
     grdTarefas->verticalHeader()->hide();
     grdTarefas->verticalHeader()->setDefaultSectionSize(22);
     grdTarefas->setAlternatingRowColors(true);
-    grdTarefas->setFixedWidth(320);
+    // Wide enough that "Descrição" shows the profile's name beside the two run columns.
+    grdTarefas->setFixedWidth(400);
     grdTarefas->setColumnWidth(0, 20);
-    grdTarefas->setColumnWidth(2, 32);
-    grdTarefas->setColumnWidth(3, 106);
-    grdTarefas->setColumnWidth(4, 82);
+    grdTarefas->setColumnWidth(2, 34);
+    grdTarefas->setColumnWidth(3, 108);
+    grdTarefas->setColumnWidth(4, 80);
     grdTarefas->setWordWrap(false);
     grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -448,7 +473,7 @@ void TaskPage::montaEditor()
         chkDias[i] = new QCheckBox(nomesDias().at(i), GDiaSemana);
         chkDias[i]->setObjectName(QStringLiteral("chk") + camposDias().at(i));
         m_link->bindCheck(chkDias[i], camposDias().at(i));
-        gd->addWidget(chkDias[i], i / 4, i % 4);
+        gd->addWidget(chkDias[i], i / 3, i % 3); // three a row: the list beside takes the width
     }
 
     gbDiario = new QGroupBox(QStringLiteral("Diário"), GTarefas);

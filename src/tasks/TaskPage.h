@@ -28,6 +28,10 @@ namespace backup {
 class ConsoleToolRunner;
 }
 
+namespace zvk {
+class UnreadableFileBar;
+}
+
 namespace tasks {
 
 class TimeField;
@@ -67,6 +71,7 @@ public:
     QLabel* lblExecucao = nullptr; // the progress of a run
     QTimer* relogioExecucoes = nullptr;
 
+    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while Tarefas.xml could not be read
     QTableView* grdTarefas = nullptr;
     QWidget* botoes = nullptr;
     QGroupBox* GTarefas = nullptr;
@@ -103,6 +108,7 @@ private:
     void executa(F&& f);
 
     zvk::PanelContext& m_ctx;
+    store::Table& m_tarefas;
     std::unique_ptr<TaskRules> m_regras;
     std::unique_ptr<zvk::EditorActions> m_acoes;
     zvk::DataLink* m_link = nullptr;
@@ -112,6 +118,8 @@ private:
     bool m_sincronizando = false;
     std::optional<zvk::BusyCursor> m_cursor; // while the rules say they are busy
     RunNowAction* m_executarAgora = nullptr;
+    quint64 m_aposGravar = 0;
+    quint64 m_aposExcluir = 0;
 };
 
 } // namespace tasks

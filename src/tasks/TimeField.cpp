@@ -1,6 +1,7 @@
 #include "TimeField.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace tasks {
 
@@ -54,6 +55,10 @@ void TimeField::keyPressEvent(QKeyEvent* event)
     if (m_vazio && !isReadOnly() && digito) {
         deixaVazio();
         setSelectedSection(QDateTimeEdit::HourSection); // typing starts with the hours
+    } else if (!isReadOnly() && digito && lineEdit()->selectedText().contains(QLatin1Char(':'))) {
+        // The whole time selected: Qt would take the digit as the whole text and
+        // refuse it. A new time is typed from its hours, as into an empty field.
+        setSelectedSection(QDateTimeEdit::HourSection);
     }
     QTimeEdit::keyPressEvent(event);
 }

@@ -35,7 +35,7 @@ void DataLink::applyReadOnly()
     const bool locked = !m_autoEdit && !m_table.isEditing();
     for (const Binding& b : m_bindings) {
         if (auto* e = qobject_cast<QLineEdit*>(b.widget))
-            e->setReadOnly(locked);
+            e->setReadOnly(locked || b.shownOnly);
         else if (auto* s = qobject_cast<QAbstractSpinBox*>(b.widget))
             s->setReadOnly(locked);
     }
@@ -45,7 +45,7 @@ bool DataLink::beginWrite(const Binding& b)
 {
     if (m_table.isEditing())
         return true;
-    if (m_autoEdit && m_table.isActive()) {
+    if (m_autoEdit && m_table.isActive() && !(blockedWhen && blockedWhen())) {
         try {
             m_table.edit();
             return true;
@@ -97,6 +97,14 @@ void DataLink::bindText(QLineEdit* edit, const QString& field, bool upperCase)
         }
         write(b, edit->text());
     });
+    b.show();
+    applyReadOnly();
+}
+
+void DataLink::bindShownText(QLineEdit* edit, const QString& field)
+{
+    Binding b{edit, field, [this, edit, field] { edit->setText(m_table.asString(field)); }, true};
+    m_bindings.push_back(b);
     b.show();
     applyReadOnly();
 }

@@ -31,6 +31,9 @@ public:
 
     // Text box; upperCase turns what is typed into capitals.
     void bindText(QLineEdit* edit, const QString& field, bool upperCase = false);
+    // A text box that only shows the field, while editing too: its value is set
+    // by an action (a chooser that checks it), never typed.
+    void bindShownText(QLineEdit* edit, const QString& field);
     // List of captions that stores values (values.size() == the combo's item count).
     // An editable combo stores the typed text when it matches no caption.
     void bindChoice(QComboBox* combo, const QString& field, const QStringList& values);
@@ -43,6 +46,8 @@ public:
 
     // Errors raised by the table while a control writes (shown by the caller).
     std::function<void(const QString&)> onError;
+    // While it answers true, auto-edit starts no edit (the table's file could not be read).
+    std::function<bool()> blockedWhen;
 
 Q_SIGNALS:
     void fieldChanged(const QString& field);
@@ -53,6 +58,7 @@ private:
         QPointer<QWidget> widget;
         QString field;
         std::function<void()> show;
+        bool shownOnly = false;
     };
     bool beginWrite(const Binding& b); // false: refused, control restored
     void write(const Binding& b, const QVariant& v);

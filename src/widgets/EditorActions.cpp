@@ -93,7 +93,9 @@ void EditorActions::update()
 {
     if (m_host && !m_host->isVisible())
         return;
-    const EditorEnabled e = editorEnabled(m_table, m_rule);
+    EditorEnabled e = editorEnabled(m_table, m_rule);
+    if (blockedWhen && blockedWhen())
+        e.insert = e.editDelete = false;
     if (insert)
         insert->setEnabled(e.insert);
     if (edit)

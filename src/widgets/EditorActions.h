@@ -85,6 +85,10 @@ public:
     // Applies the rule; does nothing while the buttons are not on screen.
     void update();
 
+    // While it answers true (the editor's settings file could not be read),
+    // insert, edit and delete stay off whatever the table's state.
+    std::function<bool()> blockedWhen;
+
 private:
     store::Table& m_table;
     InsertRule m_rule;

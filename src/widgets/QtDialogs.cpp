@@ -1,7 +1,10 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace zvk {
@@ -64,7 +67,21 @@ std::optional<QString> QtDialogs::chooseFile(const QString& startFolder, const Q
 
 std::optional<QString> QtDialogs::chooseFolder(const QString& title, const QString& startFolder)
 {
-    const QString folder = QFileDialog::getExistingDirectory(m_parent, title, startFolder);
+    QFileDialog dialogo(m_parent, title, startFolder);
+    dialogo.setFileMode(QFileDialog::Directory);
+    dialogo.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialogo.exec() != QDialog::Accepted)
+        return std::nullopt;
+    // Qt's own dialog answers with what its list selects, or with the folder it
+    // shows when nothing is selected: a sibling whose name begins alike, or the
+    // parent. The folder typed into its name field is the user's answer when it exists.
+    if (const auto* nome = dialogo.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        const QString digitado = nome->text().trimmed();
+        const QFileInfo pasta(digitado.isEmpty() ? QString() : dialogo.directory().filePath(digitado));
+        if (!digitado.isEmpty() && pasta.isDir())
+            return QDir::cleanPath(pasta.absoluteFilePath());
+    }
+    const QString folder = dialogo.selectedFiles().value(0);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;

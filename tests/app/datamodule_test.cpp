@@ -161,10 +161,11 @@ TEST(StartUp, AnUnreadableFileIsLoggedKeptAsideAndTheRestStillLoads)
     EXPECT_TRUE(lines.contains(QString::fromUtf8("Finaliza a leitura das configurações dos Databases")));
     EXPECT_EQ(env.dm->cds_DataBase.recordCount(), 1);
 
-    // The unreadable file survives a later save of the table, as a copy beside it.
+    // A later save of the table is refused: the unreadable file stays, and so does its copy beside it.
     const QStringList copies = QDir(p.dataFolder).entryList({QStringLiteral("Tarefas.xml.ilegivel-*")});
     ASSERT_EQ(copies.size(), 1);
-    addTask(*env.dm);
+    EXPECT_THROW(addTask(*env.dm), zvk::Error);
+    EXPECT_EQ(testenv::readText(p.tarefasXml).toLatin1(), broken);
     EXPECT_EQ(testenv::readText(p.dataFolder + QLatin1Char('/') + copies[0]).toLatin1(), broken);
 }
 

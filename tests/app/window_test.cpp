@@ -3,15 +3,21 @@
 #include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTest.h"
+#include "mail/SettingsPage.h"
 #include "widgets/QtDialogs.h"
+#include "widgets/UnreadableFileBar.h"
 #include "support/TestWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,4 +317,163 @@ TEST(MainWindow, EscNeverEndsTheProgram)
     // The close box ends it.
     win.w->close();
     EXPECT_FALSE(win.w->isVisible());
+}
+
+namespace {
+
+// Profiles as a file made by hand holds them, all reachable on the test server.
+void gravaPerfis(Window& win, const QStringList& names, const QString& database)
+{
+    auto& db = win.dm->cds_DataBase;
+    for (const QString& name : names) {
+        db.append();
+        db.setAsString(QStringLiteral("NAME"), name);
+        db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("1"));
+        db.setAsString(QStringLiteral("SERVIDOR"), testenv::firebirdHost());
+        db.setAsString(QStringLiteral("VERSION"), QStringLiteral("2.5"));
+        db.setAsString(QStringLiteral("PATH_DATABASE"), database);
+        db.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+        db.setAsString(QStringLiteral("USER_NAME"), testenv::firebirdUser());
+        db.setAsString(QStringLiteral("PASS_WORD"), testenv::firebirdPassword());
+        db.setAsString(QStringLiteral("CHARACTER_SET"), QStringLiteral("UTF8"));
+        db.post();
+    }
+    win.open();
+}
+
+} // namespace
+
+// The writer leaves the table on its last record: after saving a profile that
+// is not the last, that profile is still the current one; and the task page
+// connects the profile whose node it shows connected.
+TEST(MainWindow, SavingAProfileKeepsItCurrentAndTheTaskPageConnectsTheNodeItDraws)
+{
+    QTemporaryDir dbDir;
+    const QString database = makeDatabase(dbDir, "erp.fdb");
+    Window win;
+    gravaPerfis(win, {QStringLiteral("ERP"), QStringLiteral("LOJA")}, database);
+    auto* w = win.w.get();
+    win.click(0);
+    win.fire(w->act_Alterar);
+    w->gpb_Geral->spnSweep->setValue(30000);
+    win.fire(w->act_Salvar);
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+    EXPECT_EQ(win.dm->cds_DataBase.asInteger(QStringLiteral("SWEEP_INTERVAL")), 30000);
+
+    // LOJA clicked last, then the task page: it draws ERP connected, so ERP it opens.
+    win.click(1);
+    const int antes = win.dialogs.shown.size();
+    w->PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(win.dialogs.shown.size(), antes) << win.dialogs.lastText().toStdString();
+    EXPECT_EQ(win.nodes(), (QStringList{"ERP/Backup", "LOJA"}));
+    EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+    EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(2)->isOpen());
+    EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
+}
+
+// A connection opened with the old values never stands for a profile whose
+// database or login changed: it is closed at the save and the next "Conectar"
+// tries what was saved. A change that does not reach the connection keeps it open.
+TEST(MainWindow, SavingNewConnectionValuesDropsTheOldConnection)
+{
+    QTemporaryDir dbDir;
+    const QString database = makeDatabase(dbDir, "erp.fdb");
+    const struct
+    {
+        const char* what;
+        std::function<void(app::GeneralPanel*)> muda;
+        bool abertaDepois;
+        QStringList arvoreNaPaginaDeTarefas;
+    } casos[] = {
+        {"a wrong password",
+         [](app::GeneralPanel* g) {
+             g->edtSenha->clear();
+             QTest::keyClicks(g->edtSenha, QStringLiteral("errada"));
+         },
+         false, {QStringLiteral("ERP")}},
+        {"another database file",
+         [](app::GeneralPanel* g) { QTest::keyClicks(g->edtDatabase, QStringLiteral(".nao")); }, false,
+         {QStringLiteral("ERP")}},
+        {"the sweep interval only", [](app::GeneralPanel* g) { g->spnSweep->setValue(1234); }, true,
+         {QStringLiteral("ERP/Backup")}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.what);
+        Window win;
+        gravaPerfis(win, {QStringLiteral("ERP")}, database);
+        auto* w = win.w.get();
+        win.click(0);
+        win.fire(w->act_Connect);
+        ASSERT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+        win.fire(w->act_Alterar);
+        c.muda(w->gpb_Geral);
+        win.fire(w->act_Salvar);
+        ASSERT_FALSE(win.dm->cds_DataBase.isEditing()) << win.dialogs.lastText().toStdString();
+        EXPECT_EQ(win.dm->ConexoesPerfil.conexao(1)->isOpen(), c.abertaDepois);
+        w->PageControl1->setCurrentIndex(1);
+        EXPECT_EQ(win.nodes(), c.arvoreNaPaginaDeTarefas);
+        if (!c.abertaDepois) {
+            EXPECT_EQ(win.dialogs.lastText(), QStringLiteral("Impossível conectar ao Banco de Dados"));
+        }
+    }
+}
+
+// A settings file the program could not read is never replaced by what the
+// table took in: the page says so, its editors stay off until the user starts
+// the file anew (after a confirmation) or it can be read again.
+TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
+{
+    Window win;
+    gravaPerfis(win, {QStringLiteral("ERP"), QStringLiteral("LOJA")}, QStringLiteral("/x.fdb"));
+    win.dm->cdsConfig.append();
+    for (const char* f : {"EMPRESA", "SENHA_EMAIL", "SMTP"})
+        win.dm->cdsConfig.setAsString(QString::fromLatin1(f), QStringLiteral("x"));
+    win.dm->cdsConfig.setAsString(QStringLiteral("EMAIL"), QStringLiteral("backup@empresa.com.br"));
+    win.dm->cdsConfig.setAsString(QStringLiteral("PORTA"), QStringLiteral("25"));
+    win.dm->cdsConfig.setValue(QStringLiteral("SSL"), false);
+    win.dm->cdsConfig.post();
+    const QString bancos = win.dm->paths().dataBasesXml;
+    const QString config = win.dm->paths().configXml;
+    QString ruim = testenv::readText(bancos);
+    ruim.replace(ruim.lastIndexOf(QStringLiteral("<DATABASE_SWEEP_INTERVAL>")) + 25, 5, QStringLiteral("muito"));
+    testenv::writeText(bancos, ruim);
+    QString configRuim = testenv::readText(config);
+    configRuim.replace(QStringLiteral("<ATIVO_ENVIO>1<"), QStringLiteral("<ATIVO_ENVIO>um<"));
+    testenv::writeText(config, configRuim);
+
+    win.open();
+    auto* w = win.w.get();
+    EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
+    EXPECT_TRUE(w->avisoArquivo->isVisible());
+    EXPECT_TRUE(w->avisoArquivo->texto->text().contains(QStringLiteral("DataBases.xml")));
+    for (QAction* a : {w->act_Novo, w->act_Alterar, w->act_Excluir})
+        EXPECT_FALSE(win.enabled(a)) << a->text().toStdString();
+
+    // The settings page: its line, no insert, and typing starts no edit.
+    w->PageControl1->setCurrentIndex(2);
+    w->atualizaAcoes();
+    mail::SettingsPage* cfg = w->paginaConfiguracoes;
+    EXPECT_TRUE(cfg->avisoArquivo->isVisible());
+    EXPECT_TRUE(cfg->avisoArquivo->texto->text().contains(QStringLiteral("Config.xml")));
+    EXPECT_FALSE(win.enabled(cfg->act_Config_Insert));
+    QTest::keyClicks(cfg->edtEmpresa, QStringLiteral("Nova"));
+    EXPECT_FALSE(win.dm->cdsConfig.isEditing());
+    EXPECT_EQ(testenv::readText(config), configRuim);
+    w->PageControl1->setCurrentIndex(0);
+
+    // No to starting anew changes nothing; Yes gives the editor back and the
+    // next save writes what the page shows.
+    win.dialogs.answers = {false};
+    w->avisoArquivo->btnRecomecar->click();
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
+    EXPECT_FALSE(win.enabled(w->act_Alterar));
+    win.dialogs.answers = {true};
+    w->avisoArquivo->btnRecomecar->click();
+    EXPECT_FALSE(w->avisoArquivo->isVisible());
+    EXPECT_EQ(testenv::readText(bancos), ruim);
+    win.click(0);
+    win.fire(w->act_Alterar);
+    win.fire(w->act_Salvar);
+    EXPECT_FALSE(testenv::readText(bancos).contains(QStringLiteral("LOJA")));
+    EXPECT_EQ(QDir(win.dm->paths().dataFolder).entryList({QStringLiteral("DataBases.xml.ilegivel-*")}).size(), 1);
 }

@@ -10,7 +10,9 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QApplication>
 #include <QDialog>
+#include <QTabWidget>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -145,6 +147,8 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
     EXPECT_TRUE(text.contains(svc::sizeText(QStorageInfo(win.pastaBackup).bytesAvailable(), win.formats))) << text.toStdString();
     EXPECT_FALSE(win.panel()->lblAvisoEspaco->isVisible());
     const int boxes = int(win.dialogs.shown.size());
+    QApplication::processEvents();
+    const QRect perfil = win.panel()->abas->widget(0)->geometry();
 
     // A newer run as big as the free space (a sparse file): two more do not fit.
     QFile big(win.pastaBackup + QStringLiteral("/ERP202605110200.ZIP"));
@@ -157,6 +161,11 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
         << win.panel()->lblAvisoEspaco->text().toStdString();
     EXPECT_TRUE(win.panel()->isAncestorOf(win.panel()->lblAvisoEspaco));
     EXPECT_EQ(int(win.dialogs.shown.size()), boxes); // text in the group, no box
+    // The line takes no room from the profile's options, and the folder and
+    // sizes it stands for are one pointer away.
+    QApplication::processEvents();
+    EXPECT_EQ(win.panel()->abas->widget(0)->geometry(), perfil);
+    EXPECT_TRUE(win.panel()->lblAvisoEspaco->toolTip().contains(win.pastaBackup)) << win.panel()->lblAvisoEspaco->toolTip().toStdString();
 }
 
 } // namespace

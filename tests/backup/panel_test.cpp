@@ -11,6 +11,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -104,6 +106,52 @@ TEST(QtDialogsPasta, CaminhoDigitadoEOEscolhido)
         zvk::QtDialogs dialogos;
         const auto escolhida = dialogos.chooseFolder(QStringLiteral("Selecione Diretório"), caso.inicio);
 
+        ASSERT_TRUE(mostrado) << "no QFileDialog shown";
+        ASSERT_TRUE(escolhida.has_value());
+        EXPECT_EQ(*escolhida, alvo);
+    }
+}
+
+// Whatever Qt's dialog ends up selecting in its list (its completer can leave a
+// sibling whose name begins alike selected), the folder typed into its name
+// field is the answer when it exists.
+TEST(QtDialogsPasta, OTypedFolderWinsOverTheListsSelection)
+{
+    QTemporaryDir tmp;
+    const QString alvo = tmp.filePath(QStringLiteral("bkp"));
+    for (const QString& p : {alvo, tmp.filePath(QStringLiteral("bkpcopy"))})
+        ASSERT_TRUE(QDir().mkpath(p));
+    for (const QString& digitado : {alvo, QStringLiteral("bkp")}) {
+        SCOPED_TRACE(digitado.toStdString());
+        bool mostrado = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialogo)
+                return;
+            mostrado = true;
+            auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* lista = dialogo->findChild<QListView*>(QStringLiteral("listView"));
+            if (!nome || !lista) {
+                dialogo->reject();
+                return;
+            }
+            QTest::qWaitFor([&] { return lista->model()->rowCount(lista->rootIndex()) >= 2; }, 5000);
+            nome->setText(digitado);
+            // The sibling selected behind the typed name, as the completer leaves it.
+            QModelIndex irmao;
+            for (int r = 0; r < lista->model()->rowCount(lista->rootIndex()); ++r) {
+                const QModelIndex i = lista->model()->index(r, 0, lista->rootIndex());
+                if (i.data().toString() == QStringLiteral("bkpcopy"))
+                    irmao = i;
+            }
+            {
+                const QSignalBlocker quieto(lista->selectionModel());
+                lista->selectionModel()->select(irmao, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            QMetaObject::invokeMethod(dialogo, "accept");
+        });
+        zvk::QtDialogs dialogos;
+        const auto escolhida = dialogos.chooseFolder(QStringLiteral("Selecione Diretório"), tmp.path());
         ASSERT_TRUE(mostrado) << "no QFileDialog shown";
         ASSERT_TRUE(escolhida.has_value());
         EXPECT_EQ(*escolhida, alvo);

@@ -5,13 +5,16 @@
 #include "backup/BackupPanel.h"
 #include "backup/TestaEscritaPasta.h"
 #include "support/TestWindow.h"
+#include "widgets/UnreadableFileBar.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -206,6 +209,70 @@ TEST(BackupPanel, TheBackupFolderMustBeWritable)
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP_COPIA")), QStringLiteral("/nao/existe"));
     win.fire(win.panel()->act_bkp_Cancelar);
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
+}
+
+// The backup folder is set only through its button, which tests it: typed text
+// never reaches the profile, in an insert or in an edit, while the copy folder
+// takes typing.
+TEST(BackupPanel, TheBackupFolderTakesNoTyping)
+{
+    QTemporaryDir bkp;
+    Window win;
+    win.openBackup(0);
+    QLineEdit* pasta = win.panel()->edtDiretorio;
+    for (QAction* inicio : {win.panel()->act_bkp_Inserir, win.panel()->act_bkp_Alterar}) {
+        SCOPED_TRACE(inicio->text().toStdString());
+        win.fire(inicio);
+        ASSERT_TRUE(win.dm->cds_Backups.isEditing());
+        EXPECT_TRUE(pasta->isReadOnly());
+        pasta->setFocus();
+        pasta->end(false);
+        QTest::keyClicks(pasta, QStringLiteral("/nao/testada"));
+        EXPECT_FALSE(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")).contains(QStringLiteral("nao")));
+        EXPECT_FALSE(win.panel()->edtCopia->isReadOnly());
+        if (!win.dm->cds_Backups.isNull(QStringLiteral("PATH_BACKUP"))) {
+            win.fire(win.panel()->act_bkp_Cancelar);
+            continue;
+        }
+        win.dialogs.choices.push_back(bkp.path());
+        win.panel()->btnDiretorio->click();
+        EXPECT_EQ(pasta->text(), bkp.path());
+        win.fire(win.panel()->act_bkp_Salvar);
+    }
+    EXPECT_FALSE(testenv::readText(win.profileFile(QStringLiteral("ERP"))).contains(QStringLiteral("nao/testada")));
+}
+
+// A profile file that cannot be read keeps its editor off until it is read
+// again, and is neither rewritten nor deleted meanwhile.
+TEST(BackupPanel, AnUnreadableProfileFileIsKept)
+{
+    QTemporaryDir bkp;
+    Window win;
+    win.openBackup(0);
+    win.insertProfile(bkp.path());
+    const QString file = win.profileFile(QStringLiteral("ERP"));
+    const QString bom = testenv::readText(file);
+    QString ruim = bom;
+    ruim.replace(QStringLiteral("<BACKUP_QTDE_HISTORICO>7<"), QStringLiteral("<BACKUP_QTDE_HISTORICO>sete<"));
+    ASSERT_NE(ruim, bom);
+    testenv::writeText(file, ruim);
+
+    win.start();
+    win.openBackup(0);
+    win.w->atualizaAcoes();
+    zvk::UnreadableFileBar* aviso = win.panel()->avisoArquivo;
+    EXPECT_TRUE(aviso->isVisible());
+    EXPECT_TRUE(aviso->texto->text().contains(QStringLiteral("Backups_ERP.xml")));
+    for (QAction* a : {win.panel()->act_bkp_Inserir, win.panel()->act_bkp_Alterar, win.panel()->act_bkp_Excluir})
+        EXPECT_FALSE(win.enabled(a)) << a->text().toStdString();
+    EXPECT_EQ(testenv::readText(file), ruim);
+
+    testenv::writeText(file, bom);
+    aviso->btnReler->click();
+    EXPECT_FALSE(aviso->isVisible());
+    EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
+    EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
+    EXPECT_TRUE(win.enabled(win.panel()->act_bkp_Alterar));
 }
 
 TEST(BackupPanel, WriteTestCases)

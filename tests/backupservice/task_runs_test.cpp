@@ -81,6 +81,35 @@ TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
     }
 }
 
+TEST(TaskRuns, TheNextRunComesAfterTheRunThatJustHappened)
+{
+    const auto tasks = twoTasks(); // ERP daily at 08:00
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    const QDateTime ran(QDate(2026, 5, 13), QTime(8, 0));
+    const struct
+    {
+        const char* what;
+        std::vector<svc::HistoryEntry> history;
+        std::optional<QDateTime> stateRun;
+        QTime now;
+        QString expected;
+    } cases[] = {
+        {"the service's run, seen within its minute", {}, ran, QTime(8, 0, 30), QStringLiteral("14/05/2026 08:00")},
+        {"its history entry, written a few seconds in", {hist("ERP", ran.addSecs(20), 1)}, std::nullopt, QTime(8, 0, 40),
+         QStringLiteral("14/05/2026 08:00")},
+        {"a run by hand a minute before the scheduled one", {hist("ERP", ran.addSecs(-60), 1)}, std::nullopt,
+         QTime(7, 59, 30), QStringLiteral("13/05/2026 08:00")},
+    };
+    for (const auto& c : cases) {
+        svc::ServiceState state;
+        if (c.stateRun)
+            state.task(tasks[0].name, tasks[0].fingerprint).lastRun = c.stateRun;
+        const auto runs = svc::taskRuns(tasks, state, c.history, QDateTime(ran.date(), c.now), calendar);
+        ASSERT_EQ(runs.size(), 2u) << c.what;
+        EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), c.expected) << c.what;
+    }
+}
+
 TEST(TaskRuns, InactiveTaskHasNoNextRun)
 {
     TaskXml off;

@@ -180,7 +180,7 @@ TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
 // themselves, so the first click on the button that comes up is not lost.
 TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
 {
-    grupo->intervaloMinimoMs = 500; // as in the program
+    grupo->intervaloMinimoMs = 500; // shorter than the program's, to keep the test short
     ASSERT_TRUE(QTest::qWaitForWindowActive(&janela)); // the window's own events come first
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;

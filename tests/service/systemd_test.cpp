@@ -295,3 +295,31 @@ TEST_F(SystemdService, ReasonBesideTheButtonsCarriesTheManagersText)
             << "the buttons keep their rules";
     }
 }
+
+// Both buttons of one evaluation ask about the same moment: one systemctl show
+// serves them, and the next evaluation reads the service again.
+TEST_F(SystemdService, OneEvaluationOfBothButtonsReadsTheUnitOnce)
+{
+    service::ServiceControl c(m);
+    const struct
+    {
+        const char* unidade;
+        std::pair<bool, bool> botoes; // start, stop
+    } passos[] = {
+        {"loaded active running", {false, true}},
+        {"loaded inactive dead", {true, false}},
+        {"loaded deactivating stop-sigterm", {false, false}},
+    };
+    chamadas();
+    for (const auto& p : passos) {
+        SCOPED_TRACE(p.unidade);
+        unidade(QString::fromLatin1(p.unidade));
+        EXPECT_EQ(c.atualiza(), QString());
+        EXPECT_EQ(chamadas(), QStringList{showCall});
+        EXPECT_EQ(std::make_pair(c.startEnabled(), c.stopEnabled()), p.botoes);
+    }
+    // Outside an evaluation every question reads it again.
+    EXPECT_EQ(m.ConsultaServico().estado, EstadoServico::ParandoPendente);
+    EXPECT_TRUE(m.ServicoExiste(QString(), service::TipoServicoWin32, service::EstadoServicoTodos));
+    EXPECT_EQ(chamadas().size(), 2);
+}

@@ -179,6 +179,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     relogio.stop();
     EXPECT_EQ(box.kind, QStringLiteral("notice"));
     EXPECT_EQ(box.icon, Icon::Information) << box.text.toStdString();
+    EXPECT_EQ(box.title, QStringLiteral("Confirmação"));
     EXPECT_TRUE(box.text.contains(QStringLiteral("Backup Executado com Sucesso!"))) << box.text.toStdString();
     EXPECT_GT(ticks, 5) << pinturas;
     std::printf("durante a execução: %d disparos do relógio, %d pinturas\n", ticks, pinturas);
@@ -206,6 +207,7 @@ TEST_F(Janela, AFailingRunNamesTheFailingStepAndGbaksLastLines)
     abre();
     const auto box = executa();
     EXPECT_EQ(box.icon, Icon::Error) << box.text.toStdString();
+    EXPECT_EQ(box.title, QStringLiteral("Atenção"));
     EXPECT_TRUE(box.text.contains(QStringLiteral("backup (gbak)"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("gbak: ERROR"))) << box.text.toStdString();
     EXPECT_FALSE(box.text.contains(QStringLiteral("Errada-7Zp")));

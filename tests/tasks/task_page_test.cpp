@@ -3,20 +3,26 @@
 // the new task, the validation at a save, IDs, descriptions, deletion, the
 // periodicity-dependent groups and the task file.
 #include "datamodule/TapmMain.h"
+#include "platform/Error.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTest.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "tasks/TimeField.h"
 #include "tasks/TaskPage.h"
+#include "widgets/UnreadableFileBar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -193,7 +199,7 @@ struct Janela
     }
     QByteArray arquivoTarefas() const
     {
-        QFile f(dm->paths().tarefasXml);
+        QFile f(datamodule::InicializaPaths(tmp.path()).tarefasXml);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
@@ -617,10 +623,173 @@ TEST(TaskPage, FileWrittenByThePageLoadsAgainIdentically)
     EXPECT_EQ(j.p->dbHorario->text(), QStringLiteral("00:00")) << "midnight read back is shown as a time";
 }
 
+// A root shell or an ssh session is often C.UTF-8 while the desktop is pt_BR:
+// the tasks one of them saved load whole in the other, and the next save keeps
+// them all, written with the reader's own separator.
+TEST(TaskPage, TasksSavedUnderOneLocaleLoadWholeUnderTheOther)
+{
+    const struct
+    {
+        const char* what;
+        zvk::Formats escreve, le;
+    } casos[] = {
+        {"C.UTF-8 then pt_BR", zvk::Formats::c(), zvk::Formats::brazilian()},
+        {"pt_BR then C.UTF-8", zvk::Formats::brazilian(), zvk::Formats::c()},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.what);
+        Janela j;
+        j.formats = c.escreve;
+        j.preparaErp();
+        const QTime horarios[] = {QTime(20, 0), QTime(8, 30), QTime(23, 45)};
+        j.prepara([&](TapmMain& s) {
+            for (const QTime& h : horarios) {
+                gravaTarefa(s, 0, true);
+                s.cds_Tarefas.edit();
+                s.cds_Tarefas.setValue(QStringLiteral("HORARIO"), h);
+                s.cds_Tarefas.post();
+            }
+        });
+        const QChar escrito = c.escreve.decimalSeparator;
+        ASSERT_TRUE(QString::fromUtf8(j.arquivoTarefas()).contains(QStringLiteral("<TAREFA_HORARIO>0") + escrito + QStringLiteral("83333")));
+
+        j.formats = c.le;
+        j.abre();
+        ASSERT_EQ(j.linhas(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(j.tarefas().visibleValue(i, j.tarefas().fieldIndex(QStringLiteral("HORARIO"))).toTime(), horarios[i]);
+        EXPECT_FALSE(j.p->avisoArquivo->isVisible());
+
+        j.novaTarefa(QStringLiteral("0615"), 2);
+        EXPECT_EQ(j.linhas(), 4);
+        const QString arquivo = QString::fromUtf8(j.arquivoTarefas());
+        EXPECT_EQ(arquivo.count(QStringLiteral("<TAREFA>")), 4) << arquivo.toStdString();
+        EXPECT_TRUE(arquivo.contains(QStringLiteral("<TAREFA_HORARIO>0") + c.le.decimalSeparator + QStringLiteral("83333")))
+            << arquivo.toStdString();
+    }
+}
+
+// A task file that cannot be read is never replaced by the few records that
+// were: the page says so, its editor stays off until the file is read again
+// or, after a confirmation, started anew; the unreadable copy stays aside.
+TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
+{
+    Janela j;
+    j.preparaErp();
+    j.prepara([](TapmMain& s) {
+        gravaTarefa(s, 0, true);
+        gravaTarefa(s, 1, true);
+    });
+    const QByteArray bom = j.arquivoTarefas();
+    // The second task's time is damaged: only the first can be read.
+    QByteArray ruim = bom;
+    const qsizetype segundo = ruim.lastIndexOf("<TAREFA_HORARIO>");
+    ruim.insert(segundo + 16, "x");
+    testenv::writeText(datamodule::InicializaPaths(j.tmp.path()).tarefasXml, QString::fromUtf8(ruim));
+
+    j.abre();
+    TaskPage* p = j.p;
+    EXPECT_TRUE(p->avisoArquivo->isVisible());
+    EXPECT_TRUE(p->avisoArquivo->texto->text().contains(QStringLiteral("Tarefas.xml"))) << p->avisoArquivo->texto->text().toStdString();
+    for (QAction* a : {p->act_trf_Inserir, p->act_trf_Alterar, p->act_trf_Excluir})
+        EXPECT_FALSE(j.habilitada(a)) << a->text().toStdString();
+    const QStringList copias = QDir(j.dm->paths().dataFolder).entryList({QStringLiteral("Tarefas.xml.ilegivel-*")});
+    ASSERT_EQ(copias.size(), 1);
+
+    // Whatever path a save takes, the file stays as it is.
+    j.tarefas().append();
+    j.tarefas().setValue(QStringLiteral("HORARIO"), QTime(1, 0));
+    EXPECT_THROW(j.tarefas().post(), zvk::Error);
+    j.tarefas().cancel();
+    EXPECT_EQ(j.arquivoTarefas(), ruim);
+
+    // Read again while still damaged: still off, and the user is told why.
+    j.dialogs.shown.clear();
+    QTest::mouseClick(p->avisoArquivo->btnReler, Qt::LeftButton);
+    ASSERT_FALSE(j.dialogs.shown.isEmpty());
+    EXPECT_EQ(j.dialogs.shown.last().title, QStringLiteral("Atenção"));
+    EXPECT_TRUE(p->avisoArquivo->isVisible());
+    EXPECT_FALSE(j.habilitada(p->act_trf_Inserir));
+
+    // Repaired and read again: both tasks, and the editor is back.
+    testenv::writeText(j.dm->paths().tarefasXml, QString::fromUtf8(bom));
+    j.dialogs.shown.clear();
+    QTest::mouseClick(p->avisoArquivo->btnReler, Qt::LeftButton);
+    EXPECT_TRUE(j.dialogs.shown.isEmpty()) << j.dialogs.lastText().toStdString();
+    EXPECT_EQ(j.linhas(), 2);
+    EXPECT_FALSE(p->avisoArquivo->isVisible());
+    EXPECT_TRUE(j.habilitada(p->act_trf_Inserir));
+    EXPECT_TRUE(j.habilitada(p->act_trf_Alterar));
+
+    // Damaged again at the next start; this time the user starts the file anew.
+    testenv::writeText(j.dm->paths().tarefasXml, QString::fromUtf8(ruim));
+    j.abre();
+    p = j.p;
+    ASSERT_TRUE(p->avisoArquivo->isVisible());
+    j.dialogs.answers = {false};
+    QTest::mouseClick(p->avisoArquivo->btnRecomecar, Qt::LeftButton);
+    ASSERT_FALSE(j.dialogs.shown.isEmpty());
+    EXPECT_EQ(j.dialogs.shown.last().kind, QStringLiteral("question"));
+    EXPECT_EQ(j.dialogs.shown.last().title, QStringLiteral("Confirmação"));
+    EXPECT_TRUE(j.dialogs.shown.last().text.contains(QStringLiteral(".ilegivel-"))) << j.dialogs.lastText().toStdString();
+    EXPECT_FALSE(j.habilitada(p->act_trf_Inserir)) << "No keeps the file as it is";
+    j.dialogs.answers = {true};
+    QTest::mouseClick(p->avisoArquivo->btnRecomecar, Qt::LeftButton);
+    EXPECT_FALSE(p->avisoArquivo->isVisible());
+    EXPECT_EQ(j.arquivoTarefas(), ruim) << "nothing is written before a save";
+    j.novaTarefa(QStringLiteral("0500"), 3);
+    EXPECT_EQ(QString::fromUtf8(j.arquivoTarefas()).count(QStringLiteral("<TAREFA>")), 2);
+    EXPECT_GE(QDir(j.dm->paths().dataFolder).entryList({QStringLiteral("Tarefas.xml.ilegivel-*")}).size(), 1);
+}
+
+// A saved task can be run at once: "Executar Agora" needs no click on its row
+// and no input at all.
+TEST(TaskPage, ExecutarAgoraIsOfferedForATaskJustSaved)
+{
+    Janela j;
+    j.preparaErp();
+    j.abre();
+    j.novaTarefa(QStringLiteral("0300"), 0);
+    ASSERT_EQ(j.linhas(), 1);
+    EXPECT_EQ(j.p->grdTarefas->currentIndex().row(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return j.p->act_trf_ExecutarAgora->isEnabled(); }, 2000));
+}
+
+// Selecting the time shown and typing another replaces it, as in any text box.
+TEST(TaskPage, TypingOverTheSelectedTimeReplacesIt)
+{
+    Janela j;
+    j.preparaErp();
+    j.abre();
+    j.novaTarefa(QStringLiteral("2000"), 0);
+    const std::pair<const char*, std::function<void(QLineEdit*)>> selecoes[] = {
+        {"Ctrl+A", [](QLineEdit* e) { QTest::keyClick(e->parentWidget(), Qt::Key_A, Qt::ControlModifier); }},
+        {"the mouse across it", [](QLineEdit* e) { e->selectAll(); }},
+    };
+    QTime esperado(21, 30);
+    for (const auto& [como, seleciona] : selecoes) {
+        SCOPED_TRACE(como);
+        j.aciona(j.p->act_trf_Alterar);
+        j.p->dbHorario->setFocus(Qt::TabFocusReason);
+        QLineEdit* texto = j.p->dbHorario->findChild<QLineEdit*>();
+        ASSERT_NE(texto, nullptr);
+        seleciona(texto);
+        ASSERT_EQ(texto->selectedText().size(), 5);
+        QTest::keyClicks(j.p->dbHorario, esperado.toString(QStringLiteral("HHmm")));
+        EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), esperado);
+        j.aciona(j.p->act_trf_Salvar);
+        esperado = esperado.addSecs(3600 + 60 * 5);
+    }
+}
+
 TEST(TaskPage, PageFitsTheWindow)
 {
     Janela j;
     j.abre();
+    // "Descrição" shows a task's profile beside the two run columns.
+    QTableView* lista = j.p->grdTarefas;
+    EXPECT_GE(lista->columnWidth(1), lista->fontMetrics().horizontalAdvance(QStringLiteral("Backup - LOJA_CENTRO")) + 8);
+    EXPECT_GE(lista->columnWidth(3), lista->fontMetrics().horizontalAdvance(QStringLiteral("13/12 02:00")) + 28);
     QWidget* pagina = j.w->PageControl1->widget(1);
     EXPECT_LE(pagina->minimumSizeHint().width(), pagina->width());
     EXPECT_LE(pagina->minimumSizeHint().height(), pagina->height());
