@@ -117,7 +117,12 @@ void RunNow::finish(const RunReply& reply)
     m_client.reset();
     // The service object goes once its run has returned (never from inside it).
     if (m_service) {
-        m_service.release()->deleteLater();
+        Service* service = m_service.release();
+        // A failure notice still on its way is let finish before the service goes.
+        if (service->sendingNotices())
+            connect(service, &Service::finished, service, &QObject::deleteLater);
+        else
+            service->deleteLater();
         m_runner.reset(); // not used any more: the run returned before its outcome came
     }
     Q_EMIT finished(reply);

@@ -15,6 +15,7 @@
 #include <QLockFile>
 
 #include <algorithm>
+#include <thread>
 
 namespace svc {
 
@@ -40,6 +41,16 @@ constexpr milliseconds kLockRetry = seconds(2);
 
 } // namespace
 
+// A failure notice on its way: the SMTP exchange runs on its own thread so that
+// the schedule, the request socket and a stop are served meanwhile.
+struct Service::MailJob
+{
+    std::thread thread;
+    std::atomic<bool> done{false};
+    QString error; // written by the thread before done
+    QStringList to;
+};
+
 Service::Service(ServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -63,9 +74,16 @@ Service::Service(ServiceOptions options, QObject* parent)
     connect(&m_changeTimer, &QTimer::timeout, this, &Service::onFolderChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_changeTimer.start(); });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_changeTimer.start(); });
+    m_mailTimer.setInterval(100);
+    connect(&m_mailTimer, &QTimer::timeout, this, &Service::collectMails);
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    m_cancelMails = true;
+    for (const auto& job : m_mails)
+        job->thread.join();
+}
 
 QDateTime Service::now() const
 {
@@ -286,10 +304,27 @@ void Service::stop()
     m_dueTimer.stop();
     m_pumpTimer.stop();
     m_changeTimer.stop();
+    // A notice still being sent is called off: the stop must not wait for a mail server.
+    m_cancelMails = true;
     if (m_busy)
         m_options.runner->stop(); // pump() reports stopped() when the run has returned
     else
-        QTimer::singleShot(0, this, &Service::stopped);
+        QTimer::singleShot(0, this, &Service::emitWhenIdle);
+}
+
+void Service::emitWhenIdle()
+{
+    if (m_busy || !m_mails.empty())
+        return; // collectMails() or pump() comes back here
+    if (m_finishedPending) {
+        const bool success = *m_finishedPending;
+        m_finishedPending.reset();
+        Q_EMIT finished(success);
+    }
+    if (m_stopping && !m_stoppedSent) {
+        m_stoppedSent = true;
+        Q_EMIT stopped();
+    }
 }
 
 // ------------------------------------------------------------ watching
@@ -354,6 +389,18 @@ void Service::pump()
     m_busy = true;
     Pending item = std::move(*it);
     m_queue.erase(it);
+    if (!item.manual && item.attemptsMade > 0 && overtaken(item)) {
+        // Waiting for its next attempt when the task's next occurrence came due.
+        try {
+            endOvertaken(item);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        }
+        lock.unlock();
+        m_busy = false;
+        schedulePump(milliseconds(0));
+        return;
+    }
     m_currentRun = item.run;
     m_currentTask = item.manual ? item.task.name : QString();
     bool done = true;
@@ -368,7 +415,7 @@ void Service::pump()
     m_currentTask.clear();
 
     if (m_stopping) {
-        Q_EMIT stopped();
+        emitWhenIdle();
         return;
     }
     if (!done)
@@ -378,16 +425,22 @@ void Service::pump()
 
 bool Service::attempt(Pending& item)
 {
-    const TaskEntry& task = item.task;
+    const TaskEntry task = item.task;
     const int allowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts) : task.attempts;
-    int attempts = 0;
-    TaskState* state = nullptr;
-    if (item.manual) {
-        attempts = ++item.attemptsMade;
-    } else {
-        state = &m_state.task(task.name, task.fingerprint);
-        attempts = state->countAttempt(item.occurrence);
-        item.attemptsMade = attempts;
+    // Attempts are counted per occurrence, in the item; the state keeps the
+    // count only so that a restart goes on from it. No reference into the
+    // state lives across the run: its events may re-read the tasks and drop
+    // the entry.
+    if (!item.manual && item.attemptsMade == 0) {
+        if (const TaskState* s = m_state.find(task.name);
+            s && s->fingerprint == task.fingerprint && s->occurrence == item.occurrence)
+            item.attemptsMade = s->attempts;
+    }
+    const int attempts = ++item.attemptsMade;
+    if (!item.manual) {
+        TaskState& s = m_state.task(task.name, task.fingerprint);
+        s.occurrence = item.occurrence;
+        s.attempts = attempts;
         saveState();
     }
     log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
@@ -415,16 +468,22 @@ bool Service::attempt(Pending& item)
 
     if (m_stopping && !outcome.success) {
         // Not counted: the occurrence is owed again at the next start.
-        if (state && state->attempts > 0) {
-            --state->attempts;
-            saveState();
+        if (!item.manual) {
+            if (TaskState* s = m_state.find(task.name); s && s->occurrence == item.occurrence && s->attempts > 0) {
+                --s->attempts;
+                saveState();
+            }
         }
         log(QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço").arg(task.name));
         return true;
     }
     if (!outcome.success) {
         log(QStringLiteral("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(allowed).arg(outcome.message));
-        if (attempts < allowed) {
+        item.lastOutcome = outcome;
+        if (attempts < allowed && !item.manual && overtaken(item)) {
+            log(QStringLiteral("Tarefa %1: execução de %2 encerrada sem nova tentativa: a próxima execução já venceu")
+                    .arg(task.name, minuteText(item.occurrence)));
+        } else if (attempts < allowed) {
             item.notBefore = now().addMSecs(m_options.retryPause.count());
             log(QStringLiteral("Tarefa %1: nova tentativa às %2").arg(task.name, item.notBefore.toString(QStringLiteral("HH:mm:ss"))));
             return false;
@@ -434,9 +493,31 @@ bool Service::attempt(Pending& item)
     return true;
 }
 
-void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts)
+bool Service::overtaken(const Pending& item) const
+{
+    return std::any_of(m_queue.begin(), m_queue.end(), [&](const Pending& p) {
+        return !p.manual && p.task.name == item.task.name && p.occurrence > item.occurrence;
+    });
+}
+
+void Service::endOvertaken(Pending& item)
+{
+    log(QStringLiteral("Tarefa %1: execução de %2 encerrada sem nova tentativa: a próxima execução já venceu")
+            .arg(item.task.name, minuteText(item.occurrence)));
+    std::unique_ptr<Settings> settings;
+    try {
+        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        settings->selectProfiles(item.task.databaseName);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+    }
+    finish(item, settings.get(), item.lastOutcome, item.attemptsMade);
+}
+
+void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOutcome, int attempts)
 {
     const TaskEntry& task = item.task;
+    RunOutcome outcome = runOutcome;
     const QDateTime at = now();
     const bool profiles = settings && settings->selected();
     const datamodule::DatabaseProfile db = profiles ? settings->database() : datamodule::DatabaseProfile{};
@@ -445,13 +526,23 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
 
     if (outcome.success && profiles) {
         const QString copyFolder = bk.pathBackupCopia.trimmed();
-        bool copied = false;
         if (!copyFolder.isEmpty()) {
             const CopyOutcome c = copyVerified(outcome.result, copyFolder);
-            copied = c.ok;
             log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
                      : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
+            if (!c.ok) {
+                // A second copy was asked for and is not there: the occurrence failed
+                // (the archive in the backup folder stays, and so do the older runs).
+                outcome.success = false;
+                outcome.failedStep = FailureKind::Backup;
+                outcome.step = QStringLiteral("cópia do backup");
+                outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
+            }
         }
+    }
+    if (outcome.success && profiles) {
+        const QString copyFolder = bk.pathBackupCopia.trimmed();
+        const bool copied = !copyFolder.isEmpty();
         const int days = bk.qtdeHistorico;
         QStringList folders{outcome.backupFolder};
         // Older copies go only once this run's copy is there.
@@ -492,11 +583,13 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
                               .arg(task.name, minuteText(item.occurrence))
                               .arg(attempts));
     if (item.manual) {
-        Q_EMIT finished(outcome.success);
+        m_finishedPending = outcome.success;
+        emitWhenIdle();
         return;
     }
     TaskState& s = m_state.task(task.name, task.fingerprint);
-    s.lastRun = item.occurrence;
+    if (!s.lastRun || *s.lastRun < item.occurrence)
+        s.lastRun = item.occurrence;
     saveState();
 }
 
@@ -531,12 +624,49 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     r.toolOutput = outcome.toolOutput;
     r.secrets = settings->secrets();
     const Notice n = composeFailureNotice(r, m_formats);
-    try {
-        mail::CurlSmtp curl;
-        sendNotice(*account, to, n, now(), m_options.transport ? *m_options.transport : curl, m_options.mailLimits);
-        log(QStringLiteral("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao enviar o aviso de falha : ") + zvk::errorText(e));
+    if (m_stopping) {
+        log(QStringLiteral("Aviso de falha não enviado: serviço em parada"));
+        return;
+    }
+    auto job = std::make_shared<MailJob>();
+    job->to = to;
+    MailLimits limits = m_options.mailLimits;
+    limits.cancelled = &m_cancelMails;
+    // The thread holds only copies and the job; the destructor joins it.
+    job->thread = std::thread([job = job.get(), account = *account, to, n, at = now(), transport = m_options.transport,
+                               limits] {
+        try {
+            mail::CurlSmtp curl;
+            sendNotice(account, to, n, at, transport ? *transport : curl, limits);
+        } catch (const std::exception& e) {
+            job->error = zvk::errorText(e);
+            if (job->error.isEmpty())
+                job->error = QStringLiteral("?");
+        }
+        job->done = true;
+    });
+    m_mails.push_back(std::move(job));
+    m_mailTimer.start();
+}
+
+void Service::collectMails()
+{
+    for (auto it = m_mails.begin(); it != m_mails.end();) {
+        MailJob& job = **it;
+        if (!job.done) {
+            ++it;
+            continue;
+        }
+        job.thread.join();
+        if (job.error.isEmpty())
+            log(QStringLiteral("Aviso de falha enviado para ") + job.to.join(QStringLiteral(", ")));
+        else
+            log(QStringLiteral("Erro ao enviar o aviso de falha : ") + job.error);
+        it = m_mails.erase(it);
+    }
+    if (m_mails.empty()) {
+        m_mailTimer.stop();
+        emitWhenIdle();
     }
 }
 

@@ -19,8 +19,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <set>
@@ -69,6 +71,8 @@ public:
     // The runs that go before one asked for now: the one running and those waiting.
     int runsAhead() const;
     bool busy() const { return m_busy; }
+    // A failure notice is still being sent (finished() comes after it).
+    bool sendingNotices() const { return !m_mails.empty(); }
     // Ends a run in progress; stopped() once nothing runs any more.
     void stop();
 
@@ -76,6 +80,7 @@ public:
     void log(const QString& message);
 
 Q_SIGNALS:
+    // A run by hand ended and its failure notice, if any, is out.
     void finished(bool success);
     // A run asked for by hand ended: its outcome once the history holds it
     // (the failure notice, if any, is sent after).
@@ -94,7 +99,9 @@ private:
         bool manual = false;
         quint64 run = 0;     // by hand: the number runNow() gave
         int maxAttempts = 0; // by hand: above 0, fewer attempts than the task's
+        RunOutcome lastOutcome; // of the last attempt that failed
     };
+    struct MailJob;
 
     void readTasks();
     void checkDue();
@@ -106,6 +113,11 @@ private:
     bool attempt(Pending& item);
     void finish(Pending& item, class Settings* settings, const RunOutcome& outcome, int attempts);
     void notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
+    // Whether a later occurrence of the item's task waits in the queue.
+    bool overtaken(const Pending& item) const;
+    void endOvertaken(Pending& item);
+    void collectMails();
+    void emitWhenIdle();
     void saveState();
     void watchFolder();
     void onFolderChanged();
@@ -136,6 +148,11 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     bool m_lockReported = false;
+    std::vector<std::shared_ptr<MailJob>> m_mails; // notices being sent, each on a thread of its own
+    std::atomic<bool> m_cancelMails{false};
+    QTimer m_mailTimer;
+    std::optional<bool> m_finishedPending; // a hand run ended: finished() once its notice is out
+    bool m_stoppedSent = false;
     quint64 m_lastRun = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
     QString m_currentTask;     // its task's name

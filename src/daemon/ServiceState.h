@@ -71,6 +71,7 @@ public:
     // one belongs to another definition of the task.
     TaskState& task(const QString& name, const QString& fingerprint);
     const TaskState* find(const QString& name) const;
+    TaskState* find(const QString& name);
     // Forgets the tasks whose names are not in names (deleted from the file).
     void retainOnly(const QStringList& names);
     const QMap<QString, TaskState>& tasks() const { return m_tasks; }
