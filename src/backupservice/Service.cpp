@@ -248,6 +248,10 @@ void Service::enqueue(const TaskEntry& task, const QDateTime& occurrence)
     for (const Pending& p : m_queue)
         if (!p.manual && p.task.name == task.name && p.occurrence == occurrence)
             return;
+    // An earlier occurrence waiting for its next attempt ends now, as failed (pump()).
+    for (Pending& p : m_queue)
+        if (!p.manual && p.task.name == task.name && p.occurrence < occurrence && p.attemptsMade > 0)
+            p.notBefore = std::min(p.notBefore, occurrence);
     Pending p;
     p.task = task;
     p.occurrence = occurrence;
