@@ -418,10 +418,10 @@ void Service::pump()
     m_currentRun = 0;
     m_currentTask.clear();
 
-    if (m_stopping) {
+    if (m_stopping || m_finishedPending)
         emitWhenIdle();
+    if (m_stopping)
         return;
-    }
     if (!done)
         m_queue.push_front(std::move(item));
     schedulePump(milliseconds(0));
