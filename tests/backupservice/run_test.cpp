@@ -336,12 +336,13 @@ TEST_F(ServiceRun, SigtermWhileANoticeIsSentEndsAtOnceWhateverTheMailServerDoes)
         ASSERT_TRUE(p.waitForStarted());
         QString out;
         QDeadlineTimer d(60000);
-        while (!out.contains(QStringLiteral("falhou após")) && !d.hasExpired() && p.state() == QProcess::Running) {
+        const QString failed = QStringLiteral("tentativa 1 de 1 falhou");
+        while (!out.contains(failed) && !d.hasExpired() && p.state() == QProcess::Running) {
             p.waitForReadyRead(100);
             out += QString::fromUtf8(p.readAllStandardOutput());
         }
-        ASSERT_TRUE(out.contains(QStringLiteral("falhou após"))) << out.toStdString();
-        QThread::msleep(300); // the notice is on its way
+        ASSERT_TRUE(out.contains(failed)) << out.toStdString();
+        QThread::msleep(500); // the notice is on its way
         ::kill(pid_t(p.processId()), SIGTERM);
         const bool ended = p.waitForFinished(5000);
         if (!ended) {
