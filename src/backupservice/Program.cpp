@@ -37,7 +37,7 @@ void err(const QString& line)
 const char* const kUsage = R"(Uso:
   zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
       Executa o serviço de backup em primeiro plano (como o systemd o inicia):
-      cada tarefa de TaskRules.xml roda quando vence; as alterações gravadas pela
+      cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
       janela valem sem reiniciar. SIGTERM encerra o serviço.
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
@@ -47,7 +47,7 @@ Opções:)";
 
 // The help of each option, also shown alone by "--option --help".
 const std::pair<const char*, const char*> kOptionHelp[] = {
-    {"--list", R"(  --list                 Uma linha por tarefa de TaskRules.xml, na ordem do arquivo:
+    {"--list", R"(  --list                 Uma linha por tarefa de Tarefas.xml, na ordem do arquivo:
                          ID, DATABASE_NAME e a próxima execução a partir do momento
                          de --from (padrão: agora) como "aaaa-MM-dd HH:mm", ou "-"
                          quando nunca executa; separados por tabulação. Saída 0.)"},
@@ -187,7 +187,13 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
     so.dataFolder = dataFolder;
     so.retryPause = std::chrono::seconds(o.retryPauseSeconds);
     so.runner = &runner;
-    so.print = out;
+    if (errorOutputIsJournal()) {
+        // The journal has its own time stamp; the activity log keeps the line as it is.
+        so.print = err;
+        so.printMessageOnly = true;
+    } else {
+        so.print = out;
+    }
     return so;
 }
 

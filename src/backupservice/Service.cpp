@@ -99,7 +99,7 @@ void Service::log(const QString& message)
     }
     const QString line = m_log.lineFor(now(), message).trimmed();
     if (m_options.print)
-        m_options.print(line);
+        m_options.print(m_options.printMessageOnly ? message : line);
     Q_EMIT logged(m_currentRun, line);
 }
 

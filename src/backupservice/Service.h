@@ -1,5 +1,5 @@
 #pragma once
-// The backup service: runs the tasks of TaskRules.xml when they are due, one
+// The backup service: runs the tasks of Tarefas.xml when they are due, one
 // at a time, with their attempts, the copy, the retention, the backup
 // history and the failure notices.
 #include "NoticeMail.h"
@@ -46,6 +46,7 @@ struct ServiceOptions
     ManagerNotifier* notifier = nullptr;   // null: none
     MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written
+    bool printMessageOnly = false; // print gets the message without the log's time stamp
 };
 
 class Service : public QObject
@@ -57,14 +58,14 @@ public:
 
     // The scheduling service: reads its state and the tasks, queues the runs
     // missed while it was down, then runs each task when it is due and
-    // follows every change to TaskRules.xml.
+    // follows every change to Tarefas.xml.
     void start();
     // Runs one task now with its attempts, or at most maxAttempts of them when
     // that is above 0 (the state file is left alone: a run asked for by hand
     // is no occurrence of the schedule); finished() and runFinished() at its
     // end. Returns the run's number, which the signals carry.
     quint64 runNow(const TaskEntry& task, int maxAttempts = 0);
-    // The task of that name as TaskRules.xml holds it now (read again first).
+    // The task of that name as Tarefas.xml holds it now (read again first).
     std::optional<TaskEntry> currentTask(const QString& name);
     // Whether a run asked for by hand of the task waits or runs.
     bool requested(const QString& taskName) const;

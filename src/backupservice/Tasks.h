@@ -1,5 +1,5 @@
 #pragma once
-// The tasks of TaskRules.xml as the service sees them: read with the settings
+// The tasks of Tarefas.xml as the service sees them: read with the settings
 // reader, day numbers accepted with either decimal separator.
 #include "daemon/Schedule.h"
 #include "platform/Formats.h"
@@ -33,7 +33,7 @@ struct TaskEntry
 // separator the window's locale wrote (a day number has no thousands separator).
 QByteArray withPointDayNumbers(const QByteArray& tarefasXml);
 
-// The tasks of a TaskRules.xml text, in file order. formats: the service's
+// The tasks of a Tarefas.xml text, in file order. formats: the service's
 // locale (times of day); day numbers are read with either separator.
 // Throws zvk::Error for malformed XML or a value its field refuses.
 std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Formats& formats);

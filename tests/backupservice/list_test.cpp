@@ -5,7 +5,10 @@
 
 #include "daemon/Schedule.h"
 #include "backupservice/Tasks.h"
+#include "datamodule/ProcessValues.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -194,6 +197,24 @@ TEST(ServiceList, CommandLineMistakesAndHelp)
     EXPECT_EQ(testenv::runService({QStringLiteral("--list"), QStringLiteral("--data-folder"), folder}).code, 2);
     EXPECT_EQ(testenv::runService({QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--data-folder"), folder}).code,
               2);
+}
+
+// Every file the help names is one the program reads from its data folder.
+TEST(ServiceList, HelpNamesOnlyTheFilesTheProgramReads)
+{
+    const datamodule::ProcessValues v = datamodule::valuesForDataFolder(QStringLiteral("/pasta"));
+    QStringList read;
+    for (const QString& path : {v.tarefasXml, v.dataBasesXml, v.logBackupsXml, v.configXml, v.emailDestXml})
+        read << QFileInfo(path).fileName();
+    const auto e = testenv::runService({QStringLiteral("--help")});
+    ASSERT_EQ(e.code, 0);
+    static const QRegularExpression file(QStringLiteral("[\\w<>-]+\\.xml"));
+    QStringList named;
+    for (auto it = file.globalMatch(e.out); it.hasNext();)
+        named << it.next().captured();
+    EXPECT_FALSE(named.isEmpty()) << e.out.toStdString();
+    for (const QString& n : named)
+        EXPECT_TRUE(read.contains(n)) << n.toStdString();
 }
 
 } // namespace

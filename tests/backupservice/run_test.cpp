@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -394,6 +395,37 @@ TEST_F(ServiceRun, TaskDeletedDuringItsRunThenSigtermStopsCleanly)
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("execução interrompida"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Serviço ZVKDVORBACKUP parado"))) << out.toStdString();
+}
+
+// Under systemd (JOURNAL_STREAM naming the error output) each line goes to the
+// journal without the log's own time stamp; the activity log keeps it.
+TEST_F(ServiceRun, JournalGetsTheMessageAloneAndTheActivityLogKeepsItsStamp)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    const QString journal = tmp.path() + QStringLiteral("/journal");
+    writeText(journal, QString());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &st), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+    env.insert(QStringLiteral("JOURNAL"), journal);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>>\"$JOURNAL\"")}
+                                           << serviceProgram() << args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList lines = readText(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Backup Executado com Sucesso!"))) << lines.join('\n').toStdString();
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d : "));
+    for (const QString& l : lines)
+        EXPECT_FALSE(stamp.match(l).hasMatch()) << l.toStdString();
+    const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d : Backup Executado com Sucesso!")).match(log).hasMatch())
+        << log.toStdString();
 }
 
 } // namespace
