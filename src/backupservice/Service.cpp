@@ -123,8 +123,8 @@ void Service::start()
             continue;
         // The last run known: the service's own, else the moment the window created the task.
         std::optional<QDateTime> last = t.lastTask;
-        if (const TaskState* s = m_state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun)
-            last = s->lastRun;
+        if (const auto run = lastRunOf(t, at))
+            last = run;
         if (const auto missed = schedule::missedRun(*t.schedule, last, at, m_calendar)) {
             log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
             enqueue(t, *missed);
@@ -197,7 +197,26 @@ void Service::readTasks()
             });
         });
         saveState();
+        // A re-read for a request leaves the watcher nothing new to see: the timer follows here.
+        if (m_checkedUpTo.isValid())
+            armTimer();
     }
+}
+
+std::optional<QDateTime> Service::lastRunOf(const TaskEntry& t, const QDateTime& at)
+{
+    const TaskState* s = m_state.find(t.name);
+    if (!s || s->fingerprint != t.fingerprint || !s->lastRun)
+        return std::nullopt;
+    if (*s->lastRun > at) {
+        // Written while the clock was set ahead: trusting it would suppress every run until then.
+        const QString key = t.name + QChar(0x1e) + minuteText(*s->lastRun);
+        if (m_reported.insert(key).second)
+            log(QStringLiteral("Tarefa %1: última execução registrada (%2) está no futuro; ignorada")
+                    .arg(t.name, minuteText(*s->lastRun)));
+        return std::nullopt;
+    }
+    return s->lastRun;
 }
 
 void Service::armTimer()
@@ -233,8 +252,7 @@ void Service::checkDue()
         const auto due = schedule::lastDueBetween(*t.schedule, m_checkedUpTo, at, m_calendar);
         if (!due)
             continue;
-        if (const TaskState* s = m_state.find(t.name);
-            s && s->fingerprint == t.fingerprint && s->lastRun && *s->lastRun >= *due)
+        if (const auto run = lastRunOf(t, at); run && *run >= *due)
             continue;
         enqueue(t, *due);
     }
@@ -592,7 +610,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
         return;
     }
     TaskState& s = m_state.task(task.name, task.fingerprint);
-    if (!s.lastRun || *s.lastRun < item.occurrence)
+    if (!s.lastRun || *s.lastRun < item.occurrence || *s.lastRun > at)
         s.lastRun = item.occurrence;
     saveState();
 }

@@ -107,6 +107,8 @@ private:
     void readTasks();
     void checkDue();
     void armTimer();
+    // The last run the state holds for this definition of the task; none when it lies after at.
+    std::optional<QDateTime> lastRunOf(const TaskEntry& task, const QDateTime& at);
     void enqueue(const TaskEntry& task, const QDateTime& occurrence);
     void pump();
     void schedulePump(std::chrono::milliseconds delay);

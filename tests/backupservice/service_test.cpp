@@ -5,6 +5,7 @@
 
 #include "backupservice/BackupTaskRunner.h"
 #include "backupservice/Service.h"
+#include "daemon/ServiceState.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,6 +101,81 @@ TEST_F(ScheduledService, OccurrenceOvertakenWhileRetryingEndsAsFailedAndTheNextC
     service.stop();
     runUntil(service, [&] { return stopped; }, 10000);
     EXPECT_TRUE(stopped);
+}
+
+// A task saved just before a run request re-reads the file: the request's read
+// is the one that sees the change, and the task still runs when it is due.
+TEST_F(ScheduledService, TaskSavedWhileARequestReadsTheFileRunsWhenDue)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    TaskXml never;
+    never.days = QStringLiteral("0000000");
+    tasks({never});
+
+    const zvk::Clock fake = clockFrom(QTime(20, 59, 52));
+    svc::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.clock = &fake;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [this](const QString& l) { lines << l; };
+    svc::Service service(o);
+    service.start();
+    runUntil(service, [] { return false; }, 500);
+
+    TaskXml due;
+    due.id = QStringLiteral("2");
+    due.horario = QTime(21, 0);
+    tasks({never, due});
+    ASSERT_TRUE(service.currentTask(QStringLiteral("1"))); // as a request does, before the watcher looks
+
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString started = QStringLiteral("Tarefa 2 (ERP): tentativa 1 de 5 da execução de %1 21:00").arg(today);
+    runUntil(service, [&] { return count(started) > 0; }, 40000);
+    EXPECT_EQ(count(started), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    bool stopped = false;
+    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    service.stop();
+    runUntil(service, [&] { return stopped; }, 30000);
+}
+
+// A last run stored while the clock was set ahead lies in the future once it
+// is corrected: it is not trusted, and the run due now is made.
+TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    TaskXml t;
+    t.horario = QTime(20, 59);
+    t.created = QDateTime(QDate::currentDate().addDays(-3), QTime(12, 0));
+    tasks({t});
+    const auto parsed = svc::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats);
+    ASSERT_EQ(parsed.size(), 1u);
+    svc::ServiceState state;
+    state.task(parsed[0].name, parsed[0].fingerprint).lastRun = QDateTime(QDate::currentDate().addDays(2), QTime(20, 59));
+    state.save(dataFolder + QLatin1Char('/') + svc::kStateFileName);
+
+    const zvk::Clock fake = clockFrom(QTime(21, 0, 10));
+    svc::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.clock = &fake;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [this](const QString& l) { lines << l; };
+    svc::Service service(o);
+    service.start();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString done = QStringLiteral("Tarefa 1: execução de %1 20:59 concluída com sucesso").arg(today);
+    runUntil(service, [&] { return count(done) > 0; }, 60000);
+    EXPECT_EQ(count(done), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("está no futuro")), 1);
+    bool stopped = false;
+    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    service.stop();
+    runUntil(service, [&] { return stopped; }, 30000);
 }
 
 } // namespace
