@@ -172,6 +172,8 @@ int list(const Options& o, const QString& dataFolder)
     const QDateTime from = o.from.value_or(QDateTime::currentDateTime());
     const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     for (const TaskEntry& t : tasks) {
+        if (t.unreadable)
+            err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(t.name, t.problem));
         std::optional<QDateTime> next;
         if (t.runsOnSchedule())
             next = schedule::nextRun(*t.schedule, from, calendar);
@@ -215,6 +217,10 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     }
     const TaskEntry& task = tasks.at(size_t(index));
+    if (task.unreadable) {
+        err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(task.name, task.problem));
+        return 2;
+    }
     if (task.kind != schedule::kTarefaBackup) {
         err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.kind));
         return 2;

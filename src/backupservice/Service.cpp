@@ -175,7 +175,10 @@ void Service::readTasks()
         const QString key = t.name + QChar(0x1f) + t.fingerprint;
         if (m_reported.count(key))
             continue;
-        if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
+        if (t.unreadable) {
+            log(QStringLiteral("Tarefa %1: registro ilegível; não será executada : %2").arg(t.name, t.problem));
+            m_reported.insert(key);
+        } else if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
             log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.kind));
             m_reported.insert(key);
         } else if (t.status == 1 && !t.problem.isEmpty()) {

@@ -25,6 +25,7 @@ struct TaskEntry
     std::optional<schedule::TaskSchedule> schedule; // null when the record cannot be scheduled
     QString problem;      // why not, for the activity log
     QString fingerprint;  // changes when the task is edited or created again
+    bool unreadable = false; // a value of the record was refused: problem says which
 
     bool runsOnSchedule() const { return schedule && schedule->isActive() && schedule->isBackup(); }
 };
@@ -35,7 +36,8 @@ QByteArray withPointDayNumbers(const QByteArray& tarefasXml);
 
 // The tasks of a Tarefas.xml text, in file order. formats: the service's
 // locale (times of day); day numbers are read with either separator.
-// Throws zvk::Error for malformed XML or a value its field refuses.
+// A record with a value its field refuses comes back unreadable, the others as
+// they are. Throws zvk::Error for malformed XML.
 std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Formats& formats);
 
 // The tasks of the file; none when it does not exist. Throws zvk::Error when
