@@ -128,10 +128,16 @@ QString parse(const QStringList& args, Options& o)
         } else if (name == QStringLiteral("--from")) {
             if (!value(v))
                 return QStringLiteral("--from pede um momento \"aaaa-MM-dd HH:mm\"");
-            const QDateTime dt = QDateTime::fromString(v.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
-            if (!dt.isValid())
+            // Read as a wall time first: one skipped by a clock change means the first
+            // minute after the gap, as for the schedule.
+            const QString text = v.trimmed();
+            const QDate date = QDate::fromString(text.section(QLatin1Char(' '), 0, 0), QStringLiteral("yyyy-MM-dd"));
+            const QTime time = QTime::fromString(text.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm"));
+            if (!date.isValid() || !time.isValid())
                 return QStringLiteral("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
-            o.from = dt;
+            const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+            const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+            o.from = QDateTime::fromSecsSinceEpoch(calendar.instantOf(wall), QTimeZone::systemTimeZone());
             fromGiven = true;
         } else if (name == QStringLiteral("--run")) {
             if (!value(v) || v.isEmpty())

@@ -248,4 +248,17 @@ TEST(ServiceList, UnreadableRecordIsReportedAndTheOthersListed)
     EXPECT_TRUE(run.err.contains(QStringLiteral("registro ilegível"))) << run.err.toStdString();
 }
 
+// A --from inside the hour skipped by a clock change means the first minute
+// after the gap, as for the schedule.
+TEST(ServiceList, FromInsideAClockChangeGapStartsAfterTheGap)
+{
+    QTemporaryDir tmp;
+    testenv::writeText(tmp.path() + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({daily("1111111", QTime(3, 0))}));
+    const auto e = testenv::runService({QStringLiteral("--list"), QStringLiteral("--from"), QStringLiteral("2024-03-31 02:30"),
+                                        QStringLiteral("--data-folder"), tmp.path()},
+                                       berlin());
+    EXPECT_EQ(e.code, 0) << e.err.toStdString();
+    EXPECT_EQ(e.out, QStringLiteral("1\tERP\t2024-03-31 03:00\n"));
+}
+
 } // namespace
