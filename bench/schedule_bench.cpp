@@ -1,5 +1,5 @@
 // Prints the median time to compute the next run of 1,000 varied tasks, as
-// the service and its --list do for a whole TaskRules.xml.
+// the service and its --list do for a whole Tarefas.xml.
 #include "BenchSupport.h"
 #include "daemon/Schedule.h"
 

@@ -41,6 +41,7 @@ void sendNotice(const MailAccount& account, const QStringList& recipients, const
     p.connectTimeoutMs = limits.connectTimeoutMs;
     p.replyTimeoutMs = limits.replyTimeoutMs;
     p.totalTimeoutMs = limits.totalTimeoutMs;
+    p.cancelado = limits.cancelled;
     transport.envia(p);
 }
 

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <atomic>
+
 namespace mail {
 class TransporteSmtp;
 }
@@ -18,6 +20,7 @@ struct MailLimits
     int connectTimeoutMs = 30000;
     int replyTimeoutMs = 30000;
     int totalTimeoutMs = 60000;
+    const std::atomic<bool>* cancelled = nullptr; // set to call the send off (a stop)
 };
 
 // Sends the notice to recipients from the account's address. SSL "SIM" asks

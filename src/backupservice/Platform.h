@@ -41,6 +41,9 @@ public:
 // False when its user cannot be told.
 bool peerAllowed(qintptr socketDescriptor, QString* who = nullptr);
 
+// Whether standard error goes to the system's journal, which stamps each line itself.
+bool errorOutputIsJournal();
+
 // The data folder the window uses.
 QString defaultDataFolder();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -129,6 +130,16 @@ bool peerAllowed(qintptr socketDescriptor, QString* who)
         *who = QStringLiteral("uid %1").arg(uid);
     return uid == 0 || uid == ::geteuid();
 #endif
+}
+
+bool errorOutputIsJournal()
+{
+    // systemd sets JOURNAL_STREAM to "device:inode" of the stream it connected.
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat st{};
+    if (stream.isEmpty() || ::fstat(STDERR_FILENO, &st) != 0)
+        return false;
+    return stream == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
 }
 
 QString defaultDataFolder()

@@ -37,7 +37,7 @@ void err(const QString& line)
 const char* const kUsage = R"(Uso:
   zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
       Executa o serviço de backup em primeiro plano (como o systemd o inicia):
-      cada tarefa de TaskRules.xml roda quando vence; as alterações gravadas pela
+      cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
       janela valem sem reiniciar. SIGTERM encerra o serviço.
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
@@ -47,7 +47,7 @@ Opções:)";
 
 // The help of each option, also shown alone by "--option --help".
 const std::pair<const char*, const char*> kOptionHelp[] = {
-    {"--list", R"(  --list                 Uma linha por tarefa de TaskRules.xml, na ordem do arquivo:
+    {"--list", R"(  --list                 Uma linha por tarefa de Tarefas.xml, na ordem do arquivo:
                          ID, DATABASE_NAME e a próxima execução a partir do momento
                          de --from (padrão: agora) como "aaaa-MM-dd HH:mm", ou "-"
                          quando nunca executa; separados por tabulação. Saída 0.)"},
@@ -128,10 +128,16 @@ QString parse(const QStringList& args, Options& o)
         } else if (name == QStringLiteral("--from")) {
             if (!value(v))
                 return QStringLiteral("--from pede um momento \"aaaa-MM-dd HH:mm\"");
-            const QDateTime dt = QDateTime::fromString(v.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
-            if (!dt.isValid())
+            // Read as a wall time first: one skipped by a clock change means the first
+            // minute after the gap, as for the schedule.
+            const QString text = v.trimmed();
+            const QDate date = QDate::fromString(text.section(QLatin1Char(' '), 0, 0), QStringLiteral("yyyy-MM-dd"));
+            const QTime time = QTime::fromString(text.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm"));
+            if (!date.isValid() || !time.isValid())
                 return QStringLiteral("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
-            o.from = dt;
+            const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+            const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+            o.from = QDateTime::fromSecsSinceEpoch(calendar.instantOf(wall), QTimeZone::systemTimeZone());
             fromGiven = true;
         } else if (name == QStringLiteral("--run")) {
             if (!value(v) || v.isEmpty())
@@ -172,6 +178,8 @@ int list(const Options& o, const QString& dataFolder)
     const QDateTime from = o.from.value_or(QDateTime::currentDateTime());
     const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     for (const TaskEntry& t : tasks) {
+        if (t.unreadable)
+            err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(t.name, t.problem));
         std::optional<QDateTime> next;
         if (t.runsOnSchedule())
             next = schedule::nextRun(*t.schedule, from, calendar);
@@ -187,7 +195,13 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
     so.dataFolder = dataFolder;
     so.retryPause = std::chrono::seconds(o.retryPauseSeconds);
     so.runner = &runner;
-    so.print = out;
+    if (errorOutputIsJournal()) {
+        // The journal has its own time stamp; the activity log keeps the line as it is.
+        so.print = err;
+        so.printMessageOnly = true;
+    } else {
+        so.print = out;
+    }
     return so;
 }
 
@@ -209,6 +223,10 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     }
     const TaskEntry& task = tasks.at(size_t(index));
+    if (task.unreadable) {
+        err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(task.name, task.problem));
+        return 2;
+    }
     if (task.kind != schedule::kTarefaBackup) {
         err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.kind));
         return 2;

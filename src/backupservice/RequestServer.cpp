@@ -19,6 +19,15 @@ QJsonObject message(const char* name, const QString& message = {})
     return o;
 }
 
+// A connection that has not sent its request by then is closed.
+constexpr int kIdleMs = 10000;
+// Connections served at once; more are refused until some end.
+constexpr int kMaxConnections = 64;
+// A request is one short JSON line.
+constexpr qsizetype kMaxRequest = 4096;
+// How often the socket file is looked at.
+constexpr int kWatchMs = 5000;
+
 } // namespace
 
 RequestServer::RequestServer(Service& service, QObject* parent)
@@ -28,6 +37,8 @@ RequestServer::RequestServer(Service& service, QObject* parent)
     connect(&m_server, &QLocalServer::newConnection, this, &RequestServer::onConnection);
     connect(&m_service, &Service::logged, this, &RequestServer::onLine);
     connect(&m_service, &Service::runFinished, this, &RequestServer::onFinished);
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &RequestServer::keepListening);
 }
 
 RequestServer::~RequestServer()
@@ -50,11 +61,33 @@ QString RequestServer::listen(const QString& dataFolder)
     if (!m_server.listen(path))
         return m_server.errorString();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_path = path;
+    m_watch.start();
     return {};
+}
+
+void RequestServer::keepListening()
+{
+    if (m_path.isEmpty() || (m_server.isListening() && QFileInfo::exists(m_path)))
+        return;
+    m_server.close();
+    QLocalServer::removeServer(m_path);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (m_server.listen(m_path)) {
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_service.log(QStringLiteral("Socket de pedidos da janela recriado em ") + m_path);
+    } else {
+        // Tried again at the next look (descriptors may be free by then).
+        m_service.log(QStringLiteral("Socket de pedidos da janela perdido; nova tentativa em %1 s : %2")
+                          .arg(kWatchMs / 1000)
+                          .arg(m_server.errorString()));
+    }
 }
 
 void RequestServer::close()
 {
+    m_watch.stop();
+    m_path.clear();
     if (!m_server.isListening())
         return;
     const QString path = m_server.fullServerName();
@@ -66,6 +99,27 @@ void RequestServer::onConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, [this] {
+            --m_open;
+            m_fullReported = false;
+        });
+        if (m_open > kMaxConnections) {
+            if (!m_fullReported)
+                m_service.log(QStringLiteral("Pedidos ao serviço recusados: %1 conexões abertas").arg(kMaxConnections));
+            m_fullReported = true;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A connection that says nothing is closed, so that idle ones never pile up.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        idle->start(kIdleMs);
         QString who;
         if (!peerAllowed(socket->socketDescriptor(), &who)) {
             m_service.log(QStringLiteral("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
@@ -76,11 +130,17 @@ void RequestServer::onConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
             const qsizetype end = buffer->indexOf('\n');
-            if (end < 0) {
-                if (buffer->size() > kMaxRequestLine)
-                    reply(socket, message("erro", QStringLiteral("Pedido grande demais")), true);
+            if (end > kMaxRequest || (end < 0 && buffer->size() > kMaxRequest)) {
+                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                buffer->clear();
+                reply(socket, message("erro", QStringLiteral("Pedido grande demais")), true);
                 return;
             }
+            if (end < 0)
+                return;
+            // The request is in: the connection now waits for its run, not idle.
+            for (QTimer* t : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+                t->stop();
             const auto request = parseRequestLine(buffer->left(end));
             buffer->clear();
             disconnect(socket, &QLocalSocket::readyRead, this, nullptr); // one request per connection

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLocalServer>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 
 namespace svc {
@@ -34,8 +35,16 @@ private:
     void onFinished(quint64 run, const RunOutcome& outcome, int attempts);
     void reply(QLocalSocket* socket, const QJsonObject& message, bool last);
 
+    // Listens again when the socket file is gone or the server stopped listening
+    // (accept failing for want of descriptors closes it).
+    void keepListening();
+
     Service& m_service;
     QLocalServer m_server;
+    QString m_path;
+    QTimer m_watch;
+    int m_open = 0; // connections open now
+    bool m_fullReported = false;
     QHash<quint64, QPointer<QLocalSocket>> m_waiting; // run -> who asked
 };
 

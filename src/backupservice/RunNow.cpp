@@ -36,10 +36,11 @@ void RunNow::start(const QString& taskName)
         finish(r);
         return;
     }
-    if (!task || task->kind != schedule::kTarefaBackup) {
+    if (!task || task->unreadable || task->kind != schedule::kTarefaBackup) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = task ? QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->kind)
+        r.message = task && task->unreadable ? QStringLiteral("Tarefa %1: registro ilegível : %2").arg(taskName, task->problem)
+                  : task ? QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->kind)
                          : QStringLiteral("Tarefa não encontrada em Tarefas.xml: %1").arg(taskName);
         finish(r);
         return;
@@ -119,7 +120,12 @@ void RunNow::finish(const RunReply& reply)
     m_client.reset();
     // The service object goes once its run has returned (never from inside it).
     if (m_service) {
-        m_service.release()->deleteLater();
+        Service* service = m_service.release();
+        // A failure notice still on its way is let finish before the service goes.
+        if (service->sendingNotices())
+            connect(service, &Service::finished, service, &QObject::deleteLater);
+        else
+            service->deleteLater();
         m_runner.reset(); // not used any more: the run returned before its outcome came
     }
     Q_EMIT finished(reply);

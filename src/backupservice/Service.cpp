@@ -16,6 +16,7 @@
 #include <QLockFile>
 
 #include <algorithm>
+#include <thread>
 
 namespace svc {
 
@@ -41,6 +42,16 @@ constexpr milliseconds kLockRetry = seconds(2);
 
 } // namespace
 
+// A failure notice on its way: the SMTP exchange runs on its own thread so that
+// the schedule, the request socket and a stop are served meanwhile.
+struct Service::MailJob
+{
+    std::thread thread;
+    std::atomic<bool> done{false};
+    QString error; // written by the thread before done
+    QStringList to;
+};
+
 Service::Service(ServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -64,9 +75,16 @@ Service::Service(ServiceOptions options, QObject* parent)
     connect(&m_changeTimer, &QTimer::timeout, this, &Service::onFolderChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_changeTimer.start(); });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_changeTimer.start(); });
+    m_mailTimer.setInterval(100);
+    connect(&m_mailTimer, &QTimer::timeout, this, &Service::collectMails);
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    m_cancelMails = true;
+    for (const auto& job : m_mails)
+        job->thread.join();
+}
 
 QDateTime Service::now() const
 {
@@ -82,7 +100,7 @@ void Service::log(const QString& message)
     }
     const QString line = m_log.lineFor(now(), message).trimmed();
     if (m_options.print)
-        m_options.print(line);
+        m_options.print(m_options.printMessageOnly ? message : line);
     Q_EMIT logged(m_currentRun, line);
 }
 
@@ -107,8 +125,8 @@ void Service::start()
             continue;
         // The last run known: the service's own, else the moment the window created the task.
         std::optional<QDateTime> last = t.lastTask;
-        if (const TaskState* s = m_state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun)
-            last = s->lastRun;
+        if (const auto run = lastRunOf(t, at))
+            last = run;
         if (const auto missed = schedule::missedRun(*t.schedule, last, at, m_calendar)) {
             log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
             enqueue(t, *missed);
@@ -159,7 +177,10 @@ void Service::readTasks()
         const QString key = t.name + QChar(0x1f) + t.fingerprint;
         if (m_reported.count(key))
             continue;
-        if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
+        if (t.unreadable) {
+            log(QStringLiteral("Tarefa %1: registro ilegível; não será executada : %2").arg(t.name, t.problem));
+            m_reported.insert(key);
+        } else if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
             log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.kind));
             m_reported.insert(key);
         } else if (t.status == 1 && !t.problem.isEmpty()) {
@@ -181,7 +202,26 @@ void Service::readTasks()
             });
         });
         saveState();
+        // A re-read for a request leaves the watcher nothing new to see: the timer follows here.
+        if (m_checkedUpTo.isValid())
+            armTimer();
     }
+}
+
+std::optional<QDateTime> Service::lastRunOf(const TaskEntry& t, const QDateTime& at)
+{
+    const TaskState* s = m_state.find(t.name);
+    if (!s || s->fingerprint != t.fingerprint || !s->lastRun)
+        return std::nullopt;
+    if (*s->lastRun > at) {
+        // Written while the clock was set ahead: trusting it would suppress every run until then.
+        const QString key = t.name + QChar(0x1e) + minuteText(*s->lastRun);
+        if (m_reported.insert(key).second)
+            log(QStringLiteral("Tarefa %1: última execução registrada (%2) está no futuro; ignorada")
+                    .arg(t.name, minuteText(*s->lastRun)));
+        return std::nullopt;
+    }
+    return s->lastRun;
 }
 
 void Service::armTimer()
@@ -217,8 +257,7 @@ void Service::checkDue()
         const auto due = schedule::lastDueBetween(*t.schedule, m_checkedUpTo, at, m_calendar);
         if (!due)
             continue;
-        if (const TaskState* s = m_state.find(t.name);
-            s && s->fingerprint == t.fingerprint && s->lastRun && *s->lastRun >= *due)
+        if (const auto run = lastRunOf(t, at); run && *run >= *due)
             continue;
         enqueue(t, *due);
     }
@@ -232,6 +271,10 @@ void Service::enqueue(const TaskEntry& task, const QDateTime& occurrence)
     for (const Pending& p : m_queue)
         if (!p.manual && p.task.name == task.name && p.occurrence == occurrence)
             return;
+    // An earlier occurrence waiting for its next attempt ends now, as failed (pump()).
+    for (Pending& p : m_queue)
+        if (!p.manual && p.task.name == task.name && p.occurrence < occurrence && p.attemptsMade > 0)
+            p.notBefore = std::min(p.notBefore, occurrence);
     Pending p;
     p.task = task;
     p.occurrence = occurrence;
@@ -299,10 +342,27 @@ void Service::halt(bool byUser)
     m_dueTimer.stop();
     m_pumpTimer.stop();
     m_changeTimer.stop();
+    // A notice still being sent is called off: the stop must not wait for a mail server.
+    m_cancelMails = true;
     if (m_busy)
         m_options.runner->stop(); // pump() reports stopped() when the run has returned
     else
-        QTimer::singleShot(0, this, &Service::stopped);
+        QTimer::singleShot(0, this, &Service::emitWhenIdle);
+}
+
+void Service::emitWhenIdle()
+{
+    if (m_busy || !m_mails.empty())
+        return; // collectMails() or pump() comes back here
+    if (m_finishedPending) {
+        const bool success = *m_finishedPending;
+        m_finishedPending.reset();
+        Q_EMIT finished(success);
+    }
+    if (m_stopping && !m_stoppedSent) {
+        m_stoppedSent = true;
+        Q_EMIT stopped();
+    }
 }
 
 // ------------------------------------------------------------ watching
@@ -367,6 +427,18 @@ void Service::pump()
     m_busy = true;
     Pending item = std::move(*it);
     m_queue.erase(it);
+    if (!item.manual && item.attemptsMade > 0 && overtaken(item)) {
+        // Waiting for its next attempt when the task's next occurrence came due.
+        try {
+            endOvertaken(item);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        }
+        lock.unlock();
+        m_busy = false;
+        schedulePump(milliseconds(0));
+        return;
+    }
     m_currentRun = item.run;
     m_currentTask = item.manual ? item.task.name : QString();
     bool done = true;
@@ -380,10 +452,10 @@ void Service::pump()
     m_currentRun = 0;
     m_currentTask.clear();
 
-    if (m_stopping) {
-        Q_EMIT stopped();
+    if (m_stopping || m_finishedPending)
+        emitWhenIdle();
+    if (m_stopping)
         return;
-    }
     if (!done)
         m_queue.push_front(std::move(item));
     schedulePump(milliseconds(0));
@@ -391,16 +463,22 @@ void Service::pump()
 
 bool Service::attempt(Pending& item)
 {
-    const TaskEntry& task = item.task;
+    const TaskEntry task = item.task;
     const int allowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts) : task.attempts;
-    int attempts = 0;
-    TaskState* state = nullptr;
-    if (item.manual) {
-        attempts = ++item.attemptsMade;
-    } else {
-        state = &m_state.task(task.name, task.fingerprint);
-        attempts = state->countAttempt(item.occurrence);
-        item.attemptsMade = attempts;
+    // Attempts are counted per occurrence, in the item; the state keeps the
+    // count only so that a restart goes on from it. No reference into the
+    // state lives across the run: its events may re-read the tasks and drop
+    // the entry.
+    if (!item.manual && item.attemptsMade == 0) {
+        if (const TaskState* s = m_state.find(task.name);
+            s && s->fingerprint == task.fingerprint && s->occurrence == item.occurrence)
+            item.attemptsMade = s->attempts;
+    }
+    const int attempts = ++item.attemptsMade;
+    if (!item.manual) {
+        TaskState& s = m_state.task(task.name, task.fingerprint);
+        s.occurrence = item.occurrence;
+        s.attempts = attempts;
         saveState();
     }
     log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
@@ -428,9 +506,11 @@ bool Service::attempt(Pending& item)
 
     if (m_stopping && !outcome.success) {
         // Not counted: the occurrence is owed again at the next start.
-        if (state && state->attempts > 0) {
-            --state->attempts;
-            saveState();
+        if (!item.manual) {
+            if (TaskState* s = m_state.find(task.name); s && s->occurrence == item.occurrence && s->attempts > 0) {
+                --s->attempts;
+                saveState();
+            }
         }
         log((m_stoppedByUser ? QStringLiteral("Tarefa %1: execução interrompida pelo usuário")
                              : QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço"))
@@ -439,7 +519,11 @@ bool Service::attempt(Pending& item)
     }
     if (!outcome.success) {
         log(QStringLiteral("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(allowed).arg(outcome.message));
-        if (attempts < allowed) {
+        item.lastOutcome = outcome;
+        if (attempts < allowed && !item.manual && overtaken(item)) {
+            log(QStringLiteral("Tarefa %1: execução de %2 encerrada sem nova tentativa: a próxima execução já venceu")
+                    .arg(task.name, minuteText(item.occurrence)));
+        } else if (attempts < allowed) {
             item.notBefore = now().addMSecs(m_options.retryPause.count());
             log(QStringLiteral("Tarefa %1: nova tentativa às %2").arg(task.name, item.notBefore.toString(QStringLiteral("HH:mm:ss"))));
             return false;
@@ -449,9 +533,31 @@ bool Service::attempt(Pending& item)
     return true;
 }
 
-void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts)
+bool Service::overtaken(const Pending& item) const
+{
+    return std::any_of(m_queue.begin(), m_queue.end(), [&](const Pending& p) {
+        return !p.manual && p.task.name == item.task.name && p.occurrence > item.occurrence;
+    });
+}
+
+void Service::endOvertaken(Pending& item)
+{
+    log(QStringLiteral("Tarefa %1: execução de %2 encerrada sem nova tentativa: a próxima execução já venceu")
+            .arg(item.task.name, minuteText(item.occurrence)));
+    std::unique_ptr<Settings> settings;
+    try {
+        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        settings->selectProfiles(item.task.databaseName);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+    }
+    finish(item, settings.get(), item.lastOutcome, item.attemptsMade);
+}
+
+void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOutcome, int attempts)
 {
     const TaskEntry& task = item.task;
+    RunOutcome outcome = runOutcome;
     const QDateTime at = now();
     const bool profiles = settings && settings->selected();
     const datamodule::DatabaseProfile db = profiles ? settings->database() : datamodule::DatabaseProfile{};
@@ -460,13 +566,23 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
 
     if (outcome.success && profiles) {
         const QString copyFolder = bk.pathBackupCopia.trimmed();
-        bool copied = false;
         if (!copyFolder.isEmpty()) {
             const CopyOutcome c = copyVerified(outcome.result, copyFolder);
-            copied = c.ok;
             log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
                      : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
+            if (!c.ok) {
+                // A second copy was asked for and is not there: the occurrence failed
+                // (the archive in the backup folder stays, and so do the older runs).
+                outcome.success = false;
+                outcome.failedStep = FailureKind::Backup;
+                outcome.step = QStringLiteral("cópia do backup");
+                outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
+            }
         }
+    }
+    if (outcome.success && profiles) {
+        const QString copyFolder = bk.pathBackupCopia.trimmed();
+        const bool copied = !copyFolder.isEmpty();
         const int days = bk.qtdeHistorico;
         QStringList folders{outcome.backupFolder};
         // Older copies go only once this run's copy is there.
@@ -507,11 +623,13 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& outcom
                               .arg(task.name, minuteText(item.occurrence))
                               .arg(attempts));
     if (item.manual) {
-        Q_EMIT finished(outcome.success);
+        m_finishedPending = outcome.success;
+        emitWhenIdle();
         return;
     }
     TaskState& s = m_state.task(task.name, task.fingerprint);
-    s.lastRun = item.occurrence;
+    if (!s.lastRun || *s.lastRun < item.occurrence || *s.lastRun > at)
+        s.lastRun = item.occurrence;
     saveState();
 }
 
@@ -546,12 +664,49 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     r.toolOutput = outcome.toolOutput;
     r.secrets = settings->secrets();
     const Notice n = composeFailureNotice(r, m_formats);
-    try {
-        mail::CurlSmtp curl;
-        sendNotice(*account, to, n, now(), m_options.transport ? *m_options.transport : curl, m_options.mailLimits);
-        log(QStringLiteral("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao enviar o aviso de falha : ") + zvk::errorText(e));
+    if (m_stopping) {
+        log(QStringLiteral("Aviso de falha não enviado: serviço em parada"));
+        return;
+    }
+    auto job = std::make_shared<MailJob>();
+    job->to = to;
+    MailLimits limits = m_options.mailLimits;
+    limits.cancelled = &m_cancelMails;
+    // The thread holds only copies and the job; the destructor joins it.
+    job->thread = std::thread([job = job.get(), account = *account, to, n, at = now(), transport = m_options.transport,
+                               limits] {
+        try {
+            mail::CurlSmtp curl;
+            sendNotice(account, to, n, at, transport ? *transport : curl, limits);
+        } catch (const std::exception& e) {
+            job->error = zvk::errorText(e);
+            if (job->error.isEmpty())
+                job->error = QStringLiteral("?");
+        }
+        job->done = true;
+    });
+    m_mails.push_back(std::move(job));
+    m_mailTimer.start();
+}
+
+void Service::collectMails()
+{
+    for (auto it = m_mails.begin(); it != m_mails.end();) {
+        MailJob& job = **it;
+        if (!job.done) {
+            ++it;
+            continue;
+        }
+        job.thread.join();
+        if (job.error.isEmpty())
+            log(QStringLiteral("Aviso de falha enviado para ") + job.to.join(QStringLiteral(", ")));
+        else
+            log(QStringLiteral("Erro ao enviar o aviso de falha : ") + job.error);
+        it = m_mails.erase(it);
+    }
+    if (m_mails.empty()) {
+        m_mailTimer.stop();
+        emitWhenIdle();
     }
 }
 

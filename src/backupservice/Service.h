@@ -1,5 +1,5 @@
 #pragma once
-// The backup service: runs the tasks of TaskRules.xml when they are due, one
+// The backup service: runs the tasks of Tarefas.xml when they are due, one
 // at a time, with their attempts, the copy, the retention, the backup
 // history and the failure notices.
 #include "NoticeMail.h"
@@ -19,8 +19,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <set>
@@ -44,6 +46,7 @@ struct ServiceOptions
     ManagerNotifier* notifier = nullptr;   // null: none
     MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written
+    bool printMessageOnly = false; // print gets the message without the log's time stamp
 };
 
 class Service : public QObject
@@ -55,20 +58,22 @@ public:
 
     // The scheduling service: reads its state and the tasks, queues the runs
     // missed while it was down, then runs each task when it is due and
-    // follows every change to TaskRules.xml.
+    // follows every change to Tarefas.xml.
     void start();
     // Runs one task now with its attempts, or at most maxAttempts of them when
     // that is above 0 (the state file is left alone: a run asked for by hand
     // is no occurrence of the schedule); finished() and runFinished() at its
     // end. Returns the run's number, which the signals carry.
     quint64 runNow(const TaskEntry& task, int maxAttempts = 0);
-    // The task of that name as TaskRules.xml holds it now (read again first).
+    // The task of that name as Tarefas.xml holds it now (read again first).
     std::optional<TaskEntry> currentTask(const QString& name);
     // Whether a run asked for by hand of the task waits or runs.
     bool requested(const QString& taskName) const;
     // The runs that go before one asked for now: the one running and those waiting.
     int runsAhead() const;
     bool busy() const { return m_busy; }
+    // A failure notice is still being sent (finished() comes after it).
+    bool sendingNotices() const { return !m_mails.empty(); }
     // Ends a run in progress; stopped() once nothing runs any more.
     void stop();
     // The same, asked by the user for a run by hand (the window's "Parar"):
@@ -79,6 +84,7 @@ public:
     void log(const QString& message);
 
 Q_SIGNALS:
+    // A run by hand ended and its failure notice, if any, is out.
     void finished(bool success);
     // A run asked for by hand ended: its outcome once the history holds it
     // (the failure notice, if any, is sent after).
@@ -97,11 +103,15 @@ private:
         bool manual = false;
         quint64 run = 0;     // by hand: the number runNow() gave
         int maxAttempts = 0; // by hand: above 0, fewer attempts than the task's
+        RunOutcome lastOutcome; // of the last attempt that failed
     };
+    struct MailJob;
 
     void readTasks();
     void checkDue();
     void armTimer();
+    // The last run the state holds for this definition of the task; none when it lies after at.
+    std::optional<QDateTime> lastRunOf(const TaskEntry& task, const QDateTime& at);
     void enqueue(const TaskEntry& task, const QDateTime& occurrence);
     void pump();
     void schedulePump(std::chrono::milliseconds delay);
@@ -109,6 +119,11 @@ private:
     bool attempt(Pending& item);
     void finish(Pending& item, class Settings* settings, const RunOutcome& outcome, int attempts);
     void notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
+    // Whether a later occurrence of the item's task waits in the queue.
+    bool overtaken(const Pending& item) const;
+    void endOvertaken(Pending& item);
+    void collectMails();
+    void emitWhenIdle();
     void saveState();
     void halt(bool byUser);
     void watchFolder();
@@ -141,6 +156,11 @@ private:
     bool m_stopping = false;
     bool m_stoppedByUser = false;
     bool m_lockReported = false;
+    std::vector<std::shared_ptr<MailJob>> m_mails; // notices being sent, each on a thread of its own
+    std::atomic<bool> m_cancelMails{false};
+    QTimer m_mailTimer;
+    std::optional<bool> m_finishedPending; // a hand run ended: finished() once its notice is out
+    bool m_stoppedSent = false;
     quint64 m_lastRun = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
     QString m_currentTask;     // its task's name

@@ -1,5 +1,5 @@
 #pragma once
-// What the service did and will do, per task of TaskRules.xml: the task list's
+// What the service did and will do, per task of Tarefas.xml: the task list's
 // "Última Execução" and "Próxima Execução". Read from the service's own files
 // and computed with its own functions, so the window and the service agree.
 #include "Tasks.h"
@@ -42,7 +42,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
                                const std::vector<HistoryEntry>& history, const QDateTime& now,
                                const schedule::Calendar& calendar);
 
-// The same from the files of a data folder: TaskRules.xml, the state file and
+// The same from the files of a data folder: Tarefas.xml, the state file and
 // Log_Backups.xml, none of them written. A file that cannot be read counts as
 // empty and its reason goes to problems.
 std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats& formats, const QDateTime& now,

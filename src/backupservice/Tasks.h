@@ -1,5 +1,5 @@
 #pragma once
-// The tasks of TaskRules.xml as the service sees them: read with the settings
+// The tasks of Tarefas.xml as the service sees them: read with the settings
 // reader, day numbers accepted with either decimal separator.
 #include "daemon/Schedule.h"
 #include "platform/Formats.h"
@@ -25,13 +25,15 @@ struct TaskEntry
     std::optional<schedule::TaskSchedule> schedule; // null when the record cannot be scheduled
     QString problem;      // why not, for the activity log
     QString fingerprint;  // changes when the task is edited or created again
+    bool unreadable = false; // a value of the record was refused: problem says which
 
     bool runsOnSchedule() const { return schedule && schedule->isActive() && schedule->isBackup(); }
 };
 
-// The tasks of a TaskRules.xml text, in file order. formats: the service's
+// The tasks of a Tarefas.xml text, in file order. formats: the service's
 // locale (times of day); day numbers are read with either separator.
-// Throws zvk::Error for malformed XML or a value its field refuses.
+// A record with a value its field refuses comes back unreadable, the others as
+// they are. Throws zvk::Error for malformed XML.
 std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Formats& formats);
 
 // The tasks of the file; none when it does not exist. Throws zvk::Error when

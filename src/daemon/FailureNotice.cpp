@@ -76,16 +76,19 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
     const QString when = formats.dateText(r.moment.date()) + QLatin1Char(' ')
                          + r.moment.time().toString(QStringLiteral("HH:mm"));
     const QString what = r.kind == FailureKind::Backup ? QStringLiteral("Falha no backup") : QStringLiteral("Falha no teste de restauração");
+    // A hand-edited file may hold a line break in a name: a header line must stay one line.
+    const QString company = r.company.simplified();
+    const QString backupName = r.backupName.simplified();
     Notice n;
-    n.subject = QStringLiteral("%1 de %2 em %3").arg(what, r.backupName, when);
-    if (!r.company.trimmed().isEmpty())
-        n.subject = QStringLiteral("[%1] ").arg(r.company.trimmed()) + n.subject;
+    n.subject = QStringLiteral("%1 de %2 em %3").arg(what, backupName, when);
+    if (!company.isEmpty())
+        n.subject = QStringLiteral("[%1] ").arg(company) + n.subject;
 
     QStringList body;
     body << what + QLatin1Char('.') << QString();
-    if (!r.company.trimmed().isEmpty())
-        body << QStringLiteral("Empresa: ") + r.company.trimmed();
-    body << QStringLiteral("Backup: ") + r.backupName;
+    if (!company.isEmpty())
+        body << QStringLiteral("Empresa: ") + company;
+    body << QStringLiteral("Backup: ") + backupName;
     body << QStringLiteral("Banco de dados: ") + r.database;
     body << QStringLiteral("Momento: ") + when;
     body << QStringLiteral("Etapa que falhou: ") + r.step;

@@ -64,7 +64,7 @@ public:
     ~RunRequestClient() override;
 
     // Asks the service listening at socketPath to run the task (its name and
-    // fingerprint as the service computes them from TaskRules.xml).
+    // fingerprint as the service computes them from Tarefas.xml).
     void requestRun(const QString& socketPath, const QString& taskName, const QString& fingerprint);
 
     // Whether a service answers at socketPath within timeoutMs (blocking).

@@ -1,5 +1,5 @@
 #pragma once
-// When a task of TaskRules.xml runs. The service, its --list option and the
+// When a task of Tarefas.xml runs. The service, its --list option and the
 // window's "Próxima Execução" column all ask the same functions, so they can
 // never disagree about a task.
 #include <QDateTime>

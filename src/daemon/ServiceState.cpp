@@ -254,6 +254,12 @@ const TaskState* ServiceState::find(const QString& name) const
     return it == m_tasks.constEnd() ? nullptr : &it.value();
 }
 
+TaskState* ServiceState::find(const QString& name)
+{
+    const auto it = m_tasks.find(name);
+    return it == m_tasks.end() ? nullptr : &it.value();
+}
+
 void ServiceState::retainOnly(const QStringList& names)
 {
     for (auto it = m_tasks.begin(); it != m_tasks.end();)

@@ -17,7 +17,7 @@ namespace svc {
 
 inline const QString kStateFileName = QStringLiteral("ZVKDVORBACKUP_estado.json");
 
-// TAREFA_ID of each task of a TaskRules.xml text as written, in file order, ""
+// TAREFA_ID of each task of a Tarefas.xml text as written, in file order, ""
 // where a task has none. Tasks are counted as the settings reader counts
 // them: each TAREFA_ID_TAREFA opens one. Throws zvk::Error for malformed XML.
 QStringList writtenTaskIds(const QByteArray& tarefasXml);
@@ -71,6 +71,7 @@ public:
     // one belongs to another definition of the task.
     TaskState& task(const QString& name, const QString& fingerprint);
     const TaskState* find(const QString& name) const;
+    TaskState* find(const QString& name);
     // Forgets the tasks whose names are not in names (deleted from the file).
     void retainOnly(const QStringList& names);
     const QMap<QString, TaskState>& tasks() const { return m_tasks; }

@@ -25,6 +25,18 @@ namespace mail {
 
 namespace {
 
+// SMTP lines are short (RFC 5321 allows 512 octets); a reply past these caps
+// is no SMTP reply and is not read on.
+constexpr qsizetype kMaxLinha = 2048;
+constexpr qsizetype kMaxResposta = 8192;
+// How often a wait looks at the deadline and at a cancellation.
+constexpr qint64 kFatiaMs = 200;
+
+bool cancelado(const PedidoSmtp& p)
+{
+    return p.cancelado && p.cancelado->load();
+}
+
 void iniciaCurl()
 {
     static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -95,6 +107,12 @@ int acompanha(CURL*, curl_infotype tipo, char* data, size_t size, void* userdata
     return 0;
 }
 
+// libcurl's own part (connection, greeting, EHLO, STARTTLS) ends when the exchange is called off.
+int acompanhaProgresso(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return cancelado(*static_cast<const PedidoSmtp*>(userdata)) ? 1 : 0;
+}
+
 struct CurlLivre
 {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -119,6 +137,7 @@ class Conversa
 public:
     Conversa(CURL* curl, const PedidoSmtp& p, QDeadlineTimer fim)
         : m_curl(curl)
+        , m_pedido(p)
         , m_replyMs(p.replyTimeoutMs)
         , m_fim(fim)
     {
@@ -149,19 +168,17 @@ private:
     void espera(bool escrita, const QDeadlineTimer& ate)
     {
         for (;;) {
-            const qint64 resta = ate.remainingTime();
-            if (resta == 0)
-                throw zvk::Error(QStringLiteral("Timeout: the mail server did not answer in time"));
+            const qint64 resta = confere(ate);
 #ifdef _WIN32
             WSAPOLLFD pfd{};
             pfd.fd = m_socket;
             pfd.events = escrita ? POLLWRNORM : POLLRDNORM;
-            const int r = WSAPoll(&pfd, 1, int(std::min<qint64>(resta, 1000)));
+            const int r = WSAPoll(&pfd, 1, int(std::min<qint64>(resta, kFatiaMs)));
 #else
             pollfd pfd{};
             pfd.fd = m_socket;
             pfd.events = escrita ? POLLOUT : POLLIN;
-            const int r = ::poll(&pfd, 1, int(std::min<qint64>(resta, 1000)));
+            const int r = ::poll(&pfd, 1, int(std::min<qint64>(resta, kFatiaMs)));
 #endif
             if (r > 0)
                 return;
@@ -170,11 +187,23 @@ private:
         }
     }
 
+    // Throws when the deadline has passed or the exchange was called off; the time left otherwise.
+    qint64 confere(const QDeadlineTimer& ate) const
+    {
+        if (cancelado(m_pedido))
+            throw zvk::Error(QStringLiteral("Sending cancelled"));
+        const qint64 resta = ate.remainingTime();
+        if (resta == 0)
+            throw zvk::Error(QStringLiteral("Timeout: the mail server did not answer in time"));
+        return resta;
+    }
+
     void envia(const QByteArray& texto)
     {
         const QDeadlineTimer ate = prazo();
         qsizetype feito = 0;
         while (feito < texto.size()) {
+            confere(ate);
             size_t n = 0;
             const CURLcode c = curl_easy_send(m_curl, texto.constData() + feito, size_t(texto.size() - feito), &n);
             if (c == CURLE_AGAIN) {
@@ -192,7 +221,10 @@ private:
     {
         const QDeadlineTimer ate = prazo();
         m_texto.clear();
+        qsizetype lido = 0;
         for (;;) {
+            // Also when data keeps coming: a server that never ends its reply is not waited for.
+            confere(ate);
             qsizetype fim;
             while ((fim = m_entrada.indexOf('\n')) >= 0) {
                 QByteArray linha = m_entrada.left(fim);
@@ -223,10 +255,15 @@ private:
             if (n == 0)
                 throw zvk::Error(QStringLiteral("The mail server closed the connection"));
             m_entrada.append(buffer, qsizetype(n));
+            lido += qsizetype(n);
+            const qsizetype linha = m_entrada.indexOf('\n');
+            if (lido > kMaxResposta || (linha < 0 ? m_entrada.size() : linha) > kMaxLinha)
+                throw zvk::Error(QStringLiteral("The mail server's reply is too long"));
         }
     }
 
     CURL* m_curl;
+    const PedidoSmtp& m_pedido;
     curl_socket_t m_socket = CURL_SOCKET_BAD;
     int m_replyMs;
     QDeadlineTimer m_fim;
@@ -294,6 +331,9 @@ void enviaPorCurl(const PedidoSmtp& p)
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, acompanha);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sessao);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, acompanhaProgresso);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<PedidoSmtp*>(&p));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(p.connectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::ceil(p.replyTimeoutMs / 1000.0)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(p.totalTimeoutMs));
@@ -307,6 +347,9 @@ void enviaPorCurl(const PedidoSmtp& p)
     }
 
     const CURLcode codigo = curl_easy_perform(c);
+    if (codigo == CURLE_USE_SSL_FAILED && p.tls && !p.tlsImplicito)
+        throw zvk::Error(QStringLiteral("O servidor de email não oferece conexão criptografada (STARTTLS); "
+                                        "a senha não foi enviada"));
     if (codigo != CURLE_OK) {
         // The server's own words when it refused something, else the library's.
         if (!sessao.recusa.isEmpty())

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace mail {
 
 struct PedidoSmtp
@@ -23,6 +25,8 @@ struct PedidoSmtp
     int connectTimeoutMs = 30000; // up to the greeting, TLS and login
     int replyTimeoutMs = 30000;
     int totalTimeoutMs = 60000;
+    // Set from another thread to end the exchange early (a service that stops); may be null.
+    const std::atomic<bool>* cancelado = nullptr;
 };
 
 class TransporteSmtp

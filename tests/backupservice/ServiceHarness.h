@@ -43,7 +43,7 @@ inline Exit runService(const QStringList& args, const QProcessEnvironment& env =
     return e;
 }
 
-// One TAREFA record of TaskRules.xml, written as the window writes it.
+// One TAREFA record of Tarefas.xml, written as the window writes it.
 struct TaskXml
 {
     QString id = QStringLiteral("1"); // TAREFA_ID as written

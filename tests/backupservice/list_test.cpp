@@ -5,7 +5,10 @@
 
 #include "daemon/Schedule.h"
 #include "backupservice/Tasks.h"
+#include "datamodule/ProcessValues.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -194,6 +197,68 @@ TEST(ServiceList, CommandLineMistakesAndHelp)
     EXPECT_EQ(testenv::runService({QStringLiteral("--list"), QStringLiteral("--data-folder"), folder}).code, 2);
     EXPECT_EQ(testenv::runService({QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--data-folder"), folder}).code,
               2);
+}
+
+// Every file the help names is one the program reads from its data folder.
+TEST(ServiceList, HelpNamesOnlyTheFilesTheProgramReads)
+{
+    const datamodule::ProcessValues v = datamodule::valuesForDataFolder(QStringLiteral("/pasta"));
+    QStringList read;
+    for (const QString& path : {v.tarefasXml, v.dataBasesXml, v.logBackupsXml, v.configXml, v.emailDestXml})
+        read << QFileInfo(path).fileName();
+    const auto e = testenv::runService({QStringLiteral("--help")});
+    ASSERT_EQ(e.code, 0);
+    static const QRegularExpression file(QStringLiteral("[\\w<>-]+\\.xml"));
+    QStringList named;
+    for (auto it = file.globalMatch(e.out); it.hasNext();)
+        named << it.next().captured();
+    EXPECT_FALSE(named.isEmpty()) << e.out.toStdString();
+    for (const QString& n : named)
+        EXPECT_TRUE(read.contains(n)) << n.toStdString();
+}
+
+// One record with a value its field refuses (HORA_INI written as a day
+// number): its line says "-" and the reason goes to standard error; the other
+// tasks are listed as always, exit 0.
+TEST(ServiceList, UnreadableRecordIsReportedAndTheOthersListed)
+{
+    QTemporaryDir tmp;
+    QList<TaskXml> tasks(3, daily("1000000", QTime(8, 0)));
+    for (int i = 0; i < 3; ++i) {
+        tasks[i].id = QString::number(i + 1);
+        tasks[i].database = QStringLiteral("DB%1").arg(i + 1);
+    }
+    tasks[1].frequencia = 1;
+    tasks[1].horaIni = QTime(8, 0);
+    tasks[1].horaFin = QTime(18, 0);
+    QString xml = testenv::tarefasXml(tasks);
+    xml.replace(QStringLiteral("<TAREFA_HORA_INI>08:00:00</TAREFA_HORA_INI>"),
+                QStringLiteral("<TAREFA_HORA_INI>0,333333333333333</TAREFA_HORA_INI>"));
+    testenv::writeText(tmp.path() + QStringLiteral("/Tarefas.xml"), xml);
+    const auto e = testenv::runService({QStringLiteral("--list"), QStringLiteral("--from"), QStringLiteral("2024-01-01 00:00"),
+                                        QStringLiteral("--data-folder"), tmp.path()},
+                                       berlin());
+    EXPECT_EQ(e.code, 0) << e.err.toStdString();
+    EXPECT_EQ(e.out, QStringLiteral("1\tDB1\t2024-01-01 08:00\n2\tDB2\t-\n3\tDB3\t2024-01-01 08:00\n"));
+    EXPECT_TRUE(e.err.startsWith(QStringLiteral("Tarefa 2: registro ilegível : "))) << e.err.toStdString();
+    EXPECT_EQ(e.err.count(QLatin1Char('\n')), 1) << e.err.toStdString();
+
+    const auto run = testenv::runService({QStringLiteral("--run"), QStringLiteral("2"), QStringLiteral("--data-folder"), tmp.path()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("registro ilegível"))) << run.err.toStdString();
+}
+
+// A --from inside the hour skipped by a clock change means the first minute
+// after the gap, as for the schedule.
+TEST(ServiceList, FromInsideAClockChangeGapStartsAfterTheGap)
+{
+    QTemporaryDir tmp;
+    testenv::writeText(tmp.path() + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({daily("1111111", QTime(3, 0))}));
+    const auto e = testenv::runService({QStringLiteral("--list"), QStringLiteral("--from"), QStringLiteral("2024-03-31 02:30"),
+                                        QStringLiteral("--data-folder"), tmp.path()},
+                                       berlin());
+    EXPECT_EQ(e.code, 0) << e.err.toStdString();
+    EXPECT_EQ(e.out, QStringLiteral("1\tERP\t2024-03-31 03:00\n"));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -194,6 +196,65 @@ TEST_F(RequestRun, AnotherUserIsRefusedEvenWhereTheSocketFileLetsItIn)
     const QString out = QString::fromUtf8(nobody.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("\"recusado\""))) << out.toStdString() << nobody.readAllStandardError().toStdString();
     EXPECT_TRUE(history().empty());
+}
+
+// Connections that never send a request are closed after a while, and no more
+// than a few dozen are held at once; a request without end is cut short; the
+// socket file, if it goes, comes back. The service answers throughout.
+TEST_F(RequestRun, IdleConnectionsTimeOutAndTheSocketIsNeverLost)
+{
+    oneTask();
+    startService();
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(socketPath);
+        ASSERT_TRUE(idle.back()->waitForConnected(5000)) << i;
+    }
+    auto open = [&] {
+        int n = 0;
+        for (auto& s : idle) {
+            QCoreApplication::processEvents();
+            s->waitForReadyRead(0);
+            n += s->state() == QLocalSocket::ConnectedState ? 1 : 0;
+        }
+        return n;
+    };
+    QDeadlineTimer d(30000);
+    while (open() > 0 && !d.hasExpired())
+        QThread::msleep(100);
+    EXPECT_EQ(open(), 0);
+    EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath));
+
+    // A request line that never ends.
+    QLocalSocket big;
+    big.connectToServer(socketPath);
+    ASSERT_TRUE(big.waitForConnected(5000));
+    big.write(QByteArray(10000, 'x'));
+    big.flush();
+    QByteArray answer;
+    QDeadlineTimer d2(10000);
+    while (!answer.contains('\n') && !d2.hasExpired() && big.state() == QLocalSocket::ConnectedState)
+        if (big.waitForReadyRead(100))
+            answer += big.readAll();
+    answer += big.readAll();
+    EXPECT_TRUE(QString::fromUtf8(answer).contains(QStringLiteral("Pedido grande demais"))) << answer.constData();
+
+    // The socket file removed: listened at again.
+    ASSERT_TRUE(QFile::remove(socketPath));
+    QDeadlineTimer d3(20000);
+    while (!svc::RunRequestClient::serviceAnswers(socketPath, 500) && !d3.hasExpired())
+        QThread::msleep(200);
+    EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath));
+    QString out = QString::fromUtf8(service.readAll());
+    QDeadlineTimer d4(5000);
+    while (!out.contains(QStringLiteral("Socket de pedidos da janela recriado")) && !d4.hasExpired()) {
+        service.waitForReadyRead(100);
+        out += QString::fromUtf8(service.readAll());
+    }
+    EXPECT_TRUE(out.contains(QStringLiteral("Socket de pedidos da janela recriado"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Pedidos ao serviço recusados"))) << out.toStdString();
 }
 
 } // namespace

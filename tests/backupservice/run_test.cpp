@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,6 +171,53 @@ TEST_F(ServiceRun, WrongPasswordFailsEveryAttemptMailsOneNoticeAndKeepsTheGoodBa
     EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.fbk")).isEmpty());
 }
 
+// The copy folder missing, or a file in its place: the second copy the
+// administrator asked for is not there, so the run failed (exit 1, history,
+// notice to the backup recipients) and retention leaves every older run; the
+// good archive in the backup folder stays.
+TEST_F(ServiceRun, CopyThatCannotBeMadeFailsTheRunAndKeepsEverything)
+{
+    SmtpServer server(SmtpServer::Modo::Auth, tmp.path(), {{}, {}, true});
+    ASSERT_GT(server.port(), 0) << server.falha().toStdString();
+    criaBanco(banco);
+    profiles();
+    mailAccount(server.port());
+    tasks({TaskXml{}});
+    const QString old = em(QStringLiteral("ERP202001010000.ZIP"));
+    writeText(old, QStringLiteral("x"));
+    dateBack(old, QStringLiteral("30 days ago"));
+
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"missing", [&] { ASSERT_TRUE(QDir(pastaCopia).removeRecursively()); }},
+        {"a file", [&] { writeText(pastaCopia, QStringLiteral("not a folder")); }},
+    };
+    size_t runs = 0;
+    for (const auto& [name, breakCopy] : cases) {
+        SCOPED_TRACE(name);
+        breakCopy();
+        const QStringList before = files(pastaBackup, QStringLiteral("ERP2*.ZIP"));
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        EXPECT_EQ(e.code, 1) << e.out.toStdString() << e.err.toStdString();
+        ++runs;
+        EXPECT_TRUE(e.out.contains(QStringLiteral("Erro na cópia do backup para ") + pastaCopia)) << e.out.toStdString();
+
+        const auto h = history();
+        ASSERT_EQ(h.size(), runs);
+        EXPECT_EQ(h.back().STATUS, 0);
+        EXPECT_TRUE(h.back().MSG_BACKUP.contains(QStringLiteral("cópia do backup para ") + pastaCopia))
+            << h.back().MSG_BACKUP.toStdString();
+
+        const auto mails = server.recebidas();
+        ASSERT_EQ(mails.size(), qsizetype(runs));
+        EXPECT_EQ(mails.last().rcptTos,
+                  (QStringList{QStringLiteral("backup@exemplo.com.br"), QStringLiteral("ambos@exemplo.com.br")}));
+        EXPECT_TRUE(mails.last().body.contains(pastaCopia)) << mails.last().body.toStdString();
+
+        EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP2*.ZIP")).size(), before.size() + 1);
+        EXPECT_TRUE(QFileInfo::exists(old));
+    }
+}
+
 TEST_F(ServiceRun, SigtermDuringARunEndsGbakAndLeavesNoHalfFiles)
 {
     ASSERT_TRUE(QFile::copy(bigDatabase(), banco));
@@ -257,6 +305,127 @@ TEST_F(ServiceRun, ServiceRunsADueTaskAndTheWindowRewritingTheTaskFileChangesNot
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("Serviço ZVKDVORBACKUP parado"))) << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("Inicializa Backup")), 1);
+}
+
+// A failure notice to a mail server that never answers, or never ends its
+// reply, holds neither the service nor its stop: SIGTERM ends it at once.
+TEST_F(ServiceRun, SigtermWhileANoticeIsSentEndsAtOnceWhateverTheMailServerDoes)
+{
+    criaBanco(banco);
+    profiles(QStringLiteral("Errada-3k"), false);
+    TaskXml t;
+    t.attempts = 1;
+    tasks({t});
+    bool accountWritten = false;
+    for (SmtpServer::Modo modo : {SmtpServer::Modo::Silent, SmtpServer::Modo::Endless}) {
+        SCOPED_TRACE(int(modo));
+        SmtpServer server(modo, tmp.path(), {{}, {}, true});
+        ASSERT_GT(server.port(), 0) << server.falha().toStdString();
+        if (!accountWritten) {
+            mailAccount(server.port());
+            accountWritten = true;
+        } else {
+            store::Table& c = dm->cdsConfig;
+            c.first();
+            c.edit();
+            c.setValue(QStringLiteral("PORTA"), QString::number(server.port()));
+            c.post();
+        }
+
+        QProcess p;
+        p.start(serviceProgram(), args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_TRUE(p.waitForStarted());
+        QString out;
+        QDeadlineTimer d(60000);
+        const QString failed = QStringLiteral("tentativa 1 de 1 falhou");
+        while (!out.contains(failed) && !d.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        ASSERT_TRUE(out.contains(failed)) << out.toStdString();
+        QThread::msleep(500); // the notice is on its way
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const bool ended = p.waitForFinished(5000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(ended) << out.toStdString();
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(history().back().STATUS, 0);
+    }
+}
+
+// The running task deleted from the task file during its run, then SIGTERM:
+// the service stops cleanly (under the address sanitizer, no use of the
+// task's freed state).
+TEST_F(ServiceRun, TaskDeletedDuringItsRunThenSigtermStopsCleanly)
+{
+    ASSERT_TRUE(QFile::copy(bigDatabase(), banco));
+    QFile::setPermissions(banco, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                     | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    profiles(firebirdPassword(), false);
+    const QDateTime now = QDateTime::currentDateTime();
+    TaskXml t;
+    t.horario = now.addSecs(-120).time();
+    t.created = now.addDays(-1);
+    tasks({t});
+
+    QProcess p;
+    p.start(serviceProgram(), args({}));
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    auto waitFor = [&](const QString& text, int ms) {
+        QDeadlineTimer d(ms);
+        while (!out.contains(text) && !d.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("Inicializa Backup ERP"), 60000)) << out.toStdString();
+    tasks({});
+    ASSERT_TRUE(waitFor(QStringLiteral("Tarefas relidas"), 30000)) << out.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("execução interrompida"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Serviço ZVKDVORBACKUP parado"))) << out.toStdString();
+}
+
+// Under systemd (JOURNAL_STREAM naming the error output) each line goes to the
+// journal without the log's own time stamp; the activity log keeps it.
+TEST_F(ServiceRun, JournalGetsTheMessageAloneAndTheActivityLogKeepsItsStamp)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    const QString journal = tmp.path() + QStringLiteral("/journal");
+    writeText(journal, QString());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &st), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+    env.insert(QStringLiteral("JOURNAL"), journal);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 2>>\"$JOURNAL\"")}
+                                           << serviceProgram() << args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList lines = readText(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Backup Executado com Sucesso!"))) << lines.join('\n').toStdString();
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d : "));
+    for (const QString& l : lines)
+        EXPECT_FALSE(stamp.match(l).hasMatch()) << l.toStdString();
+    const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d : Backup Executado com Sucesso!")).match(log).hasMatch())
+        << log.toStdString();
 }
 
 } // namespace

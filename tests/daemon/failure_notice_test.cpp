@@ -74,3 +74,24 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
     EXPECT_EQ(svc::composeFailureNotice(r, zvk::Formats::c()).subject,
               QString::fromUtf8("Falha no teste de restauração de ERP em 05/10/2026 14:00"));
 }
+
+// EMPRESA or DATABASE_NAME with a line break (a hand-edited file): the subject
+// is folded to one line, so the notice can still be sent.
+TEST(FailureNotice, LineBreaksInNamesAreFoldedInTheSubject)
+{
+    svc::FailureReport r;
+    r.backupName = QStringLiteral("ERP\nNovo");
+    r.moment = QDateTime(QDate(2026, 5, 10), QTime(14, 0));
+    const struct
+    {
+        QString company;
+        QString subject;
+    } cases[] = {
+        {QStringLiteral("ACME\r\nFilial"), QStringLiteral("[ACME Filial] Falha no backup de ERP Novo em 10/05/2026 14:00")},
+        {QStringLiteral("\n"), QStringLiteral("Falha no backup de ERP Novo em 10/05/2026 14:00")},
+    };
+    for (const auto& c : cases) {
+        r.company = c.company;
+        EXPECT_EQ(svc::composeFailureNotice(r, zvk::Formats::brazilian()).subject, c.subject);
+    }
+}

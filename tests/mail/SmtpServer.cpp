@@ -19,7 +19,7 @@ SmtpServer::SmtpServer(Modo modo, const QString& pasta, const Opcoes& opcoes)
 {
     static int serie = 0;
     m_registro = QStringLiteral("%1/smtp-%2.jsonl").arg(pasta).arg(++serie);
-    const char* nomes[] = {"noauth", "auth", "plainonly", "starttls", "smtps", "silent", "oldauth"};
+    const char* nomes[] = {"noauth", "auth", "plainonly", "starttls", "smtps", "silent", "oldauth", "endless"};
     QStringList args{QStringLiteral(ZVK_SMTP_SERVER_PY),
                      QStringLiteral("--mode"),
                      QString::fromLatin1(nomes[int(modo)]),

@@ -42,7 +42,7 @@ class SmtpServer
 {
 public:
     // OldAuth: as Auth, with the mechanisms listed only in the older form "250-AUTH=LOGIN PLAIN".
-    enum class Modo { NoAuth, Auth, PlainOnly, StartTls, Smtps, Silent, OldAuth };
+    enum class Modo { NoAuth, Auth, PlainOnly, StartTls, Smtps, Silent, OldAuth, Endless };
 
     static QString usuario() { return QStringLiteral("conta@exemplo.com.br"); }
     static QString senha() { return QStringLiteral("s3nha-Certa"); }

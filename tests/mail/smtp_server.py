@@ -17,6 +17,8 @@ Modes:
   starttls   STARTTLS required first; AUTH LOGIN and PLAIN after it, login required
   smtps      TLS from the start; AUTH LOGIN and PLAIN, login required
   silent     accepts the connection and never answers
+  endless    greets and answers EHLO, then answers the next command with "250 AAAA..."
+             that never ends its line (up to 16 MB, then closes)
 """
 import argparse
 import warnings
@@ -94,6 +96,40 @@ class Silent(asyncio.Protocol):
         self.transport = transport  # kept open, never answered
 
 
+class Endless(asyncio.Protocol):
+    def connection_made(self, transport):
+        self.transport = transport
+        self.lines = 0
+        self.paused = False
+        self.left = 0
+        transport.write(b"220 localhost ESMTP\r\n")
+
+    def data_received(self, data):
+        for _ in range(data.count(b"\n")):
+            self.lines += 1
+            if self.lines == 1:
+                self.transport.write(b"250-localhost\r\n250 8BITMIME\r\n")
+            elif self.left == 0:
+                self.transport.write(b"250 ")
+                self.left = 16 << 20
+                self.more()
+
+    def pause_writing(self):
+        self.paused = True
+
+    def resume_writing(self):
+        self.paused = False
+        self.more()
+
+    def more(self):
+        while not self.paused and self.left > 0 and not self.transport.is_closing():
+            n = min(self.left, 65536)
+            self.left -= n
+            self.transport.write(b"A" * n)
+        if self.left == 0 and not self.transport.is_closing():
+            self.transport.close()
+
+
 def bind_low_port():
     ports = list(range(100, 1000))
     random.shuffle(ports)
@@ -114,7 +150,8 @@ def bind_low_port():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mode", required=True,
-                    choices=["noauth", "auth", "plainonly", "oldauth", "starttls", "smtps", "silent"])
+                    choices=["noauth", "auth", "plainonly", "oldauth", "starttls", "smtps", "silent",
+                             "endless"])
     ap.add_argument("--record", required=True)
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
@@ -149,6 +186,8 @@ def main():
         m = args.mode
         if m == "silent":
             return Silent()
+        if m == "endless":
+            return Endless()
         if m == "noauth":
             return SMTP(recorder, loop=loop)
         if m in ("auth", "oldauth"):
