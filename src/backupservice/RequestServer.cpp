@@ -24,6 +24,7 @@ QJsonObject message(const char* name, const QString& message = {})
 RequestServer::RequestServer(Service& service, QObject* parent)
     : QObject(parent)
     , m_service(service)
+    , m_administratorsGroup(administratorsGroup())
 {
     connect(&m_server, &QLocalServer::newConnection, this, &RequestServer::onConnection);
     connect(&m_service, &Service::logged, this, &RequestServer::onLine);
@@ -45,11 +46,13 @@ QString RequestServer::listen(const QString& dataFolder)
             return QStringLiteral("outro serviço atende em ") + path;
         QLocalServer::removeServer(path);
     }
-    // Made in a private folder with its mode set, then moved in place: never open to others.
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    // Made in a private folder with its mode set, then moved in place: never
+    // open to others. The group is the data folder's (its set-group-id bit):
+    // the administrators, whom the peer check lets in as well.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
     if (!m_server.listen(path))
         return m_server.errorString();
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
     return {};
 }
 
@@ -67,7 +70,7 @@ void RequestServer::onConnection()
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QString who;
-        if (!peerAllowed(socket->socketDescriptor(), &who)) {
+        if (!peerAllowed(socket->socketDescriptor(), m_administratorsGroup, &who)) {
             m_service.log(QStringLiteral("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
             reply(socket, message("recusado", QStringLiteral("Usuário sem permissão para usar o serviço de backup")), true);
             continue;

@@ -21,7 +21,7 @@ public:
     explicit RequestServer(Service& service, QObject* parent = nullptr);
     ~RequestServer() override;
 
-    // Listens at the socket of the data folder: owner only. A socket file
+    // Listens at the socket of the data folder: owner and group (0660). A socket file
     // left by a service that ended is replaced; one where another service
     // still answers is left alone and listen() fails. The reason, or empty.
     QString listen(const QString& dataFolder);
@@ -37,6 +37,7 @@ private:
     Service& m_service;
     QLocalServer m_server;
     QHash<quint64, QPointer<QLocalSocket>> m_waiting; // run -> who asked
+    long m_administratorsGroup = -1;
 };
 
 } // namespace svc
