@@ -24,6 +24,12 @@ void setLocalServer(const LocalServer& endereco);
 // Whether a TCP connection to the local server's address is accepted.
 bool localServerAnswers();
 
+// Whether a database file on this machine can be created and opened, as the
+// test restore does: by the embedded engine when it is installed, else through
+// the local server. Empty when it can; otherwise the reason, in Portuguese,
+// naming the package that gives the engine.
+QString localFilesProblem();
+
 // The database designation of a "Local" profile for its path: "host/port:path"
 // when the local server answers, else the path itself (embedded). The client
 // attaching a profile and gbak's database argument both take it from here.
