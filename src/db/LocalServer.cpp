@@ -43,19 +43,22 @@ bool localServerAnswers()
 
 QString localFilesProblem()
 {
-    // The engine is a plugin in the client library's own plugin folder.
-    Firebird::IMaster* master = Firebird::fb_get_master_interface();
-    const char* plugins = master ? master->getConfigManager()->getDirectory(Firebird::IConfigManager::DIR_PLUGINS) : nullptr;
-#ifdef Q_OS_WIN
-    const QString engine = QStringLiteral("engine12.dll");
-#else
-    const QString engine = QStringLiteral("libEngine12.so");
-#endif
-    if (plugins && QFileInfo(QDir(QString::fromLocal8Bit(plugins)).filePath(engine)).isFile())
-        return {};
-    if (localServerAnswers())
-        return {};
     const LocalServer e = localServer();
+    QString engine = e.engine;
+    if (engine.isEmpty()) {
+        // A plugin in the client library's own plugin folder.
+        Firebird::IMaster* master = Firebird::fb_get_master_interface();
+        const char* plugins = master ? master->getConfigManager()->getDirectory(Firebird::IConfigManager::DIR_PLUGINS) : nullptr;
+#ifdef Q_OS_WIN
+        const QString file = QStringLiteral("engine12.dll");
+#else
+        const QString file = QStringLiteral("libEngine12.so");
+#endif
+        if (plugins)
+            engine = QDir(QString::fromLocal8Bit(plugins)).filePath(file);
+    }
+    if ((!engine.isEmpty() && QFileInfo(engine).isFile()) || localServerAnswers())
+        return {};
     return QStringLiteral("O teste de restauração grava um banco nesta máquina e precisa do motor embutido do Firebird "
                           "(pacote firebird3.0-server-core) ou de um servidor Firebird em %1:%2; nenhum dos dois foi "
                           "encontrado. O backup não foi iniciado.")

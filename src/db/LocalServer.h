@@ -7,11 +7,12 @@
 
 namespace db {
 
-// Where "Local" looks for the local server.
+// Where "Local" looks for the local server, and for the embedded engine.
 struct LocalServer
 {
     QString host = QStringLiteral("localhost");
     quint16 porta = 3050;
+    QString engine; // the engine's file; empty: in the client library's plugin folder
 };
 
 // A server that takes longer than this to accept a connection counts as absent.

@@ -6,7 +6,6 @@
 #include "db/ConexoesPerfil.h"
 #include "db/LocalServer.h"
 #include "support/TestSupport.h"
-#include "platform/ChildRun.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -129,32 +128,25 @@ TEST_F(Local, DesignacaoPeloServidorQuandoEleResponde)
 
 // The test restore writes a database file on this machine: without the
 // embedded engine and without a local server the run is refused before gbak
-// starts, in Portuguese, naming the package. The engine is looked for where
-// the client library looks (its root can be moved with FIREBIRD), so a child
-// with an empty root stands for a machine without it.
-const char kNoEngineSuite[] = "LocalFilesWithoutEngine";
-
+// starts, in Portuguese, naming the package.
 TEST(LocalFiles, NeedTheEngineOrTheLocalServer)
 {
+    EXPECT_EQ(db::localFilesProblem(), QString()) << "the engine is installed here";
+    const db::LocalServer antes = db::localServer();
+    db::LocalServer semMotor = antes;
+    semMotor.engine = QStringLiteral("/nonexistent/libEngine12.so");
+    db::setLocalServer(semMotor);
+    EXPECT_EQ(db::localFilesProblem(), QString()) << "the local server answers";
     {
         const fbtest::SemServidorLocal semServidor;
-        EXPECT_EQ(db::localFilesProblem(), QString()) << "the engine is installed here";
+        db::LocalServer nenhum = db::localServer();
+        nenhum.engine = semMotor.engine;
+        db::setLocalServer(nenhum);
+        const QString problema = db::localFilesProblem();
+        EXPECT_TRUE(problema.contains(QStringLiteral("firebird3.0-server-core"))) << problema.toStdString();
+        EXPECT_TRUE(problema.contains(QStringLiteral("O backup não foi iniciado"))) << problema.toStdString();
     }
-    QTemporaryDir vazio;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FIREBIRD"), vazio.path());
-    EXPECT_TRUE(childrun::passed(childrun::run(kNoEngineSuite, env)));
-}
-
-TEST(LocalFilesWithoutEngine, RefusedUnlessTheLocalServerAnswers)
-{
-    if (!childrun::isChild(kNoEngineSuite))
-        GTEST_SKIP() << "runs in a child without the engine";
-    EXPECT_EQ(db::localFilesProblem(), QString()) << "the local server answers";
-    const fbtest::SemServidorLocal semServidor;
-    const QString problema = db::localFilesProblem();
-    EXPECT_TRUE(problema.contains(QStringLiteral("firebird3.0-server-core"))) << problema.toStdString();
-    EXPECT_TRUE(problema.contains(QStringLiteral("O backup não foi iniciado"))) << problema.toStdString();
+    db::setLocalServer(antes);
 }
 
 } // namespace

@@ -98,7 +98,11 @@ for _ in $(seq 1 120); do
   sleep 0.5
 done
 [ -n "$leader" ] || { tail -30 "$work/console.log"; echo "FAIL: the container did not boot"; exit 1; }
-state=$(inside timeout 120 systemctl is-system-running --wait 2>&1 || true)
+# Until systemd's own socket is there, systemctl cannot ask it anything.
+for _ in $(seq 1 60); do
+  state=$(inside timeout 120 systemctl is-system-running --wait 2>&1 || true)
+  case $state in *"Failed to connect"*) sleep 0.5 ;; *) break ;; esac
+done
 note "container systemd: $state"
 
 note "installing the package with apt"
@@ -295,7 +299,7 @@ member_rc=0
 member=$(window ana 2>&1) || member_rc=$?
 grep -q "^PROBE WINDOW" <<<"$member" || fail "the window did not open for a member (exit $member_rc): $member"
 grep -q "^PROBE BOX" <<<"$member" && fail "a member got a box: $(grep '^PROBE BOX' <<<"$member")"
-grep -qP "^PROBE ROW .*\bERP\b" <<<"$member" && grep -qP "^PROBE ROW .*\bBIG\b" <<<"$member" \
+grep -q "^PROBE ROW .*Backup - ERP" <<<"$member" && grep -q "^PROBE ROW .*Backup - BIG" <<<"$member" \
   || fail "a member does not see the tasks: $(grep '^PROBE' <<<"$member")"
 note "member: $(grep -c '^PROBE ROW' <<<"$member") rows seen, exit $member_rc"
 before=$(ls -A "$top" "$data" | md5sum)
