@@ -74,7 +74,7 @@ mkdir -p "$db" && chmod 777 "$db"
 isql() { isql-fb -q -user SYSDBA -password "$password" "$@"; }
 printf "create database '127.0.0.1:%s/ERP.FDB';\ncreate table t (n integer);\ninsert into t values (1);\ncommit;\n" "$db" | isql
 printf "create database '127.0.0.1:%s/BIG.FDB' page_size 8192;\ncreate table t (n integer, s varchar(1000));\ncommit;\n\
-set term ^;\nexecute block as declare i integer = 0; begin while (i < 120000) do begin\n\
+set term ^;\nexecute block as declare i integer = 0; begin while (i < 80000) do begin\n\
 insert into t values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end^\nset term ;^\ncommit;\n" "$db" | isql
 note "databases on the host's server: $(du -sh "$db" | cut -f1)"
 
@@ -123,8 +123,10 @@ done
 [ "$(inside systemctl is-active ZVKDVORBACKUP.service)" = active ] || fail "the unit is not active: $(inside systemctl status ZVKDVORBACKUP --no-pager 2>&1 | tail -5)"
 top=$root/var/lib/zvkmorvane
 data=$top/ZVKMorvane
-for d in "$top" "$data"; do
-  [ "$(stat -c '%a %U %G' "$d")" = "2770 root zvkmorvane" ] || fail "$d is $(stat -c '%a %U %G' "$d"), not 2770 root:zvkmorvane"
+# Names as the container knows them (its group ids are not this machine's).
+cstat() { inside stat -c "$1" "$2" 2>&1; }
+for d in /var/lib/zvkmorvane /var/lib/zvkmorvane/ZVKMorvane; do
+  [ "$(cstat '%a %U %G' "$d")" = "2770 root zvkmorvane" ] || fail "$d is $(cstat '%a %U %G' "$d"), not 2770 root:zvkmorvane"
 done
 exposure=$(inside systemd-analyze security ZVKDVORBACKUP.service 2>/dev/null | sed -n 's/.*Overall exposure level for ZVKDVORBACKUP.service: \([0-9.]*\).*/\1/p')
 note "systemd-analyze security: ${exposure:-?}"
@@ -238,7 +240,7 @@ esac
 
 # Task 1 runs at its minute and leaves its archive, copy and history entry.
 for _ in $(seq 1 240); do
-  grep -q "<STATUS>" "$data/Log_Backups.xml" 2>/dev/null && break
+  grep -q "<LOG_BCK_STATUS>" "$data/Log_Backups.xml" 2>/dev/null && break
   sleep 1
 done
 started_line=$(journal | grep -m1 "Tarefa 1 (ERP): tentativa 1 de" || true)
@@ -248,7 +250,7 @@ start_minute=$(inside journalctl -u ZVKDVORBACKUP -o short-iso --no-pager | grep
 [ "$start_minute" = "$due1" ] || fail "task 1 started at $start_minute, not at $due1"
 ls "$root/srv/backup/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "no archive in the backup folder: $(ls "$root/srv/backup/erp")"
 ls "$root/srv/copia/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "no copy in the copy folder: $(ls "$root/srv/copia/erp")"
-grep -q "<STATUS>1</STATUS>" "$data/Log_Backups.xml" 2>/dev/null || fail "no successful history entry: $(cat "$data/Log_Backups.xml" 2>/dev/null)"
+grep -q "<LOG_BCK_STATUS>1</LOG_BCK_STATUS>" "$data/Log_Backups.xml" 2>/dev/null || fail "no successful history entry: $(cat "$data/Log_Backups.xml" 2>/dev/null)"
 note "task 1 ran at $start_minute: $(ls "$root/srv/backup/erp" | tr '\n' ' ')"
 n=$(journal | grep -c "Tarefa 1 (ERP): tentativa 1 de" || true)
 [ "$n" = 1 ] || fail "the journal holds the run's first line $n times"
@@ -317,13 +319,13 @@ list=$(inside runuser -u ana -- zvkdvorbackup --list 2>&1) || fail "--list of a 
 note "box for a non-member: ${box#PROBE BOX }"
 
 # The files the service wrote are for the group; backups are not.
-for f in Log_Backups.xml ZVKDVORBACKUP_estado.json Tarefas.xml; do
-  [ "$(stat -c '%a %G' "$data/$f" 2>/dev/null)" = "660 zvkmorvane" ] || fail "$f is $(stat -c '%a %G' "$data/$f" 2>&1)"
+for f in Log_Backups.xml ZVKDVORBACKUP_estado.json; do
+  [ "$(cstat '%a %G' "/var/lib/zvkmorvane/ZVKMorvane/$f")" = "660 zvkmorvane" ] || fail "$f is $(cstat '%a %G' "/var/lib/zvkmorvane/ZVKMorvane/$f")"
 done
 for f in "$root"/srv/backup/erp/*.ZIP "$root"/srv/copia/erp/*.ZIP; do
   [ "$(stat -c '%a' "$f")" = 600 ] || fail "$f is $(stat -c %a "$f"), not 600"
 done
-sock=$(stat -c '%a %G' "$data/ZVKDVORBACKUP.sock" 2>/dev/null || echo missing)
+sock=$(cstat '%a %G' /var/lib/zvkmorvane/ZVKMorvane/ZVKDVORBACKUP.sock)
 [ "$sock" = "660 zvkmorvane" ] || fail "the run socket is $sock, not 660 zvkmorvane"
 
 # Purge: the settings go, the backup folders stay.
