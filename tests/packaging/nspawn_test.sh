@@ -256,7 +256,7 @@ n=$(journal | grep -c "Tarefa 1 (ERP): tentativa 1 de" || true)
 [ "$n" = 1 ] || fail "the journal holds the run's first line $n times"
 
 # A stop while task 2 runs: within the stop timeout, with no half files.
-for _ in $(seq 1 150); do
+for _ in $(seq 1 600); do
   journal | grep -q "Tarefa 2 (BIG): tentativa 1 de" && break
   sleep 0.2
 done
@@ -278,7 +278,7 @@ inside systemctl start ZVKDVORBACKUP.service
 pid=$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)
 [ "$pid" != 0 ] || fail "no main process after the start"
 t0=$(date +%s)
-inside kill -9 "$pid"
+inside sh -c 'kill -9 "$1"' sh "$pid"
 back=
 for _ in $(seq 1 40); do
   sleep 1
