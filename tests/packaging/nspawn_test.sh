@@ -268,8 +268,11 @@ stop_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 note "systemctl stop during the run of task 2 took $stop_ms ms"
 [ "$stop_ms" -lt 20000 ] || fail "the stop took $stop_ms ms, beyond the unit's stop timeout"
 journal | grep -q "Tarefa 2: execução interrompida pela parada do serviço" || fail "the run of task 2 was not ended by the stop: $(journal | tail -5)"
-left=$(ls -A "$root/srv/backup/big")
+# gbak's verbose files stay, as the record of what was done before the stop;
+# nothing else of the run may (backup, archive, scratch database, temporaries).
+left=$(ls -A "$root/srv/backup/big" | grep -vE '^Verbose_BIG[0-9]{12}\.log$|^BIG[0-9]{12}\.rst$' || true)
 [ -z "$left" ] || fail "half files left by the stopped run: $left"
+note "left by the stopped run: $(ls -A "$root/srv/backup/big" | tr '\n' ' ')"
 [ -z "$(find "$root/tmp" -maxdepth 1 -name '*.FDB' -o -maxdepth 1 -name '*.fbk' 2>/dev/null)" ] || fail "half files left in /tmp"
 
 # kill -9: systemd brings it back after the restart delay (task 2 switched off first).
