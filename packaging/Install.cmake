@@ -27,6 +27,17 @@ install(FILES ${ZVK_PACKAGING_DIR}/icons/zvkmorvane-48.png
 # Manual pages and the changelog are installed compressed, without a time
 # stamp inside (gzip -n), so the same sources give the same package.
 set(ZVK_PACKAGE_CONTACT "ZVKMorvane maintainers <maintainers@users.noreply.c-seed-1c00d656.example>")
+# The changelog's date is the last commit's (SOURCE_DATE_EPOCH when the caller
+# sets it, as Debian's tools do), never the time of configuration.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+    OUTPUT_VARIABLE ZVK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE ZVK_GIT_RESULT)
+  if(ZVK_GIT_RESULT EQUAL 0 AND ZVK_SOURCE_DATE_EPOCH)
+    set(ENV{SOURCE_DATE_EPOCH} ${ZVK_SOURCE_DATE_EPOCH})
+  endif()
+endif()
+# string(TIMESTAMP) takes SOURCE_DATE_EPOCH from the environment; %a and %b
+# are the English names that Debian's changelog asks for.
 string(TIMESTAMP ZVK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${ZVK_PACKAGING_DIR}/zvkdvorbackup.8.in ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8 @ONLY)
 configure_file(${ZVK_PACKAGING_DIR}/zvkmorvane.1.in ${ZVK_PACKAGING_OUT}/zvkmorvane.1 @ONLY)

@@ -17,11 +17,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 # Library dependencies from what the programs link (dpkg-shlibdeps), plus what
-# is loaded or run at run time: gbak, Qt's platform plugins and Qt's own
-# Portuguese texts. The databases may live on another machine: the server is
-# only a suggestion.
+# is loaded or run at run time: gbak, the embedded engine (the test restore
+# writes a local database file, which needs the engine or a server on this
+# machine), Qt's platform plugins and Qt's own Portuguese texts. The databases
+# may live on another machine: the server is only a suggestion. passwd makes
+# the administrators' group.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-utils, qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-utils, firebird3.0-server-core, qt6-qpa-plugins, qt6-translations-l10n, passwd")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server")
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

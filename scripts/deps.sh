@@ -19,7 +19,7 @@ ZVK_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
   firebird-dev libfbclient2 firebird3.0-utils libzip-dev libssl-dev libcurl4-openssl-dev ca-certificates)
 ZVK_TEST_PACKAGES=(libgtest-dev firebird3.0-server python3 python3-aiosmtpd openssl
   xvfb xauth imagemagick zip unzip mingw-w64 locales clang libclang-rt-14-dev
-  lintian desktop-file-utils systemd)
+  lintian desktop-file-utils systemd debootstrap systemd-container)
 
 # Configures and builds everything, tests included, into ./build.
 zvk_build() {

@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "datamodule/DataFolderAccess.h"
 #include "datamodule/ProcessValues.h"
 #include "datamodule/TapmMain.h"
 #include "TfrmConfiguracoes.h"
@@ -13,6 +14,8 @@
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace app {
 
@@ -37,6 +40,15 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
 {
     loadQtTranslations();
     zvk::QtDialogs dialogs;
+    // Before anything is read or created: a user outside the administrators'
+    // group is told how to join it (on standard error too, for a terminal).
+    const QString refusal = datamodule::dataFolderRefusal(datamodule::dataFolderIn(sharedDocuments),
+                                                          datamodule::DataFolderUse::ReadWrite);
+    if (!refusal.isEmpty()) {
+        std::fprintf(stderr, "%s\n", refusal.toUtf8().constData());
+        dialogs.notice(QCoreApplication::applicationName(), refusal, zvk::Dialogs::Icon::Warning);
+        return 2;
+    }
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();
     try {

@@ -724,6 +724,9 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
             banco = db::localDesignation(banco); // through the local server whenever one runs
         argumentos = backupArguments(BackupOptions::doPerfil(perfil), onScreen ? QString() : nomes.verboseFile,
                                       db.userName, banco, nomes.backupFile);
+        // Said before gbak runs, not after a good backup that cannot be tested.
+        if (const QString problema = db::localFilesProblem(); !problema.isEmpty())
+            throw zvk::Error(problema);
     } catch (const std::exception& e) {
         outcome.step = BackupStep::Profile;
         outcome.errorText = zvk::errorText(e);

@@ -37,9 +37,14 @@ public:
 };
 
 // Whether the process at the other end of a connected local socket may ask
-// the service for runs: root or the service's own user (SO_PEERCRED here).
-// False when its user cannot be told.
-bool peerAllowed(qintptr socketDescriptor, QString* who = nullptr);
+// the service for runs: root, the service's own user, or a process of the
+// administrators' group (its group or one of its supplementary groups, as
+// the kernel gives them with the connection; -1: no such group). False when
+// its user cannot be told.
+bool peerAllowed(qintptr socketDescriptor, long administratorsGroup, QString* who = nullptr);
+
+// The id of the administrators' group of this system, -1 when it has none.
+long administratorsGroup();
 
 // Whether standard error goes to the system's journal, which stamps each line itself.
 bool errorOutputIsJournal();

@@ -1,16 +1,22 @@
 #include "Platform.h"
 
+#include "datamodule/DataFolderAccess.h"
 #include "datamodule/ProcessValues.h"
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace svc {
 
@@ -111,24 +117,48 @@ std::unique_ptr<ManagerNotifier> ManagerNotifier::system()
     return std::make_unique<SystemdNotifier>();
 }
 
-bool peerAllowed(qintptr socketDescriptor, QString* who)
+bool peerAllowed(qintptr socketDescriptor, long administratorsGroup, QString* who)
 {
+    const int fd = int(socketDescriptor);
 #if defined(SO_PEERCRED)
     ucred cred{};
     socklen_t size = sizeof cred;
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
         return false;
     if (who)
         *who = QStringLiteral("uid %1, pid %2").arg(cred.uid).arg(cred.pid);
-    return cred.uid == 0 || cred.uid == ::geteuid();
+    if (cred.uid == 0 || cred.uid == ::geteuid())
+        return true;
+    if (administratorsGroup < 0)
+        return false;
+    if (cred.gid == gid_t(administratorsGroup))
+        return true;
+#if defined(SO_PEERGROUPS)
+    // The peer's own groups at connect time, not those its user would get at a
+    // new login: a user added to the group counts from the next session on.
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        socklen_t bytes = socklen_t(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &bytes) == 0) {
+            groups.resize(bytes / sizeof(gid_t));
+            break;
+        }
+        if (errno != ERANGE || bytes <= groups.size() * sizeof(gid_t))
+            return false;
+        groups.resize(bytes / sizeof(gid_t));
+    }
+    return std::find(groups.begin(), groups.end(), gid_t(administratorsGroup)) != groups.end();
+#else
+    return false;
+#endif
 #else
     uid_t uid = 0;
     gid_t gid = 0;
-    if (::getpeereid(int(socketDescriptor), &uid, &gid) != 0)
+    if (::getpeereid(fd, &uid, &gid) != 0)
         return false;
     if (who)
         *who = QStringLiteral("uid %1").arg(uid);
-    return uid == 0 || uid == ::geteuid();
+    return uid == 0 || uid == ::geteuid() || (administratorsGroup >= 0 && gid == gid_t(administratorsGroup));
 #endif
 }
 
@@ -140,6 +170,12 @@ bool errorOutputIsJournal()
     if (stream.isEmpty() || ::fstat(STDERR_FILENO, &st) != 0)
         return false;
     return stream == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
+long administratorsGroup()
+{
+    const group* g = ::getgrnam(datamodule::kAdministratorsGroup);
+    return g ? long(g->gr_gid) : -1;
 }
 
 QString defaultDataFolder()

@@ -8,6 +8,7 @@
 #include "Tasks.h"
 
 #include "daemon/ServiceState.h"
+#include "datamodule/DataFolderAccess.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
@@ -166,8 +167,19 @@ QString parse(const QStringList& args, Options& o)
     return {};
 }
 
+// A user outside the administrators' group is told so, not given an empty list.
+bool refused(const QString& dataFolder, datamodule::DataFolderUse use)
+{
+    const QString why = datamodule::dataFolderRefusal(dataFolder, use);
+    if (!why.isEmpty())
+        err(why);
+    return !why.isEmpty();
+}
+
 int list(const Options& o, const QString& dataFolder)
 {
+    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+        return 2;
     std::vector<TaskEntry> tasks;
     try {
         tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
@@ -207,6 +219,9 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
 
 int runTask(const Options& o, const QString& dataFolder)
 {
+    // A run writes its history, the service's state and the activity log.
+    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+        return 2;
     std::vector<TaskEntry> tasks;
     try {
         tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());

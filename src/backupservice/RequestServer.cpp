@@ -33,6 +33,7 @@ constexpr int kWatchMs = 5000;
 RequestServer::RequestServer(Service& service, QObject* parent)
     : QObject(parent)
     , m_service(service)
+    , m_administratorsGroup(administratorsGroup())
 {
     connect(&m_server, &QLocalServer::newConnection, this, &RequestServer::onConnection);
     connect(&m_service, &Service::logged, this, &RequestServer::onLine);
@@ -56,14 +57,23 @@ QString RequestServer::listen(const QString& dataFolder)
             return QStringLiteral("outro serviço atende em ") + path;
         QLocalServer::removeServer(path);
     }
-    // Made in a private folder with its mode set, then moved in place: never open to others.
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(path))
+    // Made in a private folder with its mode set, then moved in place: never
+    // open to others. The group is the data folder's (its set-group-id bit):
+    // the administrators, whom the peer check lets in as well.
+    if (!listenAt(path))
         return m_server.errorString();
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_path = path;
     m_watch.start();
     return {};
+}
+
+bool RequestServer::listenAt(const QString& path)
+{
+    m_server.setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
+    if (!m_server.listen(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    return true;
 }
 
 void RequestServer::keepListening()
@@ -72,9 +82,7 @@ void RequestServer::keepListening()
         return;
     m_server.close();
     QLocalServer::removeServer(m_path);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_server.listen(m_path)) {
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (listenAt(m_path)) {
         m_service.log(QStringLiteral("Socket de pedidos da janela recriado em ") + m_path);
     } else {
         // Tried again at the next look (descriptors may be free by then).
@@ -121,7 +129,7 @@ void RequestServer::onConnection()
         });
         idle->start(kIdleMs);
         QString who;
-        if (!peerAllowed(socket->socketDescriptor(), &who)) {
+        if (!peerAllowed(socket->socketDescriptor(), m_administratorsGroup, &who)) {
             m_service.log(QStringLiteral("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
             reply(socket, message("recusado", QStringLiteral("Usuário sem permissão para usar o serviço de backup")), true);
             continue;

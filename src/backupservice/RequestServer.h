@@ -22,7 +22,7 @@ public:
     explicit RequestServer(Service& service, QObject* parent = nullptr);
     ~RequestServer() override;
 
-    // Listens at the socket of the data folder: owner only. A socket file
+    // Listens at the socket of the data folder: owner and group (0660). A socket file
     // left by a service that ended is replaced; one where another service
     // still answers is left alone and listen() fails. The reason, or empty.
     QString listen(const QString& dataFolder);
@@ -35,6 +35,8 @@ private:
     void onFinished(quint64 run, const RunOutcome& outcome, int attempts);
     void reply(QLocalSocket* socket, const QJsonObject& message, bool last);
 
+    // Listens at path with the socket open to the owner and the group.
+    bool listenAt(const QString& path);
     // Listens again when the socket file is gone or the server stopped listening
     // (accept failing for want of descriptors closes it).
     void keepListening();
@@ -46,6 +48,7 @@ private:
     int m_open = 0; // connections open now
     bool m_fullReported = false;
     QHash<quint64, QPointer<QLocalSocket>> m_waiting; // run -> who asked
+    long m_administratorsGroup = -1;
 };
 
 } // namespace svc

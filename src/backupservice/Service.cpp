@@ -134,11 +134,11 @@ void Service::start()
     }
     m_checkedUpTo = at;
     watchFolder();
-    armTimer();
-    if (m_options.notifier) {
+    // Ready before the first status: the status that arming sends is the one
+    // "systemctl status" keeps showing.
+    if (m_options.notifier)
         m_options.notifier->ready();
-        m_options.notifier->status(QStringLiteral("%1 tarefas").arg(m_tasks.size()));
-    }
+    armTimer();
     schedulePump(milliseconds(0));
 }
 
@@ -242,8 +242,9 @@ void Service::armTimer()
     if (earliest)
         wait = std::clamp(milliseconds(at.msecsTo(*earliest)) + milliseconds(200), milliseconds(0), kLongestSleep);
     m_dueTimer.start(wait);
-    if (m_options.notifier && earliest)
-        m_options.notifier->status(QStringLiteral("%1 tarefas; próxima execução %2").arg(m_tasks.size()).arg(minuteText(*earliest)));
+    if (m_options.notifier)
+        m_options.notifier->status(earliest ? QStringLiteral("%1 tarefas; próxima execução %2").arg(m_tasks.size()).arg(minuteText(*earliest))
+                                            : QStringLiteral("%1 tarefas; nenhuma execução agendada").arg(m_tasks.size()));
 }
 
 void Service::checkDue()

@@ -1,7 +1,12 @@
 #include "ProcessValues.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace datamodule {
 
@@ -12,6 +17,11 @@ QString defaultSharedDocuments()
 #else
     return QStringLiteral("/var/lib/zvkmorvane");
 #endif
+}
+
+QString dataFolderIn(const QString& sharedDocuments)
+{
+    return sharedDocuments + QStringLiteral("/ZVKMorvane");
 }
 
 ProcessValues valuesForDataFolder(const QString& dataFolder)
@@ -33,13 +43,21 @@ ProcessValues valuesForDataFolder(const QString& dataFolder)
 
 ProcessValues InicializaPaths(const QString& sharedDocuments)
 {
-    ProcessValues v = valuesForDataFolder(sharedDocuments + QStringLiteral("/ZVKMorvane"));
+    ProcessValues v = valuesForDataFolder(dataFolderIn(sharedDocuments));
     v.sharedDocuments = sharedDocuments;
     QDir dir;
     if (!dir.exists(v.sharedDocuments))
         dir.mkpath(v.sharedDocuments); // the platform's shared folder itself
-    if (!dir.exists(v.dataFolder))
-        dir.mkdir(v.dataFolder);
+    if (!dir.exists(v.dataFolder) && dir.mkdir(v.dataFolder)) {
+        // Settings hold passwords: never for others, whatever the umask.
+#ifdef Q_OS_WIN
+        QFile::setPermissions(v.dataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#else
+        struct stat up{};
+        const bool sharedGroup = ::stat(QFile::encodeName(v.sharedDocuments).constData(), &up) == 0 && (up.st_mode & S_ISGID);
+        ::chmod(QFile::encodeName(v.dataFolder).constData(), sharedGroup ? 02770 : 0770);
+#endif
+    }
     return v;
 }
 

@@ -21,11 +21,16 @@ struct ProcessValues
 // The shared documents folder of this platform.
 QString defaultSharedDocuments();
 
+// The data folder inside a shared documents folder.
+QString dataFolderIn(const QString& sharedDocuments);
+
 // The paths of the settings files in a data folder, creating nothing.
 ProcessValues valuesForDataFolder(const QString& dataFolder);
 
 // Computes the values from the shared documents folder and creates the data
 // folder when it is missing (one level; a failure shows later as missing files).
+// A folder made here is for its owner and group (0770), and keeps the
+// administrators' group of a set-group-id folder above it.
 ProcessValues InicializaPaths(const QString& sharedDocuments);
 
 } // namespace datamodule

@@ -7,11 +7,12 @@
 
 namespace db {
 
-// Where "Local" looks for the local server.
+// Where "Local" looks for the local server, and for the embedded engine.
 struct LocalServer
 {
     QString host = QStringLiteral("localhost");
     quint16 porta = 3050;
+    QString engine; // the engine's file; empty: in the client library's plugin folder
 };
 
 // A server that takes longer than this to accept a connection counts as absent.
@@ -23,6 +24,12 @@ void setLocalServer(const LocalServer& endereco);
 
 // Whether a TCP connection to the local server's address is accepted.
 bool localServerAnswers();
+
+// Whether a database file on this machine can be created and opened, as the
+// test restore does: by the embedded engine when it is installed, else through
+// the local server. Empty when it can; otherwise the reason, in Portuguese,
+// naming the package that gives the engine.
+QString localFilesProblem();
 
 // The database designation of a "Local" profile for its path: "host/port:path"
 // when the local server answers, else the path itself (embedded). The client

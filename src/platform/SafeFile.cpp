@@ -118,6 +118,23 @@ void removeStaleTemporaries(const QString& path)
     ::closedir(dir);
 }
 
+// Settings, state and logs are shared by the window (an administrator of the
+// data folder's group) and the service (root): owner and group read and write,
+// others nothing (they hold passwords), whatever the umask or the mode the
+// file had. A file that exists keeps its group; a new one takes the folder's
+// group through its set-group-id bit.
+constexpr mode_t kSharedMode = 0660;
+
+bool giveAccessOf(int fd, const char* existing)
+{
+    struct stat st{};
+    struct stat mine{};
+    // Only a member of that group (or root) may give it; otherwise the folder's stays.
+    if (::stat(existing, &st) == 0 && S_ISREG(st.st_mode) && ::fstat(fd, &mine) == 0 && mine.st_gid != st.st_gid)
+        (void)::fchown(fd, uid_t(-1), st.st_gid);
+    return ::fchmod(fd, kSharedMode) == 0;
+}
+
 } // namespace
 
 void writeFileAtomically(const QString& path, const QByteArray& content)
@@ -136,8 +153,7 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
     Temporary t;
     if (!createTemporary(t, target))
         throw failure("create", errno);
-    // The umask may only narrow the mode; settings files hold passwords.
-    if (::fchmod(t.fd, 0600) != 0)
+    if (!giveAccessOf(t.fd, target.constData()))
         throw failure("create", errno);
     if (!writeAll(t.fd, content.constData(), content.size()) || ::fsync(t.fd) != 0)
         throw failure("write", errno);
@@ -161,7 +177,15 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
 void appendToFile(const QString& path, const QByteArray& content)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // Created here: its mode set before the first line, whatever the umask.
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, kSharedMode);
+        if (fd >= 0)
+            (void)::fchmod(fd, kSharedMode);
+        else if (errno == EEXIST)
+            fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0)
         throw IoError(QStringLiteral("I/O error: cannot open \"%1\": %2").arg(path, systemText(errno)));
     // One write per line, so that lines of other writers never fall inside it.

@@ -5,11 +5,13 @@
 namespace zvk {
 
 // Replaces a file whole or not at all (written and synced beside it, then
-// renamed), with access for its owner only: settings files hold passwords.
+// renamed), readable and writable by its owner and group only (0660: the
+// administrators' group shares the data folder, others never: settings
+// files hold passwords); an existing file keeps its group.
 // Throws IoError, and then the old file is as it was and nothing is left beside it.
 void writeFileAtomically(const QString& path, const QByteArray& content);
 
-// Appends bytes with one write to a file created for its owner only. Throws
+// Appends bytes with one write to a file created 0660, as above. Throws
 // IoError when not every byte was written; a partial line is taken back.
 void appendToFile(const QString& path, const QByteArray& content);
 

@@ -112,8 +112,10 @@ TEST(StartUp, LoadingWritesNothingAndLogsOneLinePerRecord)
     QHash<QString, QDateTime> before;
     for (const QString& f : {p.configXml, p.emailDestXml, p.tarefasXml, p.dataBasesXml}) {
         ASSERT_TRUE(QFile::exists(f));
-        EXPECT_EQ(QFileInfo(f).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions())
-            << "settings files are for their owner only";
+        EXPECT_EQ(QFileInfo(f).permissions()
+                      & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+                  QFileDevice::ReadGroup | QFileDevice::WriteGroup)
+            << "settings files are for their owner and the administrators' group only";
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(1, 0)), QFileDevice::FileModificationTime);
@@ -274,7 +276,7 @@ TEST(ActivityLog, LineFormatNamesAndTheSevenDayDeletion)
               QStringLiteral("10/05/2016 14:30:05 : linha 1\nlinha 2\r\n10/05/2016 14:30:05 : fim\r\n"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(env.logFile()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_mode & 077, 060u) << "the log is for its owner and the administrators' group only";
 
     // The next day starts a new file.
     env.now = env.now.addDays(1);

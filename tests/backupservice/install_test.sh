@@ -1,6 +1,7 @@
 #!/bin/bash
 # scripts/install-service staged into a scratch folder: both programs, the
-# unit that starts the installed service, and a settings folder for root only.
+# unit that starts the installed service, and a settings folder for root and
+# the administrators' group.
 set -euo pipefail
 build=$1
 stage=$(mktemp -d)
@@ -16,6 +17,8 @@ unit=$stage/lib/systemd/system/ZVKDVORBACKUP.service
 [ -f "$unit" ] || fail "the unit is not installed"
 grep -qx 'ExecStart=/usr/bin/zvkdvorbackup' "$unit" || fail "the unit does not start /usr/bin/zvkdvorbackup"
 grep -qx 'Restart=on-failure' "$unit" || fail "the unit is not restarted on failure"
-[ "$(stat -c %a "$stage/var/lib/zvkmorvane")" = 700 ] || fail "/var/lib/zvkmorvane is not root's only"
+for d in var/lib/zvkmorvane var/lib/zvkmorvane/ZVKMorvane; do
+  [ "$(stat -c %a "$stage/$d")" = 2770 ] || fail "/$d is not 2770 (root and the administrators' group)"
+done
 "$stage/usr/bin/zvkdvorbackup" --help | grep -q -- '--run ID' || fail "the installed zvkdvorbackup does not start"
 exit $status

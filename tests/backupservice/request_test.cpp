@@ -99,9 +99,10 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
     profiles(firebirdPassword(), false);
     oneTask();
     startService();
+    // The administrators' group may ask for runs; no one else.
     EXPECT_EQ(QFileInfo(socketPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup
                                                     | QFileDevice::ReadOther | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
+              QFileDevice::ReadGroup | QFileDevice::WriteGroup);
 
     const svc::TaskEntry t = task();
     const Answer ok = request(t.name, t.fingerprint);

@@ -70,7 +70,7 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
     }
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u); // shared with the window's administrators
 }
 
 TEST(BackupHistory, KeepsTheLast365Days)

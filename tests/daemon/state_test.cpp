@@ -135,7 +135,7 @@ TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)
     }
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u); // shared with the window's administrators
 
     ServiceState::LoadOutcome outcome;
     ServiceState s = ServiceState::load(path, &outcome);

@@ -126,4 +126,27 @@ TEST_F(Local, DesignacaoPeloServidorQuandoEleResponde)
     EXPECT_EQ(db::localDesignation(caminho), QStringLiteral("localhost/3050:") + caminho);
 }
 
+// The test restore writes a database file on this machine: without the
+// embedded engine and without a local server the run is refused before gbak
+// starts, in Portuguese, naming the package.
+TEST(LocalFiles, NeedTheEngineOrTheLocalServer)
+{
+    EXPECT_EQ(db::localFilesProblem(), QString()) << "the engine is installed here";
+    const db::LocalServer antes = db::localServer();
+    db::LocalServer semMotor = antes;
+    semMotor.engine = QStringLiteral("/nonexistent/libEngine12.so");
+    db::setLocalServer(semMotor);
+    EXPECT_EQ(db::localFilesProblem(), QString()) << "the local server answers";
+    {
+        const fbtest::SemServidorLocal semServidor;
+        db::LocalServer nenhum = db::localServer();
+        nenhum.engine = semMotor.engine;
+        db::setLocalServer(nenhum);
+        const QString problema = db::localFilesProblem();
+        EXPECT_TRUE(problema.contains(QStringLiteral("firebird3.0-server-core"))) << problema.toStdString();
+        EXPECT_TRUE(problema.contains(QStringLiteral("O backup não foi iniciado"))) << problema.toStdString();
+    }
+    db::setLocalServer(antes);
+}
+
 } // namespace

@@ -54,7 +54,7 @@ while read -r kind path; do
 done <<<"$expected"
 
 manpage=$(zcat "$root/usr/share/man/man8/zvkdvorbackup.8.gz")
-for option in --list --from --run --help "EXIT STATUS" FILES /var/lib/zvkmorvane; do
+for option in --list --from --run --help -h SIGINT SIGHUP "EXIT STATUS" FILES /var/lib/zvkmorvane "adduser USUÁRIO zvkmorvane"; do
   grep -qe "${option//-/\\\\-}" <<<"$manpage" || fail "zvkdvorbackup.8 does not describe $option"
 done
 
@@ -71,6 +71,10 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 # is looked up in the package, not on this machine.
 unit=$root/lib/systemd/system/ZVKDVORBACKUP.service
 grep -qx 'ExecStart=/usr/bin/zvkdvorbackup' "$unit" || fail "the unit does not start /usr/bin/zvkdvorbackup"
+grep -qx 'Type=notify' "$unit" && grep -qx 'NotifyAccess=main' "$unit" || fail "the unit does not wait for the service's READY"
+exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+echo "systemd-analyze security: $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.5) }' || fail "the unit's exposure is $exposure, above 2.5"
 vroot=$work/verify
 mkdir -p "$vroot/usr/lib/systemd"
 cp -a "$root/." "$vroot/"
@@ -89,10 +93,11 @@ fi
 # Dependencies: from the linked libraries, plus gbak; the server only suggested.
 depends=$(dpkg-deb -f "$deb" Depends)
 suggests=$(dpkg-deb -f "$deb" Suggests)
-for p in firebird3.0-utils libqt6core6 libfbclient2 qt6-qpa-plugins; do
+# The embedded engine (server-core) is a dependency: the test restore writes a local file.
+for p in firebird3.0-utils firebird3.0-server-core libqt6core6 libfbclient2 qt6-qpa-plugins passwd; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
-! grep -q firebird3.0-server <<<"$depends" || fail "Depends names the Firebird server"
+! grep -qE "(^|, )firebird3.0-server( |,|$)" <<<"$depends" || fail "Depends names the Firebird server"
 grep -q firebird3.0-server <<<"$suggests" || fail "Suggests lacks firebird3.0-server"
 
 # The maintainer scripts on the unpacked tree as a scratch root (DPKG_ROOT):
@@ -106,9 +111,37 @@ done
 export DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=zvkmorvane
 wants=$root/etc/systemd/system/multi-user.target.wants/ZVKDVORBACKUP.service
 settings=$root/var/lib/zvkmorvane
+# The scratch root's own group file: postinst adds the administrators' group there.
+mkdir -p "$root/etc" && echo 'root:x:0:' >"$root/etc/group"
 sh "$work/control/postinst" configure
 [ -L "$wants" ] || fail "postinst configure does not enable the unit"
-[ "$(stat -c %a "$settings" 2>/dev/null)" = 700 ] || fail "postinst does not create /var/lib/zvkmorvane 0700"
+gid=$(awk -F: '$1 == "zvkmorvane" { print $3 }' "$root/etc/group")
+[ -n "$gid" ] || fail "postinst does not create the group zvkmorvane"
+for d in "$settings" "$settings/ZVKMorvane"; do
+  [ "$(stat -c '%a %u %g' "$d" 2>/dev/null)" = "2770 0 $gid" ] || fail "postinst makes ${d#"$root"} $(stat -c '%a %u %g' "$d"), not 2770 root:zvkmorvane"
+done
+# An upgrade from a version without the group: the folders, settings, state
+# and logs join the group; a backup file put there stays its owner's.
+rm -rf "$settings" && echo 'root:x:0:' >"$root/etc/group"
+install -d -m 0700 "$settings" "$settings/ZVKMorvane" "$settings/ZVKMorvane/copias"
+install -m 0600 /dev/null "$settings/ZVKMorvane/Tarefas.xml"
+install -m 0600 /dev/null "$settings/ZVKMorvane/ZVKDVORBACKUP_estado.json"
+install -m 0600 /dev/null "$settings/ZVKMorvaneLogTarefas_120240101.log"
+install -m 0600 /dev/null "$settings/ZVKMorvane/copias/ERP202401010200.fbk"
+sh "$work/control/postinst" configure
+gid=$(awk -F: '$1 == "zvkmorvane" { print $3 }' "$root/etc/group")
+while read -r mode group path; do
+  [ "$(stat -c '%a %g' "$settings/$path")" = "$mode $group" ] || fail "after an upgrade $path is $(stat -c '%a %g' "$settings/$path"), not $mode $group"
+done <<EOF
+2770 $gid .
+2770 $gid ZVKMorvane
+660 $gid ZVKMorvane/Tarefas.xml
+660 $gid ZVKMorvane/ZVKDVORBACKUP_estado.json
+660 $gid ZVKMorvaneLogTarefas_120240101.log
+700 0 ZVKMorvane/copias
+600 0 ZVKMorvane/copias/ERP202401010200.fbk
+EOF
+rm -rf "$settings/ZVKMorvane/copias"
 mkdir -p "$settings/ZVKMorvane" "$settings/backups"
 touch "$settings/ZVKMorvane/"{Tarefas.xml,DataBases.xml,Log_Backups.xml.ilegivel-20240101000000,ZVKDVORBACKUP_estado.json} \
   "$settings/ZVKMorvaneLogTarefas_120240101.log" "$settings/backups/ERP202401010200.fbk"

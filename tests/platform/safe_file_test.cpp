@@ -120,7 +120,7 @@ TEST(SafeFileOnTmpfs, EachShortageFailsTheSaveAndTheAppend)
         if (!c.saveFails) {
             struct stat st{};
             ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0600u) << "settings files hold passwords";
+            EXPECT_EQ(st.st_mode & 07777, 0660u) << "settings files: the owner and the administrators' group only";
         }
 
         bool appendFailed = false;
@@ -180,4 +180,61 @@ TEST(SafeFile, ASaveThroughALinkReplacesTheFileItPointsTo)
     zvk::writeFileAtomically(link, "new");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(contentOf(real), QByteArray("new"));
+}
+
+// The window (an administrator of the data folder's group) and the service
+// (root) write each other's files: each save and each new log leaves the file
+// readable and writable by the group and by no one else, whatever the umask,
+// and an existing file keeps its group.
+TEST(SafeFile, FilesStaySharedWithTheDataFoldersGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files another group needs root";
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("ZVKMorvane"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const gid_t folderGroup = 42421, fileGroup = 42422;
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, folderGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+    auto statOf = [](const QString& path) {
+        struct stat st{};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st;
+    };
+    const mode_t umaskBefore = ::umask(077);
+    struct Case
+    {
+        const char* name;
+        mode_t existingMode; // 0: no file yet
+        gid_t existingGroup;
+        bool append;
+        mode_t wantMode;
+        gid_t wantGroup;
+    };
+    const Case cases[] = {
+        {"new settings file", 0, 0, false, 0660, folderGroup},
+        {"new activity log", 0, 0, true, 0660, folderGroup},
+        {"settings file of an older version, owner only", 0600, folderGroup, false, 0660, folderGroup},
+        {"settings file of another group", 0640, fileGroup, false, 0660, fileGroup},
+        {"settings file made readable by all", 0664, folderGroup, false, 0660, folderGroup},
+        {"existing activity log", 0640, fileGroup, true, 0640, fileGroup},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("%1/file%2.xml").arg(folder).arg(++n);
+        if (c.existingMode) {
+            put(path, "old\n");
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, c.existingGroup), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.existingMode), 0);
+        }
+        if (c.append)
+            zvk::appendToFile(path, "line\n");
+        else
+            zvk::writeFileAtomically(path, "new\n");
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_mode & 07777, c.wantMode);
+        EXPECT_EQ(st.st_gid, c.wantGroup);
+    }
+    ::umask(umaskBefore);
 }

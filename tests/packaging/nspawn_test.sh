@@ -1,0 +1,343 @@
+#!/usr/bin/env bash
+# The package under a real systemd: a minimal Debian 12 root booted with
+# systemd-nspawn, the built .deb installed in it by apt (--no-install-recommends),
+# then the service's life as an administrator sees it: enabled and active, its
+# status line, a task due a minute later run on time against a database of the
+# host's Firebird server (the container shares the host's network), a stop
+# during a run, a kill -9, the journal, the window for a member and a
+# non-member of the administrators' group, and a purge.
+#
+# Usage: nspawn_test.sh <build folder>   (as root; the Firebird test server runs)
+# The debootstrap root is kept in $ZVK_NSPAWN_CACHE (default /var/cache/zvk-nspawn)
+# and reused; each run works on a copy of it.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+started=$(date +%s)
+cache=${ZVK_NSPAWN_CACHE:-/var/cache/zvk-nspawn}
+password=${ZVK_TEST_FB_PASSWORD:-masterkey}
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+note() { echo "-- $*"; }
+
+for tool in debootstrap systemd-nspawn nsenter isql-fb cpack; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
+done
+[ "$(id -u)" = 0 ] || { echo "FAIL: needs root"; exit 1; }
+
+# The base root, made once with this machine's own apt sources.
+mkdir -p "$cache/apt-archives"
+base=$cache/base
+if [ ! -x "$base/lib/systemd/systemd" ]; then
+  sources=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  mirror=$(awk '/^URIs:/ && !/security/ { print $2; exit }' <<<"$sources")
+  mirror=${mirror:-http://deb.debian.org/debian}
+  note "debootstrap bookworm from $mirror into $base"
+  rm -rf "$base.tmp"
+  debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
+    bookworm "$base.tmp" "$mirror" >"$cache/debootstrap.log" 2>&1 \
+    || { tail -20 "$cache/debootstrap.log"; echo "FAIL: debootstrap"; exit 1; }
+  mv "$base.tmp" "$base"
+fi
+
+work=$(mktemp -d /var/tmp/zvk-nspawn.XXXXXX)
+root=$work/root
+nspawn_pid=
+cleanup() {
+  if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
+    kill "$nspawn_pid" 2>/dev/null || true
+    sleep 2
+    kill -9 "$nspawn_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+
+# The package, from this build folder.
+cmake --build "$build" --target zvkmorvane zvkdvorbackup zvk_packaging_files zvkprobe >/dev/null
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work/out"/zvkmorvane_*_amd64.deb)
+mkdir -p "$work/deb" && cp "$deb" "$work/deb/zvkmorvane.deb"
+
+cp -a "$base" "$root"
+# This machine's apt sources (the same package versions as here).
+rm -f "$root/etc/apt/sources.list"
+cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/"
+mkdir -p "$root/opt/zvkprobe/generic"
+cp "$build/tests/packaging/libzvkprobe.so" "$root/opt/zvkprobe/generic/"
+echo zvk-nspawn >"$root/etc/hostname"
+
+# Two databases on the host's server: a small one, and one big enough that
+# its run is still going when the service is stopped.
+db=$work/db
+mkdir -p "$db" && chmod 777 "$db"
+isql() { isql-fb -q -user SYSDBA -password "$password" "$@"; }
+printf "create database '127.0.0.1:%s/ERP.FDB';\ncreate table t (n integer);\ninsert into t values (1);\ncommit;\n" "$db" | isql
+printf "create database '127.0.0.1:%s/BIG.FDB' page_size 8192;\ncreate table t (n integer, s varchar(1000));\ncommit;\n\
+set term ^;\nexecute block as declare i integer = 0; begin while (i < 80000) do begin\n\
+insert into t values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end^\nset term ;^\ncommit;\n" "$db" | isql
+note "databases on the host's server: $(du -sh "$db" | cut -f1)"
+
+# Inside the container, as root (or through runuser), with a clean environment.
+leader=
+inside() {
+  nsenter -t "$leader" -m -u -i -n -p -r -w -- /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+}
+journal() { inside journalctl -u ZVKDVORBACKUP -o cat --no-pager; }
+
+note "booting the container"
+systemd-nspawn -D "$root" -b --register=no --keep-unit --console=read-only \
+  --bind="$cache/apt-archives:/var/cache/apt/archives" --bind-ro="$work/deb:/mnt/deb" \
+  </dev/null >"$work/console.log" 2>&1 &
+nspawn_pid=$!
+for _ in $(seq 1 120); do
+  for p in $(pgrep -P "$nspawn_pid" || true); do
+    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = systemd ] && leader=$p
+  done
+  [ -n "$leader" ] && break
+  sleep 0.5
+done
+[ -n "$leader" ] || { tail -30 "$work/console.log"; echo "FAIL: the container did not boot"; exit 1; }
+# Until systemd's own socket is there, systemctl cannot ask it anything.
+for _ in $(seq 1 60); do
+  state=$(inside timeout 120 systemctl is-system-running --wait 2>&1 || true)
+  case $state in *"Failed to connect"*) sleep 0.5 ;; *) break ;; esac
+done
+note "container systemd: $state"
+
+note "installing the package with apt"
+inside useradd -m -s /bin/sh ana
+inside useradd -m -s /bin/sh bruno
+if ! inside sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /mnt/deb/zvkmorvane.deb' >"$work/apt.log" 2>&1; then
+  tail -30 "$work/apt.log"
+  echo "FAIL: apt cannot install the package"
+  exit 1
+fi
+inside usermod -a -G zvkmorvane ana
+
+[ "$(inside systemctl is-enabled ZVKDVORBACKUP.service)" = enabled ] || fail "the unit is not enabled"
+for _ in $(seq 1 30); do
+  [ "$(inside systemctl is-active ZVKDVORBACKUP.service)" = active ] && break
+  sleep 1
+done
+[ "$(inside systemctl is-active ZVKDVORBACKUP.service)" = active ] || fail "the unit is not active: $(inside systemctl status ZVKDVORBACKUP --no-pager 2>&1 | tail -5)"
+top=$root/var/lib/zvkmorvane
+data=$top/ZVKMorvane
+# Names as the container knows them (its group ids are not this machine's).
+cstat() { inside stat -c "$1" "$2" 2>&1; }
+for d in /var/lib/zvkmorvane /var/lib/zvkmorvane/ZVKMorvane; do
+  [ "$(cstat '%a %U %G' "$d")" = "2770 root zvkmorvane" ] || fail "$d is $(cstat '%a %U %G' "$d"), not 2770 root:zvkmorvane"
+done
+exposure=$(inside systemd-analyze security ZVKDVORBACKUP.service 2>/dev/null | sed -n 's/.*Overall exposure level for ZVKDVORBACKUP.service: \([0-9.]*\).*/\1/p')
+note "systemd-analyze security: ${exposure:-?}"
+
+# The settings, as the window writes them (a task file is rewritten below).
+mkdir -p "$root/srv/backup/erp" "$root/srv/copia/erp" "$root/srv/backup/big"
+profile() { # NAME, backup folder, copy folder
+  cat <<EOF
+<DVOR_BACKUP>
+  <BACKUP>
+    <BACKUP_NAME>$1</BACKUP_NAME>
+    <BACKUP_PATH_BACKUP>$2</BACKUP_PATH_BACKUP>
+    <BACKUP_PATH_BACKUP_COPIA>$3</BACKUP_PATH_BACKUP_COPIA>
+    <BACKUP_IGNORE_CHECKSUM>False</BACKUP_IGNORE_CHECKSUM>
+    <BACKUP_IGNORE_TRANS_LIMBO>False</BACKUP_IGNORE_TRANS_LIMBO>
+    <BACKUP_METADATA_ONLY>False</BACKUP_METADATA_ONLY>
+    <BACKUP_GARBAGE_COLLECTION>True</BACKUP_GARBAGE_COLLECTION>
+    <BACKUP_OLD_METADATA>False</BACKUP_OLD_METADATA>
+    <BACKUP_CONVERT_TABLE>False</BACKUP_CONVERT_TABLE>
+    <BACKUP_DEACTIVATE_INDEX>False</BACKUP_DEACTIVATE_INDEX>
+    <BACKUP_DONT_SHADOW>False</BACKUP_DONT_SHADOW>
+    <BACKUP_DONT_ENFORCE>False</BACKUP_DONT_ENFORCE>
+    <BACKUP_COMMIT>False</BACKUP_COMMIT>
+    <BACKUP_REPLACE>True</BACKUP_REPLACE>
+    <BACKUP_FORMAT>0</BACKUP_FORMAT>
+    <BACKUP_IS_COMPACT>True</BACKUP_IS_COMPACT>
+    <BACKUP_QTDE_HISTORICO>7</BACKUP_QTDE_HISTORICO>
+    <BACKUP_IS_TEST_RESTORE>True</BACKUP_IS_TEST_RESTORE>
+    <BACKUP_USER/>
+    <BACKUP_PASSWORD/>
+  </BACKUP>
+</DVOR_BACKUP>
+EOF
+}
+database() { # NAME, file on the host's server
+  cat <<EOF
+  <DATABASE>
+    <DATABASE_NAME>$1</DATABASE_NAME>
+    <DATABASE_VERSION>3</DATABASE_VERSION>
+    <DATABASE_SERVIDOR>127.0.0.1</DATABASE_SERVIDOR>
+    <DATABASE_PATH_DATABASE>$2</DATABASE_PATH_DATABASE>
+    <DATABASE_PATH_LIBRARY>/usr/bin</DATABASE_PATH_LIBRARY>
+    <DATABASE_USER_NAME>SYSDBA</DATABASE_USER_NAME>
+    <DATABASE_PASS_WORD>$password</DATABASE_PASS_WORD>
+    <DATABASE_PAGE_SIZE>8192</DATABASE_PAGE_SIZE>
+    <DATABASE_PROTOCOLO>1</DATABASE_PROTOCOLO>
+    <DATABASE_ROLE/>
+    <DATABASE_CHARACTER_SET>NONE</DATABASE_CHARACTER_SET>
+    <DATABASE_SWEEP_INTERVAL>20000</DATABASE_SWEEP_INTERVAL>
+  </DATABASE>
+EOF
+}
+task() { # ID, NAME, HH:MM, STATUS
+  local fraction
+  fraction=$(awk -v t="$3" 'BEGIN { split(t, a, ":"); printf "%.10f", (a[1] * 60 + a[2]) / 1440 }')
+  cat <<EOF
+    <TAREFA>
+      <TAREFA_ID_TAREFA>1</TAREFA_ID_TAREFA>
+      <TAREFA_ID>$1</TAREFA_ID>
+      <TAREFA_DATABASE_NAME>$2</TAREFA_DATABASE_NAME>
+      <TAREFA_TAREFA>Backup - $2</TAREFA_TAREFA>
+      <TAREFA_PERIODICIDADE>0</TAREFA_PERIODICIDADE>
+      <TAREFA_SEMANA_MES>1</TAREFA_SEMANA_MES>
+      <TAREFA_SEGUNDA>True</TAREFA_SEGUNDA>
+      <TAREFA_TERCA>True</TAREFA_TERCA>
+      <TAREFA_QUARTA>True</TAREFA_QUARTA>
+      <TAREFA_QUINTA>True</TAREFA_QUINTA>
+      <TAREFA_SEXTA>True</TAREFA_SEXTA>
+      <TAREFA_SABADO>True</TAREFA_SABADO>
+      <TAREFA_DOMINGO>True</TAREFA_DOMINGO>
+      <TAREFA_DIA_MES>1</TAREFA_DIA_MES>
+      <TAREFA_FREQUENCIA_DIA>0</TAREFA_FREQUENCIA_DIA>
+      <TAREFA_HORARIO>$fraction</TAREFA_HORARIO>
+      <TAREFA_INTERVALO_HORA>1</TAREFA_INTERVALO_HORA>
+      <TAREFA_HORA_INI/>
+      <TAREFA_HORA_FIN/>
+      <TAREFA_DT_HR_ULT_TAREFA>46000</TAREFA_DT_HR_ULT_TAREFA>
+      <TAREFA_QTD_TENTATIVAS>1</TAREFA_QTD_TENTATIVAS>
+      <TAREFA_QTD_ERROS_TENTATIVAS>0</TAREFA_QTD_ERROS_TENTATIVAS>
+      <TAREFA_STATUS>$4</TAREFA_STATUS>
+    </TAREFA>
+EOF
+}
+# Written as a member of the group would: through the container's own tools.
+put() { # file in the data folder, content on stdin
+  inside runuser -u ana -- sh -c "cat >'/var/lib/zvkmorvane/ZVKMorvane/$1.new' && mv '/var/lib/zvkmorvane/ZVKMorvane/$1.new' '/var/lib/zvkmorvane/ZVKMorvane/$1'"
+}
+{ echo "<DVOR_DATABASE>"; database ERP "$db/ERP.FDB"; database BIG "$db/BIG.FDB"; echo "</DVOR_DATABASE>"; } | put DataBases.xml
+profile ERP /srv/backup/erp /srv/copia/erp | put Backups_ERP.xml
+profile BIG /srv/backup/big "" | put Backups_BIG.xml
+tasks() { { echo "<DVOR_TAREFAS>"; echo "  <TAREFAS>"; cat; echo "  </TAREFAS>"; echo "</DVOR_TAREFAS>"; } | put Tarefas.xml; }
+
+# Due times at least 30 s ahead, in the container's time (UTC, as here).
+now=$(date +%s)
+first=$(( (now + 30 + 59) / 60 * 60 ))
+due1=$(date -u -d "@$first" +%H:%M)
+due2=$(date -u -d "@$((first + 60))" +%H:%M)
+{ task 1 ERP "$due1" 1; task 2 BIG "$due2" 1; } | tasks
+note "task 1 (ERP) due $due1, task 2 (BIG) due $due2"
+
+status_line=
+for _ in $(seq 1 20); do
+  status_line=$(inside systemctl status ZVKDVORBACKUP.service --no-pager 2>/dev/null | sed -n 's/^ *Status: "\(.*\)"$/\1/p')
+  case $status_line in *"2 tarefas; próxima execução"*"$due1"*) break ;; esac
+  sleep 1
+done
+case $status_line in
+  *"2 tarefas; próxima execução"*"$due1"*) note "systemctl status: $status_line" ;;
+  *) fail "systemctl status shows \"$status_line\", not \"2 tarefas; próxima execução … $due1\"" ;;
+esac
+
+# Task 1 runs at its minute and leaves its archive, copy and history entry.
+for _ in $(seq 1 240); do
+  grep -q "<LOG_BCK_STATUS>" "$data/Log_Backups.xml" 2>/dev/null && break
+  sleep 1
+done
+started_line=$(journal | grep -m1 "Tarefa 1 (ERP): tentativa 1 de" || true)
+[ -n "$started_line" ] || fail "task 1 never started: $(journal | tail -5)"
+case $started_line in *"execução de"*"$due1"*) ;; *) fail "task 1 did not run for its minute $due1: $started_line" ;; esac
+start_minute=$(inside journalctl -u ZVKDVORBACKUP -o short-iso --no-pager | grep -m1 "Tarefa 1 (ERP): tentativa 1 de" | sed -n 's/^[0-9-]*T\([0-9]*:[0-9]*\).*/\1/p')
+[ "$start_minute" = "$due1" ] || fail "task 1 started at $start_minute, not at $due1"
+ls "$root/srv/backup/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "no archive in the backup folder: $(ls "$root/srv/backup/erp")"
+ls "$root/srv/copia/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "no copy in the copy folder: $(ls "$root/srv/copia/erp")"
+grep -q "<LOG_BCK_STATUS>1</LOG_BCK_STATUS>" "$data/Log_Backups.xml" 2>/dev/null || fail "no successful history entry: $(cat "$data/Log_Backups.xml" 2>/dev/null)"
+note "task 1 ran at $start_minute: $(ls "$root/srv/backup/erp" | tr '\n' ' ')"
+n=$(journal | grep -c "Tarefa 1 (ERP): tentativa 1 de" || true)
+[ "$n" = 1 ] || fail "the journal holds the run's first line $n times"
+
+# A stop while task 2 runs: within the stop timeout, with no half files.
+for _ in $(seq 1 600); do
+  journal | grep -q "Tarefa 2 (BIG): tentativa 1 de" && break
+  sleep 0.2
+done
+journal | grep -q "Tarefa 2 (BIG): tentativa 1 de" || fail "task 2 never started"
+sleep 1
+t0=$(date +%s%N)
+inside systemctl stop ZVKDVORBACKUP.service
+stop_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+note "systemctl stop during the run of task 2 took $stop_ms ms"
+[ "$stop_ms" -lt 20000 ] || fail "the stop took $stop_ms ms, beyond the unit's stop timeout"
+journal | grep -q "Tarefa 2: execução interrompida pela parada do serviço" || fail "the run of task 2 was not ended by the stop: $(journal | tail -5)"
+# gbak's verbose files stay, as the record of what was done before the stop;
+# nothing else of the run may (backup, archive, scratch database, temporaries).
+left=$(ls -A "$root/srv/backup/big" | grep -vE '^Verbose_BIG[0-9]{12}\.log$|^BIG[0-9]{12}\.rst$' || true)
+[ -z "$left" ] || fail "half files left by the stopped run: $left"
+note "left by the stopped run: $(ls -A "$root/srv/backup/big" | tr '\n' ' ')"
+[ -z "$(find "$root/tmp" -maxdepth 1 -name '*.FDB' -o -maxdepth 1 -name '*.fbk' 2>/dev/null)" ] || fail "half files left in /tmp"
+
+# kill -9: systemd brings it back after the restart delay (task 2 switched off first).
+{ task 1 ERP "$due1" 1; task 2 BIG "$due2" 0; } | tasks
+inside systemctl start ZVKDVORBACKUP.service
+pid=$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)
+[ "$pid" != 0 ] || fail "no main process after the start"
+t0=$(date +%s)
+inside sh -c 'kill -9 "$1"' sh "$pid"
+back=
+for _ in $(seq 1 40); do
+  sleep 1
+  newpid=$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)
+  if [ "$newpid" != 0 ] && [ "$newpid" != "$pid" ] && [ "$(inside systemctl is-active ZVKDVORBACKUP.service)" = active ]; then
+    back=$(( $(date +%s) - t0 ))
+    break
+  fi
+done
+if [ -z "$back" ]; then fail "not back within 40 s of kill -9"; else note "back $back s after kill -9 (RestartSec=10s)"; fi
+[ -z "$back" ] || [ "$back" -le 15 ] || fail "back only after $back s"
+
+# The window: a member of the group reads the task list; a non-member gets
+# the box that names the group, and nothing is created.
+window() { # user
+  inside runuser -u "$1" -- env HOME="/home/$1" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/zvkprobe \
+    QT_QPA_GENERIC_PLUGINS=zvkprobe timeout 90 zvkmorvane
+}
+member_rc=0
+member=$(window ana 2>&1) || member_rc=$?
+grep -q "^PROBE WINDOW" <<<"$member" || fail "the window did not open for a member (exit $member_rc): $member"
+grep -q "^PROBE BOX" <<<"$member" && fail "a member got a box: $(grep '^PROBE BOX' <<<"$member")"
+grep -q "^PROBE ROW .*Backup - ERP" <<<"$member" && grep -q "^PROBE ROW .*Backup - BIG" <<<"$member" \
+  || fail "a member does not see the tasks: $(grep '^PROBE' <<<"$member")"
+note "member: $(grep -c '^PROBE ROW' <<<"$member") rows seen, exit $member_rc"
+before=$(ls -A "$top" "$data" | md5sum)
+nonmember_rc=0
+nonmember=$(window bruno 2>&1) || nonmember_rc=$?
+box=$(grep '^PROBE BOX' <<<"$nonmember" || true)
+for says in "grupo zvkmorvane" "adduser USUÁRIO zvkmorvane" "adduser bruno zvkmorvane"; do
+  grep -qF "$says" <<<"$box" || fail "the box for a non-member does not say \"$says\": $nonmember"
+done
+[ "$nonmember_rc" = 2 ] || fail "the window of a non-member ends with $nonmember_rc, not 2"
+[ "$(ls -A "$top" "$data" | md5sum)" = "$before" ] || fail "the window of a non-member created files"
+list=$(inside runuser -u bruno -- zvkdvorbackup --list 2>&1) && fail "--list of a non-member succeeded: $list"
+grep -qF "adduser USUÁRIO zvkmorvane" <<<"$list" || fail "--list of a non-member does not say how to join: $list"
+list=$(inside runuser -u ana -- zvkdvorbackup --list 2>&1) || fail "--list of a member failed: $list"
+note "box for a non-member: ${box#PROBE BOX }"
+
+# The files the service wrote are for the group; backups are not.
+for f in Log_Backups.xml ZVKDVORBACKUP_estado.json; do
+  [ "$(cstat '%a %G' "/var/lib/zvkmorvane/ZVKMorvane/$f")" = "660 zvkmorvane" ] || fail "$f is $(cstat '%a %G' "/var/lib/zvkmorvane/ZVKMorvane/$f")"
+done
+for f in "$root"/srv/backup/erp/*.ZIP "$root"/srv/copia/erp/*.ZIP; do
+  [ "$(stat -c '%a' "$f")" = 600 ] || fail "$f is $(stat -c %a "$f"), not 600"
+done
+sock=$(cstat '%a %G' /var/lib/zvkmorvane/ZVKMorvane/ZVKDVORBACKUP.sock)
+[ "$sock" = "660 zvkmorvane" ] || fail "the run socket is $sock, not 660 zvkmorvane"
+
+# Purge: the settings go, the backup folders stay.
+inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q zvkmorvane >"$work/purge.log" 2>&1 || { tail "$work/purge.log"; fail "apt purge failed"; }
+[ ! -e "$data" ] || fail "purge leaves the settings: $(ls "$data")"
+ls "$root/srv/backup/erp"/ERP*.ZIP "$root/srv/copia/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "purge deleted backups"
+
+inside systemctl poweroff >/dev/null 2>&1 || true
+for _ in $(seq 1 30); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 1; done
+echo "nspawn test: $(( $(date +%s) - started )) s"
+[ "$failed" = 0 ] && echo "nspawn: ok"
+exit "$failed"
