@@ -67,7 +67,7 @@ inline constexpr FieldName PATH_BACKUP_COPIA = u"PATH_BACKUP_COPIA";
 inline constexpr FieldName USER = u"USER";
 inline constexpr FieldName PASSWORD = u"PASSWORD";
 
-// cds_Tarefas (TaskRules.xml)
+// cds_Tarefas (Tarefas.xml)
 inline constexpr FieldName ID_TAREFA = u"ID_TAREFA";
 inline constexpr FieldName TAREFA = u"TAREFA";
 inline constexpr FieldName PERIODICIDADE = u"PERIODICIDADE";
