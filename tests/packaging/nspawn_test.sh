@@ -62,7 +62,13 @@ mkdir -p "$work/deb" && cp "$deb" "$work/deb/zvkmorvane.deb"
 cp -a "$base" "$root"
 # This machine's apt sources (the same package versions as here).
 rm -f "$root/etc/apt/sources.list"
-cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/"
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  case $f in
+    /etc/apt/sources.list) cp "$f" "$root/etc/apt/sources.list" ;;
+    *) cp "$f" "$root/etc/apt/sources.list.d/" ;;
+  esac
+done
 mkdir -p "$root/opt/zvkprobe/generic"
 cp "$build/tests/packaging/libzvkprobe.so" "$root/opt/zvkprobe/generic/"
 echo zvk-nspawn >"$root/etc/hostname"
