@@ -34,8 +34,8 @@ QStringList taskNames(const QStringList& writtenIds);
 int findTask(const QStringList& names, const QString& name);
 
 // SHA-256 (hex) of every field of the schedule, DATABASE_NAME and the backup
-// profile's NAME: a task edited, or deleted and created again under the same
-// ID, gets another fingerprint and so a fresh state.
+// profile's NAME, never the task's ID (which the window renumbers): a task
+// edited, or deleted and created again, gets another fingerprint.
 QString taskFingerprint(const schedule::TaskSchedule& task, const QString& databaseName, const QString& backupName);
 
 struct TaskState
