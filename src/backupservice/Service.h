@@ -108,7 +108,7 @@ private:
     void readTasks();
     void checkDue();
     void armTimer();
-    // The last run the state holds for this definition of the task; none when it lies after at.
+    // The last run the state holds for the task (made under this definition or one it was edited from); none when it lies after at.
     std::optional<QDateTime> lastRunOf(const TaskEntry& task, const QDateTime& at);
     void enqueue(const TaskEntry& task, const QDateTime& occurrence);
     // The state of the item's task, followed through renumbering and edits; null by hand or when the task is gone.
