@@ -123,9 +123,11 @@ void Service::start()
     for (const TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        // The last run known: the service's own, else the moment the window created the task.
-        std::optional<QDateTime> last = t.lastTask;
-        if (const auto run = lastRunOf(t, at))
+        // Owed: what came due after both the last run and the moment this
+        // definition was first seen (for a task the service never knew, its creation).
+        const TaskState* s = m_state.find(t.name);
+        std::optional<QDateTime> last = s ? s->firstSeen : t.lastTask;
+        if (const auto run = lastRunOf(t, at); run && (!last || *run > *last))
             last = run;
         if (const auto missed = schedule::missedRun(*t.schedule, last, at, m_calendar)) {
             log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
@@ -171,9 +173,7 @@ void Service::readTasks()
     if (!first)
         log(QStringLiteral("Tarefas relidas de ") + m_tarefasPath);
 
-    QStringList names;
     for (const TaskEntry& t : m_tasks) {
-        names << t.name;
         const QString key = t.name + QChar(0x1f) + t.fingerprint;
         if (m_reported.count(key))
             continue;
@@ -189,13 +189,18 @@ void Service::readTasks()
         }
     }
     if (m_scheduling) {
-        // Deleted tasks are forgotten; an occurrence not started yet of a task
-        // that is gone or was changed is dropped.
-        m_state.retainOnly(names);
+        // Renumbered and edited tasks keep their state, deleted ones are
+        // forgotten; an occurrence not started yet of a task that is gone or
+        // was changed is dropped.
+        std::vector<TaskIdentity> identities;
+        for (const TaskEntry& t : m_tasks)
+            identities.push_back({t.name, t.fingerprint, t.lastTask});
+        followQueue(m_state.follow(identities, now()));
         std::erase_if(m_queue, [&](const Pending& p) {
             if (p.manual || p.attemptsMade > 0)
                 return false;
-            if (const TaskState* s = m_state.find(p.task.name); s && s->occurrence == p.occurrence && s->attempts > 0)
+            if (const TaskState* s = p.detached ? nullptr : m_state.find(p.task.name);
+                s && s->occurrence == p.occurrence && s->attempts > 0)
                 return false;
             return std::none_of(m_tasks.begin(), m_tasks.end(), [&](const TaskEntry& t) {
                 return t.name == p.task.name && t.fingerprint == p.task.fingerprint;
@@ -206,6 +211,32 @@ void Service::readTasks()
         if (m_checkedUpTo.isValid())
             armTimer();
     }
+}
+
+void Service::followQueue(const QHash<QString, QString>& moved)
+{
+    auto follow = [&](Pending& p) {
+        if (p.manual || p.detached)
+            return;
+        const auto it = moved.constFind(p.task.name);
+        if (it == moved.constEnd())
+            p.detached = true;
+        else
+            p.task.name = it.value();
+    };
+    for (Pending& p : m_queue)
+        follow(p);
+    if (m_running)
+        follow(*m_running);
+}
+
+TaskState* Service::stateOf(const Pending& item)
+{
+    if (item.manual || item.detached)
+        return nullptr;
+    if (TaskState* s = m_state.find(item.task.name))
+        return s;
+    return &m_state.task(item.task.name, item.task.fingerprint);
 }
 
 std::optional<QDateTime> Service::lastRunOf(const TaskEntry& t, const QDateTime& at)
@@ -428,6 +459,7 @@ void Service::pump()
     m_busy = true;
     Pending item = std::move(*it);
     m_queue.erase(it);
+    m_running = &item;
     if (!item.manual && item.attemptsMade > 0 && overtaken(item)) {
         // Waiting for its next attempt when the task's next occurrence came due.
         try {
@@ -435,6 +467,7 @@ void Service::pump()
         } catch (const std::exception& e) {
             log(QStringLiteral("Erro : ") + zvk::errorText(e));
         }
+        m_running = nullptr;
         lock.unlock();
         m_busy = false;
         schedulePump(milliseconds(0));
@@ -448,6 +481,7 @@ void Service::pump()
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro : ") + zvk::errorText(e));
     }
+    m_running = nullptr;
     lock.unlock();
     m_busy = false;
     m_currentRun = 0;
@@ -470,16 +504,15 @@ bool Service::attempt(Pending& item)
     // count only so that a restart goes on from it. No reference into the
     // state lives across the run: its events may re-read the tasks and drop
     // the entry.
-    if (!item.manual && item.attemptsMade == 0) {
-        if (const TaskState* s = m_state.find(task.name);
+    if (item.attemptsMade == 0) {
+        if (const TaskState* s = stateOf(item);
             s && s->fingerprint == task.fingerprint && s->occurrence == item.occurrence)
             item.attemptsMade = s->attempts;
     }
     const int attempts = ++item.attemptsMade;
-    if (!item.manual) {
-        TaskState& s = m_state.task(task.name, task.fingerprint);
-        s.occurrence = item.occurrence;
-        s.attempts = attempts;
+    if (TaskState* s = stateOf(item)) {
+        s->occurrence = item.occurrence;
+        s->attempts = attempts;
         saveState();
     }
     log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
@@ -507,11 +540,9 @@ bool Service::attempt(Pending& item)
 
     if (m_stopping && !outcome.success) {
         // Not counted: the occurrence is owed again at the next start.
-        if (!item.manual) {
-            if (TaskState* s = m_state.find(task.name); s && s->occurrence == item.occurrence && s->attempts > 0) {
-                --s->attempts;
-                saveState();
-            }
+        if (TaskState* s = stateOf(item); s && s->occurrence == item.occurrence && s->attempts > 0) {
+            --s->attempts;
+            saveState();
         }
         log((m_stoppedByUser ? QStringLiteral("Tarefa %1: execução interrompida pelo usuário")
                              : QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço"))
@@ -628,10 +659,11 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
         emitWhenIdle();
         return;
     }
-    TaskState& s = m_state.task(task.name, task.fingerprint);
-    if (!s.lastRun || *s.lastRun < item.occurrence || *s.lastRun > at)
-        s.lastRun = item.occurrence;
-    saveState();
+    if (TaskState* s = stateOf(item)) {
+        if (!s->lastRun || *s->lastRun < item.occurrence || *s->lastRun > at)
+            s->lastRun = item.occurrence;
+        saveState();
+    }
 }
 
 void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts)

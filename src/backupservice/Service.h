@@ -104,15 +104,20 @@ private:
         quint64 run = 0;     // by hand: the number runNow() gave
         int maxAttempts = 0; // by hand: above 0, fewer attempts than the task's
         RunOutcome lastOutcome; // of the last attempt that failed
+        bool detached = false; // its task is gone from the file: its end touches no state
     };
     struct MailJob;
 
     void readTasks();
     void checkDue();
     void armTimer();
-    // The last run the state holds for this definition of the task; none when it lies after at.
+    // The last run the state holds for the task (made under this definition or one it was edited from); none when it lies after at.
     std::optional<QDateTime> lastRunOf(const TaskEntry& task, const QDateTime& at);
     void enqueue(const TaskEntry& task, const QDateTime& occurrence);
+    // The state of the item's task, followed through renumbering and edits; null by hand or when the task is gone.
+    TaskState* stateOf(const Pending& item);
+    // The scheduled items, waiting and running, follow their task to its new name.
+    void followQueue(const QHash<QString, QString>& moved);
     void pump();
     void schedulePump(std::chrono::milliseconds delay);
     // One attempt of the item; true when the item is done (finished or dropped).
@@ -162,6 +167,7 @@ private:
     std::optional<bool> m_finishedPending; // a hand run ended: finished() once its notice is out
     bool m_stoppedSent = false;
     quint64 m_lastRun = 0;
+    Pending* m_running = nullptr; // the item of pump() in progress (a local there, not in the queue)
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
     QString m_currentTask;     // its task's name
 };

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
+#include <functional>
+
 namespace svc {
 
 namespace {
@@ -22,6 +24,8 @@ const QString kFingerprint = QStringLiteral("impressao");
 const QString kLastRun = QStringLiteral("ultimaExecucao");
 const QString kOccurrence = QStringLiteral("ocorrencia");
 const QString kAttempts = QStringLiteral("tentativas");
+const QString kCreated = QStringLiteral("criadaEm");
+const QString kFirstSeen = QStringLiteral("vistaEm");
 
 // Moments are stored in UTC, so an hour repeated by a clock change stays unambiguous.
 QJsonValue momentJson(const std::optional<QDateTime>& m)
@@ -41,6 +45,28 @@ bool momentFrom(const QJsonValue& v, std::optional<QDateTime>& m)
     if (!dt.isValid())
         return false;
     m = dt.toLocalTime();
+    return true;
+}
+
+// DT_HR_ULT_TAREFA is a wall time: kept as one, so that it still matches the
+// task's own after a change of the machine's time zone.
+QJsonValue wallJson(const std::optional<QDateTime>& m)
+{
+    return m ? QJsonValue(m->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))) : QJsonValue();
+}
+
+bool wallFrom(const QJsonValue& v, std::optional<QDateTime>& m)
+{
+    if (v.isNull() || v.isUndefined()) {
+        m.reset();
+        return true;
+    }
+    if (!v.isString())
+        return false;
+    const QDateTime dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!dt.isValid())
+        return false;
+    m = dt;
     return true;
 }
 
@@ -70,7 +96,8 @@ bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& re
         const QJsonValue attempts = o.value(kAttempts);
         if (!it.value().isObject() || !o.value(kFingerprint).isString() || !attempts.isDouble()
             || attempts.toDouble() < 0 || attempts.toDouble() != double(attempts.toInt())
-            || !momentFrom(o.value(kLastRun), s.lastRun) || !momentFrom(o.value(kOccurrence), s.occurrence)) {
+            || !momentFrom(o.value(kLastRun), s.lastRun) || !momentFrom(o.value(kOccurrence), s.occurrence)
+            || !wallFrom(o.value(kCreated), s.created) || !momentFrom(o.value(kFirstSeen), s.firstSeen)) {
             reason = QStringLiteral("bad entry for task %1").arg(it.key());
             return false;
         }
@@ -226,6 +253,8 @@ QByteArray ServiceState::toJson() const
     for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
         const TaskState& s = it.value();
         all.insert(it.key(), QJsonObject{{kFingerprint, s.fingerprint},
+                                         {kCreated, wallJson(s.created)},
+                                         {kFirstSeen, momentJson(s.firstSeen)},
                                          {kLastRun, momentJson(s.lastRun)},
                                          {kOccurrence, momentJson(s.occurrence)},
                                          {kAttempts, s.attempts}});
@@ -264,6 +293,65 @@ void ServiceState::retainOnly(const QStringList& names)
 {
     for (auto it = m_tasks.begin(); it != m_tasks.end();)
         it = names.contains(it.key()) ? std::next(it) : m_tasks.erase(it);
+}
+
+QHash<QString, QString> ServiceState::follow(const std::vector<TaskIdentity>& tasks, const QDateTime& now)
+{
+    QMap<QString, TaskState> before;
+    before.swap(m_tasks);
+    QHash<QString, QString> moved;
+    std::vector<bool> placed(tasks.size(), false);
+    // Each unplaced task takes an entry that matches it: first the one under
+    // its own name, then any other, so that no task takes another's entry.
+    auto adopt = [&](const std::function<bool(const TaskIdentity&, const QString&, const TaskState&)>& match,
+                     const std::function<void(TaskState&)>& update) {
+        for (const bool ownName : {true, false}) {
+            for (size_t i = 0; i < tasks.size(); ++i) {
+                if (placed[i])
+                    continue;
+                const TaskIdentity& t = tasks[i];
+                auto it = before.end();
+                if (ownName) {
+                    it = before.find(t.name);
+                    if (it != before.end() && !match(t, it.key(), it.value()))
+                        it = before.end();
+                } else {
+                    for (it = before.begin(); it != before.end() && !match(t, it.key(), it.value()); ++it) {
+                    }
+                }
+                if (it == before.end())
+                    continue;
+                moved.insert(it.key(), t.name);
+                placed[i] = true;
+                TaskState& s = m_tasks[t.name] = it.value();
+                before.erase(it);
+                update(s);
+            }
+        }
+    };
+
+    // Unchanged, or renumbered: the same definition.
+    adopt([](const TaskIdentity& t, const QString&, const TaskState& s) { return s.fingerprint == t.fingerprint; },
+          [](TaskState&) {});
+    // Edited: the runs of the earlier definition stay done; only what comes due from now is owed.
+    adopt(
+        [](const TaskIdentity& t, const QString& name, const TaskState& s) {
+            return s.created ? t.created && *s.created == *t.created : name == t.name;
+        },
+        [&](TaskState& s) { s.firstSeen = now; });
+
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const TaskIdentity& t = tasks[i];
+        TaskState& s = m_tasks[t.name];
+        if (!placed[i])
+            s = TaskState{};
+        s.fingerprint = t.fingerprint;
+        s.created = t.created;
+        // A task never known, or known from a file of the older form: owed since its creation, as before.
+        if (!s.firstSeen)
+            s.firstSeen = t.created;
+    }
+    return moved;
 }
 
 } // namespace svc

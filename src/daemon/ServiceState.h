@@ -2,16 +2,19 @@
 // What the service remembers between starts, in a file of its own in the
 // data folder (the window rewrites its settings files whole, so the service
 // never writes them): per task, the last run, the attempts made at the
-// current occurrence and a fingerprint of the task's definition.
+// current occurrence, a fingerprint of the task's definition and since when
+// that definition is known.
 #include "daemon/Schedule.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace svc {
 
@@ -31,13 +34,20 @@ QStringList taskNames(const QStringList& writtenIds);
 int findTask(const QStringList& names, const QString& name);
 
 // SHA-256 (hex) of every field of the schedule, DATABASE_NAME and the backup
-// profile's NAME: a task edited, or deleted and created again under the same
-// ID, gets another fingerprint and so a fresh state.
+// profile's NAME, never the task's ID (which the window renumbers): a task
+// edited, or deleted and created again, gets another fingerprint.
 QString taskFingerprint(const schedule::TaskSchedule& task, const QString& databaseName, const QString& backupName);
 
 struct TaskState
 {
     QString fingerprint;
+    // DT_HR_ULT_TAREFA: the window sets it when it creates the task and keeps
+    // it through edits and renumbering, so it tells an edited task from a new one.
+    std::optional<QDateTime> created;
+    // Occurrences after this moment are owed: when the service first saw this
+    // definition, or when the window created a task the service never knew.
+    // Null in a file of the older form, until the task is followed again.
+    std::optional<QDateTime> firstSeen;
     std::optional<QDateTime> lastRun;    // the last occurrence that ran to its end
     std::optional<QDateTime> occurrence; // the occurrence the attempts belong to
     int attempts = 0;
@@ -46,6 +56,14 @@ struct TaskState
     // returns the attempts made at it.
     int countAttempt(const QDateTime& occurrence);
     bool operator==(const TaskState&) const = default;
+};
+
+// A task of Tarefas.xml as the state follows it.
+struct TaskIdentity
+{
+    QString name;        // see taskNames
+    QString fingerprint; // see taskFingerprint
+    std::optional<QDateTime> created; // DT_HR_ULT_TAREFA
 };
 
 class ServiceState
@@ -74,6 +92,15 @@ public:
     TaskState* find(const QString& name);
     // Forgets the tasks whose names are not in names (deleted from the file).
     void retainOnly(const QStringList& names);
+    // Brings the state in line with the tasks of the file, read at now. The
+    // window renumbers the tasks 1..n when it reloads, so a task is followed to
+    // its new name by its definition; an edited one by its creation moment
+    // (an entry of the older form, which has none, by its name), keeping its
+    // last run and owing only the occurrences after now. A task never known
+    // is owed its occurrences since its creation. The entries of tasks that
+    // are gone are forgotten. Returns the new name of each entry kept, by its
+    // old name.
+    QHash<QString, QString> follow(const std::vector<TaskIdentity>& tasks, const QDateTime& now);
     const QMap<QString, TaskState>& tasks() const { return m_tasks; }
 
     QByteArray toJson() const;

@@ -61,6 +61,7 @@ struct TaskXml
     int attempts = 5;
     int status = 1;
     bool noId = false; // TAREFA_ID left empty
+    QString description; // TAREFA; empty: "Backup - " and the database
 };
 
 // Day number text with the given decimal separator, as the window's locale writes it.
@@ -85,7 +86,7 @@ inline QString tarefasXml(const QList<TaskXml>& tasks, QChar separator = QLatin1
         el("TAREFA_ID_TAREFA", QString::number(t.kind));
         el("TAREFA_ID", t.noId ? QString() : t.id);
         el("TAREFA_DATABASE_NAME", t.database);
-        el("TAREFA_TAREFA", QStringLiteral("Backup - ") + t.database);
+        el("TAREFA_TAREFA", t.description.isEmpty() ? QStringLiteral("Backup - ") + t.database : t.description);
         el("TAREFA_PERIODICIDADE", QString::number(t.periodicidade));
         el("TAREFA_SEMANA_MES", QString::number(t.semana));
         const char* names[] = {"TAREFA_SEGUNDA", "TAREFA_TERCA", "TAREFA_QUARTA", "TAREFA_QUINTA",

@@ -16,6 +16,25 @@ namespace {
 
 using namespace testenv;
 
+// The real run, with something done first, while the service waits for it.
+class RunnerWithHook : public svc::TaskRunner
+{
+public:
+    std::function<void()> before;
+
+    svc::RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+                        const QDateTime& now, const std::function<void(const QString&)>& log) override
+    {
+        if (before)
+            std::exchange(before, {})();
+        return m_real.run(database, backup, now, log);
+    }
+    void stop() override { m_real.stop(); }
+
+private:
+    svc::BackupTaskRunner m_real;
+};
+
 class ScheduledService : public ServiceRun
 {
 protected:
@@ -35,6 +54,41 @@ protected:
         while (!done() && !d.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         Q_UNUSED(service);
+    }
+
+    // At that moment, running on from now.
+    static zvk::Clock clockAt(const QDateTime& at)
+    {
+        const qint64 offset = QDateTime::currentDateTime().msecsTo(at);
+        return zvk::Clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
+    }
+
+    // Starts the service at the moment with the tasks of the file and stops it
+    // before it runs anything: the runs it owes, as it logged them.
+    QStringList owedAtStart(const QList<TaskXml>& file, const QDateTime& at)
+    {
+        tasks(file);
+        lines.clear();
+        const zvk::Clock fake = clockAt(at);
+        svc::BackupTaskRunner runner;
+        svc::ServiceOptions o;
+        o.dataFolder = dataFolder;
+        o.clock = &fake;
+        o.formats = &formats;
+        o.runner = &runner;
+        o.print = [this](const QString& l) { lines << l; };
+        svc::Service service(o);
+        bool stopped = false;
+        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        service.start();
+        service.stop();
+        runUntil(service, [&] { return stopped; }, 10000);
+        EXPECT_TRUE(stopped);
+        QStringList owed;
+        for (const QString& l : lines)
+            if (l.contains(QStringLiteral(" perdida; ")))
+                owed << l.mid(l.indexOf(QStringLiteral("Tarefa ")));
+        return owed;
     }
 
     int count(const QString& text) const
@@ -176,6 +230,164 @@ TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
     QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil(service, [&] { return stopped; }, 30000);
+}
+
+// The 20:00 run of a task is made once. When the window renumbers the tasks
+// (it numbers them 1..n when it reloads) or a field is edited, a restart at
+// 20:05 does not make it again, and an occurrence that came due before the
+// service saw the edit is not owed; a run missed while the service was down
+// still is.
+TEST_F(ScheduledService, RunsMadeAreNotRepeatedAfterRenumberingOrAnEdit)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    const QDate today = QDate::currentDate();
+    const QDate tomorrow = today.addDays(1);
+    TaskXml a; // never due
+    a.days = QStringLiteral("0000000");
+    a.horario = QTime(6, 0);
+    a.created = QDateTime(today, QTime(19, 0));
+    TaskXml b = a;
+    b.id = QStringLiteral("2");
+    b.horario = QTime(7, 0);
+    b.created = QDateTime(today, QTime(19, 1));
+    TaskXml c;
+    c.id = QStringLiteral("3");
+    c.horario = QTime(20, 0);
+    c.created = QDateTime(today, QTime(12, 0));
+    tasks({a, b, c});
+    {
+        const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
+        svc::BackupTaskRunner runner;
+        svc::ServiceOptions o;
+        o.dataFolder = dataFolder;
+        o.clock = &fake;
+        o.formats = &formats;
+        o.runner = &runner;
+        o.print = [this](const QString& l) { lines << l; };
+        svc::Service service(o);
+        service.start();
+        const QString done =
+            QStringLiteral("Tarefa 3: execução de %1 20:00 concluída com sucesso").arg(today.toString(Qt::ISODate));
+        runUntil(service, [&] { return count(done) > 0; }, 120000);
+        ASSERT_EQ(count(done), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        bool stopped = false;
+        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        service.stop();
+        runUntil(service, [&] { return stopped; }, 30000);
+    }
+    const QString statePath = dataFolder + QLatin1Char('/') + svc::kStateFileName;
+    const QString ran = testenv::readText(statePath);
+
+    auto as = [](TaskXml t, const char* id) {
+        t.id = QString::fromUtf8(id);
+        return t;
+    };
+    TaskXml described = c;
+    described.description = QStringLiteral("Backup noturno do ERP");
+    TaskXml moved = c;
+    moved.horario = QTime(20, 3);
+    TaskXml fewerAttempts = c;
+    fewerAttempts.attempts = 3;
+    auto owed = [](const char* id, const QDate& d, const char* hhmm) {
+        return QStringLiteral("Tarefa %1: execução de %2 %3 perdida; executada agora")
+            .arg(QString::fromUtf8(id), d.toString(Qt::ISODate), QString::fromUtf8(hhmm));
+    };
+    struct Restart
+    {
+        QList<TaskXml> file;
+        QDateTime at;
+        QStringList owed;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Restart> restarts; // in turn, from the state the 20:00 run left
+    };
+    const QDateTime at2005(today, QTime(20, 5));
+    const QDateTime next2005(tomorrow, QTime(20, 5));
+    const Case cases[] = {
+        {"1 and 2 deleted, 3 renumbered to 1", {{{as(c, "1")}, at2005, {}}}},
+        {"reordered and renumbered", {{{as(c, "1"), as(a, "2"), as(b, "3")}, at2005, {}}}},
+        {"description edited", {{{a, b, described}, at2005, {}}}},
+        {"attempts edited", {{{a, b, fewerAttempts}, at2005, {}}}},
+        {"time moved to 20:03", {{{a, b, moved}, at2005, {}}}},
+        {"time moved to 20:03 and renumbered to 1", {{{as(moved, "1")}, at2005, {}}}},
+        {"edit seen at 20:05, down until the next day",
+         {{{a, b, moved}, at2005, {}}, {{a, b, moved}, next2005, {owed("3", tomorrow, "20:03")}}}},
+        {"unchanged", {{{a, b, c}, at2005, {}}}},
+        {"unchanged, down until the next day", {{{a, b, c}, next2005, {owed("3", tomorrow, "20:00")}}}},
+        {"renumbered, down until the next day", {{{as(c, "1")}, next2005, {owed("1", tomorrow, "20:00")}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testenv::writeText(statePath, ran);
+        for (const Restart& r : k.restarts)
+            EXPECT_EQ(owedAtStart(r.file, r.at), r.owed) << lines.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A task renumbered while its 20:00 run is in progress, or while that run
+// waits for its next attempt: the run is recorded for the task under its new
+// number, so a restart at 20:05 does not make it again.
+TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    TaskXml c;
+    c.id = QStringLiteral("3");
+    c.horario = QTime(20, 0);
+    c.created = QDateTime(QDate::currentDate(), QTime(12, 0));
+    c.attempts = 2;
+    TaskXml renumbered = c;
+    renumbered.id = QStringLiteral("1");
+    const QString statePath = dataFolder + QLatin1Char('/') + svc::kStateFileName;
+
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "while it waits for its next attempt" : "while it runs");
+        QFile::remove(statePath);
+        setPassword(whileWaiting ? QStringLiteral("Errada-7r") : firebirdPassword());
+        tasks({c});
+        lines.clear();
+        const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
+        RunnerWithHook runner;
+        svc::ServiceOptions o;
+        o.dataFolder = dataFolder;
+        o.retryPause = std::chrono::seconds(3);
+        o.clock = &fake;
+        o.formats = &formats;
+        o.runner = &runner;
+        o.print = [this](const QString& l) { lines << l; };
+        svc::Service service(o);
+        // As a run request does, before the folder watcher looks.
+        auto renumber = [&] {
+            tasks({renumbered});
+            ASSERT_TRUE(service.currentTask(QStringLiteral("1")));
+        };
+        if (!whileWaiting)
+            runner.before = renumber;
+        service.start();
+        if (whileWaiting) {
+            runUntil(service, [&] { return count(QStringLiteral("nova tentativa")) > 0; }, 60000);
+            ASSERT_EQ(count(QStringLiteral("nova tentativa")), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            renumber();
+        }
+        const QString ended = QStringLiteral("execução de %1 20:00 ").arg(today);
+        runUntil(service, [&] { return count(ended + QStringLiteral("concluída")) + count(ended + QStringLiteral("falhou")) > 0; },
+                 120000);
+        EXPECT_EQ(count(ended + (whileWaiting ? QStringLiteral("falhou após 2") : QStringLiteral("concluída"))), 1)
+            << lines.join(QLatin1Char('\n')).toStdString();
+        if (whileWaiting)
+            EXPECT_EQ(count(QStringLiteral("Tarefa 1 (ERP): tentativa 2 de 2")), 1);
+        bool stopped = false;
+        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        service.stop();
+        runUntil(service, [&] { return stopped; }, 30000);
+
+        EXPECT_EQ(owedAtStart({renumbered}, QDateTime(QDate::currentDate(), QTime(20, 5))), QStringList())
+            << lines.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace

@@ -164,6 +164,8 @@ TEST(ServiceStateFile, ADamagedFileIsSetAsideAndTheStateStartsEmpty)
         "{\"versao\":2,\"tarefas\":{}}",
         "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":\"dois\"}}}",
         "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":1,\"ultimaExecucao\":\"ontem\"}}}",
+        "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":1,\"criadaEm\":\"ontem\"}}}",
+        "{\"versao\":1,\"tarefas\":{\"4\":{\"impressao\":\"ab\",\"tentativas\":1,\"vistaEm\":3}}}",
         "",
     };
     for (const char* text : damaged) {
@@ -184,4 +186,125 @@ TEST(ServiceStateFile, ADamagedFileIsSetAsideAndTheStateStartsEmpty)
     ServiceState::LoadOutcome outcome;
     EXPECT_TRUE(ServiceState::load(tmp.filePath(svc::kStateFileName), &outcome).tasks().isEmpty());
     EXPECT_TRUE(outcome.reason.isEmpty());
+}
+
+// The window numbers the tasks 1..n when it reloads, and an edit changes a
+// task's fingerprint: neither may lose the runs already made. A task is
+// followed by its definition, an edited one by its creation moment, and an
+// edit owes only what comes due after it was seen.
+TEST(ServiceStateFile, FollowsTasksThroughRenumberingAndEdits)
+{
+    const QDateTime seen(QDate(2026, 11, 1), QTime(9, 0));
+    const QDateTime now(QDate(2026, 11, 2), QTime(20, 5));
+    auto created = [](int n) { return QDateTime(QDate(2026, 10, n), QTime(12, 0)); };
+    auto run = [](int n) { return QDateTime(QDate(2026, 11, 2), QTime(20, n)); };
+    struct Old
+    {
+        const char* name;
+        const char* fingerprint;
+        int n; // its creation day and last run minute
+    };
+    const Old old[] = {{"1", "fa", 1}, {"2", "fb", 2}, {"3", "fc", 3}};
+    auto before = [&] {
+        ServiceState s;
+        for (const Old& o : old) {
+            TaskState& t = s.task(QString::fromUtf8(o.name), QString::fromUtf8(o.fingerprint));
+            t.created = created(o.n);
+            t.firstSeen = seen;
+            t.lastRun = run(o.n);
+        }
+        return s;
+    };
+    struct Task
+    {
+        const char* name;
+        const char* fingerprint;
+        int n;
+        int followed; // the n of the entry it keeps; 0: fresh
+        bool edited;  // owed from now
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Task> tasks;
+    };
+    const Case cases[] = {
+        {"unchanged", {{"1", "fa", 1, 1, false}, {"2", "fb", 2, 2, false}, {"3", "fc", 3, 3, false}}},
+        {"1 and 2 deleted, 3 renumbered to 1", {{"1", "fc", 3, 3, false}}},
+        {"reordered and renumbered", {{"1", "fc", 3, 3, false}, {"2", "fa", 1, 1, false}, {"3", "fb", 2, 2, false}}},
+        {"3 edited", {{"1", "fa", 1, 1, false}, {"2", "fb", 2, 2, false}, {"3", "fc2", 3, 3, true}}},
+        {"1 deleted, 3 edited and renumbered to 2", {{"1", "fb", 2, 2, false}, {"2", "fc2", 3, 3, true}}},
+        {"3 deleted, another made under its ID", {{"1", "fa", 1, 1, false}, {"2", "fb", 2, 2, false}, {"3", "fd", 4, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceState s = before();
+        std::vector<svc::TaskIdentity> ids;
+        for (const Task& t : c.tasks)
+            ids.push_back({QString::fromUtf8(t.name), QString::fromUtf8(t.fingerprint), created(t.n)});
+        const QHash<QString, QString> moved = s.follow(ids, now);
+        ASSERT_EQ(s.tasks().size(), qsizetype(c.tasks.size()));
+        for (const Task& t : c.tasks) {
+            SCOPED_TRACE(t.name);
+            const TaskState* f = s.find(QString::fromUtf8(t.name));
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->fingerprint, QString::fromUtf8(t.fingerprint));
+            EXPECT_EQ(f->created, created(t.n));
+            if (t.followed == 0) {
+                EXPECT_FALSE(f->lastRun.has_value());
+                EXPECT_EQ(f->firstSeen, created(t.n)); // never known: owed since its creation
+            } else {
+                EXPECT_EQ(f->lastRun, run(t.followed));
+                EXPECT_EQ(f->firstSeen, t.edited ? now : seen);
+                EXPECT_EQ(moved.value(QString::fromUtf8(old[t.followed - 1].name)), QString::fromUtf8(t.name));
+            }
+        }
+    }
+}
+
+// A file written before the service kept creation moments and first sightings
+// still reads: a task is followed by its definition, or by its ID when edited.
+TEST(ServiceStateFile, ReadsTheOlderFormAndFollowsItsTasks)
+{
+    const QDateTime createdC(QDate(2026, 10, 3), QTime(12, 0));
+    const QDateTime createdD(QDate(2026, 10, 4), QTime(12, 0));
+    const QDateTime now(QDate(2026, 11, 2), QTime(20, 5));
+    const QByteArray older = "{\"versao\":1,\"tarefas\":{"
+                             "\"2\":{\"impressao\":\"fb\",\"ultimaExecucao\":\"2026-11-02T20:02:00.000Z\","
+                             "\"ocorrencia\":null,\"tentativas\":0},"
+                             "\"3\":{\"impressao\":\"fc\",\"ultimaExecucao\":\"2026-11-02T20:00:00.000Z\","
+                             "\"ocorrencia\":\"2026-11-02T20:00:00.000Z\",\"tentativas\":1}}}";
+    const auto read = ServiceState::fromJson(older);
+    ASSERT_TRUE(read.has_value());
+    const QDateTime ran = QDateTime::fromString(QStringLiteral("2026-11-02T20:00:00Z"), Qt::ISODate);
+
+    {
+        SCOPED_TRACE("3 renumbered to 1");
+        ServiceState s = *read;
+        s.follow({{QStringLiteral("1"), QStringLiteral("fc"), createdC}}, now);
+        const TaskState* t = s.find(QStringLiteral("1"));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->lastRun, ran);
+        EXPECT_EQ(t->attempts, 1);
+        EXPECT_EQ(t->firstSeen, createdC); // as before: owed since its creation
+    }
+    {
+        SCOPED_TRACE("3 edited, 4 new");
+        ServiceState s = *read;
+        s.follow({{QStringLiteral("3"), QStringLiteral("fc2"), createdC}, {QStringLiteral("4"), QStringLiteral("fd"), createdD}},
+                 now);
+        EXPECT_EQ(s.tasks().keys(), QStringList({QStringLiteral("3"), QStringLiteral("4")}));
+        EXPECT_EQ(s.find(QStringLiteral("3"))->lastRun, ran);
+        EXPECT_EQ(s.find(QStringLiteral("3"))->firstSeen, now);
+        EXPECT_FALSE(s.find(QStringLiteral("4"))->lastRun.has_value());
+        EXPECT_EQ(s.find(QStringLiteral("4"))->firstSeen, createdD);
+
+        // Both moments come back from the file; the creation moment as the wall time it is.
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(svc::kStateFileName);
+        s.save(path);
+        EXPECT_TRUE(testenv::readText(path).contains(QStringLiteral("\"criadaEm\": \"2026-10-03T12:00:00\"")));
+        const ServiceState back = ServiceState::load(path);
+        EXPECT_EQ(back.tasks(), s.tasks());
+    }
 }
