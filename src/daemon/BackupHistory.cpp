@@ -1,11 +1,13 @@
 #include "BackupHistory.h"
 
 #include "platform/Error.h"
+#include "store/Fields.h"
 #include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -13,17 +15,18 @@ namespace svc {
 
 namespace {
 
-const QString kName = QStringLiteral("BACKUP_NAME");
-const QString kDatabase = QStringLiteral("DATABASE_NAME");
-const QString kDate = QStringLiteral("DT_BACKUP");
-const QString kTime = QStringLiteral("HR_BACKUP");
-const QString kVerbose = QStringLiteral("VERBOSE_FILE");
-const QString kMessage = QStringLiteral("MSG_BACKUP");
-const QString kStatus = QStringLiteral("STATUS");
+namespace f = store::fields;
 
-store::Table historyTable(const zvk::Formats& formats)
+// Every value as the text the file holds: a record whose date is in another
+// locale's form, or hand-edited, is kept as it stands rather than refused.
+store::Table rawTable(const zvk::Formats& formats)
 {
-    return store::Table(QStringLiteral("cds_Log_Backup"), store::Tables::camposLogBackup(), &formats);
+    QList<store::FieldDef> defs = store::Tables::camposLogBackup();
+    for (store::FieldDef& d : defs) {
+        d.type = store::FieldType::Text;
+        d.size = 0;
+    }
+    return store::Table(QStringLiteral("cds_Log_Backup"), defs, &formats);
 }
 
 void load(store::Table& t, const QString& path)
@@ -33,12 +36,55 @@ void load(store::Table& t, const QString& path)
     t.checkBrowseMode();
 }
 
-QDateTime momentOf(const store::Table& t)
+// The numeric short dates the locales write (day, month and year in some
+// order, one separator), each once: the service and the window may run under
+// different locales and append to the same file.
+const std::vector<zvk::Formats>& localeForms()
 {
-    if (t.isNull(kDate))
-        return {};
-    const QTime time = t.isNull(kTime) ? QTime(0, 0) : t.value(kTime).toTime();
-    return QDateTime(t.value(kDate).toDate(), time);
+    static const std::vector<zvk::Formats> forms = [] {
+        std::vector<zvk::Formats> out;
+        QList<QLocale> locales{QLocale::c()};
+        locales += QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        for (const QLocale& l : locales) {
+            const zvk::Formats fm = zvk::Formats::forLocale(l);
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const zvk::Formats& o) {
+                return o.shortDate == fm.shortDate && o.timeSeparator == fm.timeSeparator;
+            });
+            if (!seen)
+                out.push_back(fm);
+        }
+        return out;
+    }();
+    return forms;
+}
+
+// The moments a record's date and time can stand for: this process's form
+// first, then every other locale's, each moment once. Empty when no form reads it.
+std::vector<QDateTime> readings(const QString& date, const QString& time, const zvk::Formats& own)
+{
+    std::vector<QDateTime> out;
+    if (date.trimmed().isEmpty())
+        return out;
+    std::optional<QTime> t;
+    if (time.trimmed().isEmpty())
+        t = QTime(0, 0);
+    else if (!(t = own.parseTime(time)))
+        for (const zvk::Formats& fm : localeForms())
+            if ((t = fm.parseTime(time)))
+                break;
+    if (!t)
+        return out;
+    auto add = [&](const zvk::Formats& fm) {
+        if (const auto d = fm.parseDate(date)) {
+            const QDateTime m(*d, *t);
+            if (std::find(out.begin(), out.end(), m) == out.end())
+                out.push_back(m);
+        }
+    };
+    add(own);
+    for (const zvk::Formats& fm : localeForms())
+        add(fm);
+    return out;
 }
 
 // Log_Backups.xml.ilegivel-yyyyMMddhhmmss, with a counter when that exists too.
@@ -55,17 +101,19 @@ QString asidePath(const QString& path, const QDateTime& now)
 
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats)
 {
-    store::Table t = historyTable(formats);
+    store::Table t = rawTable(formats);
     load(t, path);
     std::vector<HistoryEntry> out;
     for (t.first(); !t.eof(); t.next()) {
         HistoryEntry e;
-        e.BACKUP_NAME = t.asText(kName);
-        e.DATABASE_NAME = t.asText(kDatabase);
-        e.moment = momentOf(t);
-        e.VERBOSE_FILE = t.asText(kVerbose);
-        e.MSG_BACKUP = t.asText(kMessage);
-        e.STATUS = qint16(t.asInteger(kStatus));
+        e.BACKUP_NAME = t.asText(f::BACKUP_NAME);
+        e.DATABASE_NAME = t.asText(f::DATABASE_NAME);
+        const std::vector<QDateTime> r = readings(t.asText(f::DT_BACKUP), t.asText(f::HR_BACKUP), formats);
+        if (!r.empty())
+            e.moment = r.front();
+        e.VERBOSE_FILE = t.asText(f::VERBOSE_FILE);
+        e.MSG_BACKUP = t.asText(f::MSG_BACKUP);
+        e.STATUS = t.asText(f::STATUS).trimmed().toShort(); // anything but 1 is no success
         out.push_back(e);
     }
     return out;
@@ -88,17 +136,40 @@ std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, co
     return out;
 }
 
+namespace {
+
+void setEntry(store::Table& t, const HistoryEntry& entry, const zvk::Formats& formats)
+{
+    const QTime time(entry.moment.time().hour(), entry.moment.time().minute(), entry.moment.time().second());
+    t.append();
+    t.setValue(f::BACKUP_NAME, entry.BACKUP_NAME.trimmed());
+    t.setValue(f::DATABASE_NAME, entry.DATABASE_NAME.trimmed());
+    t.setValue(f::DT_BACKUP, formats.dateText(entry.moment.date()));
+    t.setValue(f::HR_BACKUP, formats.timeText(time));
+    t.setValue(f::VERBOSE_FILE, entry.VERBOSE_FILE);
+    t.setValue(f::MSG_BACKUP, entry.MSG_BACKUP);
+    t.setValue(f::STATUS, QString::number(entry.STATUS));
+    t.post();
+}
+
+bool isOld(const std::vector<QDateTime>& readings, const QDateTime& before)
+{
+    return !readings.empty() && std::all_of(readings.begin(), readings.end(), [&](const QDateTime& m) { return m < before; });
+}
+
+} // namespace
+
 HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
                              const QDateTime& now)
 {
     HistoryOutcome outcome;
-    store::Table t = historyTable(formats);
+    store::Table t = rawTable(formats);
     if (QFileInfo::exists(path)) {
         try {
             load(t, path);
         } catch (const std::exception& e) {
-            // Another locale's dates, a hand edit, a truncated disk: keep the
-            // old history for a person to look at, and go on recording.
+            // Malformed XML (a hand edit, a truncated disk): keep the old
+            // history for a person to look at, and go on recording.
             outcome.reason = zvk::errorText(e);
             outcome.setAside = asidePath(path, now);
             if (!QFile::rename(path, outcome.setAside))
@@ -107,24 +178,17 @@ HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, con
         }
     }
 
+    // Only what is old under every reading goes: a date that two locales read
+    // differently, or none reads, stays.
     const QDateTime oldest = now.addDays(-kHistoryDays);
     for (t.first(); !t.eof();) {
-        const QDateTime m = momentOf(t);
-        if (m.isValid() && m < oldest)
+        if (isOld(readings(t.asText(f::DT_BACKUP), t.asText(f::HR_BACKUP), formats), oldest))
             t.remove();
         else
             t.next();
     }
 
-    t.append();
-    t.setValue(kName, entry.BACKUP_NAME.trimmed());
-    t.setValue(kDatabase, entry.DATABASE_NAME.trimmed());
-    t.setValue(kDate, entry.moment.date());
-    t.setValue(kTime, QTime(entry.moment.time().hour(), entry.moment.time().minute(), entry.moment.time().second()));
-    t.setValue(kVerbose, entry.VERBOSE_FILE);
-    t.setValue(kMessage, entry.MSG_BACKUP);
-    t.setValue(kStatus, entry.STATUS);
-    t.post();
+    setEntry(t, entry, formats);
     store::gravaXml(t, store::XmlLayout::logBackups(), path);
     return outcome;
 }
