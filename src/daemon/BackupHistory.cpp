@@ -1,6 +1,7 @@
 #include "BackupHistory.h"
 
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 #include "store/Fields.h"
 #include "store/Tables.h"
 #include "store/XmlFiles.h"
@@ -138,6 +139,11 @@ std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, co
 
 namespace {
 
+// How the writer closes the file: the collection, then the root.
+const QByteArray kClosing = QByteArrayLiteral("  </LOGS_BCKS>\n</DVOR_LOGS_BCKS>\n");
+constexpr qint64 kHeadBytes = 64 * 1024;
+constexpr qint64 kChunk = 1024 * 1024;
+
 void setEntry(store::Table& t, const HistoryEntry& entry, const zvk::Formats& formats)
 {
     const QTime time(entry.moment.time().hour(), entry.moment.time().minute(), entry.moment.time().second());
@@ -157,11 +163,90 @@ bool isOld(const std::vector<QDateTime>& readings, const QDateTime& before)
     return !readings.empty() && std::all_of(readings.begin(), readings.end(), [&](const QDateTime& m) { return m < before; });
 }
 
+QString elementText(const QByteArray& text, qsizetype from, const char* name, qsizetype* end = nullptr)
+{
+    const QByteArray open = QByteArray("<") + name + '>';
+    const QByteArray close = QByteArray("</") + name + '>';
+    const qsizetype a = text.indexOf(open, from);
+    const qsizetype b = a < 0 ? -1 : text.indexOf(close, a);
+    if (b < 0)
+        return {};
+    if (end)
+        *end = b;
+    return QString::fromUtf8(text.mid(a + open.size(), b - a - open.size()));
+}
+
+// The 365 days are kept once a day: due when the first record whose date
+// reads at all is older than that by a day under every reading. Only the
+// head of the file is looked at; a head that shows no such date is not due.
+bool pruneDue(QFile& file, const zvk::Formats& formats, const QDateTime& now)
+{
+    if (!file.seek(0))
+        return true;
+    const QByteArray head = file.read(kHeadBytes);
+    const QDateTime before = now.addDays(-(kHistoryDays + 1));
+    for (qsizetype at = 0;;) {
+        qsizetype end = -1;
+        const QString date = elementText(head, at, "LOG_BCK_DT_BACKUP", &end);
+        if (end < 0)
+            return false;
+        const QString time = elementText(head, end, "LOG_BCK_HR_BACKUP");
+        const std::vector<QDateTime> r = readings(date, time, formats);
+        if (!r.empty())
+            return isOld(r, before);
+        at = end;
+    }
+}
+
+// The new record in the writer's own layout and text forms.
+QByteArray recordText(const HistoryEntry& entry, const zvk::Formats& formats)
+{
+    store::Table t = rawTable(formats);
+    setEntry(t, entry, formats);
+    const QByteArray whole = store::xmlText(t, store::XmlLayout::logBackups());
+    const QByteArray opening = QByteArrayLiteral("<DVOR_LOGS_BCKS>\n  <LOGS_BCKS>\n");
+    Q_ASSERT(whole.startsWith(opening) && whole.endsWith(kClosing));
+    return whole.mid(opening.size(), whole.size() - opening.size() - kClosing.size());
+}
+
+// Adds the record before the closing tags without reading the records: the
+// old bytes stay as they are, and the file is replaced whole or not at all.
+// False when the file does not end as the writer ends it (then it is parsed).
+bool insertBeforeClosing(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats, const QDateTime& now)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < kClosing.size() || !file.seek(size - kClosing.size()) || file.read(kClosing.size()) != kClosing)
+        return false;
+    if (pruneDue(file, formats, now))
+        return false;
+    const QByteArray record = recordText(entry, formats);
+    zvk::writeFileAtomically(path, [&](const zvk::PieceWriter& write) {
+        if (!file.seek(0))
+            throw zvk::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+        QByteArray chunk;
+        for (qint64 left = size - kClosing.size(); left > 0; left -= chunk.size()) {
+            chunk = file.read(std::min(left, kChunk));
+            if (chunk.isEmpty())
+                throw zvk::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+            write(chunk.constData(), chunk.size());
+        }
+        write(record.constData(), record.size());
+        write(kClosing.constData(), kClosing.size());
+    });
+    return true;
+}
+
 } // namespace
 
 HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
                              const QDateTime& now)
 {
+    if (insertBeforeClosing(path, entry, formats, now))
+        return {};
+
     HistoryOutcome outcome;
     store::Table t = rawTable(formats);
     if (QFileInfo::exists(path)) {

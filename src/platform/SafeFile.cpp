@@ -122,6 +122,11 @@ void removeStaleTemporaries(const QString& path)
 
 void writeFileAtomically(const QString& path, const QByteArray& content)
 {
+    writeFileAtomically(path, [&](const PieceWriter& write) { write(content.constData(), content.size()); });
+}
+
+void writeFileAtomically(const QString& path, const std::function<void(const PieceWriter&)>& produce)
+{
     // QSaveFile was measured to commit a cut file on a full device; every
     // step is checked here, and the file is synced before it replaces the old one.
     // A settings file kept elsewhere through a link stays there.
@@ -139,7 +144,11 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
     // The umask may only narrow the mode; settings files hold passwords.
     if (::fchmod(t.fd, 0600) != 0)
         throw failure("create", errno);
-    if (!writeAll(t.fd, content.constData(), content.size()) || ::fsync(t.fd) != 0)
+    produce([&](const char* data, qsizetype size) {
+        if (!writeAll(t.fd, data, size))
+            throw failure("write", errno);
+    });
+    if (::fsync(t.fd) != 0)
         throw failure("write", errno);
     // Some file systems report a failed write only at close; the file itself
     // stays open, and locked, until it has its final name.

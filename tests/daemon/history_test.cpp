@@ -224,6 +224,71 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
                     EXPECT_TRUE(back[i].moment.isValid()) << i;
             EXPECT_FALSE(back[5].moment.isValid());
             EXPECT_EQ(back[6].moment, now);
+
+            // And the next one, with nothing to cut, under the writer's locale again.
+            const QByteArray last = fileBytes(path);
+            svc::appendHistory(path, entry("ERP_NEXT", now.addSecs(60), 1), w, now.addSecs(60));
+            EXPECT_TRUE(fileBytes(path).startsWith(last.left(last.size() - 33)));
+            EXPECT_EQ(recordBlocks(fileBytes(path)).size(), 8);
         }
+    }
+}
+
+TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
+    const zvk::Formats br = zvk::Formats::brazilian();
+    svc::appendHistory(path, entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1), br, kNow);
+    // What the writer never writes but a reader takes: a declaration, other
+    // indentation, a comment.
+    QByteArray old = fileBytes(path);
+    old.prepend("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    old.replace("      <LOG_BCK_STATUS>", "<!-- editado -->\t<LOG_BCK_STATUS>");
+    testenv::writeText(path, QString::fromUtf8(old));
+
+    const svc::HistoryEntry b = entry("ERP202605101400", kNow, 0);
+    EXPECT_TRUE(svc::appendHistory(path, b, br, kNow).setAside.isEmpty());
+    const QByteArray closing = "  </LOGS_BCKS>\n</DVOR_LOGS_BCKS>\n";
+    const QByteArray now = fileBytes(path);
+    ASSERT_TRUE(old.endsWith(closing));
+    EXPECT_TRUE(now.startsWith(old.left(old.size() - closing.size()))) << now.toStdString();
+    EXPECT_TRUE(now.endsWith(closing));
+    const QList<QByteArray> blocks = recordBlocks(now);
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_TRUE(blocks[1].contains("<LOG_BCK_MSG_BACKUP>Falha após 5 tentativas: &lt;gbak&gt; &amp; \"erro\"</LOG_BCK_MSG_BACKUP>"));
+    const std::vector<svc::HistoryEntry> back = svc::readHistory(path, br);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].moment, kNow);
+    EXPECT_EQ(back[1].MSG_BACKUP, b.MSG_BACKUP);
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Log_Backups.xml")});
+}
+
+TEST(BackupHistory, TheYearIsCutOnceADay)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
+    const zvk::Formats br = zvk::Formats::brazilian();
+    const QDateTime now(QDate(2026, 5, 20), QTime(14, 30, 15)); // dates past the 12th read one way only
+    const QDateTime first = now.addDays(-365).addSecs(-3600);
+    svc::appendHistory(path, entry("ERP_A", first, 1), br, first);
+    svc::appendHistory(path, entry("ERP_B", first.addSecs(1800), 1), br, first);
+    struct Step
+    {
+        QDateTime at;
+        size_t left; // entries after the append
+    };
+    const Step steps[] = {
+        {now, 3},                  // a year and an hour: cut within the day
+        {now.addSecs(12 * 3600), 4},
+        {now.addDays(1), 3},       // a day on: both old ones go
+        {now.addDays(1).addSecs(60), 4},
+    };
+    for (const Step& s : steps) {
+        svc::appendHistory(path, entry("ERP", s.at, 1), br, s.at);
+        EXPECT_EQ(svc::readHistory(path, br).size(), s.left) << s.at.toString().toStdString();
     }
 }
