@@ -1,11 +1,14 @@
 #include "BackupHistory.h"
 
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
+#include "store/Fields.h"
 #include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -13,17 +16,18 @@ namespace svc {
 
 namespace {
 
-const QString kName = QStringLiteral("BACKUP_NAME");
-const QString kDatabase = QStringLiteral("DATABASE_NAME");
-const QString kDate = QStringLiteral("DT_BACKUP");
-const QString kTime = QStringLiteral("HR_BACKUP");
-const QString kVerbose = QStringLiteral("VERBOSE_FILE");
-const QString kMessage = QStringLiteral("MSG_BACKUP");
-const QString kStatus = QStringLiteral("STATUS");
+namespace f = store::fields;
 
-store::Table historyTable(const zvk::Formats& formats)
+// Every value as the text the file holds: a record whose date is in another
+// locale's form, or hand-edited, is kept as it stands rather than refused.
+store::Table rawTable(const zvk::Formats& formats)
 {
-    return store::Table(QStringLiteral("cds_Log_Backup"), store::Tables::camposLogBackup(), &formats);
+    QList<store::FieldDef> defs = store::Tables::camposLogBackup();
+    for (store::FieldDef& d : defs) {
+        d.type = store::FieldType::Text;
+        d.size = 0;
+    }
+    return store::Table(QStringLiteral("cds_Log_Backup"), defs, &formats);
 }
 
 void load(store::Table& t, const QString& path)
@@ -33,12 +37,55 @@ void load(store::Table& t, const QString& path)
     t.checkBrowseMode();
 }
 
-QDateTime momentOf(const store::Table& t)
+// The numeric short dates the locales write (day, month and year in some
+// order, one separator), each once: the service and the window may run under
+// different locales and append to the same file.
+const std::vector<zvk::Formats>& localeForms()
 {
-    if (t.isNull(kDate))
-        return {};
-    const QTime time = t.isNull(kTime) ? QTime(0, 0) : t.value(kTime).toTime();
-    return QDateTime(t.value(kDate).toDate(), time);
+    static const std::vector<zvk::Formats> forms = [] {
+        std::vector<zvk::Formats> out;
+        QList<QLocale> locales{QLocale::c()};
+        locales += QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        for (const QLocale& l : locales) {
+            const zvk::Formats fm = zvk::Formats::forLocale(l);
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const zvk::Formats& o) {
+                return o.shortDate == fm.shortDate && o.timeSeparator == fm.timeSeparator;
+            });
+            if (!seen)
+                out.push_back(fm);
+        }
+        return out;
+    }();
+    return forms;
+}
+
+// The moments a record's date and time can stand for: this process's form
+// first, then every other locale's, each moment once. Empty when no form reads it.
+std::vector<QDateTime> readings(const QString& date, const QString& time, const zvk::Formats& own)
+{
+    std::vector<QDateTime> out;
+    if (date.trimmed().isEmpty())
+        return out;
+    std::optional<QTime> t;
+    if (time.trimmed().isEmpty())
+        t = QTime(0, 0);
+    else if (!(t = own.parseTime(time)))
+        for (const zvk::Formats& fm : localeForms())
+            if ((t = fm.parseTime(time)))
+                break;
+    if (!t)
+        return out;
+    auto add = [&](const zvk::Formats& fm) {
+        if (const auto d = fm.parseDate(date)) {
+            const QDateTime m(*d, *t);
+            if (std::find(out.begin(), out.end(), m) == out.end())
+                out.push_back(m);
+        }
+    };
+    add(own);
+    for (const zvk::Formats& fm : localeForms())
+        add(fm);
+    return out;
 }
 
 // Log_Backups.xml.ilegivel-yyyyMMddhhmmss, with a counter when that exists too.
@@ -55,17 +102,19 @@ QString asidePath(const QString& path, const QDateTime& now)
 
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats)
 {
-    store::Table t = historyTable(formats);
+    store::Table t = rawTable(formats);
     load(t, path);
     std::vector<HistoryEntry> out;
     for (t.first(); !t.eof(); t.next()) {
         HistoryEntry e;
-        e.BACKUP_NAME = t.asText(kName);
-        e.DATABASE_NAME = t.asText(kDatabase);
-        e.moment = momentOf(t);
-        e.VERBOSE_FILE = t.asText(kVerbose);
-        e.MSG_BACKUP = t.asText(kMessage);
-        e.STATUS = qint16(t.asInteger(kStatus));
+        e.BACKUP_NAME = t.asText(f::BACKUP_NAME);
+        e.DATABASE_NAME = t.asText(f::DATABASE_NAME);
+        const std::vector<QDateTime> r = readings(t.asText(f::DT_BACKUP), t.asText(f::HR_BACKUP), formats);
+        if (!r.empty())
+            e.moment = r.front();
+        e.VERBOSE_FILE = t.asText(f::VERBOSE_FILE);
+        e.MSG_BACKUP = t.asText(f::MSG_BACKUP);
+        e.STATUS = t.asText(f::STATUS).trimmed().toShort(); // anything but 1 is no success
         out.push_back(e);
     }
     return out;
@@ -88,17 +137,124 @@ std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, co
     return out;
 }
 
+namespace {
+
+// How the writer closes the file: the collection, then the root.
+const QByteArray kClosing = QByteArrayLiteral("  </LOGS_BCKS>\n</DVOR_LOGS_BCKS>\n");
+constexpr qint64 kHeadBytes = 64 * 1024;
+constexpr qint64 kChunk = 1024 * 1024;
+
+void setEntry(store::Table& t, const HistoryEntry& entry, const zvk::Formats& formats)
+{
+    const QTime time(entry.moment.time().hour(), entry.moment.time().minute(), entry.moment.time().second());
+    t.append();
+    t.setValue(f::BACKUP_NAME, entry.BACKUP_NAME.trimmed());
+    t.setValue(f::DATABASE_NAME, entry.DATABASE_NAME.trimmed());
+    t.setValue(f::DT_BACKUP, formats.dateText(entry.moment.date()));
+    t.setValue(f::HR_BACKUP, formats.timeText(time));
+    t.setValue(f::VERBOSE_FILE, entry.VERBOSE_FILE);
+    t.setValue(f::MSG_BACKUP, entry.MSG_BACKUP);
+    t.setValue(f::STATUS, QString::number(entry.STATUS));
+    t.post();
+}
+
+bool isOld(const std::vector<QDateTime>& readings, const QDateTime& before)
+{
+    return !readings.empty() && std::all_of(readings.begin(), readings.end(), [&](const QDateTime& m) { return m < before; });
+}
+
+QString elementText(const QByteArray& text, qsizetype from, const char* name, qsizetype* end = nullptr)
+{
+    const QByteArray open = QByteArray("<") + name + '>';
+    const QByteArray close = QByteArray("</") + name + '>';
+    const qsizetype a = text.indexOf(open, from);
+    const qsizetype b = a < 0 ? -1 : text.indexOf(close, a);
+    if (b < 0)
+        return {};
+    if (end)
+        *end = b;
+    return QString::fromUtf8(text.mid(a + open.size(), b - a - open.size()));
+}
+
+// The 365 days are kept once a day: due when the first record whose date
+// reads at all is older than that by a day under every reading. Only the
+// head of the file is looked at; a head that shows no such date is not due.
+bool pruneDue(QFile& file, const zvk::Formats& formats, const QDateTime& now)
+{
+    if (!file.seek(0))
+        return true;
+    const QByteArray head = file.read(kHeadBytes);
+    const QDateTime before = now.addDays(-(kHistoryDays + 1));
+    for (qsizetype at = 0;;) {
+        qsizetype end = -1;
+        const QString date = elementText(head, at, "LOG_BCK_DT_BACKUP", &end);
+        if (end < 0)
+            return false;
+        const QString time = elementText(head, end, "LOG_BCK_HR_BACKUP");
+        const std::vector<QDateTime> r = readings(date, time, formats);
+        if (!r.empty())
+            return isOld(r, before);
+        at = end;
+    }
+}
+
+// The new record in the writer's own layout and text forms.
+QByteArray recordText(const HistoryEntry& entry, const zvk::Formats& formats)
+{
+    store::Table t = rawTable(formats);
+    setEntry(t, entry, formats);
+    const QByteArray whole = store::xmlText(t, store::XmlLayout::logBackups());
+    const QByteArray opening = QByteArrayLiteral("<DVOR_LOGS_BCKS>\n  <LOGS_BCKS>\n");
+    Q_ASSERT(whole.startsWith(opening) && whole.endsWith(kClosing));
+    return whole.mid(opening.size(), whole.size() - opening.size() - kClosing.size());
+}
+
+// Adds the record before the closing tags without reading the records: the
+// old bytes stay as they are, and the file is replaced whole or not at all.
+// False when the file does not end as the writer ends it (then it is parsed).
+bool insertBeforeClosing(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats, const QDateTime& now)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < kClosing.size() || !file.seek(size - kClosing.size()) || file.read(kClosing.size()) != kClosing)
+        return false;
+    if (pruneDue(file, formats, now))
+        return false;
+    const QByteArray record = recordText(entry, formats);
+    zvk::writeFileAtomically(path, [&](const zvk::PieceWriter& write) {
+        if (!file.seek(0))
+            throw zvk::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+        QByteArray chunk;
+        for (qint64 left = size - kClosing.size(); left > 0; left -= chunk.size()) {
+            chunk = file.read(std::min(left, kChunk));
+            if (chunk.isEmpty())
+                throw zvk::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+            write(chunk.constData(), chunk.size());
+        }
+        write(record.constData(), record.size());
+        write(kClosing.constData(), kClosing.size());
+    });
+    return true;
+}
+
+} // namespace
+
 HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
                              const QDateTime& now)
 {
+    if (insertBeforeClosing(path, entry, formats, now))
+        return {};
+
     HistoryOutcome outcome;
-    store::Table t = historyTable(formats);
+    store::Table t = rawTable(formats);
     if (QFileInfo::exists(path)) {
         try {
             load(t, path);
         } catch (const std::exception& e) {
-            // Another locale's dates, a hand edit, a truncated disk: keep the
-            // old history for a person to look at, and go on recording.
+            // Malformed XML (a hand edit, a truncated disk): keep the old
+            // history for a person to look at, and go on recording.
             outcome.reason = zvk::errorText(e);
             outcome.setAside = asidePath(path, now);
             if (!QFile::rename(path, outcome.setAside))
@@ -107,24 +263,17 @@ HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, con
         }
     }
 
+    // Only what is old under every reading goes: a date that two locales read
+    // differently, or none reads, stays.
     const QDateTime oldest = now.addDays(-kHistoryDays);
     for (t.first(); !t.eof();) {
-        const QDateTime m = momentOf(t);
-        if (m.isValid() && m < oldest)
+        if (isOld(readings(t.asText(f::DT_BACKUP), t.asText(f::HR_BACKUP), formats), oldest))
             t.remove();
         else
             t.next();
     }
 
-    t.append();
-    t.setValue(kName, entry.BACKUP_NAME.trimmed());
-    t.setValue(kDatabase, entry.DATABASE_NAME.trimmed());
-    t.setValue(kDate, entry.moment.date());
-    t.setValue(kTime, QTime(entry.moment.time().hour(), entry.moment.time().minute(), entry.moment.time().second()));
-    t.setValue(kVerbose, entry.VERBOSE_FILE);
-    t.setValue(kMessage, entry.MSG_BACKUP);
-    t.setValue(kStatus, entry.STATUS);
-    t.post();
+    setEntry(t, entry, formats);
     store::gravaXml(t, store::XmlLayout::logBackups(), path);
     return outcome;
 }

@@ -30,8 +30,10 @@ struct HistoryOutcome
     QString reason;
 };
 
-// Reads the entries of the file, oldest first. Throws zvk::Error when the
-// file cannot be read or holds a value its field refuses.
+// Reads the entries of the file, oldest first. A date is read in the form of
+// formats first, then in the other locales' forms; an entry whose date no
+// form reads has an invalid moment. Throws zvk::Error when the file cannot be
+// read or is not well-formed XML.
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats);
 
 // The entries of one backup profile (BACKUP_NAME, blanks at the ends
@@ -39,11 +41,14 @@ std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& f
 // entries without a date last.
 std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, const QString& backupName);
 
-// Appends entry and writes the file again (whole or not at all), keeping only
-// the entries whose moment is at most kHistoryDays days before now; entries
-// without a date are kept. A file that cannot be read is renamed aside (never
-// lost) and replaced by one holding only the new entry. Throws zvk::IoError
-// when the file cannot be written.
+// Adds entry before the file's closing tags without reading the entries
+// (the old bytes stay as they are), replacing the file whole or not at all.
+// Once a day (when the first dated entry is more than kHistoryDays + 1 days
+// old under every reading) the file is read and written again instead,
+// keeping only the entries whose moment is at most kHistoryDays days before
+// now under some reading; entries no form reads are kept. So is a file that
+// does not end as the writer ends it; if it is not well-formed XML, it is
+// renamed aside (never lost) and replaced by one holding only the new entry. Throws zvk::IoError when the file cannot be written.
 HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
                              const QDateTime& now);
 

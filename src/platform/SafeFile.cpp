@@ -139,6 +139,11 @@ bool giveAccessOf(int fd, const char* existing)
 
 void writeFileAtomically(const QString& path, const QByteArray& content)
 {
+    writeFileAtomically(path, [&](const PieceWriter& write) { write(content.constData(), content.size()); });
+}
+
+void writeFileAtomically(const QString& path, const std::function<void(const PieceWriter&)>& produce)
+{
     // QSaveFile was measured to commit a cut file on a full device; every
     // step is checked here, and the file is synced before it replaces the old one.
     // A settings file kept elsewhere through a link stays there.
@@ -155,7 +160,11 @@ void writeFileAtomically(const QString& path, const QByteArray& content)
         throw failure("create", errno);
     if (!giveAccessOf(t.fd, target.constData()))
         throw failure("create", errno);
-    if (!writeAll(t.fd, content.constData(), content.size()) || ::fsync(t.fd) != 0)
+    produce([&](const char* data, qsizetype size) {
+        if (!writeAll(t.fd, data, size))
+            throw failure("write", errno);
+    });
+    if (::fsync(t.fd) != 0)
         throw failure("write", errno);
     // Some file systems report a failed write only at close; the file itself
     // stays open, and locked, until it has its final name.

@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace zvk {
 
 // Replaces a file whole or not at all (written and synced beside it, then
@@ -10,6 +12,12 @@ namespace zvk {
 // files hold passwords); an existing file keeps its group.
 // Throws IoError, and then the old file is as it was and nothing is left beside it.
 void writeFileAtomically(const QString& path, const QByteArray& content);
+
+// The same, with the content handed over in pieces (a large file is never
+// held whole): produce calls write for each piece, in order. An exception
+// from produce leaves the old file as it was, and is passed on.
+using PieceWriter = std::function<void(const char* data, qsizetype size)>;
+void writeFileAtomically(const QString& path, const std::function<void(const PieceWriter&)>& produce);
 
 // Appends bytes with one write to a file created 0660, as above. Throws
 // IoError when not every byte was written; a partial line is taken back.

@@ -7,10 +7,14 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -78,23 +82,27 @@ TEST(BackupHistory, KeepsTheLast365Days)
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
     const zvk::Formats br = zvk::Formats::brazilian();
+    // A day past 12: a date another locale would read the other way round is kept (below).
+    const QDateTime now(QDate(2026, 5, 20), QTime(14, 30, 15));
     struct Case
     {
         QDateTime at;
         bool kept;
     };
     const Case cases[] = {
-        {kNow.addDays(-400), false},
-        {kNow.addDays(-365).addSecs(-60), false},
-        {kNow.addDays(-365).addSecs(60), true},
-        {kNow.addDays(-30), true},
+        {now.addDays(-400), false},
+        {now.addDays(-365).addSecs(-60), false},
+        {now.addDays(-365).addSecs(60), true},
+        {now.addDays(-30), true},
+        // 10/05/2025: a year old, but 5 October under a locale that writes the month first.
+        {QDateTime(QDate(2025, 5, 10), QTime(8, 0)), true},
     };
     // Written as of the oldest, so nothing is cut on the way in.
     for (const Case& c : cases)
         svc::appendHistory(path, entry("ERP", c.at, 1), br, cases[0].at);
-    ASSERT_EQ(svc::readHistory(path, br).size(), 4u);
+    ASSERT_EQ(svc::readHistory(path, br).size(), std::size(cases));
 
-    svc::appendHistory(path, entry("ERP", kNow, 1), br, kNow);
+    svc::appendHistory(path, entry("ERP", now, 1), br, now);
     std::vector<QDateTime> left;
     for (const svc::HistoryEntry& e : svc::readHistory(path, br))
         left.push_back(e.moment);
@@ -102,7 +110,7 @@ TEST(BackupHistory, KeepsTheLast365Days)
     for (const Case& c : cases)
         if (c.kept)
             want.push_back(c.at);
-    want.push_back(kNow);
+    want.push_back(now);
     EXPECT_EQ(left, want);
 }
 
@@ -141,4 +149,146 @@ TEST(BackupHistory, HistoryOfOneProfileIsNewestFirstAndLeavesOthersOut)
         runs << QFileInfo(e.VERBOSE_FILE).completeBaseName();
     EXPECT_EQ(runs, (QStringList{QStringLiteral("Verbose_ERP202605100800_2"), QStringLiteral("Verbose_ERP202605100800"),
                                  QStringLiteral("Verbose_ERP202605080200"), QStringLiteral("Verbose_ERP")}));
+}
+
+namespace {
+
+// The record blocks of a history file, byte for byte.
+QList<QByteArray> recordBlocks(const QByteArray& text)
+{
+    QList<QByteArray> out;
+    for (qsizetype at = text.indexOf("    <LOG_BCK>\n"); at >= 0;) {
+        const qsizetype end = text.indexOf("    </LOG_BCK>\n", at) + 15;
+        out << text.mid(at, end - at);
+        at = text.indexOf("    <LOG_BCK>\n", end);
+    }
+    return out;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
+{
+    // The forms the service's locales write: C and pt_BR day first, en_US month first.
+    const char* const locales[] = {"C", "C.UTF-8", "pt_BR.UTF-8", "en_US.UTF-8"};
+    auto formsOf = [](const char* name) {
+        return std::string_view(name).substr(0, 1) == "C" ? zvk::Formats::forLocale(QLocale::c())
+                                                          : zvk::Formats::forLocale(QLocale(QString::fromLatin1(name)));
+    };
+    // Days past 12 read one way only; the others two ways, both within the year.
+    const QDateTime written[] = {kNow.addDays(-300), kNow.addDays(-97).addSecs(-3600), kNow.addDays(-40),
+                                 kNow.addDays(-1).addSecs(7), kNow.addSecs(-600)};
+    const QDateTime old = kNow.addDays(-400); // 2025-04-05: old under both readings
+    const QDateTime now = kNow.addDays(1);
+    for (const char* writer : locales) {
+        for (const char* reader : locales) {
+            if (std::string_view(writer) == reader)
+                continue;
+            SCOPED_TRACE(std::string(writer) + " then " + reader);
+            QTemporaryDir tmp;
+            const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
+            const zvk::Formats w = formsOf(writer);
+            const zvk::Formats r = formsOf(reader);
+            svc::appendHistory(path, entry("ERP_OLD", old, 1), w, old);
+            for (const QDateTime& at : written)
+                svc::appendHistory(path, entry("ERP", at, 1), w, old); // nothing cut on the way in
+            // A date no locale writes, by a hand edit: kept as it stands.
+            QByteArray text = fileBytes(path);
+            const qsizetype close = text.lastIndexOf("  </LOGS_BCKS>");
+            text.insert(close, QByteArray(recordBlocks(text).last()).replace(w.dateText(written[4].date()).toUtf8(), "ontem"));
+            testenv::writeText(path, QString::fromUtf8(text));
+            const QList<QByteArray> before = recordBlocks(text);
+            ASSERT_EQ(before.size(), 7);
+
+            const svc::HistoryOutcome out = svc::appendHistory(path, entry("ERP_NEW", now, 0), r, now);
+            EXPECT_TRUE(out.setAside.isEmpty()) << out.reason.toStdString();
+            EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Log_Backups.xml")});
+            const QList<QByteArray> after = recordBlocks(fileBytes(path));
+            ASSERT_EQ(after.size(), 7) << fileBytes(path).toStdString();
+            EXPECT_EQ(after.mid(0, 6), before.mid(1)) << "every record but the year-old one, byte for byte";
+            EXPECT_TRUE(after[6].contains(r.dateText(now.date()).toUtf8()));
+
+            // Read back under the reader's locale: the dates that read one way only are right.
+            const std::vector<svc::HistoryEntry> back = svc::readHistory(path, r);
+            ASSERT_EQ(back.size(), 7u);
+            for (size_t i = 0; i < 5; ++i)
+                if (written[i].date().day() > 12 || w.shortDate == r.shortDate)
+                    EXPECT_EQ(back[i].moment, written[i]) << i;
+                else
+                    EXPECT_TRUE(back[i].moment.isValid()) << i;
+            EXPECT_FALSE(back[5].moment.isValid());
+            EXPECT_EQ(back[6].moment, now);
+
+            // And the next one, with nothing to cut, under the writer's locale again.
+            const QByteArray last = fileBytes(path);
+            svc::appendHistory(path, entry("ERP_NEXT", now.addSecs(60), 1), w, now.addSecs(60));
+            EXPECT_TRUE(fileBytes(path).startsWith(last.left(last.size() - 33)));
+            EXPECT_EQ(recordBlocks(fileBytes(path)).size(), 8);
+        }
+    }
+}
+
+TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
+    const zvk::Formats br = zvk::Formats::brazilian();
+    svc::appendHistory(path, entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1), br, kNow);
+    // What the writer never writes but a reader takes: a declaration, other
+    // indentation, a comment.
+    QByteArray old = fileBytes(path);
+    old.prepend("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    old.replace("      <LOG_BCK_STATUS>", "<!-- editado -->\t<LOG_BCK_STATUS>");
+    testenv::writeText(path, QString::fromUtf8(old));
+
+    const svc::HistoryEntry b = entry("ERP202605101400", kNow, 0);
+    EXPECT_TRUE(svc::appendHistory(path, b, br, kNow).setAside.isEmpty());
+    const QByteArray closing = "  </LOGS_BCKS>\n</DVOR_LOGS_BCKS>\n";
+    const QByteArray now = fileBytes(path);
+    ASSERT_TRUE(old.endsWith(closing));
+    EXPECT_TRUE(now.startsWith(old.left(old.size() - closing.size()))) << now.toStdString();
+    EXPECT_TRUE(now.endsWith(closing));
+    const QList<QByteArray> blocks = recordBlocks(now);
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_TRUE(blocks[1].contains("<LOG_BCK_MSG_BACKUP>Falha após 5 tentativas: &lt;gbak&gt; &amp; \"erro\"</LOG_BCK_MSG_BACKUP>"));
+    const std::vector<svc::HistoryEntry> back = svc::readHistory(path, br);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].moment, kNow);
+    EXPECT_EQ(back[1].MSG_BACKUP, b.MSG_BACKUP);
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Log_Backups.xml")});
+}
+
+TEST(BackupHistory, TheYearIsCutOnceADay)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
+    const zvk::Formats br = zvk::Formats::brazilian();
+    const QDateTime now(QDate(2026, 5, 20), QTime(14, 30, 15)); // dates past the 12th read one way only
+    const QDateTime first = now.addDays(-365).addSecs(-3600);
+    svc::appendHistory(path, entry("ERP_A", first, 1), br, first);
+    svc::appendHistory(path, entry("ERP_B", first.addSecs(1800), 1), br, first);
+    struct Step
+    {
+        QDateTime at;
+        size_t left; // entries after the append
+    };
+    const Step steps[] = {
+        {now, 3},                  // a year and an hour: cut within the day
+        {now.addSecs(12 * 3600), 4},
+        {now.addDays(1), 3},       // a day on: both old ones go
+        {now.addDays(1).addSecs(60), 4},
+    };
+    for (const Step& s : steps) {
+        svc::appendHistory(path, entry("ERP", s.at, 1), br, s.at);
+        EXPECT_EQ(svc::readHistory(path, br).size(), s.left) << s.at.toString().toStdString();
+    }
 }
