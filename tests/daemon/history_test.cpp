@@ -263,7 +263,7 @@ TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
     EXPECT_EQ(back[1].MSG_BACKUP, b.MSG_BACKUP);
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u); // the administrators' group shares the history
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Log_Backups.xml")});
 }
 
