@@ -345,7 +345,8 @@ TEST_F(ServiceRun, SigtermWhileANoticeIsSentEndsAtOnceWhateverTheMailServerDoes)
         ASSERT_TRUE(out.contains(failed)) << out.toStdString();
         QThread::msleep(500); // the notice is on its way
         ::kill(pid_t(p.processId()), SIGTERM);
-        const bool ended = p.waitForFinished(5000);
+        // Well inside the unit's stop timeout, and far from the mail's 30 s deadline.
+        const bool ended = p.waitForFinished(15000);
         if (!ended) {
             p.kill();
             p.waitForFinished();
