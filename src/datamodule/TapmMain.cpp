@@ -173,17 +173,21 @@ bool TapmMain::releArquivo(const QString& path)
 {
     if (!m_ilegiveis.contains(path))
         return true;
-    const std::pair<Table*, bool (TapmMain::*)(const QString&)> leitores[] = {
-        {&cds_Tarefas, &TapmMain::LeXmlTarefas},
-        {&cds_DataBase, &TapmMain::LeXmlDataBases},
-        {&cdsConfig, &TapmMain::LeXmlConfig},
-        {&cdsEmailDest, &TapmMain::LeXmlEmailDest},
+    struct Leitor {
+        Table& table;
+        QString arquivo;
+        std::function<void(const QString&)> le;
     };
-    const QString arquivos[] = {m_values.tarefasXml, m_values.dataBasesXml, m_values.configXml, m_values.emailDestXml};
-    for (size_t i = 0; i < std::size(arquivos); ++i) {
-        if (arquivos[i] != path)
+    const Leitor leitores[] = {
+        {cds_Tarefas, m_values.tarefasXml, [this](const QString& p) { LeXmlTarefas(p); }},
+        {cds_DataBase, m_values.dataBasesXml, [this](const QString& p) { LeXmlDataBases(p); }},
+        {cdsConfig, m_values.configXml, [this](const QString& p) { LeXmlConfig(p); }},
+        {cdsEmailDest, m_values.emailDestXml, [this](const QString& p) { LeXmlEmailDest(p); }},
+    };
+    for (const Leitor& leitor : leitores) {
+        if (leitor.arquivo != path)
             continue;
-        Table& t = *leitores[i].first;
+        Table& t = leitor.table;
         t.cancel();
         t.emptyTable();
         GravaLogTarefas(QStringLiteral("Nova leitura do arquivo ") + path);
@@ -191,7 +195,7 @@ bool TapmMain::releArquivo(const QString& path)
             m_ilegiveis.remove(path); // gone: nothing left to lose
         } else {
             try {
-                (this->*leitores[i].second)(path);
+                leitor.le(path);
             } catch (const zvk::IoError&) {
                 throw;
             } catch (const std::exception& e) {
