@@ -77,13 +77,15 @@ void UnreadableFileBar::update()
     }
     const auto ilegivel = m_ctx.dm.arquivoIlegivel(file);
     const QString nome = QFileInfo(file).fileName();
-    const QString linha = QStringLiteral("O arquivo %1 não pôde ser lido. Para não perder o que ele guarda, nada aqui pode ser "
-                                         "alterado até que ele seja corrigido e lido novamente, ou que se comece um arquivo novo.")
-                              .arg(nome);
+    // One line, so that the page's fixed height keeps room for its editor; the
+    // why and the way out are in the tooltip and on the buttons.
+    const QString linha = QStringLiteral("O arquivo %1 não pôde ser lido: nada aqui pode ser alterado.").arg(nome);
     if (linha != m_shown) {
         m_shown = linha;
         texto->setText(linha);
-        QString dica = QDir::toNativeSeparators(file) + QStringLiteral("\n") + ilegivel->motivo;
+        QString dica = QStringLiteral("Para não perder o que ele guarda, nada pode ser alterado até que ele seja corrigido "
+                                      "e lido novamente, ou que se comece um arquivo novo.\n")
+                       + QDir::toNativeSeparators(file) + QStringLiteral("\n") + ilegivel->motivo;
         if (!ilegivel->copia.isEmpty())
             dica += QStringLiteral("\nCópia guardada em ") + QDir::toNativeSeparators(ilegivel->copia);
         setToolTip(dica);
