@@ -2,6 +2,7 @@
 
 #include "backup/Compression.h"
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,11 +30,6 @@ namespace {
 // Bounded: the stream never holds more than this much of the database.
 constexpr qsizetype kPedaco = 1 << 20;
 constexpr size_t kFilaMax = 16;
-
-QString erroSistema(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 #ifdef Q_OS_UNIX
 void fecha(int& fd)
@@ -86,7 +82,7 @@ void BackupFileWriter::write(const char* data, qint64 size)
             continue;
         if (n < 0) {
             const int e = errno;
-            const QString texto = QStringLiteral("%1: %2").arg(m_file.fileName(), erroSistema(e));
+            const QString texto = QStringLiteral("%1: %2").arg(m_file.fileName(), zvk::systemText(e));
             if (e == ENOSPC || e == EDQUOT)
                 throw NoSpaceError(texto, escritos);
             throw zvk::Error(texto);
@@ -167,12 +163,12 @@ BackupStream::BackupStream(const QString& backupFile, std::unique_ptr<BackupFile
     }
     int a[2], b[2];
     if (::pipe2(a, O_CLOEXEC) != 0)
-        throw zvk::Error(erroSistema(errno));
+        throw zvk::Error(zvk::systemText(errno));
     if (::pipe2(b, O_CLOEXEC) != 0) {
         const int e = errno;
         ::close(a[0]);
         ::close(a[1]);
-        throw zvk::Error(erroSistema(e));
+        throw zvk::Error(zvk::systemText(e));
     }
     m_backupIn = a[0];
     m_backupOut = a[1];
@@ -281,7 +277,7 @@ void BackupStream::bombeia()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            m_readError = erroSistema(errno);
+            m_readError = zvk::systemText(errno);
             break;
         }
         if (n == 0) {
@@ -525,7 +521,7 @@ void BackupStream::grava()
         m_archiveAtivo = false;
         if (m_desisteArquivo || semEspaco) {
             // The device is full: the archive goes, and its room with it.
-            desisteDoArquivo(erroSistema(ENOSPC));
+            desisteDoArquivo(zvk::systemText(ENOSPC));
             if (!m_pendente.isEmpty()) {
                 const QByteArray resto = std::exchange(m_pendente, QByteArray());
                 escreve(resto.constData(), resto.size());

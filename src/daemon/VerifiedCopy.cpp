@@ -1,5 +1,7 @@
 #include "VerifiedCopy.h"
 
+#include "platform/SafeFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -54,32 +56,15 @@ bool renameNoReplace(const QString& from, const QString& to, QString& error)
     if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = zvk::systemText(errno);
         return false;
     }
 #endif
     if (::link(f.constData(), t.constData()) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = zvk::systemText(errno);
         return false;
     }
     ::unlink(f.constData());
-    return true;
-}
-
-// Every byte of buf to fd; false with the system's reason otherwise.
-bool writeAll(int fd, const QByteArray& buf, QString& error)
-{
-    qsizetype done = 0;
-    while (done < buf.size()) {
-        const ssize_t n = ::write(fd, buf.constData() + done, size_t(buf.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        done += n;
-    }
     return true;
 }
 
@@ -149,15 +134,15 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
             break;
         sourceHash.addData(buf);
         // Straight to the descriptor: on a short write QFile says "Unknown error", the system says why.
-        if (!writeAll(tmp.handle(), buf, err))
-            return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, err));
+        if (!zvk::writeAll(tmp.handle(), buf.constData(), buf.size()))
+            return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, zvk::systemText(errno)));
         copied += buf.size();
     }
     if (in.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString()));
     if (::fsync(tmp.handle()) != 0)
         return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2")
-                        .arg(out.destination, QString::fromLocal8Bit(std::strerror(errno))));
+                        .arg(out.destination, zvk::systemText(errno)));
     tmp.close();
 
     if (beforeCheck)

@@ -16,8 +16,6 @@
 
 namespace zvk {
 
-namespace {
-
 QString systemText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -40,6 +38,8 @@ bool writeAll(int fd, const char* data, qsizetype size)
     }
     return true;
 }
+
+namespace {
 
 // The temporary file of a save: beside the target (a rename never crosses
 // devices), named "<target>.zvk-" and six letters or digits, and locked until

@@ -23,4 +23,11 @@ void writeFileAtomically(const QString& path, const std::function<void(const Pie
 // IoError when not every byte was written; a partial line is taken back.
 void appendToFile(const QString& path, const QByteArray& content);
 
+// Every byte to the descriptor, a short count and EINTR retried; false with
+// errno set when the system refused (ENOSPC for a write that wrote nothing).
+bool writeAll(int fd, const char* data, qsizetype size);
+
+// The system's text for an errno value.
+QString systemText(int err);
+
 } // namespace zvk
