@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     }
     std::printf("database %.1f MB, made in %.1f s\n", QFileInfo(db).size() / 1048576.0, seconds(created));
 
-    datamodule::DatabaseProfile base;
+    store::DatabaseProfile base;
     base.name = QStringLiteral("ERP");
     base.pathDatabase = db;
     base.pathLibrary = QStringLiteral("/usr/bin");
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     base.password = password();
     base.protocolo = QStringLiteral("0");
     base.pageSize = 4096;
-    datamodule::BackupProfile perfil;
+    store::BackupProfile perfil;
     perfil.name = QStringLiteral("ERP");
     perfil.pathBackup = bkp;
     perfil.garbageCollection = true;

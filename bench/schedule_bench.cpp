@@ -10,7 +10,7 @@
 
 namespace {
 
-using schedule::TaskSchedule;
+using TaskSchedule = store::Task;
 
 // Daily and weekly tasks, one to seven days, single times and hourly windows,
 // a few inactive: the mix a large installation would hold.
@@ -19,23 +19,23 @@ std::vector<TaskSchedule> tasks()
     std::vector<TaskSchedule> v;
     for (int i = 0; i < 1000; ++i) {
         TaskSchedule t;
-        t.STATUS = i % 50 == 0 ? 0 : 1;
-        t.PERIODICIDADE = i % 3 == 0 ? 1 : 0;
-        t.SEMANA_MES = qint16(i % 4 + 1);
+        t.status = i % 50 == 0 ? 0 : 1;
+        t.periodicidade = i % 3 == 0 ? 1 : 0;
+        t.semanaMes = i % 4 + 1;
         const int days = (i * 37) % 127 + 1; // a non-empty set of weekdays
-        t.SEGUNDA = days & 1;
-        t.TERCA = days & 2;
-        t.QUARTA = days & 4;
-        t.QUINTA = days & 8;
-        t.SEXTA = days & 16;
-        t.SABADO = days & 32;
-        t.DOMINGO = days & 64;
-        t.HORARIO = QTime(i % 24, (i * 7) % 60);
+        t.dias[0] = days & 1;
+        t.dias[1] = days & 2;
+        t.dias[2] = days & 4;
+        t.dias[3] = days & 8;
+        t.dias[4] = days & 16;
+        t.dias[5] = days & 32;
+        t.dias[6] = days & 64;
+        t.horario = QTime(i % 24, (i * 7) % 60);
         if (i % 5 == 0) {
-            t.FREQUENCIA_DIA = 1;
-            t.INTERVALO_HORA = qint16(i % 4 + 1);
-            t.HORA_INI = QTime(6 + i % 3, 0);
-            t.HORA_FIN = QTime(18 + i % 5, 30);
+            t.frequenciaDia = 1;
+            t.intervaloHora = i % 4 + 1;
+            t.horaIni = QTime(6 + i % 3, 0);
+            t.horaFin = QTime(18 + i % 5, 30);
         }
         v.push_back(t);
     }

@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         const schedule::Calendar calendar(QTimeZone::systemTimeZone());
         found = 0;
         for (const svc::TaskEntry& e : tasks)
-            found += e.runsOnSchedule() && schedule::nextRun(*e.schedule, now, calendar).has_value();
+            found += e.runsOnSchedule() && schedule::nextRun(e.task, now, calendar).has_value();
         nextMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("next runs of 1000 tasks: %.3f ms (median of 21; %d with a next run); reading Tarefas.xml: %.1f ms\n",

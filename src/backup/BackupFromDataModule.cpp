@@ -14,8 +14,8 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
         log(QStringLiteral("Finaliza Backup "));
         return;
     }
-    const datamodule::DatabaseProfile banco = datamodule::readDatabaseProfile(dm.cds_DataBase);
-    const datamodule::BackupProfile perfil = datamodule::readBackupProfile(dm.cds_Backups);
+    const store::DatabaseProfile banco = store::readDatabaseProfile(dm.cds_DataBase);
+    const store::BackupProfile perfil = store::readBackupProfile(dm.cds_Backups);
     const QDateTime now = dm.clock().now();
 
     RunNames nomes;

@@ -318,7 +318,7 @@ bool VerificaErroRestore(const QString& restoreVerboseFile)
 
 // ------------------------------------------------------------ command parts
 
-BackupOptions BackupOptions::doPerfil(const datamodule::BackupProfile& p)
+BackupOptions BackupOptions::doPerfil(const store::BackupProfile& p)
 {
     BackupOptions o;
     o.ignoreChecksum = p.ignoreChecksum;
@@ -452,12 +452,12 @@ RunNames RunNames::livres(const QString& backupFolder, const QString& nameAndSta
     throw zvk::Error(QStringLiteral("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
 }
 
-QString RunNames::nameWithStamp(const datamodule::BackupProfile& perfil, const QDateTime& now)
+QString RunNames::nameWithStamp(const store::BackupProfile& perfil, const QDateTime& now)
 {
     return perfil.name + now.toString(QStringLiteral("yyyyMMddhhmm"));
 }
 
-RunNames RunNames::forProfile(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen)
+RunNames RunNames::forProfile(const store::BackupProfile& perfil, const QDateTime& now, bool onScreen)
 {
     return livres(NomeCurto(perfil.pathBackup), nameWithStamp(perfil, now), onScreen);
 }
@@ -475,7 +475,7 @@ struct RestoreFeito
     bool bancoExistia = false; // the scratch database existed before it started
 };
 
-bool testaRestauracao(const datamodule::DatabaseProfile& db, const RunNames& nomes, Contexto& ctx,
+bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, Contexto& ctx,
                       const RestoreFeito* feito = nullptr)
 {
     const QString& bancoTeste = nomes.scratchDatabase;
@@ -555,7 +555,7 @@ QString seExiste(const QString& path)
 // The backup, the test restore and the archive at once from gbak's output.
 // backupBom: set once gbak's backup has been judged good (the file then stays
 // whatever follows).
-void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
+void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
                     const RunNames& nomes, Contexto& ctx, const BackupRunOptions& options,
                     const QString& tool, const QStringList& argumentos, bool& backupBom)
 {
@@ -697,7 +697,7 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
 
 } // namespace
 
-bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
+bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit)
 {
     BackupOutcome outcome;
@@ -707,7 +707,7 @@ bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& 
 
 // ------------------------------------------------------------ the run
 
-BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
+BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options)
 {

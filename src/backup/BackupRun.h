@@ -5,7 +5,7 @@
 #include "BackupStream.h"
 #include "ToolRunner.h"
 
-#include "datamodule/Profiles.h"
+#include "store/Records.h"
 
 #include <QDateTime>
 #include <QString>
@@ -70,7 +70,7 @@ struct BackupOptions
     bool convertTable = false;
     int format = 0; // 0 "Transportable", 1 "Non-Transportable"
 
-    static BackupOptions doPerfil(const datamodule::BackupProfile& perfil);
+    static BackupOptions doPerfil(const store::BackupProfile& perfil);
 };
 QStringList optionSwitches(const BackupOptions& o); // "-ig", ..., and "-t" or "-nt"
 QString optionsText(const BackupOptions& o);     // each switch with its leading blank
@@ -111,9 +111,9 @@ struct RunNames
     static RunNames livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
     // The names of a run of the profile started at `now`: livres() in
     // NomeCurto(PATH_BACKUP) for NAME and the yyyyMMddhhmm stamp.
-    static RunNames forProfile(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen);
+    static RunNames forProfile(const store::BackupProfile& perfil, const QDateTime& now, bool onScreen);
     // NAME and the stamp, the run name before livres() adds a suffix.
-    static QString nameWithStamp(const datamodule::BackupProfile& perfil, const QDateTime& now);
+    static QString nameWithStamp(const store::BackupProfile& perfil, const QDateTime& now);
     bool anyExists() const;
 };
 
@@ -186,7 +186,7 @@ inline constexpr int kLinhasDeSaida = 20;
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit
 // code 0 and its verbose file holds no failure line.
-bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
+bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // The backup run: gbak's backup into names.backupFile, the test restore, and
@@ -194,7 +194,7 @@ bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& 
 // ending with "Finaliza Backup <run>"; the outcome tells the caller the same.
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.
-BackupOutcome runBackup(const datamodule::DatabaseProfile& banco, const datamodule::BackupProfile& perfil,
+BackupOutcome runBackup(const store::DatabaseProfile& banco, const store::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options = {});
 

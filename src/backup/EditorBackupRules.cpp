@@ -1,6 +1,7 @@
 #include "EditorBackupRules.h"
 
 #include "datamodule/TapmMain.h"
+#include "store/Fields.h"
 
 #include <QFile>
 
@@ -24,9 +25,9 @@ bool EditorBackupRules::antesDeExcluir(store::Table& t)
     if (!m_dm.deleta_arquivo)
         return true; // the data module empties the table for a refill
     m_dm.nome_arquivo_del.clear();
-    m_dm.nome_arquivo_del = m_dm.arquivoBackup(m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    m_dm.nome_arquivo_del = m_dm.arquivoBackup(m_dm.cds_DataBase.asText(store::fields::NAME));
     if (m_dm.dialogs().question(QStringLiteral("Confirmação"),
-                                QStringLiteral("Deseja excluir o backup ") + t.asText(QStringLiteral("NAME")) + QLatin1Char('?')))
+                                QStringLiteral("Deseja excluir o backup ") + t.asText(store::fields::NAME) + QLatin1Char('?')))
         return true;
     m_dm.nome_arquivo_del.clear();
     return false;

@@ -94,7 +94,7 @@ void BackupTaskRunner::stop()
     m_runner->stop();
 }
 
-RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& profile,
+RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const store::BackupProfile& profile,
                                  const QDateTime& now, const std::function<void(const QString&)>& log)
 {
     RunOutcome o;

@@ -18,7 +18,7 @@ public:
     // stopTools ends the tool that runs.
     BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools, backup::BackupRunOptions options);
     ~BackupTaskRunner() override;
-    RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+    RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                    const QDateTime& now, const std::function<void(const QString&)>& log) override;
     void stop() override;
 

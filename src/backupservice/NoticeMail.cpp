@@ -7,18 +7,18 @@
 
 namespace svc {
 
-void sendNotice(const MailAccount& account, const QStringList& recipients, const Notice& notice,
+void sendNotice(const store::MailAccount& account, const QStringList& recipients, const Notice& notice,
                 const QDateTime& now, mail::TransporteSmtp& transport, const MailLimits& limits)
 {
     if (recipients.isEmpty())
         throw zvk::Error(QStringLiteral("no recipient"));
-    const int port = mail::ConvertePorta(account.PORTA);
-    mail::validateAddress(account.EMAIL);
+    const int port = mail::ConvertePorta(account.porta);
+    mail::validateAddress(account.email);
     for (const QString& r : recipients)
         mail::validateAddress(r);
 
     mail::Mensagem m;
-    m.remetente = account.EMAIL;
+    m.remetente = account.email;
     m.destinatario = recipients.join(QStringLiteral(", "));
     m.assunto = notice.subject;
     QString body = QStringLiteral("<html><body><pre>") + mail::escapeHtml(notice.body) + QStringLiteral("</pre></body></html>");
@@ -27,15 +27,15 @@ void sendNotice(const MailAccount& account, const QStringList& recipients, const
     m.data = now;
 
     mail::PedidoSmtp p;
-    p.host = account.SMTP;
+    p.host = account.smtp;
     p.port = port;
-    p.tls = account.SSL;
-    p.tlsImplicito = account.SSL && port == 465;
-    if (account.AUTENTICACAO.value_or(true)) {
-        p.usuario = account.EMAIL;
-        p.senha = account.SENHA_EMAIL;
+    p.tls = account.ssl;
+    p.tlsImplicito = account.ssl && port == 465;
+    if (account.autenticacao) {
+        p.usuario = account.email;
+        p.senha = account.senhaEmail;
     }
-    p.remetente = account.EMAIL;
+    p.remetente = account.email;
     p.destinatarios = recipients;
     p.mensagem = mail::composeMessage(m);
     p.connectTimeoutMs = limits.connectTimeoutMs;

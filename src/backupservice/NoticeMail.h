@@ -28,7 +28,7 @@ struct MailLimits
 // certificate checked; AUTENTICACAO "NÃO" sends without logging in, otherwise
 // the account logs in when the server offers LOGIN, as the confirmation mail
 // does. Throws zvk::Error with the reason when it cannot be sent.
-void sendNotice(const MailAccount& account, const QStringList& recipients, const Notice& notice,
+void sendNotice(const store::MailAccount& account, const QStringList& recipients, const Notice& notice,
                 const QDateTime& now, mail::TransporteSmtp& transport, const MailLimits& limits = {});
 
 } // namespace svc

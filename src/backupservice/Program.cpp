@@ -194,9 +194,9 @@ int list(const Options& o, const QString& dataFolder)
             err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(t.name, t.problem));
         std::optional<QDateTime> next;
         if (t.runsOnSchedule())
-            next = schedule::nextRun(*t.schedule, from, calendar);
+            next = schedule::nextRun(t.task, from, calendar);
         out(QStringLiteral("%1\t%2\t%3")
-                .arg(t.name, t.databaseName, next ? next->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-")));
+                .arg(t.name, t.task.databaseName, next ? next->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-")));
     }
     return 0;
 }
@@ -242,8 +242,8 @@ int runTask(const Options& o, const QString& dataFolder)
         err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(task.name, task.problem));
         return 2;
     }
-    if (task.kind != schedule::kTarefaBackup) {
-        err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.kind));
+    if (task.task.idTarefa != schedule::kTarefaBackup) {
+        err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.task.idTarefa));
         return 2;
     }
 
@@ -252,7 +252,7 @@ int runTask(const Options& o, const QString& dataFolder)
         const zvk::Clock clock;
         const zvk::Formats formats = zvk::Formats::system();
         Settings settings(dataFolder, clock, formats);
-        const QString why = settings.selectProfiles(task.databaseName);
+        const QString why = settings.selectProfiles(task.task.databaseName);
         if (!why.isEmpty()) {
             err(QStringLiteral("Tarefa %1: %2").arg(task.name, why));
             return 2;

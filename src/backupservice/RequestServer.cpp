@@ -187,8 +187,8 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
               true);
         return;
     }
-    if (task->kind != schedule::kTarefaBackup) {
-        reply(socket, message("erro", QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->kind)), true);
+    if (task->task.idTarefa != schedule::kTarefaBackup) {
+        reply(socket, message("erro", QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->task.idTarefa)), true);
         return;
     }
     if (m_service.requested(name)) {

@@ -36,11 +36,11 @@ void RunNow::start(const QString& taskName)
         finish(r);
         return;
     }
-    if (!task || task->unreadable || task->kind != schedule::kTarefaBackup) {
+    if (!task || task->unreadable || task->task.idTarefa != schedule::kTarefaBackup) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
         r.message = task && task->unreadable ? QStringLiteral("Tarefa %1: registro ilegível : %2").arg(taskName, task->problem)
-                  : task ? QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->kind)
+                  : task ? QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->task.idTarefa)
                          : QStringLiteral("Tarefa não encontrada em Tarefas.xml: %1").arg(taskName);
         finish(r);
         return;

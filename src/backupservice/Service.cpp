@@ -126,10 +126,10 @@ void Service::start()
         // Owed: what came due after both the last run and the moment this
         // definition was first seen (for a task the service never knew, its creation).
         const TaskState* s = m_state.find(t.name);
-        std::optional<QDateTime> last = s ? s->firstSeen : t.lastTask;
+        std::optional<QDateTime> last = s ? s->firstSeen : t.lastTask();
         if (const auto run = lastRunOf(t, at); run && (!last || *run > *last))
             last = run;
-        if (const auto missed = schedule::missedRun(*t.schedule, last, at, m_calendar)) {
+        if (const auto missed = schedule::missedRun(t.task, last, at, m_calendar)) {
             log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
             enqueue(t, *missed);
         }
@@ -180,10 +180,10 @@ void Service::readTasks()
         if (t.unreadable) {
             log(QStringLiteral("Tarefa %1: registro ilegível; não será executada : %2").arg(t.name, t.problem));
             m_reported.insert(key);
-        } else if (t.status == 1 && t.kind != schedule::kTarefaBackup) {
-            log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.kind));
+        } else if (t.task.status == 1 && t.task.idTarefa != schedule::kTarefaBackup) {
+            log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.task.idTarefa));
             m_reported.insert(key);
-        } else if (t.status == 1 && !t.problem.isEmpty()) {
+        } else if (t.task.status == 1 && !t.problem.isEmpty()) {
             log(QStringLiteral("Tarefa %1: não pode ser agendada : %2").arg(t.name, t.problem));
             m_reported.insert(key);
         }
@@ -194,7 +194,7 @@ void Service::readTasks()
         // was changed is dropped.
         std::vector<TaskIdentity> identities;
         for (const TaskEntry& t : m_tasks)
-            identities.push_back({t.name, t.fingerprint, t.lastTask});
+            identities.push_back({t.name, t.fingerprint, t.lastTask()});
         followQueue(m_state.follow(identities, now()));
         std::erase_if(m_queue, [&](const Pending& p) {
             if (p.manual || p.attemptsMade > 0)
@@ -265,7 +265,7 @@ void Service::armTimer()
     for (const TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        const auto next = schedule::nextRun(*t.schedule, from, m_calendar);
+        const auto next = schedule::nextRun(t.task, from, m_calendar);
         if (next && (!earliest || *next < *earliest))
             earliest = next;
     }
@@ -286,7 +286,7 @@ void Service::checkDue()
     for (const TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        const auto due = schedule::lastDueBetween(*t.schedule, m_checkedUpTo, at, m_calendar);
+        const auto due = schedule::lastDueBetween(t.task, m_checkedUpTo, at, m_calendar);
         if (!due)
             continue;
         if (const auto run = lastRunOf(t, at); run && *run >= *due)
@@ -499,7 +499,7 @@ void Service::pump()
 bool Service::attempt(Pending& item)
 {
     const TaskEntry task = item.task;
-    const int allowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts) : task.attempts;
+    const int allowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts()) : task.attempts();
     // Attempts are counted per occurrence, in the item; the state keeps the
     // count only so that a restart goes on from it. No reference into the
     // state lives across the run: its events may re-read the tasks and drop
@@ -516,7 +516,7 @@ bool Service::attempt(Pending& item)
         saveState();
     }
     log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
-            .arg(task.name, task.databaseName)
+            .arg(task.name, task.task.databaseName)
             .arg(attempts)
             .arg(allowed)
             .arg(minuteText(item.occurrence)));
@@ -526,7 +526,7 @@ bool Service::attempt(Pending& item)
     RunOutcome outcome;
     try {
         settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
-        const QString why = settings->selectProfiles(task.databaseName);
+        const QString why = settings->selectProfiles(task.task.databaseName);
         if (why.isEmpty())
             outcome = m_options.runner->run(settings->database(), settings->backup(), now(),
                                             [this](const QString& line) { log(line); });
@@ -579,7 +579,7 @@ void Service::endOvertaken(Pending& item)
     std::unique_ptr<Settings> settings;
     try {
         settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
-        settings->selectProfiles(item.task.databaseName);
+        settings->selectProfiles(item.task.task.databaseName);
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
     }
@@ -592,9 +592,9 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     RunOutcome outcome = runOutcome;
     const QDateTime at = now();
     const bool profiles = settings && settings->selected();
-    const datamodule::DatabaseProfile db = profiles ? settings->database() : datamodule::DatabaseProfile{};
-    const datamodule::BackupProfile bk = profiles ? settings->backup() : datamodule::BackupProfile{};
-    const QString backupName = profiles ? bk.name.trimmed() : task.databaseName;
+    const store::DatabaseProfile db = profiles ? settings->database() : store::DatabaseProfile{};
+    const store::BackupProfile bk = profiles ? settings->backup() : store::BackupProfile{};
+    const QString backupName = profiles ? bk.name.trimmed() : task.task.databaseName;
 
     if (outcome.success && profiles) {
         const QString copyFolder = bk.pathBackupCopia.trimmed();
@@ -675,7 +675,7 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
         log(QStringLiteral("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
         return;
     }
-    if (!account || account->ATIVO_ENVIO != 0) {
+    if (!account || !account->confirmed()) {
         log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
         return;
     }
@@ -685,8 +685,8 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
         return;
     }
     FailureReport r;
-    r.company = account->EMPRESA;
-    r.backupName = item.task.databaseName;
+    r.company = account->empresa;
+    r.backupName = item.task.task.databaseName;
     r.database = settings->selected() ? settings->database().pathDatabase : QString();
     r.moment = item.occurrence;
     r.kind = outcome.failedStep;

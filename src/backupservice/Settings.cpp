@@ -1,30 +1,40 @@
 #include "Settings.h"
 
 #include "platform/Error.h"
+#include "store/Tables.h"
 #include "store/XmlFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace svc {
 
 namespace {
 
-const QString kName = QStringLiteral("NAME");
-
-void readIfPresent(store::Table& table, const store::XmlLayout& layout, const QString& path, bool& loading)
+// Every record of the file, in file order, as the reader makes it; none when
+// the file does not exist. Throws zvk::Error naming the file when it cannot be read.
+template <typename Record>
+QList<Record> readFile(store::Table& table, const store::XmlLayout& layout, const QString& path,
+                       Record (*read)(const store::Table&))
 {
+    QList<Record> records;
     QFile f(path);
     if (!f.exists())
-        return;
+        return records;
     if (!f.open(QIODevice::ReadOnly))
         throw zvk::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
     try {
+        bool loading = false;
         store::leXmlText(table, layout, f.readAll(), loading);
     } catch (const std::exception& e) {
         throw zvk::Error(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), zvk::errorText(e)));
     }
+    for (table.first(); !table.eof(); table.next())
+        records.append(read(table));
+    return records;
 }
 
 } // namespace
@@ -34,134 +44,74 @@ datamodule::ProcessValues valuesFor(const QString& dataFolder)
     return datamodule::valuesForDataFolder(QDir::cleanPath(dataFolder));
 }
 
-bool LoggingDialogs::question(const QString& title, const QString& text, Icon)
-{
-    m_log(QStringLiteral("%1: %2 (Não)").arg(title, text));
-    return false;
-}
-
-void LoggingDialogs::notice(const QString& title, const QString& text, Icon)
-{
-    m_log(QStringLiteral("%1: %2").arg(title, text));
-}
-
-void LoggingDialogs::error(const QString& text)
-{
-    m_log(text);
-}
-
 Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats)
-    : m_dialogs([this](const QString& line) {
-        try {
-            m_dm->GravaLogTarefas(QString(line).replace(QLatin1Char('\r'), QLatin1Char(' ')));
-        } catch (const std::exception&) {
-        }
-    })
-    , m_dm(std::make_unique<datamodule::TapmMain>(valuesFor(dataFolder), m_dialogs, clock, formats))
+    : m_clock(clock)
+    , m_formats(formats)
+    , m_values(valuesFor(dataFolder))
 {
-    // The service never writes the window's files: no table event may write one.
-    for (store::Table* t : {&m_dm->cds_DataBase, &m_dm->cds_Backups, &m_dm->cds_Tarefas, &m_dm->cds_Log_Backup,
-                            &m_dm->cdsConfig, &m_dm->cdsEmailDest}) {
-        t->beforePost.clear();
-        t->afterPost.clear();
-        t->beforeDelete.clear();
-        t->afterDelete.clear();
-    }
-    const datamodule::ProcessValues& p = m_dm->paths();
-    readIfPresent(m_dm->cds_DataBase, store::XmlLayout::dataBases(), p.dataBasesXml, m_dm->CarregandoXml);
+    store::Tables tables(&m_formats, &m_clock);
+    m_databases = readFile(tables.cds_DataBase, store::XmlLayout::dataBases(), m_values.dataBasesXml,
+                           &store::readDatabaseProfile);
+    if (!m_databases.isEmpty())
+        m_database = m_databases.front();
     // The mail settings serve only the notices: a damaged file must not stop a backup.
     try {
-        readIfPresent(m_dm->cdsConfig, store::XmlLayout::config(), p.configXml, m_dm->CarregandoXml);
-        readIfPresent(m_dm->cdsEmailDest, store::XmlLayout::emailDest(), p.emailDestXml, m_dm->CarregandoXml);
+        const QList<store::MailAccount> accounts =
+            readFile(tables.cdsConfig, store::XmlLayout::config(), m_values.configXml, &store::readMailAccount);
+        m_recipients = readFile(tables.cdsEmailDest, store::XmlLayout::emailDest(), m_values.emailDestXml,
+                                &store::readRecipient);
+        if (!accounts.isEmpty()) {
+            store::MailAccount a = accounts.front();
+            a.email = a.email.trimmed();
+            a.smtp = a.smtp.trimmed();
+            a.porta = a.porta.trimmed();
+            m_account = a;
+        }
     } catch (const std::exception& e) {
         m_mailProblem = zvk::errorText(e);
-        m_dm->cdsConfig.emptyTable();
-        m_dm->cdsEmailDest.emptyTable();
+        m_account.reset();
+        m_recipients.clear();
     }
-}
-
-Settings::~Settings() = default;
-
-datamodule::DatabaseProfile Settings::database() const
-{
-    return datamodule::readDatabaseProfile(m_dm->cds_DataBase);
-}
-
-datamodule::BackupProfile Settings::backup() const
-{
-    return datamodule::readBackupProfile(m_dm->cds_Backups);
 }
 
 QString Settings::selectProfiles(const QString& databaseName)
 {
     m_selected = false;
-    store::Table& db = m_dm->cds_DataBase;
-    if (databaseName.isEmpty() || !db.locate(kName, databaseName))
+    const auto found = std::find_if(m_databases.cbegin(), m_databases.cend(),
+                                    [&](const store::DatabaseProfile& p) { return p.name == databaseName; });
+    if (databaseName.isEmpty() || found == m_databases.cend())
         return QStringLiteral("Perfil de banco de dados \"%1\" não encontrado em DataBases.xml").arg(databaseName);
+    m_database = *found;
     QString file;
     try {
-        file = m_dm->arquivoBackup(databaseName);
+        file = store::nomeArquivoBackup(m_values.backupsXml, databaseName);
     } catch (const std::exception& e) {
         return zvk::errorText(e);
     }
     if (!QFileInfo::exists(file))
         return QStringLiteral("Não existe o arquivo ") + file;
-    store::Table& bk = m_dm->cds_Backups;
-    bk.emptyTable();
+    QList<store::BackupProfile> backups;
     try {
-        readIfPresent(bk, store::XmlLayout::backups(), file, m_dm->CarregandoXml);
+        store::Tables tables(&m_formats, &m_clock);
+        backups = readFile(tables.cds_Backups, store::XmlLayout::backups(), file, &store::readBackupProfile);
     } catch (const std::exception& e) {
         return zvk::errorText(e);
     }
-    if (!bk.locate(kName, databaseName))
+    const auto backup = std::find_if(backups.cbegin(), backups.cend(),
+                                     [&](const store::BackupProfile& p) { return p.name == databaseName; });
+    if (backup == backups.cend())
         return QStringLiteral("Perfil de backup \"%1\" não encontrado em %2").arg(databaseName, file);
+    m_backup = *backup;
     m_selected = true;
     return {};
-}
-
-std::optional<MailAccount> Settings::mailAccount() const
-{
-    store::Table& c = m_dm->cdsConfig;
-    if (c.isEmpty())
-        return std::nullopt;
-    c.first();
-    MailAccount a;
-    a.EMPRESA = c.asText(QStringLiteral("EMPRESA"));
-    a.EMAIL = c.asText(QStringLiteral("EMAIL")).trimmed();
-    a.SENHA_EMAIL = c.asText(QStringLiteral("SENHA_EMAIL"));
-    a.SMTP = c.asText(QStringLiteral("SMTP")).trimmed();
-    a.PORTA = c.asText(QStringLiteral("PORTA")).trimmed();
-    a.SSL = c.asBoolean(QStringLiteral("SSL"));
-    a.ATIVO_ENVIO = c.isNull(QStringLiteral("ATIVO_ENVIO")) ? 1 : c.asInteger(QStringLiteral("ATIVO_ENVIO"));
-    if (!c.isNull(QStringLiteral("AUTENTICACAO")))
-        a.AUTENTICACAO = c.asBoolean(QStringLiteral("AUTENTICACAO"));
-    return a;
-}
-
-QList<Recipient> Settings::recipients() const
-{
-    const store::Table& d = m_dm->cdsEmailDest;
-    const int email = d.fieldIndex(QStringLiteral("_Email"));
-    const int tipo = d.fieldIndex(QStringLiteral("_Tipo"));
-    QList<Recipient> out;
-    for (int i = 0; i < d.recordCount(); ++i)
-        out.push_back({d.visibleValue(i, email).toString(), d.visibleValue(i, tipo).toString()});
-    return out;
 }
 
 QStringList Settings::secrets() const
 {
     QStringList s;
-    auto add = [&](const QString& v) {
+    for (const QString& v : {m_database.password, m_backup.password, m_account ? m_account->senhaEmail : QString()})
         if (!v.isEmpty())
             s << v;
-    };
-    if (!m_dm->cds_DataBase.isEmpty())
-        add(m_dm->cds_DataBase.asText(QStringLiteral("PASS_WORD")));
-    if (!m_dm->cds_Backups.isEmpty())
-        add(m_dm->cds_Backups.asText(QStringLiteral("PASSWORD")));
-    if (const auto a = mailAccount())
-        add(a->SENHA_EMAIL);
     return s;
 }
 

@@ -3,18 +3,15 @@
 // folder read once, when the attempt starts, so that the window saving a file
 // meanwhile changes nothing of the attempt. Read only: the service never
 // writes the window's files.
-#include "daemon/FailureNotice.h"
-#include "datamodule/Profiles.h"
-#include "datamodule/TapmMain.h"
+#include "datamodule/ProcessValues.h"
 #include "platform/Clock.h"
-#include "platform/Dialogs.h"
 #include "platform/Formats.h"
+#include "store/Records.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace svc {
@@ -22,37 +19,9 @@ namespace svc {
 // The process-wide values for a data folder given whole (not created here).
 datamodule::ProcessValues valuesFor(const QString& dataFolder);
 
-// The Dialogs of a process without a window: a notice becomes a log line,
-// a question is answered No (nothing is deleted or overwritten unasked).
-class LoggingDialogs : public zvk::Dialogs
-{
-public:
-    explicit LoggingDialogs(std::function<void(const QString&)> log)
-        : m_log(std::move(log))
-    {
-    }
-    bool question(const QString& title, const QString& text, Icon icon) override;
-    void notice(const QString& title, const QString& text, Icon icon) override;
-    void error(const QString& text) override;
-    std::optional<QString> chooseFile(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(const QString&, const QString&) override { return std::nullopt; }
-
-private:
-    std::function<void(const QString&)> m_log;
-};
-
-struct MailAccount
-{
-    QString EMPRESA;
-    QString EMAIL;
-    QString SENHA_EMAIL;
-    QString SMTP;
-    QString PORTA;
-    bool SSL = false;
-    int ATIVO_ENVIO = 1;
-    std::optional<bool> AUTENTICACAO;
-};
-
+// The records of the settings files, read through the shared XML layer into
+// tables of their own: no data module, so no rule that writes a file is there
+// to be disarmed.
 class Settings
 {
 public:
@@ -60,30 +29,34 @@ public:
     // (a missing file reads as no record). Throws zvk::Error for a file that
     // cannot be read.
     Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats);
-    ~Settings();
 
-    datamodule::TapmMain& dm() { return *m_dm; }
-
-    // Makes the database profile NAME current and loads its backup profile
-    // (the record of its profile file bearing the same NAME). The reason it
-    // cannot, or empty.
+    // Finds the database profile NAME and reads its backup profile (the record
+    // of its profile file bearing the same NAME). The reason it cannot, or empty.
     QString selectProfiles(const QString& databaseName);
     bool selected() const { return m_selected; }
-    // The profiles selectProfiles made current.
-    datamodule::DatabaseProfile database() const;
-    datamodule::BackupProfile backup() const;
+    // The profiles selectProfiles found.
+    const store::DatabaseProfile& database() const { return m_database; }
+    const store::BackupProfile& backup() const { return m_backup; }
 
-    std::optional<MailAccount> mailAccount() const;
+    // The first record of Config.xml, with blanks around EMAIL, SMTP and PORTA
+    // left out; none without one.
+    std::optional<store::MailAccount> mailAccount() const { return m_account; }
     // Why Config.xml or Email_Dest.xml could not be read; empty when they could.
     const QString& mailProblem() const { return m_mailProblem; }
-    QList<Recipient> recipients() const;
+    const QList<store::Recipient>& recipients() const { return m_recipients; }
     // Passwords of the current profiles and the mail account, to keep out of mails.
     QStringList secrets() const;
 
 private:
-    LoggingDialogs m_dialogs;
-    std::unique_ptr<datamodule::TapmMain> m_dm;
+    const zvk::Clock& m_clock;
+    const zvk::Formats& m_formats;
+    datamodule::ProcessValues m_values;
+    QList<store::DatabaseProfile> m_databases;
+    store::DatabaseProfile m_database;
+    store::BackupProfile m_backup;
     bool m_selected = false;
+    std::optional<store::MailAccount> m_account;
+    QList<store::Recipient> m_recipients;
     QString m_mailProblem;
 };
 

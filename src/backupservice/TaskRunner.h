@@ -2,7 +2,7 @@
 // One backup run for the service: the seam between the schedule and the
 // backup run the window shares (its one adapter is BackupTaskRunner).
 #include "daemon/FailureNotice.h"
-#include "datamodule/Profiles.h"
+#include "store/Records.h"
 
 #include <QDateTime>
 #include <QString>
@@ -33,7 +33,7 @@ public:
     virtual ~TaskRunner() = default;
     // Runs the backup of the profiles, started at now, handing every
     // activity log line of the run to log as it comes.
-    virtual RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+    virtual RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                            const QDateTime& now, const std::function<void(const QString&)>& log) = 0;
     // Ends a run in progress (from a signal handled during run()); the run
     // then returns soon, interrupted, leaving no partial file. No run starts after it.

@@ -31,12 +31,12 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
     for (const TaskEntry& t : tasks) {
         TaskRuns r;
         r.name = t.name;
-        r.databaseName = t.databaseName;
+        r.databaseName = t.task.databaseName;
         r.fingerprint = t.fingerprint;
 
         const HistoryEntry* newest = nullptr;
         for (const HistoryEntry& h : history)
-            if (h.moment.isValid() && h.BACKUP_NAME.trimmed() == t.databaseName
+            if (h.moment.isValid() && h.BACKUP_NAME.trimmed() == t.task.databaseName
                 && (!newest || h.moment >= newest->moment))
                 newest = &h;
         if (newest)
@@ -53,7 +53,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
                 if (afterLast > from)
                     from = afterLast;
             }
-            r.next = schedule::nextRun(*t.schedule, from, calendar);
+            r.next = schedule::nextRun(t.task, from, calendar);
         }
         out.push_back(std::move(r));
     }

@@ -74,22 +74,9 @@ std::vector<TaskEntry> readRecords(const QByteArray& tarefasXml, const zvk::Form
     std::vector<TaskEntry> tasks;
     for (t.first(); !t.eof(); t.next()) {
         TaskEntry e;
-        e.databaseName = t.asText(QStringLiteral("DATABASE_NAME")).trimmed();
-        e.kind = qint16(t.isNull(QStringLiteral("ID_TAREFA")) ? 0 : t.asInteger(QStringLiteral("ID_TAREFA")));
-        e.status = qint16(t.isNull(QStringLiteral("STATUS")) ? 0 : t.asInteger(QStringLiteral("STATUS")));
-        e.attempts = std::max(1, t.asInteger(QStringLiteral("QTD_TENTATIVAS")));
-        if (!t.isNull(QStringLiteral("DT_HR_ULT_TAREFA")))
-            e.lastTask = t.value(QStringLiteral("DT_HR_ULT_TAREFA")).toDateTime();
-        try {
-            e.schedule = schedule::TaskSchedule::fromRecord(t);
-        } catch (const std::exception& ex) {
-            e.problem = zvk::errorText(ex);
-        }
-        // The creation moment sets apart a task deleted and made again alike.
-        const QString created = e.lastTask ? e.lastTask->toString(Qt::ISODate) : QString();
-        e.fingerprint = taskFingerprint(e.schedule.value_or(schedule::TaskSchedule{}), e.databaseName,
-                                        e.databaseName + QChar(0x1f) + created + QChar(0x1f)
-                                            + QString::number(e.attempts) + QChar(0x1f) + e.problem);
+        e.task = store::readTask(t);
+        e.problem = schedule::problem(e.task);
+        e.fingerprint = taskFingerprint(e.task, e.problem);
         tasks.push_back(std::move(e));
     }
     return tasks;
@@ -126,9 +113,8 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
             } else {
                 e.unreadable = true;
                 e.problem = why.isEmpty() ? zvk::errorText(whole) : why;
-                e.databaseName = elementText(records.at(i), databaseElement());
-                e.fingerprint = taskFingerprint(schedule::TaskSchedule{}, e.databaseName,
-                                                QStringLiteral("ilegível") + QChar(0x1f) + records.at(i));
+                e.task.databaseName = elementText(records.at(i), databaseElement());
+                e.fingerprint = taskFingerprint(e.task, QStringLiteral("ilegível") + QChar(0x1f) + records.at(i));
             }
             tasks.push_back(std::move(e));
         }

@@ -8,26 +8,31 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace svc {
 
+// A task of the file as the service keeps it: the record, and what the
+// service makes of it.
 struct TaskEntry
 {
     int index = 0;        // 0-based position in the file
     QString name;         // TAREFA_ID as written, or "@N" (see taskNames)
-    QString databaseName; // DATABASE_NAME
-    qint16 kind = 0;      // ID_TAREFA
-    qint16 status = 0;    // STATUS
-    int attempts = 1;     // QTD_TENTATIVAS, at least 1
-    std::optional<QDateTime> lastTask; // DT_HR_ULT_TAREFA: the window sets it when it creates the task
-    std::optional<schedule::TaskSchedule> schedule; // null when the record cannot be scheduled
-    QString problem;      // why not, for the activity log
+    store::Task task;     // the record; for an unreadable one only DATABASE_NAME as written
+    QString problem;      // why it cannot run (schedule::problem or the value refused), for the activity log
     QString fingerprint;  // changes when the task is edited or created again
     bool unreadable = false; // a value of the record was refused: problem says which
 
-    bool runsOnSchedule() const { return schedule && schedule->isActive() && schedule->isBackup(); }
+    bool runsOnSchedule() const { return !unreadable && task.isActive() && task.isBackup() && problem.isEmpty(); }
+    // QTD_TENTATIVAS, at least 1.
+    int attempts() const { return std::max(1, task.qtdTentativas); }
+    // DT_HR_ULT_TAREFA: the window sets it when it creates the task.
+    std::optional<QDateTime> lastTask() const
+    {
+        return task.dtHrUltTarefa.isValid() ? std::optional<QDateTime>(task.dtHrUltTarefa) : std::nullopt;
+    }
 };
 
 // The tasks of a Tarefas.xml text, in file order. formats: the service's

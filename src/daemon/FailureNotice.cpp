@@ -14,14 +14,14 @@ const QString kMask = QStringLiteral("********");
 
 } // namespace
 
-QStringList recipientsFor(const QList<Recipient>& recipients, FailureKind kind)
+QStringList recipientsFor(const QList<store::Recipient>& recipients, FailureKind kind)
 {
     const QChar wanted = kind == FailureKind::Backup ? QLatin1Char('B') : QLatin1Char('R');
     QStringList out;
     QSet<QString> seen;
-    for (const Recipient& r : recipients) {
-        const QString type = r.type.trimmed().toUpper();
-        const QString address = r.address.trimmed();
+    for (const store::Recipient& r : recipients) {
+        const QString type = r.tipo.trimmed().toUpper();
+        const QString address = r.email.trimmed();
         if (address.isEmpty() || (type != QString(wanted) && type != QStringLiteral("A")))
             continue;
         if (!seen.contains(address.toLower())) {

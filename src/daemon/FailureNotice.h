@@ -2,6 +2,7 @@
 // The notice mailed when the last attempt of an occurrence fails: who gets
 // it, and its subject and body (plain text). Sending is the mail layer's job.
 #include "platform/Formats.h"
+#include "store/Records.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,17 +13,9 @@ namespace svc {
 
 enum class FailureKind { Backup, TestRestore };
 
-// One row of Email_Dest.xml: _Email and _Tipo ("B" only backup, "R" only
-// restore, "A" both).
-struct Recipient
-{
-    QString address;
-    QString type;
-};
-
 // The addresses whose type covers the failure, in file order, without empty
 // or repeated addresses.
-QStringList recipientsFor(const QList<Recipient>& recipients, FailureKind kind);
+QStringList recipientsFor(const QList<store::Recipient>& recipients, FailureKind kind);
 
 // The last count lines of a text file (a verbose file); empty when it cannot be read.
 QStringList lastLines(const QString& path, int count = 20);

@@ -1,7 +1,6 @@
 #include "Schedule.h"
 
 #include "platform/Error.h"
-#include "store/Table.h"
 
 #include <QDate>
 
@@ -41,34 +40,34 @@ struct Slots
     int count = 0;
 };
 
-Slots slotsOf(const TaskSchedule& t)
+Slots slotsOf(const store::Task& t)
 {
     Slots s;
-    if (t.repeats()) {
-        const int last = minuteOfDay(t.HORA_FIN);
-        for (int m = minuteOfDay(t.HORA_INI); m <= last && s.count < 24; m += 60 * t.INTERVALO_HORA)
+    if (repeats(t)) {
+        const int last = minuteOfDay(t.horaFin);
+        for (int m = minuteOfDay(t.horaIni); m <= last && s.count < 24; m += 60 * t.intervaloHora)
             s.minute[s.count++] = m;
-    } else if (t.HORARIO.isValid()) {
-        s.minute[s.count++] = minuteOfDay(t.HORARIO);
+    } else if (t.horario.isValid()) {
+        s.minute[s.count++] = minuteOfDay(t.horario);
     }
     return s;
 }
 
-bool anyDayTicked(const TaskSchedule& t)
+bool anyDayTicked(const store::Task& t)
 {
-    return t.SEGUNDA || t.TERCA || t.QUARTA || t.QUINTA || t.SEXTA || t.SABADO || t.DOMINGO;
+    return std::any_of(std::begin(t.dias), std::end(t.dias), [](bool d) { return d; });
 }
 
-bool runsOn(const TaskSchedule& t, const QDate& d)
+bool runsOn(const store::Task& t, const QDate& d)
 {
-    if (!t.ticked(d.dayOfWeek()))
+    if (!ticked(t, d.dayOfWeek()))
         return false;
-    return t.PERIODICIDADE == 0 || (d.day() - 1) / 7 + 1 == t.SEMANA_MES;
+    return t.periodicidade == 0 || (d.day() - 1) / 7 + 1 == t.semanaMes;
 }
 
-bool schedulable(const TaskSchedule& t)
+bool schedulable(const store::Task& t)
 {
-    return t.isActive() && t.isBackup() && anyDayTicked(t) && t.problem().isEmpty();
+    return t.isActive() && t.isBackup() && anyDayTicked(t) && problem(t).isEmpty();
 }
 
 // Local wall-clock time as seconds counted like UTC seconds since the epoch.
@@ -90,12 +89,6 @@ QDate dateOf(qint64 wall)
 qint64 toMinute(const QDateTime& dt)
 {
     return floorDiv(dt.toSecsSinceEpoch(), kMinute) * kMinute;
-}
-
-qint16 smallOr(const store::Table& t, const char* field, qint16 ifNull)
-{
-    const QVariant v = t.value(QLatin1String(field));
-    return v.isValid() ? qint16(v.toInt()) : ifNull;
 }
 
 } // namespace
@@ -155,75 +148,40 @@ qint64 Calendar::instantOf(qint64 wall) const
     return floorDiv(hi + kMinute - 1, kMinute) * kMinute;
 }
 
-bool TaskSchedule::ticked(int dayOfWeek) const
+bool ticked(const store::Task& t, int dayOfWeek)
 {
-    switch (dayOfWeek) {
-    case Qt::Monday: return SEGUNDA;
-    case Qt::Tuesday: return TERCA;
-    case Qt::Wednesday: return QUARTA;
-    case Qt::Thursday: return QUINTA;
-    case Qt::Friday: return SEXTA;
-    case Qt::Saturday: return SABADO;
-    case Qt::Sunday: return DOMINGO;
-    }
-    return false;
+    return dayOfWeek >= Qt::Monday && dayOfWeek <= Qt::Sunday && t.dias[dayOfWeek - Qt::Monday];
 }
 
-bool TaskSchedule::repeats() const
+bool repeats(const store::Task& t)
 {
-    return FREQUENCIA_DIA != 0 && INTERVALO_HORA >= 1 && HORA_INI.isValid() && HORA_FIN.isValid();
+    return t.frequenciaDia != 0 && t.intervaloHora >= 1 && t.horaIni.isValid() && t.horaFin.isValid();
 }
 
-QString TaskSchedule::problem() const
+QString problem(const store::Task& t)
 {
-    if (!isActive() || !isBackup())
+    if (!t.isActive() || !t.isBackup())
         return {};
-    if (PERIODICIDADE != 0 && PERIODICIDADE != 1)
-        return QStringLiteral("PERIODICIDADE %1 inválida: 0 (Diária) ou 1 (Semanal)").arg(PERIODICIDADE);
-    if (PERIODICIDADE == 1 && (SEMANA_MES < 1 || SEMANA_MES > 4))
-        return QStringLiteral("SEMANA_MES %1 inválida: de 1 a 4").arg(SEMANA_MES);
-    if (repeats()) {
-        if (minuteOfDay(HORA_INI) > minuteOfDay(HORA_FIN))
+    if (!t.periodicidade)
+        return QStringLiteral("PERIODICIDADE sem valor");
+    const int periodicidade = *t.periodicidade;
+    if (periodicidade != 0 && periodicidade != 1)
+        return QStringLiteral("PERIODICIDADE %1 inválida: 0 (Diária) ou 1 (Semanal)").arg(periodicidade);
+    if (periodicidade == 1 && !t.semanaMes)
+        return QStringLiteral("SEMANA_MES sem valor");
+    if (periodicidade == 1 && (*t.semanaMes < 1 || *t.semanaMes > 4))
+        return QStringLiteral("SEMANA_MES %1 inválida: de 1 a 4").arg(*t.semanaMes);
+    if (repeats(t)) {
+        if (minuteOfDay(t.horaIni) > minuteOfDay(t.horaFin))
             return QStringLiteral("HORA_INI %1 depois de HORA_FIN %2")
-                .arg(HORA_INI.toString(QStringLiteral("hh:mm")), HORA_FIN.toString(QStringLiteral("hh:mm")));
-    } else if (!HORARIO.isValid()) {
+                .arg(t.horaIni.toString(QStringLiteral("hh:mm")), t.horaFin.toString(QStringLiteral("hh:mm")));
+    } else if (!t.horario.isValid()) {
         return QStringLiteral("HORARIO sem valor");
     }
     return {};
 }
 
-TaskSchedule TaskSchedule::fromRecord(const store::Table& t)
-{
-    TaskSchedule s;
-    // A null kind or status is not 1: such a task never runs.
-    s.STATUS = smallOr(t, "STATUS", 0);
-    s.ID_TAREFA = smallOr(t, "ID_TAREFA", 0);
-    s.PERIODICIDADE = smallOr(t, "PERIODICIDADE", -1);
-    s.SEMANA_MES = smallOr(t, "SEMANA_MES", -1);
-    s.SEGUNDA = t.asBoolean(QStringLiteral("SEGUNDA"));
-    s.TERCA = t.asBoolean(QStringLiteral("TERCA"));
-    s.QUARTA = t.asBoolean(QStringLiteral("QUARTA"));
-    s.QUINTA = t.asBoolean(QStringLiteral("QUINTA"));
-    s.SEXTA = t.asBoolean(QStringLiteral("SEXTA"));
-    s.SABADO = t.asBoolean(QStringLiteral("SABADO"));
-    s.DOMINGO = t.asBoolean(QStringLiteral("DOMINGO"));
-    s.HORARIO = t.value(QStringLiteral("HORARIO")).toTime();
-    s.FREQUENCIA_DIA = smallOr(t, "FREQUENCIA_DIA", 0);
-    s.INTERVALO_HORA = smallOr(t, "INTERVALO_HORA", 0);
-    s.HORA_INI = t.value(QStringLiteral("HORA_INI")).toTime();
-    s.HORA_FIN = t.value(QStringLiteral("HORA_FIN")).toTime();
-    if (s.isActive() && s.isBackup()) {
-        if (s.PERIODICIDADE == -1 && t.isNull(QStringLiteral("PERIODICIDADE")))
-            throw zvk::Error(QStringLiteral("PERIODICIDADE sem valor"));
-        if (s.PERIODICIDADE == 1 && t.isNull(QStringLiteral("SEMANA_MES")))
-            throw zvk::Error(QStringLiteral("SEMANA_MES sem valor"));
-    }
-    if (const QString p = s.problem(); !p.isEmpty())
-        throw zvk::Error(p);
-    return s;
-}
-
-std::optional<QDateTime> nextRun(const TaskSchedule& task, const QDateTime& from, const Calendar& calendar)
+std::optional<QDateTime> nextRun(const store::Task& task, const QDateTime& from, const Calendar& calendar)
 {
     if (!from.isValid() || !calendar.zone().isValid() || !schedulable(task))
         return std::nullopt;
@@ -248,7 +206,7 @@ std::optional<QDateTime> nextRun(const TaskSchedule& task, const QDateTime& from
     return std::nullopt;
 }
 
-std::optional<QDateTime> lastDueBetween(const TaskSchedule& task, const QDateTime& after, const QDateTime& upTo,
+std::optional<QDateTime> lastDueBetween(const store::Task& task, const QDateTime& after, const QDateTime& upTo,
                                         const Calendar& calendar)
 {
     if (!after.isValid() || !upTo.isValid() || !calendar.zone().isValid() || !schedulable(task))
@@ -283,7 +241,7 @@ std::optional<QDateTime> lastDueBetween(const TaskSchedule& task, const QDateTim
     return std::nullopt;
 }
 
-std::optional<QDateTime> missedRun(const TaskSchedule& task, const std::optional<QDateTime>& lastRun,
+std::optional<QDateTime> missedRun(const store::Task& task, const std::optional<QDateTime>& lastRun,
                                    const QDateTime& now, const Calendar& calendar)
 {
     QDateTime after = now.addSecs(-kDay);

@@ -70,11 +70,6 @@ bool wallFrom(const QJsonValue& v, std::optional<QDateTime>& m)
     return true;
 }
 
-QString timeText(const QTime& t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
-}
-
 // The state of the file, or the reason it cannot be used.
 bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& reason)
 {
@@ -171,28 +166,14 @@ int findTask(const QStringList& names, const QString& name)
     return -1;
 }
 
-QString taskFingerprint(const schedule::TaskSchedule& t, const QString& databaseName, const QString& backupName)
+QString taskFingerprint(const store::Task& task, const QString& extra)
 {
     // A JSON array keeps the values apart whatever they contain.
-    const QJsonArray fields{1,
-                            t.STATUS,
-                            t.ID_TAREFA,
-                            t.PERIODICIDADE,
-                            t.SEMANA_MES,
-                            t.SEGUNDA,
-                            t.TERCA,
-                            t.QUARTA,
-                            t.QUINTA,
-                            t.SEXTA,
-                            t.SABADO,
-                            t.DOMINGO,
-                            timeText(t.HORARIO),
-                            t.FREQUENCIA_DIA,
-                            t.INTERVALO_HORA,
-                            timeText(t.HORA_INI),
-                            timeText(t.HORA_FIN),
-                            databaseName,
-                            backupName};
+    QJsonArray fields{2};
+    for (const store::TaskField& f : store::taskFields())
+        if (f.identity)
+            fields.append(f.value(task));
+    fields.append(extra);
     return QString::fromLatin1(
         QCryptographicHash::hash(QJsonDocument(fields).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
             .toHex());

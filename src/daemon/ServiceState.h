@@ -33,10 +33,11 @@ QStringList taskNames(const QStringList& writtenIds);
 // any task), or -1.
 int findTask(const QStringList& names, const QString& name);
 
-// SHA-256 (hex) of every field of the schedule, DATABASE_NAME and the backup
-// profile's NAME, never the task's ID (which the window renumbers): a task
-// edited, or deleted and created again, gets another fingerprint.
-QString taskFingerprint(const schedule::TaskSchedule& task, const QString& databaseName, const QString& backupName);
+// SHA-256 (hex) of every identity field of the task record (store::taskFields:
+// never its ID, which the window renumbers) and of extra (what the service
+// adds, such as why it cannot run): a task edited, or deleted and created
+// again, gets another fingerprint.
+QString taskFingerprint(const store::Task& task, const QString& extra = {});
 
 struct TaskState
 {

@@ -10,8 +10,8 @@ void TapmMain::instalaEventosDataBase()
     cds_DataBase.beforePost.add([this](store::Table& t) {
         if (CarregandoXml)
             return;
-        const db::Perfil perfil = db::perfilAtual(t);
-        db::exigeNomeValido(perfil.NAME);
+        const store::DatabaseProfile perfil = store::readDatabaseProfile(t);
+        db::exigeNomeValido(perfil.name);
         // New profiles are appended: their position is the count plus one.
         const int n = t.state() == store::TableState::Insert ? t.recordCount() + 1 : t.recNo();
         if (n < 1 || n > db::ConexoesPerfil::SlotsPerfis)

@@ -2,16 +2,18 @@
 
 #include "TapmMain.h"
 
+#include "store/Fields.h"
+
 namespace datamodule {
 
 bool DatabaseRules::act_ExcluirExecute()
 {
     store::Table& bancos = m_dm.cds_DataBase;
     store::Table& tarefas = m_dm.cds_Tarefas;
-    const QString name = bancos.asText(QStringLiteral("NAME"));
+    const QString name = bancos.asText(store::fields::NAME);
     // Looking for the related tasks moves the task table: an unsaved task is dropped, not posted.
     tarefas.cancel();
-    if (tarefas.locate(QStringLiteral("DATABASE_NAME"), name)
+    if (tarefas.locate(store::fields::DATABASE_NAME, name)
         && m_dialogs.question(QStringLiteral("Atenção"),
                               QStringLiteral("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"))) {
         const int antes = tarefas.recordCount();

@@ -74,11 +74,11 @@ namespace {
 
 // The settings shared by a profile's connection and the test connection, in
 // their order; the test leaves keep-connection and the metadata scope alone.
-void aplica(Connection& c, const Perfil& p, int n, const QString& bibliotecaDriver, bool completa)
+void aplica(Connection& c, const store::DatabaseProfile& p, int n, const QString& bibliotecaDriver, bool completa)
 {
     c.connectionName = nomeConexao(n);
     c.getDriverFunc = FuncaoDriver;
-    c.setName(p.NAME);
+    c.setName(p.name);
     c.loginPrompt = false;
     if (completa)
         c.keepConnection = false;
@@ -86,11 +86,11 @@ void aplica(Connection& c, const Perfil& p, int n, const QString& bibliotecaDriv
     c.setDriverName(NomeDriver);
     c.setParam(QStringLiteral("Database"), designacao(p));
     bool numero = false;
-    c.local = p.PROTOCOLO.toInt(&numero) == 0 && numero;
-    c.setParam(QStringLiteral("User_Name"), p.USER_NAME);
-    c.setParam(QStringLiteral("Password"), p.PASS_WORD);
-    c.setParam(QStringLiteral("ServerCharSet"), p.CHARACTER_SET);
-    c.setParam(QStringLiteral("RoleName"), p.ROLE);
+    c.local = p.protocolo.toInt(&numero) == 0 && numero;
+    c.setParam(QStringLiteral("User_Name"), p.userName);
+    c.setParam(QStringLiteral("Password"), p.password);
+    c.setParam(QStringLiteral("ServerCharSet"), p.characterSet);
+    c.setParam(QStringLiteral("RoleName"), p.role);
     c.vendorLib = BibliotecaCliente;
     if (completa)
         c.tableScope = Connection::Sinonimos | Connection::TabelasDeSistema | Connection::Tables | Connection::Visoes;
@@ -98,14 +98,14 @@ void aplica(Connection& c, const Perfil& p, int n, const QString& bibliotecaDriv
 
 } // namespace
 
-void ConfiguraConexao(Connection& conexao, const Perfil& perfil, int n)
+void ConfiguraConexao(Connection& conexao, const store::DatabaseProfile& perfil, int n)
 {
     aplica(conexao, perfil, n, BibliotecaDriver, true);
 }
 
 bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes)
 {
-    const Perfil perfil = perfilAtual(cds_DataBase);
+    const store::DatabaseProfile perfil = store::readDatabaseProfile(cds_DataBase);
     struct Libera
     {
         ConexoesPerfil& c;
@@ -117,7 +117,7 @@ bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes)
     try {
         teste.open();
     } catch (const std::exception& e) {
-        conexoes.logFailure(perfil.NAME, zvk::errorText(e));
+        conexoes.logFailure(perfil.name, zvk::errorText(e));
         return false;
     }
     return teste.isOpen();

@@ -5,7 +5,7 @@
 // Usage:
 //   - Start-up and the profile's save: put a new connection into the slot of
 //     the profile's position n (1..98) and configure it from the current record:
-//         db::ConfiguraConexao(slots.cria(n), db::perfilAtual(cds_DataBase), n);
+//         db::ConfiguraConexao(slots.cria(n), store::readDatabaseProfile(cds_DataBase), n);
 //     Re-saving a profile configures the connection already in its slot
 //     (slots.conexao(n)); an open connection stays open.
 //   - "Conectar": slots.abre(n) is false for an empty slot (nothing to do) and
@@ -82,7 +82,7 @@ private:
 // keep-connection off, driver library, driver name (reloads the defaults), the
 // parameters Database, User_Name, Password, ServerCharSet and RoleName, the
 // client library and the metadata scope.
-void ConfiguraConexao(Connection& conexao, const Perfil& perfil, int n);
+void ConfiguraConexao(Connection& conexao, const store::DatabaseProfile& perfil, int n);
 
 // Whether a connection built from the current record of cds_DataBase (the edit
 // buffer while inserting or editing) can be opened. Works on slot 99 only and

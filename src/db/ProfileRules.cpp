@@ -2,24 +2,8 @@
 
 #include "platform/Error.h"
 #include "platform/Identifier.h"
-#include "store/Fields.h"
 
 namespace db {
-
-Perfil perfilAtual(const store::Table& t)
-{
-    namespace c = store::fields;
-    Perfil p;
-    p.NAME = t.asText(c::NAME);
-    p.PROTOCOLO = t.asText(c::PROTOCOLO);
-    p.SERVIDOR = t.asText(c::SERVIDOR);
-    p.PATH_DATABASE = t.asText(c::PATH_DATABASE);
-    p.USER_NAME = t.asText(c::USER_NAME);
-    p.PASS_WORD = t.asText(c::PASS_WORD);
-    p.CHARACTER_SET = t.asText(c::CHARACTER_SET);
-    p.ROLE = t.asText(c::ROLE);
-    return p;
-}
 
 QString designacao(int protocolo, const QString& servidor, const QString& pathDatabase)
 {
@@ -48,9 +32,9 @@ QString designacao(const QString& protocolo, const QString& servidor, const QStr
     return ok ? designacao(n, servidor, pathDatabase) : QString();
 }
 
-QString designacao(const Perfil& p)
+QString designacao(const store::DatabaseProfile& p)
 {
-    return designacao(p.PROTOCOLO, p.SERVIDOR, p.PATH_DATABASE);
+    return designacao(p.protocolo, p.servidor, p.pathDatabase);
 }
 
 void exigeNomeValido(const QString& name)

@@ -92,10 +92,10 @@ void ValidaEnderecosAoGravar(datamodule::TapmMain& dm)
     ValidaEnderecosAoGravar(dm.cdsConfig, dm.cdsEmailDest);
 }
 
-Parametros ParametrosCadastro(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios)
+Parametros ParametrosCadastro(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios)
 {
     QString emails;
-    for (const datamodule::Recipient& d : destinatarios)
+    for (const store::Recipient& d : destinatarios)
         emails += QLatin1Char(' ') + d.email;
 
     return {
@@ -111,10 +111,10 @@ Parametros ParametrosCadastro(const datamodule::MailAccount& conta, const QList<
 
 Parametros ParametrosCadastro(const datamodule::TapmMain& dm)
 {
-    return ParametrosCadastro(datamodule::readMailAccount(dm.cdsConfig), datamodule::readRecipients(dm.cdsEmailDest));
+    return ParametrosCadastro(store::readMailAccount(dm.cdsConfig), store::readRecipients(dm.cdsEmailDest));
 }
 
-bool EnviaConfirmacao(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios,
+bool EnviaConfirmacao(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios,
                       zvk::Dialogs& dialogs, OpcoesEnvio opcoes)
 {
     opcoes.ssl = conta.ssl;
@@ -128,8 +128,8 @@ void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dial
     if (!cfg.isEditing() && cfg.isEmpty())
         throw zvk::Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(cfg.name()));
 
-    const datamodule::MailAccount conta = datamodule::readMailAccount(cfg);
-    const QList<datamodule::Recipient> destinatarios = datamodule::readRecipients(dest);
+    const store::MailAccount conta = store::readMailAccount(cfg);
+    const QList<store::Recipient> destinatarios = store::readRecipients(dest);
 
     if (cfg.isBrowsing())
         cfg.edit();
@@ -137,7 +137,7 @@ void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dial
     cfg.setValue(fields::ATIVO_ENVIO, enviado ? 0 : 1);
     cfg.post(); // rewrites Config.xml and logs "Salvou Finalização do Config Backup"
     if (mostraStatus)
-        mostraStatus(cfg.asInteger(fields::ATIVO_ENVIO) == 0);
+        mostraStatus(store::readMailAccount(cfg).confirmed());
 }
 
 void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, OpcoesEnvio opcoes)

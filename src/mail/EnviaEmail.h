@@ -1,7 +1,7 @@
 #pragma once
 // The confirmation mail: `EnviaEmailCadastro` composes and sends it,
 // `EnviarEmail` gathers the settings, sends and records ATIVO_ENVIO.
-#include "datamodule/Profiles.h"
+#include "store/Records.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
@@ -50,13 +50,13 @@ int ConvertePorta(const QString& text);
 bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const OpcoesEnvio& opcoes = {});
 
 // The list from the mail account and every recipient, first to last.
-Parametros ParametrosCadastro(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios);
+Parametros ParametrosCadastro(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios);
 // The same from the current settings record and the recipients' table.
 Parametros ParametrosCadastro(const datamodule::TapmMain& dm);
 
 // Sends the confirmation mail of the account to the recipients, as
 // EnviaEmailCadastro does, with SSL taken from the account; true when sent.
-bool EnviaConfirmacao(const datamodule::MailAccount& conta, const QList<datamodule::Recipient>& destinatarios,
+bool EnviaConfirmacao(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios,
                       zvk::Dialogs& dialogs, OpcoesEnvio opcoes = {});
 
 // Shows the status pictures: true for "corretas", false for "incorretas".

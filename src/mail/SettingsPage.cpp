@@ -7,6 +7,7 @@
 
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
+#include "store/Records.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
@@ -333,7 +334,7 @@ void SettingsPage::MostraStatusGravado()
     store::Table& cfg = m_ctx.dm.cdsConfig;
     if (cfg.recordCount() == 0)
         return; // left as it was
-    showStatus(cfg.asInteger(QStringLiteral("ATIVO_ENVIO")) == 0);
+    showStatus(store::readMailAccount(cfg).confirmed());
 }
 
 void SettingsPage::EnviarEmail()

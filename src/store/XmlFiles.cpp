@@ -21,13 +21,13 @@ using zvk::Error;
 
 namespace {
 
-XmlLayout prefixed(const char* root, const char* collection, const char* record, const char* prefix,
+XmlLayout prefixed(const char* root, const char* collection, const QString& record, const char* prefix,
                    std::initializer_list<QString> fields)
 {
     XmlLayout l;
     l.root = QString::fromLatin1(root);
     l.collection = QString::fromLatin1(collection);
-    l.record = QString::fromLatin1(record);
+    l.record = record;
     for (const QString& f : fields)
         l.elements.push_back({QString::fromLatin1(prefix) + f, f});
     return l;
@@ -323,7 +323,8 @@ const XmlLayout& XmlLayout::backups()
 const XmlLayout& XmlLayout::tarefas()
 {
     static const XmlLayout l = [] {
-        XmlLayout x = prefixed("DVOR_TAREFAS", "TAREFAS", "TAREFA", "TAREFA_",
+        // The record element is named like the task's caption field.
+        XmlLayout x = prefixed("DVOR_TAREFAS", "TAREFAS", c::TAREFA, "TAREFA_",
                                {c::ID_TAREFA, c::ID, c::DATABASE_NAME, c::TAREFA, c::PERIODICIDADE, c::SEMANA_MES,
                                 c::SEGUNDA, c::TERCA, c::QUARTA, c::QUINTA, c::SEXTA, c::SABADO, c::DOMINGO,
                                 c::DIA_MES, c::FREQUENCIA_DIA, c::HORARIO, c::INTERVALO_HORA, c::HORA_INI,
@@ -366,7 +367,8 @@ const XmlLayout& XmlLayout::emailDest()
         XmlLayout x;
         x.root = QStringLiteral("DVOR_EMAIL");
         x.record = QStringLiteral("EMAIL_DEST");
-        x.elements = {{QStringLiteral("EMAIL"), c::EMAIL_DEST}, {QStringLiteral("TIPO"), c::TIPO_DEST}};
+        // The address is stored under the element named like the account's field.
+        x.elements = {{c::EMAIL, c::EMAIL_DEST}, {QStringLiteral("TIPO"), c::TIPO_DEST}};
         return x;
     }();
     return l;

@@ -47,8 +47,8 @@ TEST_F(ArchiveEntry, ExtractsForItsOwnerOnlyFromTheFileAndFromTheStream)
     criaBanco(banco);
     perfilBanco(QStringLiteral("1"));
     perfilBackup(true);
-    const auto db = datamodule::readDatabaseProfile(dm->cds_DataBase);
-    const auto perfil = datamodule::readBackupProfile(dm->cds_Backups);
+    const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+    const auto perfil = store::readBackupProfile(dm->cds_Backups);
     QStringList linhas;
     ProcessRunner runner;
     const BackupOutcome r = runBackup(db, perfil, RunNames::forProfile(perfil, kMomento, false),

@@ -48,8 +48,8 @@ protected:
     BackupOutcome executa(const QString& pasta, bool compacta, bool pipeline)
     {
         linhas.clear();
-        const auto db = datamodule::readDatabaseProfile(dm->cds_DataBase);
-        auto perfil = datamodule::readBackupProfile(dm->cds_Backups);
+        const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+        auto perfil = store::readBackupProfile(dm->cds_Backups);
         perfil.pathBackup = pasta;
         perfil.isCompact = compacta;
         BackupRunOptions options;

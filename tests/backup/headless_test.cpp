@@ -36,8 +36,8 @@ protected:
     QTemporaryDir tmp;
     QString pasta;
     QString banco;
-    datamodule::DatabaseProfile db;
-    datamodule::BackupProfile perfil;
+    store::DatabaseProfile db;
+    store::BackupProfile perfil;
     QStringList linhas;
     LogSink log = [this](const QString& l) { linhas << l; };
 

@@ -55,8 +55,8 @@ protected:
     BackupOutcome executa(const BackupRunOptions& options = {})
     {
         linhas.clear();
-        const auto db = datamodule::readDatabaseProfile(dm->cds_DataBase);
-        const auto perfil = datamodule::readBackupProfile(dm->cds_Backups);
+        const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+        const auto perfil = store::readBackupProfile(dm->cds_Backups);
         const RunNames nomes = RunNames::forProfile(perfil, kMomento, options.onScreen);
         ProcessRunner runner;
         return runBackup(db, perfil, nomes, log, runner, options);
@@ -273,8 +273,8 @@ TEST_F(BackupEmFluxo, FerramentaParadaEncerradaPorFaltaDeProgresso)
         for (const QString& a : arquivos())
             QFile::remove(em(a));
         linhas.clear();
-        const auto db = datamodule::readDatabaseProfile(dm->cds_DataBase);
-        const auto perfil = datamodule::readBackupProfile(dm->cds_Backups);
+        const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+        const auto perfil = store::readBackupProfile(dm->cds_Backups);
         const RunNames nomes = RunNames::forProfile(perfil, kMomento, false);
         BackupRunOptions options;
         options.stallLimit = std::chrono::seconds(2);

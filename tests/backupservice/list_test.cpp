@@ -133,7 +133,7 @@ TEST(ServiceList, ScheduleCasesWithEitherDecimalSeparator)
             // The scheduler's own answer is the same.
             std::optional<QDateTime> next;
             if (parsed[i].runsOnSchedule())
-                next = schedule::nextRun(*parsed[i].schedule, QDateTime(c.from.date(), c.from.time(), zone), zone);
+                next = schedule::nextRun(parsed[i].task, QDateTime(c.from.date(), c.from.time(), zone), zone);
             EXPECT_EQ(next ? next->toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-"),
                       QString::fromLatin1(c.expected));
         }

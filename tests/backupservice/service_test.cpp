@@ -22,7 +22,7 @@ class RunnerWithHook : public svc::TaskRunner
 public:
     std::function<void()> before;
 
-    svc::RunOutcome run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& backup,
+    svc::RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                         const QDateTime& now, const std::function<void(const QString&)>& log) override
     {
         if (before)

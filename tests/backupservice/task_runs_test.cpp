@@ -77,7 +77,7 @@ TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
         // Next: tomorrow 08:00 for ERP, tonight 22:30 for LOJA, as --list prints them.
         EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), QStringLiteral("14/05/2026 08:00")) << c.what;
         EXPECT_EQ(svc::nextRunText(runs[1].next, kBr), QStringLiteral("13/05/2026 22:30")) << c.what;
-        EXPECT_EQ(runs[0].next, schedule::nextRun(*tasks[0].schedule, kNow, calendar));
+        EXPECT_EQ(runs[0].next, schedule::nextRun(tasks[0].task, kNow, calendar));
     }
 }
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using svc::FailureKind;
-using svc::Recipient;
+using store::Recipient;
 
 TEST(FailureNotice, GoesToTheRecipientsWhoseTypeCoversTheFailure)
 {

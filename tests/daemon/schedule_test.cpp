@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using schedule::TaskSchedule;
+using TaskSchedule = store::Task;
 
 namespace {
 
@@ -17,27 +17,27 @@ namespace {
 TaskSchedule daily(const char* days, QTime at)
 {
     TaskSchedule t;
-    bool* boxes[] = {&t.SEGUNDA, &t.TERCA, &t.QUARTA, &t.QUINTA, &t.SEXTA, &t.SABADO, &t.DOMINGO};
+    bool* boxes[] = {&t.dias[0], &t.dias[1], &t.dias[2], &t.dias[3], &t.dias[4], &t.dias[5], &t.dias[6]};
     for (int i = 0; i < 7; ++i)
         *boxes[i] = days[i] == 'x';
-    t.HORARIO = at;
+    t.horario = at;
     return t;
 }
 
 TaskSchedule weekly(int week, const char* days, QTime at)
 {
     TaskSchedule t = daily(days, at);
-    t.PERIODICIDADE = 1;
-    t.SEMANA_MES = qint16(week);
+    t.periodicidade = 1;
+    t.semanaMes = week;
     return t;
 }
 
 TaskSchedule window(TaskSchedule t, QTime ini, int hours, QTime fin)
 {
-    t.FREQUENCIA_DIA = 1;
-    t.INTERVALO_HORA = qint16(hours);
-    t.HORA_INI = ini;
-    t.HORA_FIN = fin;
+    t.frequenciaDia = 1;
+    t.intervaloHora = hours;
+    t.horaIni = ini;
+    t.horaFin = fin;
     return t;
 }
 
@@ -95,9 +95,9 @@ const Case kCases[] = {
     {"several days: the next ticked one", kSaoPaulo, daily(".x.x...", QTime(8, 30)), "2026-05-12 09:00",
      "2026-05-14 08:30 -03"},
     {"no day ticked: never", kSaoPaulo, daily(".......", k0800), "2026-05-13 10:17", "-"},
-    {"inactive: never", kSaoPaulo, with(daily("xxxxxxx", k0800), [](TaskSchedule& t) { t.STATUS = 0; }),
+    {"inactive: never", kSaoPaulo, with(daily("xxxxxxx", k0800), [](TaskSchedule& t) { t.status = 0; }),
      "2026-05-13 10:17", "-"},
-    {"not a backup: never", kSaoPaulo, with(daily("xxxxxxx", k0800), [](TaskSchedule& t) { t.ID_TAREFA = 3; }),
+    {"not a backup: never", kSaoPaulo, with(daily("xxxxxxx", k0800), [](TaskSchedule& t) { t.idTarefa = 3; }),
      "2026-05-13 10:17", "-"},
     {"seconds of HORARIO are ignored", kSaoPaulo, daily("xxxxxxx", QTime(8, 0, 59)), "2026-05-13 08:00",
      "2026-05-13 08:00 -03"},
@@ -136,7 +136,7 @@ const Case kCases[] = {
     {"window without an end: HORARIO", kSaoPaulo, window(daily("xxxxxxx", k2200), k0800, 4, QTime()),
      "2026-05-13 10:17", "2026-05-13 22:00 -03"},
     {"FREQUENCIA_DIA 0: HORARIO", kSaoPaulo,
-     with(window(daily("xxxxxxx", k2200), k0800, 4, QTime(20, 0)), [](TaskSchedule& t) { t.FREQUENCIA_DIA = 0; }),
+     with(window(daily("xxxxxxx", k2200), k0800, 4, QTime(20, 0)), [](TaskSchedule& t) { t.frequenciaDia = 0; }),
      "2026-05-13 10:17", "2026-05-13 22:00 -03"},
 
     // Clock changes: a skipped time runs at the end of the gap, a repeated one once.
@@ -177,7 +177,7 @@ const Case kCases[] = {
     {"missed: several steps of a window, the latest once", kSaoPaulo,
      window(daily("xxxxxxx", k2200), k0800, 1, QTime(20, 0)), "2026-05-13 15:10", "2026-05-13 15:00 -03",
      Ask::Missed, "2026-05-13 10:00"},
-    {"missed: inactive task", kSaoPaulo, with(daily("xxxxxxx", k0800), [](TaskSchedule& t) { t.STATUS = 0; }),
+    {"missed: inactive task", kSaoPaulo, with(daily("xxxxxxx", k0800), [](TaskSchedule& t) { t.status = 0; }),
      "2026-05-13 09:00", "-", Ask::Missed},
     {"missed: the skipped 02:30 ran at 03:00", kBerlin, daily("xxxxxxx", QTime(2, 30)), "2026-03-29 03:30",
      "-", Ask::Missed, "2026-03-29 03:00"},
@@ -257,7 +257,7 @@ struct Tables
 
 } // namespace
 
-TEST(TaskScheduleFromRecord, ReadsTheTaskAsTheWindowWritesIt)
+TEST(TaskRecordSchedule, ReadsTheTaskAsTheWindowWritesIt)
 {
     Tables tb;
     // Sunday only, at the day number 0,75 (18:00), hourly window fields at their defaults.
@@ -271,16 +271,16 @@ TEST(TaskScheduleFromRecord, ReadsTheTaskAsTheWindowWritesIt)
         "<TAREFA_INTERVALO_HORA>1</TAREFA_INTERVALO_HORA><TAREFA_HORA_INI></TAREFA_HORA_INI><TAREFA_HORA_FIN></TAREFA_HORA_FIN>"
         "<TAREFA_DT_HR_ULT_TAREFA>46143,375</TAREFA_DT_HR_ULT_TAREFA><TAREFA_QTD_TENTATIVAS>5</TAREFA_QTD_TENTATIVAS>"
         "<TAREFA_QTD_ERROS_TENTATIVAS>0</TAREFA_QTD_ERROS_TENTATIVAS><TAREFA_STATUS>1</TAREFA_STATUS>"));
-    const TaskSchedule s = TaskSchedule::fromRecord(t);
-    EXPECT_EQ(s.HORARIO, QTime(18, 0));
-    EXPECT_FALSE(s.repeats());
+    const TaskSchedule s = store::readTask(t);
+    EXPECT_EQ(s.horario, QTime(18, 0));
+    EXPECT_FALSE(schedule::repeats(s));
     // Week 3 of May 2026 is days 15 to 21; its Sunday is the 17th.
     const QTimeZone zone(kSaoPaulo);
     EXPECT_EQ(shown(schedule::nextRun(s, QDateTime(QDate(2026, 5, 1), QTime(0, 0), zone), zone)),
               QStringLiteral("2026-05-17 18:00 -03"));
 }
 
-TEST(TaskScheduleFromRecord, RefusesWhatItCannotUseForATaskThatRuns)
+TEST(TaskRecordSchedule, RefusesWhatItCannotUseForATaskThatRuns)
 {
     struct Bad
     {
@@ -340,12 +340,6 @@ TEST(TaskScheduleFromRecord, RefusesWhatItCannotUseForATaskThatRuns)
         t.setValue(QStringLiteral("SEGUNDA"), true);
         c.change(t);
         t.post();
-        QString error;
-        try {
-            TaskSchedule::fromRecord(t);
-        } catch (const zvk::Error& e) {
-            error = e.message();
-        }
-        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        EXPECT_EQ(schedule::problem(store::readTask(t)), QString::fromUtf8(c.error));
     }
 }

@@ -3,6 +3,7 @@
 #include "daemon/ServiceState.h"
 
 #include "platform/Error.h"
+#include "store/Tables.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -25,11 +26,12 @@ QStringList list(std::initializer_list<const char*> items)
     return l;
 }
 
-schedule::TaskSchedule baseTask()
+store::Task baseTask()
 {
-    schedule::TaskSchedule t;
-    t.SEGUNDA = true;
-    t.HORARIO = QTime(22, 0);
+    store::Task t;
+    t.dias[0] = true;
+    t.horario = QTime(22, 0);
+    t.databaseName = QStringLiteral("ERP");
     return t;
 }
 
@@ -72,54 +74,68 @@ TEST(TaskNames, ReadTheIdsAsWrittenCountingTasksAsTheReaderDoes)
     EXPECT_THROW(svc::writtenTaskIds("<DVOR_TAREFAS><TAREFAS>"), zvk::Error);
 }
 
-TEST(TaskFingerprint, ChangesWithEveryFieldOfTheDefinition)
+TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOthers)
 {
-    using T = schedule::TaskSchedule;
+    using T = store::Task;
     const std::pair<const char*, std::function<void(T&)>> edits[] = {
-        {"STATUS", [](T& t) { t.STATUS = 0; }},
-        {"ID_TAREFA", [](T& t) { t.ID_TAREFA = 2; }},
-        {"PERIODICIDADE", [](T& t) { t.PERIODICIDADE = 1; }},
-        {"SEMANA_MES", [](T& t) { t.SEMANA_MES = 2; }},
-        {"SEGUNDA", [](T& t) { t.SEGUNDA = false; }},
-        {"TERCA", [](T& t) { t.TERCA = true; }},
-        {"QUARTA", [](T& t) { t.QUARTA = true; }},
-        {"QUINTA", [](T& t) { t.QUINTA = true; }},
-        {"SEXTA", [](T& t) { t.SEXTA = true; }},
-        {"SABADO", [](T& t) { t.SABADO = true; }},
-        {"DOMINGO", [](T& t) { t.DOMINGO = true; }},
-        {"HORARIO", [](T& t) { t.HORARIO = QTime(22, 1); }},
-        {"FREQUENCIA_DIA", [](T& t) { t.FREQUENCIA_DIA = 1; }},
-        {"INTERVALO_HORA", [](T& t) { t.INTERVALO_HORA = 2; }},
-        {"HORA_INI", [](T& t) { t.HORA_INI = QTime(8, 0); }},
-        {"HORA_FIN", [](T& t) { t.HORA_FIN = QTime(18, 0); }},
+        {"STATUS", [](T& t) { t.status = 0; }},
+        {"ID_TAREFA", [](T& t) { t.idTarefa = 2; }},
+        {"PERIODICIDADE", [](T& t) { t.periodicidade = 1; }},
+        {"PERIODICIDADE null", [](T& t) { t.periodicidade.reset(); }},
+        {"SEMANA_MES", [](T& t) { t.semanaMes = 2; }},
+        {"SEGUNDA", [](T& t) { t.dias[0] = false; }},
+        {"TERCA", [](T& t) { t.dias[1] = true; }},
+        {"QUARTA", [](T& t) { t.dias[2] = true; }},
+        {"QUINTA", [](T& t) { t.dias[3] = true; }},
+        {"SEXTA", [](T& t) { t.dias[4] = true; }},
+        {"SABADO", [](T& t) { t.dias[5] = true; }},
+        {"DOMINGO", [](T& t) { t.dias[6] = true; }},
+        {"DIA_MES", [](T& t) { t.diaMes = 2; }},
+        {"HORARIO", [](T& t) { t.horario = QTime(22, 1); }},
+        {"FREQUENCIA_DIA", [](T& t) { t.frequenciaDia = 1; }},
+        {"INTERVALO_HORA", [](T& t) { t.intervaloHora = 2; }},
+        {"HORA_INI", [](T& t) { t.horaIni = QTime(8, 0); }},
+        {"HORA_FIN", [](T& t) { t.horaFin = QTime(18, 0); }},
+        {"DATABASE_NAME", [](T& t) { t.databaseName = QStringLiteral("ERP2"); }},
+        {"DATABASE_NAME with a quote", [](T& t) { t.databaseName = QStringLiteral("ERP\",\"ERP"); }},
+        {"DT_HR_ULT_TAREFA", [](T& t) { t.dtHrUltTarefa = QDateTime(QDate(2026, 1, 2), QTime(3, 4)); }},
+        {"QTD_TENTATIVAS", [](T& t) { t.qtdTentativas = 2; }},
     };
-    const QString erp = QStringLiteral("ERP");
-    QStringList seen{svc::taskFingerprint(baseTask(), erp, erp)};
-    EXPECT_EQ(svc::taskFingerprint(baseTask(), erp, erp), seen.front());
+    QStringList seen{svc::taskFingerprint(baseTask())};
+    EXPECT_EQ(svc::taskFingerprint(baseTask()), seen.front());
     for (const auto& [field, edit] : edits) {
         T t = baseTask();
         edit(t);
-        const QString f = svc::taskFingerprint(t, erp, erp);
+        const QString f = svc::taskFingerprint(t);
         EXPECT_FALSE(seen.contains(f)) << field;
         seen << f;
     }
-    for (const QString& f : {svc::taskFingerprint(baseTask(), QStringLiteral("ERP2"), erp),
-                             svc::taskFingerprint(baseTask(), erp, QStringLiteral("ERP2")),
-                             svc::taskFingerprint(baseTask(), QStringLiteral("ERP\",\"ERP"), QString())}) {
-        EXPECT_FALSE(seen.contains(f));
-        seen << f;
+    const QString extra = svc::taskFingerprint(baseTask(), QStringLiteral("HORARIO sem valor"));
+    EXPECT_FALSE(seen.contains(extra));
+
+    // The window renumbers ID; TAREFA is the caption; the error count is the run's own.
+    const std::pair<const char*, std::function<void(T&)>> kept[] = {
+        {"ID", [](T& t) { t.id = 9; }},
+        {"TAREFA", [](T& t) { t.tarefa = QStringLiteral("Outra descrição"); }},
+        {"QTD_ERROS_TENTATIVAS", [](T& t) { t.qtdErrosTentativas = 3; }},
+    };
+    for (const auto& [field, edit] : kept) {
+        T t = baseTask();
+        edit(t);
+        EXPECT_EQ(svc::taskFingerprint(t), seen.front()) << field;
     }
+    // Every field of the record is in the list the fingerprint walks.
+    EXPECT_EQ(store::taskFields().size(), store::Tables::camposTarefas().size());
 }
 
 TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(svc::kStateFileName);
-    const QString erp = QStringLiteral("ERP");
-    const QString before = svc::taskFingerprint(baseTask(), erp, erp);
-    schedule::TaskSchedule edited = baseTask();
-    edited.HORARIO = QTime(23, 0);
-    const QString after = svc::taskFingerprint(edited, erp, erp);
+    const QString before = svc::taskFingerprint(baseTask());
+    store::Task edited = baseTask();
+    edited.horario = QTime(23, 0);
+    const QString after = svc::taskFingerprint(edited);
 
     // A moment in the repeated hour of a clock change stays the moment it was.
     const QDateTime last = QDateTime::fromString(QStringLiteral("2026-10-25T02:30:00.250+01:00"), Qt::ISODateWithMs);

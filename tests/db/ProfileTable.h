@@ -10,7 +10,7 @@ struct ProfileTable
     zvk::Formats formats = zvk::Formats::brazilian();
     store::Table t{QStringLiteral("cds_DataBase"), store::Tables::camposDataBase(), &formats};
 
-    explicit ProfileTable(const db::Perfil& p, bool grava = true)
+    explicit ProfileTable(const store::DatabaseProfile& p, bool grava = true)
     {
         t.open();
         t.append();
@@ -22,16 +22,16 @@ struct ProfileTable
         if (grava)
             t.post();
     }
-    void preenche(const db::Perfil& p)
+    void preenche(const store::DatabaseProfile& p)
     {
-        t.setAsString(QStringLiteral("NAME"), p.NAME);
-        t.setAsString(QStringLiteral("PROTOCOLO"), p.PROTOCOLO);
-        t.setAsString(QStringLiteral("SERVIDOR"), p.SERVIDOR);
-        t.setAsString(QStringLiteral("PATH_DATABASE"), p.PATH_DATABASE);
-        t.setAsString(QStringLiteral("USER_NAME"), p.USER_NAME);
-        t.setAsString(QStringLiteral("PASS_WORD"), p.PASS_WORD);
-        t.setAsString(QStringLiteral("CHARACTER_SET"), p.CHARACTER_SET);
-        t.setAsString(QStringLiteral("ROLE"), p.ROLE);
+        t.setAsString(QStringLiteral("NAME"), p.name);
+        t.setAsString(QStringLiteral("PROTOCOLO"), p.protocolo);
+        t.setAsString(QStringLiteral("SERVIDOR"), p.servidor);
+        t.setAsString(QStringLiteral("PATH_DATABASE"), p.pathDatabase);
+        t.setAsString(QStringLiteral("USER_NAME"), p.userName);
+        t.setAsString(QStringLiteral("PASS_WORD"), p.password);
+        t.setAsString(QStringLiteral("CHARACTER_SET"), p.characterSet);
+        t.setAsString(QStringLiteral("ROLE"), p.role);
     }
 };
 

@@ -24,16 +24,16 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
     struct Caso
     {
         const char* nome;
-        std::function<void(db::Perfil&)> muda;
+        std::function<void(store::DatabaseProfile&)> muda;
         const char* motivo; // a piece of Firebird's own text
     };
     const QString porta = QString::number(fbtest::portaFechada());
     const Caso casos[] = {
-        {"senha errada", [](db::Perfil& p) { p.PASS_WORD = QStringLiteral("Errada#7Qx"); },
+        {"senha errada", [](store::DatabaseProfile& p) { p.password = QStringLiteral("Errada#7Qx"); },
          "Your user name and password are not defined"},
-        {"arquivo inexistente", [](db::Perfil& p) { p.PATH_DATABASE += QStringLiteral(".nao"); }, "No such file or directory"},
-        {"porta recusada", [&](db::Perfil& p) { p.SERVIDOR = QStringLiteral("127.0.0.1/") + porta; }, "Failed to establish a connection"},
-        {"Local sem arquivo", [](db::Perfil& p) { p.PROTOCOLO = QStringLiteral("0"); p.PATH_DATABASE += QStringLiteral(".nao"); },
+        {"arquivo inexistente", [](store::DatabaseProfile& p) { p.pathDatabase += QStringLiteral(".nao"); }, "No such file or directory"},
+        {"porta recusada", [&](store::DatabaseProfile& p) { p.servidor = QStringLiteral("127.0.0.1/") + porta; }, "Failed to establish a connection"},
+        {"Local sem arquivo", [](store::DatabaseProfile& p) { p.protocolo = QStringLiteral("0"); p.pathDatabase += QStringLiteral(".nao"); },
          "No such file or directory"},
     };
     for (const Caso& c : casos) {
@@ -44,14 +44,14 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
         datamodule::TapmMain m(datamodule::InicializaPaths(docs.path()), dialogs, clock, formats);
         const QString log = m.activityLog().fileName(clock.now().date());
 
-        db::Perfil p;
-        p.NAME = QStringLiteral("ERP");
-        p.PROTOCOLO = QStringLiteral("1");
-        p.SERVIDOR = testenv::firebirdHost();
-        p.PATH_DATABASE = caminho;
-        p.USER_NAME = testenv::firebirdUser();
-        p.PASS_WORD = testenv::firebirdPassword();
-        p.CHARACTER_SET = QStringLiteral("NONE ");
+        store::DatabaseProfile p;
+        p.name = QStringLiteral("ERP");
+        p.protocolo = QStringLiteral("1");
+        p.servidor = testenv::firebirdHost();
+        p.pathDatabase = caminho;
+        p.userName = testenv::firebirdUser();
+        p.password = testenv::firebirdPassword();
+        p.characterSet = QStringLiteral("NONE ");
         c.muda(p);
 
         // "Conectar": the message stays the panel's; the reason goes to the log.
@@ -68,7 +68,7 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
             EXPECT_TRUE(linha.contains(QString::fromUtf8(c.motivo))) << c.nome << ": " << linha.toStdString();
             EXPECT_FALSE(linha.contains(QStringLiteral("\n"))) << linha.toStdString();
         }
-        EXPECT_FALSE(testenv::readText(log).contains(p.PASS_WORD)) << c.nome;
+        EXPECT_FALSE(testenv::readText(log).contains(p.password)) << c.nome;
     }
 }
 

@@ -58,18 +58,18 @@ protected:
     std::unique_ptr<fbtest::SemServidorLocal> semServidor =
         GetParam().rota == Rota::Embarcado ? std::make_unique<fbtest::SemServidorLocal>() : nullptr;
 
-    db::Perfil perfil() const
+    store::DatabaseProfile perfil() const
     {
         const bool tcp = GetParam().rota == Rota::Servidor;
-        db::Perfil p;
-        p.NAME = QStringLiteral("ERP");
-        p.PROTOCOLO = tcp ? QStringLiteral("1") : QStringLiteral("0");
-        p.SERVIDOR = tcp ? testenv::firebirdHost() : QStringLiteral("IGNORADO");
-        p.PATH_DATABASE = b.caminho;
-        p.USER_NAME = testenv::firebirdUser();
-        p.PASS_WORD = testenv::firebirdPassword();
-        p.CHARACTER_SET = QStringLiteral("NONE ");
-        p.ROLE = fbtest::papel();
+        store::DatabaseProfile p;
+        p.name = QStringLiteral("ERP");
+        p.protocolo = tcp ? QStringLiteral("1") : QStringLiteral("0");
+        p.servidor = tcp ? testenv::firebirdHost() : QStringLiteral("IGNORADO");
+        p.pathDatabase = b.caminho;
+        p.userName = testenv::firebirdUser();
+        p.password = testenv::firebirdPassword();
+        p.characterSet = QStringLiteral("NONE ");
+        p.role = fbtest::papel();
         return p;
     }
 };
@@ -84,8 +84,8 @@ TEST_P(Conexoes, CharacterSetERoleChegamAoServidor)
         {"ISO8859_1", "ISO8859_1"},
     };
     for (const auto& [guardado, noServidor] : casos) {
-        db::Perfil p = perfil();
-        p.CHARACTER_SET = QString::fromUtf8(guardado);
+        store::DatabaseProfile p = perfil();
+        p.characterSet = QString::fromUtf8(guardado);
         db::Connection c;
         db::ConfiguraConexao(c, p, 1);
         ASSERT_NO_THROW(c.open()) << guardado;
@@ -109,8 +109,8 @@ TEST_P(Conexoes, AbrirDuasVezesEReconfigurarAbertaNaoSaoErro)
     EXPECT_EQ(fbtest::anexos(b.designacao).size(), 1);
 
     // Saving the profile again re-applies the settings; the connection stays open.
-    db::Perfil outro = perfil();
-    outro.CHARACTER_SET = QStringLiteral("UTF8");
+    store::DatabaseProfile outro = perfil();
+    outro.characterSet = QStringLiteral("UTF8");
     db::ConfiguraConexao(*slots.conexao(1), outro, 1);
     EXPECT_TRUE(slots.conexao(1)->isOpen());
     EXPECT_EQ(fbtest::anexos(b.designacao).value(0).characterSet, QStringLiteral("NONE"));
@@ -128,21 +128,21 @@ TEST_P(Conexoes, TesteRespondeSimOuNao)
     struct Caso
     {
         const char* nome;
-        std::function<void(db::Perfil&)> muda;
+        std::function<void(store::DatabaseProfile&)> muda;
         bool esperado;
         bool soServidor = false; // the embedded engine does not check passwords
     };
     const Caso casos[] = {
-        {"bom", [](db::Perfil&) {}, true},
-        {"senha errada", [](db::Perfil& p) { p.PASS_WORD = QStringLiteral("errada"); }, false, true},
-        {"banco inexistente", [](db::Perfil& p) { p.PATH_DATABASE += QStringLiteral(".nao"); }, false},
-        {"character set desconhecido", [](db::Perfil& p) { p.CHARACTER_SET = QStringLiteral("XYZ"); }, false},
-        {"designação vazia", [](db::Perfil& p) { p.PROTOCOLO = QStringLiteral("7"); }, false},
+        {"bom", [](store::DatabaseProfile&) {}, true},
+        {"senha errada", [](store::DatabaseProfile& p) { p.password = QStringLiteral("errada"); }, false, true},
+        {"banco inexistente", [](store::DatabaseProfile& p) { p.pathDatabase += QStringLiteral(".nao"); }, false},
+        {"character set desconhecido", [](store::DatabaseProfile& p) { p.characterSet = QStringLiteral("XYZ"); }, false},
+        {"designação vazia", [](store::DatabaseProfile& p) { p.protocolo = QStringLiteral("7"); }, false},
     };
     for (const Caso& c : casos) {
         if (c.soServidor && GetParam().rota == Rota::Embarcado)
             continue;
-        db::Perfil p = perfil();
+        store::DatabaseProfile p = perfil();
         c.muda(p);
         fbtest::ProfileTable tabela(p);
         db::ConexoesPerfil slots;
@@ -154,8 +154,8 @@ TEST_P(Conexoes, TesteRespondeSimOuNao)
 
 TEST_P(Conexoes, FalhaAoAbrirTrazOTextoDoFirebird)
 {
-    db::Perfil p = perfil();
-    p.CHARACTER_SET = QStringLiteral("XYZ");
+    store::DatabaseProfile p = perfil();
+    p.characterSet = QStringLiteral("XYZ");
     db::Connection c;
     db::ConfiguraConexao(c, p, 1);
     try {
@@ -172,14 +172,14 @@ TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
     // The stored profile is good and its own connection is open.
     fbtest::ProfileTable tabela(perfil());
     db::ConexoesPerfil slots;
-    db::ConfiguraConexao(slots.cria(1), db::perfilAtual(tabela.t), 1);
+    db::ConfiguraConexao(slots.cria(1), store::readDatabaseProfile(tabela.t), 1);
     ASSERT_TRUE(slots.abre(1));
     db::Connection* propria = slots.conexao(1);
     const auto parametros = propria->params();
 
     tabela.t.edit();
-    db::Perfil digitado = perfil();
-    digitado.CHARACTER_SET = QStringLiteral("XYZ");
+    store::DatabaseProfile digitado = perfil();
+    digitado.characterSet = QStringLiteral("XYZ");
     tabela.preenche(digitado);
     EXPECT_FALSE(db::TestaConexao(tabela.t, slots));
 
@@ -192,11 +192,11 @@ TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
     EXPECT_TRUE(db::TestaConexao(tabela.t, slots));
 
     // A new profile not yet saved.
-    db::Perfil novo = perfil();
-    novo.NAME = QStringLiteral("NOVO");
+    store::DatabaseProfile novo = perfil();
+    novo.name = QStringLiteral("NOVO");
     fbtest::ProfileTable inserindo(novo, false);
     EXPECT_TRUE(db::TestaConexao(inserindo.t, slots));
-    novo.PATH_DATABASE += QStringLiteral(".nao");
+    novo.pathDatabase += QStringLiteral(".nao");
     inserindo.preenche(novo);
     EXPECT_FALSE(db::TestaConexao(inserindo.t, slots));
     EXPECT_EQ(slots.ocupados(), 1);
@@ -204,8 +204,8 @@ TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
 
 TEST_P(Conexoes, NomeInvalidoNaoPodeSerTestado)
 {
-    db::Perfil p = perfil();
-    p.NAME = QStringLiteral("BASE 1");
+    store::DatabaseProfile p = perfil();
+    p.name = QStringLiteral("BASE 1");
     fbtest::ProfileTable tabela(p);
     db::ConexoesPerfil slots;
     try {

@@ -28,16 +28,16 @@ protected:
         caminho = dir.filePath(QStringLiteral("erp.fdb"));
     }
 
-    db::Perfil perfil(const QString& protocolo) const
+    store::DatabaseProfile perfil(const QString& protocolo) const
     {
-        db::Perfil p;
-        p.NAME = QStringLiteral("ERP");
-        p.PROTOCOLO = protocolo;
-        p.SERVIDOR = testenv::firebirdHost();
-        p.PATH_DATABASE = caminho;
-        p.USER_NAME = testenv::firebirdUser();
-        p.PASS_WORD = testenv::firebirdPassword();
-        p.CHARACTER_SET = QStringLiteral("NONE ");
+        store::DatabaseProfile p;
+        p.name = QStringLiteral("ERP");
+        p.protocolo = protocolo;
+        p.servidor = testenv::firebirdHost();
+        p.pathDatabase = caminho;
+        p.userName = testenv::firebirdUser();
+        p.password = testenv::firebirdPassword();
+        p.characterSet = QStringLiteral("NONE ");
         return p;
     }
 

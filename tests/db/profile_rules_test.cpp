@@ -46,22 +46,22 @@ TEST(ConfiguraConexao, NomeDeveSerIdentificador)
         {"BASE 1", false},    {"1ABC", false},      {"", false},       {"A-B", false},  {"A.B", false},
         {"../X", false},      {"X²", false},        {" ERP", false},
     };
-    db::Perfil p;
-    p.PROTOCOLO = QStringLiteral("0");
-    p.PATH_DATABASE = QStringLiteral("/tmp/x.fdb");
+    store::DatabaseProfile p;
+    p.protocolo = QStringLiteral("0");
+    p.pathDatabase = QStringLiteral("/tmp/x.fdb");
     for (const auto& c : casos) {
-        p.NAME = QString::fromUtf8(c.nome);
+        p.name = QString::fromUtf8(c.nome);
         db::Connection conexao;
         if (c.valido) {
             EXPECT_NO_THROW(db::ConfiguraConexao(conexao, p, 2)) << c.nome;
-            EXPECT_EQ(conexao.name(), p.NAME);
+            EXPECT_EQ(conexao.name(), p.name);
             continue;
         }
         try {
             db::ConfiguraConexao(conexao, p, 2);
             ADD_FAILURE() << "accepted " << c.nome;
         } catch (const zvk::Error& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("''") + p.NAME + QStringLiteral("'' is not a valid component name"));
+            EXPECT_EQ(e.message(), QStringLiteral("''") + p.name + QStringLiteral("'' is not a valid component name"));
         }
         // Set up only as far as the name: it holds no database and cannot be opened.
         EXPECT_EQ(conexao.connectionName, QStringLiteral("DVOR_MANAGER2"));
@@ -73,7 +73,15 @@ TEST(ConfiguraConexao, NomeDeveSerIdentificador)
 
 TEST(ConfiguraConexao, AplicaAsConfiguracoesDoPerfil)
 {
-    db::Perfil p{QStringLiteral("ERP"), QStringLiteral("1"), QStringLiteral("SRV"), QStringLiteral("/dados/erp.fdb"), QStringLiteral("SYSDBA"), QStringLiteral("segredo"), QStringLiteral("NONE "), QStringLiteral("GERENTE")};
+    store::DatabaseProfile p;
+    p.name = QStringLiteral("ERP");
+    p.protocolo = QStringLiteral("1");
+    p.servidor = QStringLiteral("SRV");
+    p.pathDatabase = QStringLiteral("/dados/erp.fdb");
+    p.userName = QStringLiteral("SYSDBA");
+    p.password = QStringLiteral("segredo");
+    p.characterSet = QStringLiteral("NONE ");
+    p.role = QStringLiteral("GERENTE");
     db::Connection c;
     c.setParam(QStringLiteral("Database"), QStringLiteral("antigo"));
     db::ConfiguraConexao(c, p, 7);
@@ -132,16 +140,16 @@ TEST(PerfilAtual, LeOBufferDeEdicao)
         t.setAsString(QString::fromUtf8(campo), QString::fromUtf8(valor));
     t.post();
 
-    db::Perfil p = db::perfilAtual(t);
-    EXPECT_EQ(p.PASS_WORD, QStringLiteral("gravada"));
-    EXPECT_EQ(p.CHARACTER_SET, QStringLiteral("NONE "));
+    store::DatabaseProfile p = store::readDatabaseProfile(t);
+    EXPECT_EQ(p.password, QStringLiteral("gravada"));
+    EXPECT_EQ(p.characterSet, QStringLiteral("NONE "));
     EXPECT_EQ(db::designacao(p), QStringLiteral("SRV@/d"));
 
     t.edit();
     t.setAsString(QStringLiteral("PASS_WORD"), QStringLiteral("digitada"));
-    EXPECT_EQ(db::perfilAtual(t).PASS_WORD, QStringLiteral("digitada"));
+    EXPECT_EQ(store::readDatabaseProfile(t).password, QStringLiteral("digitada"));
     t.cancel();
-    EXPECT_EQ(db::perfilAtual(t).PASS_WORD, QStringLiteral("gravada"));
+    EXPECT_EQ(store::readDatabaseProfile(t).password, QStringLiteral("gravada"));
 }
 
 } // namespace

@@ -71,14 +71,14 @@ private:
 TEST(ConexaoTempoLimite, ServidorQueNuncaRespondeDaNao)
 {
     ServidorMudo mudo;
-    db::Perfil p;
-    p.NAME = QStringLiteral("MUDO");
-    p.PROTOCOLO = QStringLiteral("1");
-    p.SERVIDOR = QStringLiteral("127.0.0.1/%1").arg(mudo.porta());
-    p.PATH_DATABASE = QStringLiteral("/tmp/nada.fdb");
-    p.USER_NAME = testenv::firebirdUser();
-    p.PASS_WORD = testenv::firebirdPassword();
-    p.CHARACTER_SET = QStringLiteral("NONE ");
+    store::DatabaseProfile p;
+    p.name = QStringLiteral("MUDO");
+    p.protocolo = QStringLiteral("1");
+    p.servidor = QStringLiteral("127.0.0.1/%1").arg(mudo.porta());
+    p.pathDatabase = QStringLiteral("/tmp/nada.fdb");
+    p.userName = testenv::firebirdUser();
+    p.password = testenv::firebirdPassword();
+    p.characterSet = QStringLiteral("NONE ");
     fbtest::ProfileTable tabela(p);
     db::ConexoesPerfil slots;
     EXPECT_FALSE(db::TestaConexao(tabela.t, slots)); // after Connection::TempoLimiteConexao seconds

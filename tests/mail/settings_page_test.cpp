@@ -8,6 +8,7 @@
 #include "mail/RecipientModel.h"
 #include "mail/SettingsPage.h"
 #include "mail/Smtp.h"
+#include "store/Fields.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -469,6 +470,7 @@ struct CasoStatus
     std::optional<int> ativo; // none: no settings record
     bool antes;
     bool depois;
+    bool semValor = false; // the record holds no ATIVO_ENVIO (a file written by hand)
 };
 
 class StatusTest : public PaginaTest, public ::testing::WithParamInterface<CasoStatus>
@@ -480,6 +482,14 @@ TEST_P(StatusTest, OpeningThePageShowsTheStoredStatus)
     const CasoStatus c = GetParam();
     if (c.ativo)
         grava(QStringLiteral("25"), QStringLiteral("x"), *c.ativo, {});
+    if (c.semValor) {
+        ScriptedDialogs outros;
+        datamodule::TapmMain m(datamodule::InicializaPaths(tmp.path()), outros, clock, formats);
+        m.CarregaConfiguracoes();
+        m.cdsConfig.edit();
+        m.cdsConfig.setNull(store::fields::ATIVO_ENVIO);
+        m.cdsConfig.post();
+    }
     inicia();
     p()->showStatus(c.antes);
     w->PageControl1->setCurrentIndex(2);
@@ -493,6 +503,8 @@ TEST_P(StatusTest, OpeningThePageShowsTheStoredStatus)
 
 INSTANTIATE_TEST_SUITE_P(AtivoEnvio, StatusTest,
                          ::testing::Values(CasoStatus{0, false, true}, CasoStatus{1, true, false}, CasoStatus{2, true, false},
-                                           CasoStatus{std::nullopt, true, true}));
+                                           CasoStatus{std::nullopt, true, true},
+                                           // A file without ATIVO_ENVIO: not confirmed, as the service reads it (no notice).
+                                           CasoStatus{1, true, false, true}));
 
 } // namespace
