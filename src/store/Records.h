@@ -67,8 +67,8 @@ struct BackupProfile
     QString password;               // PASSWORD
 };
 
-// A record of cds_Tarefas (Tarefas.xml). The defaults are the table's
-// new-record values, so a default task is what "Inserir" starts from.
+// A record of cds_Tarefas (Tarefas.xml). The defaults are those of a new
+// backup task: the table's new-record values, and the backup kind.
 struct Task
 {
     int idTarefa = kTarefaBackup;        // ID_TAREFA; null reads as 0 (no kind: never runs)
