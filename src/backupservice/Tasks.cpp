@@ -113,6 +113,9 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
             } else {
                 e.unreadable = true;
                 e.problem = why.isEmpty() ? zvk::errorText(whole) : why;
+                // Nothing of it was read: no kind and not active, as a null reads.
+                e.task.idTarefa = 0;
+                e.task.status = 0;
                 e.task.databaseName = elementText(records.at(i), databaseElement());
                 e.fingerprint = taskFingerprint(e.task, QStringLiteral("ilegível") + QChar(0x1f) + records.at(i));
             }

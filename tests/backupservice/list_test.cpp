@@ -262,3 +262,26 @@ TEST(ServiceList, FromInsideAClockChangeGapStartsAfterTheGap)
 }
 
 } // namespace
+
+namespace {
+
+// Nothing of an unreadable record is known: it has no kind and is not active,
+// so a run asked for through the request socket is refused by its kind.
+TEST(ServiceTasks, AnUnreadableRecordHasNoKindAndIsNotActive)
+{
+    TaskXml t = daily("1000000", QTime(8, 0));
+    t.frequencia = 1;
+    t.horaIni = QTime(8, 0);
+    t.horaFin = QTime(18, 0);
+    QString xml = testenv::tarefasXml({t});
+    xml.replace(QStringLiteral("<TAREFA_HORA_INI>08:00:00</TAREFA_HORA_INI>"),
+                QStringLiteral("<TAREFA_HORA_INI>0,333333333333333</TAREFA_HORA_INI>"));
+    const auto parsed = svc::parseTasks(xml.toUtf8(), zvk::Formats::brazilian());
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_TRUE(parsed[0].unreadable);
+    EXPECT_NE(parsed[0].task.idTarefa, schedule::kTarefaBackup);
+    EXPECT_FALSE(parsed[0].task.isActive());
+    EXPECT_FALSE(parsed[0].runsOnSchedule());
+}
+
+} // namespace
