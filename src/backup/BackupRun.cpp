@@ -55,14 +55,6 @@ QString comSeparador(const QString& folder, const QString& name)
     return folder + QDir::separator() + name;
 }
 
-// Everything before the last extension of a file name, with the new one.
-QString trocaExtensao(const QString& path, const QString& ext)
-{
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const int sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return (dot > sep ? path.left(dot) : path) + ext;
-}
-
 // Writes the tool's output to the verbose file in on-screen mode, so the run
 // is judged as when gbak writes the file itself.
 class VerboseFileSink : public OutputSink
@@ -417,17 +409,18 @@ QStringList restoreArguments(const QString& restoreVerbose, const QString& user,
 
 // ------------------------------------------------------------ names of a run
 
-RunNames RunNames::para(const QString& backupFolder, const QString& runName, bool onScreen)
+RunNames RunNames::forRun(const QString& backupFolder, const QString& runName, bool onScreen)
 {
+    const auto path = [&](RunFileKind kind) { return comSeparador(backupFolder, runFileName(kind, runName)); };
     RunNames n;
     n.runName = runName;
     n.backupFolder = backupFolder;
-    n.backupFile = comSeparador(backupFolder, runName + QStringLiteral(".fbk"));
-    n.verboseFile = comSeparador(backupFolder, QStringLiteral("Verbose_") + runName + QStringLiteral(".log"));
+    n.backupFile = path(RunFileKind::Backup);
+    n.verboseFile = path(RunFileKind::Verbose);
     n.verboseSwitch = onScreen ? QString() : QStringLiteral(" -y ") + n.verboseFile;
-    n.archive = trocaExtensao(n.backupFile, QStringLiteral(".ZIP"));
-    n.scratchDatabase = comSeparador(backupFolder, runName + QStringLiteral(".FDB"));
-    n.restoreVerbose = trocaExtensao(n.scratchDatabase, QStringLiteral(".rst"));
+    n.archive = path(RunFileKind::Archive);
+    n.scratchDatabase = path(RunFileKind::ScratchDatabase);
+    n.restoreVerbose = path(RunFileKind::RestoreVerbose);
     return n;
 }
 
@@ -439,13 +432,13 @@ bool RunNames::anyExists() const
     return false;
 }
 
-RunNames RunNames::livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
+RunNames RunNames::firstFree(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
 {
     // A later run in the same minute gets names of its own: gbak would refuse
     // the earlier verbose file and scratch database, and overwrite the earlier backup.
     for (int n = 1; n <= 999; ++n) {
         const QString run = n == 1 ? nameAndStamp : QStringLiteral("%1_%2").arg(nameAndStamp).arg(n);
-        RunNames nomes = para(backupFolder, run, onScreen);
+        RunNames nomes = forRun(backupFolder, run, onScreen);
         if (!nomes.anyExists())
             return nomes;
     }
@@ -454,12 +447,12 @@ RunNames RunNames::livres(const QString& backupFolder, const QString& nameAndSta
 
 QString RunNames::nameWithStamp(const datamodule::BackupProfile& perfil, const QDateTime& now)
 {
-    return perfil.name + now.toString(QStringLiteral("yyyyMMddhhmm"));
+    return perfil.name + runStamp(now);
 }
 
 RunNames RunNames::forProfile(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen)
 {
-    return livres(NomeCurto(perfil.pathBackup), nameWithStamp(perfil, now), onScreen);
+    return firstFree(NomeCurto(perfil.pathBackup), nameWithStamp(perfil, now), onScreen);
 }
 
 // ------------------------------------------------------------ test restore

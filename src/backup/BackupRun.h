@@ -3,6 +3,7 @@
 // The run takes value types and a log sink, never the data module, so a
 // program without a window (the backup service, a test) can run it.
 #include "BackupStream.h"
+#include "RunFiles.h"
 #include "ToolRunner.h"
 
 #include "datamodule/Profiles.h"
@@ -93,7 +94,7 @@ QString restoreArgumentsText(const QString& restoreVerbose, const QString& user,
 QStringList restoreArguments(const QString& restoreVerbose, const QString& user, const QString& pageSize,
                               const QString& arquivoBackup, const QString& bancoTeste);
 
-// The files of one run.
+// The files of one run, named by the table of RunFiles.h.
 struct RunNames
 {
     QString runName;        // NAME, stamp and, for a later run in the same minute, "_2", "_3", ...
@@ -106,13 +107,13 @@ struct RunNames
     QString restoreVerbose; // <folder>/<run>.rst
 
     // The names for run name run in folder (already shortened).
-    static RunNames para(const QString& backupFolder, const QString& runName, bool onScreen);
+    static RunNames forRun(const QString& backupFolder, const QString& runName, bool onScreen);
     // The first run name from NAME+stamp whose files do not exist yet.
-    static RunNames livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
-    // The names of a run of the profile started at `now`: livres() in
+    static RunNames firstFree(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
+    // The names of a run of the profile started at `now`: firstFree() in
     // NomeCurto(PATH_BACKUP) for NAME and the yyyyMMddhhmm stamp.
     static RunNames forProfile(const datamodule::BackupProfile& perfil, const QDateTime& now, bool onScreen);
-    // NAME and the stamp, the run name before livres() adds a suffix.
+    // NAME and the stamp, the run name before firstFree() adds a suffix.
     static QString nameWithStamp(const datamodule::BackupProfile& perfil, const QDateTime& now);
     bool anyExists() const;
 };
