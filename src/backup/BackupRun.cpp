@@ -129,7 +129,7 @@ struct Contexto
     const LogSink& log;
     ToolRunner& runner;
     std::chrono::milliseconds stallLimit;
-    BackupOutcome& outcome;
+    RunOutcome& outcome;
 };
 
 ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r);
@@ -150,7 +150,7 @@ ToolResult executaComVerificacao(Contexto& ctx, const QString& tool, const QStri
 ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r)
 {
     if (!r.started) {
-        ctx.outcome.step = BackupStep::ToolNotStarted;
+        ctx.outcome.step = RunStep::ToolNotStarted;
         throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
     }
     if (r.stalled)
@@ -501,11 +501,11 @@ bool testaRestauracao(const datamodule::DatabaseProfile& db, const RunNames& nom
         // restore with an error that never reaches the verbose file.
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose) && (!feito || feito->tomouTudo);
         if (!ok)
-            ctx.outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::TestRestore;
+            ctx.outcome.step = r.stalled ? RunStep::NoProgress : RunStep::TestRestore;
         ctx.log(ok ? QStringLiteral("Finaliza teste de restauração!") : QStringLiteral("Erro no teste de restauração!"));
     } catch (const std::exception& e) {
-        if (ctx.outcome.step == BackupStep::None)
-            ctx.outcome.step = BackupStep::TestRestore;
+        if (ctx.outcome.step == RunStep::None)
+            ctx.outcome.step = RunStep::TestRestore;
         ctx.outcome.errorText = zvk::errorText(e);
         ctx.log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
@@ -552,7 +552,7 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
                     const RunNames& nomes, Contexto& ctx, const BackupRunOptions& options,
                     const QString& tool, const QStringList& argumentos, bool& backupBom)
 {
-    BackupOutcome& outcome = ctx.outcome;
+    RunOutcome& outcome = ctx.outcome;
     const bool onScreen = options.onScreen;
     const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
     const QString& bancoTeste = nomes.scratchDatabase;
@@ -605,12 +605,12 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     // The backup is judged as gbak alone is: exit code and success line.
     const ToolResult rb = verificaResultado(ctx, tool, r.at(0));
     if (!stream.writeError().isEmpty()) {
-        outcome.step = BackupStep::Backup;
+        outcome.step = RunStep::Backup;
         throw zvk::Error(stream.writeError());
     }
     if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
         || !stream.readError().isEmpty()) {
-        outcome.step = rb.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+        outcome.step = rb.stalled ? RunStep::NoProgress : RunStep::Backup;
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
@@ -645,7 +645,7 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
     const QByteArray noDisco = sha256DoArquivo(nomes.backupFile);
     outcome.fileSha256 = noDisco.toHex();
     if (noDisco != stream.sha256()) {
-        outcome.step = BackupStep::Backup;
+        outcome.step = RunStep::Backup;
         throw zvk::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
                              .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
                                   QString::fromLatin1(outcome.streamSha256)));
@@ -674,7 +674,7 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
             }
         }
         if (!erro.isEmpty()) {
-            outcome.step = BackupStep::Compaction;
+            outcome.step = RunStep::Compaction;
             outcome.errorText = erro;
             ctx.log(QStringLiteral("Erro na compactação do backup : ") + erro);
         }
@@ -693,18 +693,18 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
 bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit)
 {
-    BackupOutcome outcome;
+    RunOutcome outcome;
     Contexto ctx{log, runner, stallLimit, outcome};
     return testaRestauracao(banco, nomes, ctx);
 }
 
 // ------------------------------------------------------------ the run
 
-BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
+RunOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options)
 {
-    BackupOutcome outcome;
+    RunOutcome outcome;
     Contexto ctx{log, runner, options.stallLimit, outcome};
     const QString& runName = nomes.runName;
     const bool onScreen = options.onScreen;
@@ -721,7 +721,7 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
         if (const QString problema = db::localFilesProblem(); !problema.isEmpty())
             throw zvk::Error(problema);
     } catch (const std::exception& e) {
-        outcome.step = BackupStep::Profile;
+        outcome.step = RunStep::Profile;
         outcome.errorText = zvk::errorText(e);
         log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
@@ -775,7 +775,7 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
 
             backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
             if (!backupBom) {
-                outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+                outcome.step = r.stalled ? RunStep::NoProgress : RunStep::Backup;
                 log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
             } else if (!testaRestauracao(db, nomes, ctx)) {
                 log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
@@ -787,7 +787,7 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
                         CompactaBackup(nomes.backupFile, nomes.archive);
                         compactado = true;
                     } catch (const std::exception& e) {
-                        outcome.step = BackupStep::Compaction;
+                        outcome.step = RunStep::Compaction;
                         outcome.errorText = zvk::errorText(e);
                         log(QStringLiteral("Erro na compactação do backup : ") + zvk::errorText(e));
                     }
@@ -803,8 +803,8 @@ BackupOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule:
             }
         }
     } catch (const std::exception& e) {
-        if (outcome.step == BackupStep::None)
-            outcome.step = BackupStep::Backup;
+        if (outcome.step == RunStep::None)
+            outcome.step = RunStep::Backup;
         outcome.errorText = zvk::errorText(e);
         outcome.success = false;
         log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));

@@ -4,6 +4,7 @@
 // program without a window (the backup service, a test) can run it.
 #include "BackupStream.h"
 #include "RunFiles.h"
+#include "RunOutcome.h"
 #include "ToolRunner.h"
 
 #include "datamodule/Profiles.h"
@@ -144,43 +145,6 @@ struct BackupRunOptions
     std::function<std::unique_ptr<BackupFileWriter>()> backupFileWriter;
 };
 
-// The step at which a run went wrong.
-enum class BackupStep {
-    None,           // nothing went wrong
-    Profile,        // the profiles cannot give a command (e.g. PROTOCOLO not a number)
-    Backup,         // gbak's backup failed (exit code, no success line, an error)
-    TestRestore,    // the test restore failed
-    Compaction,     // the archive could not be made; the run still succeeded,
-                    // with the backup file kept uncompressed
-    ToolNotStarted, // gbak could not be started (backup or test restore)
-    NoProgress,     // gbak was ended for lack of progress (backup or test restore)
-};
-
-struct BackupOutcome
-{
-    bool success = false;
-    BackupStep step = BackupStep::None; // see BackupStep; Compaction may go with success
-    QString errorText;                  // the error the step logged, when there was one
-    // The run's files that exist after it: the archive when the backup was
-    // compacted (the backup file is then gone), the backup file otherwise
-    // (empty when the run failed and it was removed), and the verbose files.
-    QString archive;
-    QString backupFile;
-    QString verboseFile;
-    QString restoreVerbose;
-    // The last lines of gbak's output in the failing step (of the backup on
-    // success): its verbose file and anything else it printed.
-    QStringList toolOutput;
-    // A pipelined run: the SHA-256 of the stream that went to the test
-    // restore and of the backup file read back from disk afterwards.
-    bool pipelined = false;
-    QByteArray streamSha256;
-    QByteArray fileSha256;
-
-    // The file a copy of the run takes: the archive, or the backup file when there is none.
-    QString result() const { return archive.isEmpty() ? backupFile : archive; }
-};
-
 // How many lines of gbak's output an outcome keeps.
 inline constexpr int kLinhasDeSaida = 20;
 
@@ -195,7 +159,7 @@ bool TestaRestauracao(const datamodule::DatabaseProfile& banco, const RunNames& 
 // ending with "Finaliza Backup <run>"; the outcome tells the caller the same.
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.
-BackupOutcome runBackup(const datamodule::DatabaseProfile& banco, const datamodule::BackupProfile& perfil,
+RunOutcome runBackup(const datamodule::DatabaseProfile& banco, const datamodule::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options = {});
 

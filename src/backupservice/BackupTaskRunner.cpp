@@ -5,31 +5,6 @@
 
 namespace svc {
 
-namespace {
-
-QString stepText(backup::BackupStep step)
-{
-    switch (step) {
-    case backup::BackupStep::Profile:
-        return QStringLiteral("preparação do backup (perfil)");
-    case backup::BackupStep::Backup:
-        return QStringLiteral("backup (gbak)");
-    case backup::BackupStep::TestRestore:
-        return QStringLiteral("teste de restauração (gbak)");
-    case backup::BackupStep::Compaction:
-        return QStringLiteral("compactação");
-    case backup::BackupStep::ToolNotStarted:
-        return QStringLiteral("início do gbak");
-    case backup::BackupStep::NoProgress:
-        return QStringLiteral("gbak sem progresso");
-    case backup::BackupStep::None:
-        break;
-    }
-    return {};
-}
-
-} // namespace
-
 // Starts no tool once a stop was asked for: a stop between the backup and
 // the test restore must not start the restore.
 class BackupTaskRunner::Runner : public backup::ToolRunner
@@ -97,31 +72,26 @@ void BackupTaskRunner::stop()
 RunOutcome BackupTaskRunner::run(const datamodule::DatabaseProfile& database, const datamodule::BackupProfile& profile,
                                  const QDateTime& now, const std::function<void(const QString&)>& log)
 {
-    RunOutcome o;
     backup::RunNames names;
     try {
         names = backup::RunNames::forProfile(profile, now, m_runner->options.onScreen);
     } catch (const std::exception& e) {
-        o.step = stepText(backup::BackupStep::Profile);
+        RunOutcome o;
+        o.step = backup::RunStep::Profile;
         o.message = zvk::errorText(e);
         return o;
     }
-    const backup::BackupOutcome r = backup::runBackup(database, profile, names, log, *m_runner, m_runner->options);
-    o.success = r.success;
-    o.interrupted = !r.success && m_runner->stopped;
-    o.failedStep = r.step == backup::BackupStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
-    o.step = stepText(r.step);
-    o.message = r.success ? QStringLiteral("Backup Executado com Sucesso!")
-                          : (r.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")
-                                                   : QStringLiteral("Erro ao executar o Backup : ") + r.errorText);
-    if (r.success && r.step == backup::BackupStep::Compaction)
-        o.message += QStringLiteral(" (sem compactação: ") + r.errorText + QStringLiteral(")");
+    RunOutcome o = backup::runBackup(database, profile, names, log, *m_runner, m_runner->options);
+    o.interrupted = !o.success && m_runner->stopped;
+    o.message = o.success ? QStringLiteral("Backup Executado com Sucesso!")
+                          : (o.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")
+                                                   : QStringLiteral("Erro ao executar o Backup : ") + o.errorText);
+    if (o.success && o.step == backup::RunStep::Compaction)
+        o.message += QStringLiteral(" (sem compactação: ") + o.errorText + QStringLiteral(")");
     o.runName = names.runName;
     o.backupFolder = names.backupFolder;
-    o.result = r.result();
     o.verboseFile = names.verboseFile;
     o.restoreVerbose = names.restoreVerbose;
-    o.toolOutput = r.toolOutput;
     return o;
 }
 

@@ -599,15 +599,14 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     if (outcome.success && profiles) {
         const QString copyFolder = bk.pathBackupCopia.trimmed();
         if (!copyFolder.isEmpty()) {
-            const CopyOutcome c = copyVerified(outcome.result, copyFolder);
+            const CopyOutcome c = copyVerified(outcome.result(), copyFolder);
             log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
                      : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
             if (!c.ok) {
                 // A second copy was asked for and is not there: the occurrence failed
                 // (the archive in the backup folder stays, and so do the older runs).
                 outcome.success = false;
-                outcome.failedStep = FailureKind::Backup;
-                outcome.step = QStringLiteral("cópia do backup");
+                outcome.step = backup::RunStep::Copy;
                 outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
             }
         }
@@ -645,8 +644,9 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
         log(QStringLiteral("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
     }
 
+    outcome.attempts = attempts;
     if (item.manual)
-        Q_EMIT runFinished(item.run, outcome, attempts);
+        Q_EMIT runFinished(item.run, outcome);
     if (!outcome.success)
         notify(item, settings, outcome, attempts);
 
@@ -679,7 +679,8 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
         log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
         return;
     }
-    const QStringList to = recipientsFor(settings->recipients(), outcome.failedStep);
+    const FailureKind kind = failureKindOf(outcome.step);
+    const QStringList to = recipientsFor(settings->recipients(), kind);
     if (to.isEmpty()) {
         log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
         return;
@@ -689,11 +690,12 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     r.backupName = item.task.databaseName;
     r.database = settings->selected() ? settings->database().pathDatabase : QString();
     r.moment = item.occurrence;
-    r.kind = outcome.failedStep;
-    r.step = outcome.step.isEmpty() ? QStringLiteral("preparação do backup") : outcome.step;
+    r.kind = kind;
+    // A run that never reached a step of its own failed in its preparation (its settings).
+    r.step = outcome.step == backup::RunStep::None ? QStringLiteral("preparação do backup") : backup::stepText(outcome.step);
     r.attempts = attempts;
     r.message = outcome.message;
-    r.verboseFile = outcome.failedStep == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
+    r.verboseFile = kind == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
     r.toolOutput = outcome.toolOutput;
     r.secrets = settings->secrets();
     const Notice n = composeFailureNotice(r, m_formats);

@@ -86,9 +86,9 @@ public:
 Q_SIGNALS:
     // A run by hand ended and its failure notice, if any, is out.
     void finished(bool success);
-    // A run asked for by hand ended: its outcome once the history holds it
-    // (the failure notice, if any, is sent after).
-    void runFinished(quint64 run, const svc::RunOutcome& outcome, int attempts);
+    // A run asked for by hand ended: its outcome (with its attempts) once the
+    // history holds it (the failure notice, if any, is sent after).
+    void runFinished(quint64 run, const backup::RunOutcome& outcome);
     // Every log line, with the number of the hand run it belongs to (0: none).
     void logged(quint64 run, const QString& line);
     void stopped();
