@@ -3,6 +3,8 @@
 #include "backup/BackupRun.h"
 #include "platform/Error.h"
 
+#include <atomic>
+
 namespace svc {
 
 // Starts no tool once a stop was asked for: a stop between the backup and
@@ -26,12 +28,17 @@ public:
                                                 const std::vector<backup::OutputSink*>& sinks) override
     {
         if (stopped) {
+            // Nothing starts, and nothing must wait on the streams meant for the tools.
+            for (const backup::ToolCommand& c : commands)
+                backup::closeStreams(c);
             backup::ToolResult r;
             r.errorText = QStringLiteral("Execução interrompida");
             return std::vector<backup::ToolResult>(commands.size(), r);
         }
         return tools ? tools->runTogether(commands, showState, sinks) : process.runTogether(commands, showState, sinks);
     }
+    // May come from another thread than the run's: a tool that starts just
+    // after it is ended as soon as it has started.
     void stop()
     {
         stopped = true;
@@ -40,11 +47,18 @@ public:
         else
             process.stop();
     }
+    Runner()
+    {
+        process.onStarted = [this](qint64) {
+            if (stopped)
+                process.stop();
+        };
+    }
     backup::ProcessRunner process;
     backup::ToolRunner* tools = nullptr;
     std::function<void()> stopTools;
     backup::BackupRunOptions options;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
 };
 
 BackupTaskRunner::BackupTaskRunner(const QString& dataFolder)

@@ -76,6 +76,8 @@ void RunNow::start(const QString& taskName)
     so.formats = m_options.formats;
     so.runner = m_runner.get();
     so.transport = m_options.transport;
+    // gbak's output goes to the window, which lives on this thread.
+    so.runOnWorkerThread = false;
     m_service = std::make_unique<Service>(so);
     connect(m_service.get(), &Service::logged, this, [this](quint64 run, const QString& text) {
         if (run == m_run)

@@ -63,8 +63,10 @@ TEST(RunFiles, EveryNameTheNamerGivesIsReadBackAsItsKindAndRun)
 
 TEST(RunFiles, TheNamesOfAProfileAreNeverReadAsAnothersOrAsNoRun)
 {
-    const RunNames n = RunNames::forProfile(datamodule::BackupProfile{.name = QStringLiteral("ERP"), .pathBackup = QStringLiteral("/nao-existe/bkp")},
-                                            QDateTime(QDate(2026, 5, 3), QTime(14, 25)), false);
+    datamodule::BackupProfile profile;
+    profile.name = QStringLiteral("ERP");
+    profile.pathBackup = QStringLiteral("/nao-existe/bkp");
+    const RunNames n = RunNames::forProfile(profile, QDateTime(QDate(2026, 5, 3), QTime(14, 25)), false);
     for (const auto& [path, kind] : namedFiles(n)) {
         const QString name = QFileInfo(path).fileName();
         EXPECT_TRUE(backup::parseRunFile(name, QStringLiteral("ERP")).has_value()) << name.toStdString();
