@@ -103,7 +103,7 @@ QStringList ultimasLinhas(const QString& text)
 {
     QStringList out;
     const QStringList all = text.split(QLatin1Char('\n'));
-    for (auto it = all.crbegin(); it != all.crend() && out.size() < kLinhasDeSaida; ++it) {
+    for (auto it = all.crbegin(); it != all.crend() && out.size() < kToolOutputLines; ++it) {
         const QString l = QString(*it).remove(QLatin1Char('\r'));
         if (!l.trimmed().isEmpty())
             out.prepend(l);
@@ -154,7 +154,7 @@ ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResul
         throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
     }
     if (r.stalled)
-        ctx.log(TextoSemProgresso(tool, r.stallLimit));
+        ctx.log(noProgressText(tool, r.stallLimit));
     return r;
 }
 
@@ -221,13 +221,13 @@ QString NomeCurto(const QString& path)
 #endif
 }
 
-QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite)
+QString noProgressText(const QString& toolPath, std::chrono::milliseconds limite)
 {
     return QStringLiteral("%1 encerrado por falta de progresso: %2 sem saída nem crescimento dos arquivos!")
         .arg(QFileInfo(toolPath).fileName(), duracao(limite));
 }
 
-ToolCommand ComandoFerramenta(const QString& toolPath, const QStringList& arguments, const QString& senha,
+ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
                               const QStringList& outputFiles, std::chrono::milliseconds stallLimit)
 {
     ToolCommand command;
@@ -247,15 +247,15 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
                            const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles,
                            std::chrono::milliseconds stallLimit)
 {
-    return runner.run(ComandoFerramenta(toolPath, arguments, senha, outputFiles, stallLimit), showState, sink);
+    return runner.run(toolCommandFor(toolPath, arguments, senha, outputFiles, stallLimit), showState, sink);
 }
 
-QString TextoEmSequencia(const QString& motivo)
+QString sequentialRunText(const QString& motivo)
 {
     return QStringLiteral("Backup, teste de restauração e compactação em sequência: ") + motivo;
 }
 
-QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
+QString whyNotPipelined(ToolRunner& runner, const QString& toolPath)
 {
 #ifdef Q_OS_WIN
     if (toolPath.startsWith(QStringLiteral("\\\\")) || toolPath.startsWith(QStringLiteral("//")))
@@ -272,7 +272,7 @@ QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
         }
     } saida;
     const ToolResult r =
-        runner.run(ComandoFerramenta(toolPath, {QStringLiteral("-z")}, {}, {}, std::chrono::seconds(30)), 0, &saida);
+        runner.run(toolCommandFor(toolPath, {QStringLiteral("-z")}, {}, {}, std::chrono::seconds(30)), 0, &saida);
     if (!r.started)
         return {};
     static const QRegularExpression versao(QStringLiteral("gbak version \\w+-V(\\d+)\\.(\\d+)"));
@@ -580,10 +580,10 @@ void executaEmFluxo(const datamodule::DatabaseProfile& db, const datamodule::Bac
             QFile::remove(nomes.backupFile);
     });
 
-    ToolCommand backup = ComandoFerramenta(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
+    ToolCommand backup = toolCommandFor(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
     backup.standardOutput = stream.backupOutput();
     backup.streamProgress = stream.backupProgress();
-    ToolCommand restore = ComandoFerramenta(
+    ToolCommand restore = toolCommandFor(
         tool, restoreArguments(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
         db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
     restore.standardInput = stream.restoreInput();
@@ -748,10 +748,10 @@ RunOutcome runBackup(const datamodule::DatabaseProfile& db, const datamodule::Ba
         bool emFluxo = false;
         if (options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
             && QFileInfo(tool).isExecutable()) {
-            const QString motivo = MotivoSemFluxo(runner, tool);
+            const QString motivo = whyNotPipelined(runner, tool);
             emFluxo = motivo.isEmpty();
             if (!emFluxo)
-                log(TextoEmSequencia(motivo));
+                log(sequentialRunText(motivo));
         }
         if (emFluxo) {
             argumentos.last() = QStringLiteral("stdout");

@@ -41,18 +41,18 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
                            std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // The command ExecutaProcesso runs.
-ToolCommand ComandoFerramenta(const QString& toolPath, const QStringList& arguments, const QString& senha,
+ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
                               const QStringList& outputFiles = {},
                               std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // Why the backup, the test restore and the archive cannot run at once from
 // gbak's output with this tool (asks the tool its version); empty when they can.
-QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath);
+QString whyNotPipelined(ToolRunner& runner, const QString& toolPath);
 // The log line of a run that falls back to one step after the other.
-QString TextoEmSequencia(const QString& motivo);
+QString sequentialRunText(const QString& motivo);
 
 // The log line of a tool ended for lack of progress.
-QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite);
+QString noProgressText(const QString& toolPath, std::chrono::milliseconds limite);
 
 // True when the verbose file holds gbak's success line in either of its forms.
 bool VerificaSucessoBackup(const QString& verboseFile);
@@ -146,7 +146,7 @@ struct BackupRunOptions
 };
 
 // How many lines of gbak's output an outcome keeps.
-inline constexpr int kLinhasDeSaida = 20;
+inline constexpr int kToolOutputLines = 20;
 
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit

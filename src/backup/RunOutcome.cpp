@@ -22,14 +22,10 @@ constexpr StepName kStepNames[] = {
     {RunStep::Copy, "cópia do backup"},
 };
 
+// The keys of the JSON form, as the window reads them.
 namespace key {
-const QString success = QStringLiteral("sucesso");
-const QString step = QStringLiteral("etapa");
-const QString message = QStringLiteral("mensagem");
-const QString verboseFile = QStringLiteral("verbose");
-const QString restoreVerbose = QStringLiteral("verboseRestore");
-const QString attempts = QStringLiteral("tentativas");
-const QString toolOutput = QStringLiteral("saida");
+constexpr QLatin1StringView success("sucesso"), step("etapa"), message("mensagem"), verboseFile("verbose"),
+    restoreVerbose("verboseRestore"), attempts("tentativas"), toolOutput("saida");
 } // namespace key
 
 } // namespace

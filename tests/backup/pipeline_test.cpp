@@ -220,7 +220,7 @@ TEST_F(BackupEmFluxo, GbakSemFluxoUsaASequencia)
     ASSERT_TRUE(r.success) << linhas.join(QStringLiteral("\n")).toStdString();
     EXPECT_FALSE(r.pipelined);
     QStringList esperadas = linhasDeSucesso();
-    esperadas.insert(1, TextoEmSequencia(QStringLiteral("gbak 1.5 sem saída e entrada padrão para o backup")));
+    esperadas.insert(1, sequentialRunText(QStringLiteral("gbak 1.5 sem saída e entrada padrão para o backup")));
     EXPECT_EQ(linhas, esperadas);
     EXPECT_EQ(arquivos(), (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".ZIP"), kRun + QStringLiteral(".rst"), verbose()}));
 
