@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         backup::ProcessRunner runner;
         QElapsedTimer t;
         t.start();
-        const backup::BackupOutcome r = backup::runBackup(base, perfil, backup::RunNames::para(bkp, run1, false),
+        const backup::RunOutcome r = backup::runBackup(base, perfil, backup::RunNames::forRun(bkp, run1, false),
                                                           [](const QString&) {}, runner, options);
         const double s = seconds(t);
         const bool ok = r.success && (compact ? QFileInfo::exists(zip) && !QFileInfo::exists(fbk) : QFileInfo::exists(fbk));

@@ -29,8 +29,8 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
     options.onScreen = onScreen;
     options.showState = showState;
     options.dataFolder = dm.paths().dataFolder;
-    const BackupOutcome outcome = runBackup(banco, perfil, nomes, log, runner, options);
-    if (outcome.step == BackupStep::Profile)
+    const RunOutcome outcome = runBackup(banco, perfil, nomes, log, runner, options);
+    if (outcome.step == RunStep::Profile)
         throw zvk::Error(outcome.errorText);
 }
 

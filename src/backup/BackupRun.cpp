@@ -55,14 +55,6 @@ QString comSeparador(const QString& folder, const QString& name)
     return folder + QDir::separator() + name;
 }
 
-// Everything before the last extension of a file name, with the new one.
-QString trocaExtensao(const QString& path, const QString& ext)
-{
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const int sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return (dot > sep ? path.left(dot) : path) + ext;
-}
-
 // Writes the tool's output to the verbose file in on-screen mode, so the run
 // is judged as when gbak writes the file itself.
 class VerboseFileSink : public OutputSink
@@ -111,7 +103,7 @@ QStringList ultimasLinhas(const QString& text)
 {
     QStringList out;
     const QStringList all = text.split(QLatin1Char('\n'));
-    for (auto it = all.crbegin(); it != all.crend() && out.size() < kLinhasDeSaida; ++it) {
+    for (auto it = all.crbegin(); it != all.crend() && out.size() < kToolOutputLines; ++it) {
         const QString l = QString(*it).remove(QLatin1Char('\r'));
         if (!l.trimmed().isEmpty())
             out.prepend(l);
@@ -137,7 +129,7 @@ struct Contexto
     const LogSink& log;
     ToolRunner& runner;
     std::chrono::milliseconds stallLimit;
-    BackupOutcome& outcome;
+    RunOutcome& outcome;
 };
 
 ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r);
@@ -158,11 +150,11 @@ ToolResult executaComVerificacao(Contexto& ctx, const QString& tool, const QStri
 ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r)
 {
     if (!r.started) {
-        ctx.outcome.step = BackupStep::ToolNotStarted;
+        ctx.outcome.step = RunStep::ToolNotStarted;
         throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
     }
     if (r.stalled)
-        ctx.log(TextoSemProgresso(tool, r.stallLimit));
+        ctx.log(noProgressText(tool, r.stallLimit));
     return r;
 }
 
@@ -229,13 +221,13 @@ QString NomeCurto(const QString& path)
 #endif
 }
 
-QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite)
+QString noProgressText(const QString& toolPath, std::chrono::milliseconds limite)
 {
     return QStringLiteral("%1 encerrado por falta de progresso: %2 sem saída nem crescimento dos arquivos!")
         .arg(QFileInfo(toolPath).fileName(), duracao(limite));
 }
 
-ToolCommand ComandoFerramenta(const QString& toolPath, const QStringList& arguments, const QString& senha,
+ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
                               const QStringList& outputFiles, std::chrono::milliseconds stallLimit)
 {
     ToolCommand command;
@@ -255,15 +247,15 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
                            const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles,
                            std::chrono::milliseconds stallLimit)
 {
-    return runner.run(ComandoFerramenta(toolPath, arguments, senha, outputFiles, stallLimit), showState, sink);
+    return runner.run(toolCommandFor(toolPath, arguments, senha, outputFiles, stallLimit), showState, sink);
 }
 
-QString TextoEmSequencia(const QString& motivo)
+QString sequentialRunText(const QString& motivo)
 {
     return QStringLiteral("Backup, teste de restauração e compactação em sequência: ") + motivo;
 }
 
-QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
+QString whyNotPipelined(ToolRunner& runner, const QString& toolPath)
 {
 #ifdef Q_OS_WIN
     if (toolPath.startsWith(QStringLiteral("\\\\")) || toolPath.startsWith(QStringLiteral("//")))
@@ -280,7 +272,7 @@ QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath)
         }
     } saida;
     const ToolResult r =
-        runner.run(ComandoFerramenta(toolPath, {QStringLiteral("-z")}, {}, {}, std::chrono::seconds(30)), 0, &saida);
+        runner.run(toolCommandFor(toolPath, {QStringLiteral("-z")}, {}, {}, std::chrono::seconds(30)), 0, &saida);
     if (!r.started)
         return {};
     static const QRegularExpression versao(QStringLiteral("gbak version \\w+-V(\\d+)\\.(\\d+)"));
@@ -417,17 +409,18 @@ QStringList restoreArguments(const QString& restoreVerbose, const QString& user,
 
 // ------------------------------------------------------------ names of a run
 
-RunNames RunNames::para(const QString& backupFolder, const QString& runName, bool onScreen)
+RunNames RunNames::forRun(const QString& backupFolder, const QString& runName, bool onScreen)
 {
+    const auto path = [&](RunFileKind kind) { return comSeparador(backupFolder, runFileName(kind, runName)); };
     RunNames n;
     n.runName = runName;
     n.backupFolder = backupFolder;
-    n.backupFile = comSeparador(backupFolder, runName + QStringLiteral(".fbk"));
-    n.verboseFile = comSeparador(backupFolder, QStringLiteral("Verbose_") + runName + QStringLiteral(".log"));
+    n.backupFile = path(RunFileKind::Backup);
+    n.verboseFile = path(RunFileKind::Verbose);
     n.verboseSwitch = onScreen ? QString() : QStringLiteral(" -y ") + n.verboseFile;
-    n.archive = trocaExtensao(n.backupFile, QStringLiteral(".ZIP"));
-    n.scratchDatabase = comSeparador(backupFolder, runName + QStringLiteral(".FDB"));
-    n.restoreVerbose = trocaExtensao(n.scratchDatabase, QStringLiteral(".rst"));
+    n.archive = path(RunFileKind::Archive);
+    n.scratchDatabase = path(RunFileKind::ScratchDatabase);
+    n.restoreVerbose = path(RunFileKind::RestoreVerbose);
     return n;
 }
 
@@ -439,13 +432,13 @@ bool RunNames::anyExists() const
     return false;
 }
 
-RunNames RunNames::livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
+RunNames RunNames::firstFree(const QString& backupFolder, const QString& nameAndStamp, bool onScreen)
 {
     // A later run in the same minute gets names of its own: gbak would refuse
     // the earlier verbose file and scratch database, and overwrite the earlier backup.
     for (int n = 1; n <= 999; ++n) {
         const QString run = n == 1 ? nameAndStamp : QStringLiteral("%1_%2").arg(nameAndStamp).arg(n);
-        RunNames nomes = para(backupFolder, run, onScreen);
+        RunNames nomes = forRun(backupFolder, run, onScreen);
         if (!nomes.anyExists())
             return nomes;
     }
@@ -454,12 +447,12 @@ RunNames RunNames::livres(const QString& backupFolder, const QString& nameAndSta
 
 QString RunNames::nameWithStamp(const store::BackupProfile& perfil, const QDateTime& now)
 {
-    return perfil.name + now.toString(QStringLiteral("yyyyMMddhhmm"));
+    return perfil.name + runStamp(now);
 }
 
 RunNames RunNames::forProfile(const store::BackupProfile& perfil, const QDateTime& now, bool onScreen)
 {
-    return livres(NomeCurto(perfil.pathBackup), nameWithStamp(perfil, now), onScreen);
+    return firstFree(NomeCurto(perfil.pathBackup), nameWithStamp(perfil, now), onScreen);
 }
 
 // ------------------------------------------------------------ test restore
@@ -508,11 +501,11 @@ bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, C
         // restore with an error that never reaches the verbose file.
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose) && (!feito || feito->tomouTudo);
         if (!ok)
-            ctx.outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::TestRestore;
+            ctx.outcome.step = r.stalled ? RunStep::NoProgress : RunStep::TestRestore;
         ctx.log(ok ? QStringLiteral("Finaliza teste de restauração!") : QStringLiteral("Erro no teste de restauração!"));
     } catch (const std::exception& e) {
-        if (ctx.outcome.step == BackupStep::None)
-            ctx.outcome.step = BackupStep::TestRestore;
+        if (ctx.outcome.step == RunStep::None)
+            ctx.outcome.step = RunStep::TestRestore;
         ctx.outcome.errorText = zvk::errorText(e);
         ctx.log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
@@ -559,7 +552,7 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
                     const RunNames& nomes, Contexto& ctx, const BackupRunOptions& options,
                     const QString& tool, const QStringList& argumentos, bool& backupBom)
 {
-    BackupOutcome& outcome = ctx.outcome;
+    RunOutcome& outcome = ctx.outcome;
     const bool onScreen = options.onScreen;
     const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
     const QString& bancoTeste = nomes.scratchDatabase;
@@ -587,10 +580,10 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
             QFile::remove(nomes.backupFile);
     });
 
-    ToolCommand backup = ComandoFerramenta(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
+    ToolCommand backup = toolCommandFor(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
     backup.standardOutput = stream.backupOutput();
     backup.streamProgress = stream.backupProgress();
-    ToolCommand restore = ComandoFerramenta(
+    ToolCommand restore = toolCommandFor(
         tool, restoreArguments(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
         db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
     restore.standardInput = stream.restoreInput();
@@ -612,12 +605,12 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
     // The backup is judged as gbak alone is: exit code and success line.
     const ToolResult rb = verificaResultado(ctx, tool, r.at(0));
     if (!stream.writeError().isEmpty()) {
-        outcome.step = BackupStep::Backup;
+        outcome.step = RunStep::Backup;
         throw zvk::Error(stream.writeError());
     }
     if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
         || !stream.readError().isEmpty()) {
-        outcome.step = rb.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+        outcome.step = rb.stalled ? RunStep::NoProgress : RunStep::Backup;
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
@@ -652,7 +645,7 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
     const QByteArray noDisco = sha256DoArquivo(nomes.backupFile);
     outcome.fileSha256 = noDisco.toHex();
     if (noDisco != stream.sha256()) {
-        outcome.step = BackupStep::Backup;
+        outcome.step = RunStep::Backup;
         throw zvk::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
                              .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
                                   QString::fromLatin1(outcome.streamSha256)));
@@ -681,7 +674,7 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
             }
         }
         if (!erro.isEmpty()) {
-            outcome.step = BackupStep::Compaction;
+            outcome.step = RunStep::Compaction;
             outcome.errorText = erro;
             ctx.log(QStringLiteral("Erro na compactação do backup : ") + erro);
         }
@@ -700,18 +693,18 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
 bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit)
 {
-    BackupOutcome outcome;
+    RunOutcome outcome;
     Contexto ctx{log, runner, stallLimit, outcome};
     return testaRestauracao(banco, nomes, ctx);
 }
 
 // ------------------------------------------------------------ the run
 
-BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
+RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options)
 {
-    BackupOutcome outcome;
+    RunOutcome outcome;
     Contexto ctx{log, runner, options.stallLimit, outcome};
     const QString& runName = nomes.runName;
     const bool onScreen = options.onScreen;
@@ -728,7 +721,7 @@ BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupPro
         if (const QString problema = db::localFilesProblem(); !problema.isEmpty())
             throw zvk::Error(problema);
     } catch (const std::exception& e) {
-        outcome.step = BackupStep::Profile;
+        outcome.step = RunStep::Profile;
         outcome.errorText = zvk::errorText(e);
         log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
@@ -755,10 +748,10 @@ BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupPro
         bool emFluxo = false;
         if (options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
             && QFileInfo(tool).isExecutable()) {
-            const QString motivo = MotivoSemFluxo(runner, tool);
+            const QString motivo = whyNotPipelined(runner, tool);
             emFluxo = motivo.isEmpty();
             if (!emFluxo)
-                log(TextoEmSequencia(motivo));
+                log(sequentialRunText(motivo));
         }
         if (emFluxo) {
             argumentos.last() = QStringLiteral("stdout");
@@ -782,7 +775,7 @@ BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupPro
 
             backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
             if (!backupBom) {
-                outcome.step = r.stalled ? BackupStep::NoProgress : BackupStep::Backup;
+                outcome.step = r.stalled ? RunStep::NoProgress : RunStep::Backup;
                 log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
             } else if (!testaRestauracao(db, nomes, ctx)) {
                 log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
@@ -794,7 +787,7 @@ BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupPro
                         CompactaBackup(nomes.backupFile, nomes.archive);
                         compactado = true;
                     } catch (const std::exception& e) {
-                        outcome.step = BackupStep::Compaction;
+                        outcome.step = RunStep::Compaction;
                         outcome.errorText = zvk::errorText(e);
                         log(QStringLiteral("Erro na compactação do backup : ") + zvk::errorText(e));
                     }
@@ -810,8 +803,8 @@ BackupOutcome runBackup(const store::DatabaseProfile& db, const store::BackupPro
             }
         }
     } catch (const std::exception& e) {
-        if (outcome.step == BackupStep::None)
-            outcome.step = BackupStep::Backup;
+        if (outcome.step == RunStep::None)
+            outcome.step = RunStep::Backup;
         outcome.errorText = zvk::errorText(e);
         outcome.success = false;
         log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));

@@ -3,6 +3,8 @@
 // The run takes value types and a log sink, never the data module, so a
 // program without a window (the backup service, a test) can run it.
 #include "BackupStream.h"
+#include "RunFiles.h"
+#include "RunOutcome.h"
 #include "ToolRunner.h"
 
 #include "store/Records.h"
@@ -39,18 +41,18 @@ ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QS
                            std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // The command ExecutaProcesso runs.
-ToolCommand ComandoFerramenta(const QString& toolPath, const QStringList& arguments, const QString& senha,
+ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
                               const QStringList& outputFiles = {},
                               std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // Why the backup, the test restore and the archive cannot run at once from
 // gbak's output with this tool (asks the tool its version); empty when they can.
-QString MotivoSemFluxo(ToolRunner& runner, const QString& toolPath);
+QString whyNotPipelined(ToolRunner& runner, const QString& toolPath);
 // The log line of a run that falls back to one step after the other.
-QString TextoEmSequencia(const QString& motivo);
+QString sequentialRunText(const QString& motivo);
 
 // The log line of a tool ended for lack of progress.
-QString TextoSemProgresso(const QString& toolPath, std::chrono::milliseconds limite);
+QString noProgressText(const QString& toolPath, std::chrono::milliseconds limite);
 
 // True when the verbose file holds gbak's success line in either of its forms.
 bool VerificaSucessoBackup(const QString& verboseFile);
@@ -93,7 +95,7 @@ QString restoreArgumentsText(const QString& restoreVerbose, const QString& user,
 QStringList restoreArguments(const QString& restoreVerbose, const QString& user, const QString& pageSize,
                               const QString& arquivoBackup, const QString& bancoTeste);
 
-// The files of one run.
+// The files of one run, named by the table of RunFiles.h.
 struct RunNames
 {
     QString runName;        // NAME, stamp and, for a later run in the same minute, "_2", "_3", ...
@@ -106,13 +108,13 @@ struct RunNames
     QString restoreVerbose; // <folder>/<run>.rst
 
     // The names for run name run in folder (already shortened).
-    static RunNames para(const QString& backupFolder, const QString& runName, bool onScreen);
+    static RunNames forRun(const QString& backupFolder, const QString& runName, bool onScreen);
     // The first run name from NAME+stamp whose files do not exist yet.
-    static RunNames livres(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
-    // The names of a run of the profile started at `now`: livres() in
+    static RunNames firstFree(const QString& backupFolder, const QString& nameAndStamp, bool onScreen);
+    // The names of a run of the profile started at `now`: firstFree() in
     // NomeCurto(PATH_BACKUP) for NAME and the yyyyMMddhhmm stamp.
     static RunNames forProfile(const store::BackupProfile& perfil, const QDateTime& now, bool onScreen);
-    // NAME and the stamp, the run name before livres() adds a suffix.
+    // NAME and the stamp, the run name before firstFree() adds a suffix.
     static QString nameWithStamp(const store::BackupProfile& perfil, const QDateTime& now);
     bool anyExists() const;
 };
@@ -143,45 +145,8 @@ struct BackupRunOptions
     std::function<std::unique_ptr<BackupFileWriter>()> backupFileWriter;
 };
 
-// The step at which a run went wrong.
-enum class BackupStep {
-    None,           // nothing went wrong
-    Profile,        // the profiles cannot give a command (e.g. PROTOCOLO not a number)
-    Backup,         // gbak's backup failed (exit code, no success line, an error)
-    TestRestore,    // the test restore failed
-    Compaction,     // the archive could not be made; the run still succeeded,
-                    // with the backup file kept uncompressed
-    ToolNotStarted, // gbak could not be started (backup or test restore)
-    NoProgress,     // gbak was ended for lack of progress (backup or test restore)
-};
-
-struct BackupOutcome
-{
-    bool success = false;
-    BackupStep step = BackupStep::None; // see BackupStep; Compaction may go with success
-    QString errorText;                  // the error the step logged, when there was one
-    // The run's files that exist after it: the archive when the backup was
-    // compacted (the backup file is then gone), the backup file otherwise
-    // (empty when the run failed and it was removed), and the verbose files.
-    QString archive;
-    QString backupFile;
-    QString verboseFile;
-    QString restoreVerbose;
-    // The last lines of gbak's output in the failing step (of the backup on
-    // success): its verbose file and anything else it printed.
-    QStringList toolOutput;
-    // A pipelined run: the SHA-256 of the stream that went to the test
-    // restore and of the backup file read back from disk afterwards.
-    bool pipelined = false;
-    QByteArray streamSha256;
-    QByteArray fileSha256;
-
-    // The file a copy of the run takes: the archive, or the backup file when there is none.
-    QString result() const { return archive.isEmpty() ? backupFile : archive; }
-};
-
 // How many lines of gbak's output an outcome keeps.
-inline constexpr int kLinhasDeSaida = 20;
+inline constexpr int kToolOutputLines = 20;
 
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit
@@ -194,7 +159,7 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
 // ending with "Finaliza Backup <run>"; the outcome tells the caller the same.
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.
-BackupOutcome runBackup(const store::DatabaseProfile& banco, const store::BackupProfile& perfil,
+RunOutcome runBackup(const store::DatabaseProfile& banco, const store::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options = {});
 

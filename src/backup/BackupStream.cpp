@@ -538,7 +538,7 @@ void BackupStream::grava()
             return;
         if (erro.isEmpty() && !m_eof)
             erro = QStringLiteral("fluxo interrompido");
-        if (erro.isEmpty() && !VerificaArquivoZip(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
+        if (erro.isEmpty() && !verifyZipArchive(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
             erro = QStringLiteral("arquivo não confere");
         if (!erro.isEmpty())
             m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);

@@ -91,13 +91,13 @@ void CompactaBackup(const QString& backupFile, const QString& archive)
     if (zip_close(za) < 0)
         fail(archiveErrorText(za));
 
-    if (!VerificaArquivoZip(archive, info.fileName(), info.size(), &reason)) {
+    if (!verifyZipArchive(archive, info.fileName(), info.size(), &reason)) {
         QFile::remove(archive);
         throw zvk::Error(QStringLiteral("%1: %2").arg(archive, reason));
     }
 }
 
-bool VerificaArquivoZip(const QString& archive, const QString& entryName, qint64 expectedSize, QString* reason)
+bool verifyZipArchive(const QString& archive, const QString& entryName, qint64 expectedSize, QString* reason)
 {
     QString why;
     auto failed = [&](const QString& text) {

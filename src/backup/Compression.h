@@ -16,6 +16,6 @@ void CompactaBackup(const QString& backupFile, const QString& archive);
 
 // Opens archive and reads entryName through: true when its size is
 // expectedSize and its CRC matches; otherwise false with the reason.
-bool VerificaArquivoZip(const QString& archive, const QString& entryName, qint64 expectedSize, QString* reason = nullptr);
+bool verifyZipArchive(const QString& archive, const QString& entryName, qint64 expectedSize, QString* reason = nullptr);
 
 } // namespace backup

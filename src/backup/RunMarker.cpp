@@ -56,8 +56,8 @@ QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
     QStringList out;
     if (pasta.isEmpty() || runName.isEmpty())
         return out;
-    const QStringList permitidos{runName + QStringLiteral(".fbk"), runName + QStringLiteral(".ZIP"),
-                                 runName + QStringLiteral(".FDB")};
+    const QStringList permitidos{runFileName(RunFileKind::Backup, runName), runFileName(RunFileKind::Archive, runName),
+                                 runFileName(RunFileKind::ScratchDatabase, runName)};
     for (const QJsonValue& v : marca.value(QStringLiteral("arquivos")).toArray()) {
         const QFileInfo fi(v.toString());
         if (QDir::cleanPath(fi.path()) == pasta && permitidos.contains(fi.fileName()))
@@ -65,8 +65,8 @@ QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
     }
     // The archive's temporary files (see BackupStream), and libzip's beside the archive.
     const QRegularExpression temporario(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(runName + QStringLiteral(".ZIP.")) + archiveTemporaryPattern()));
-    if (out.contains(QDir(pasta).filePath(runName + QStringLiteral(".ZIP"))))
+        QRegularExpression::escape(runFileName(RunFileKind::Archive, runName) + QLatin1Char('.')) + archiveTemporaryPattern()));
+    if (out.contains(QDir(pasta).filePath(runFileName(RunFileKind::Archive, runName))))
         for (const QString& nome : QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
             if (temporario.match(nome).hasMatch())
                 out << QDir(pasta).filePath(nome);

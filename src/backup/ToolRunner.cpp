@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -71,13 +72,17 @@ std::vector<ToolResult> ToolRunner::runTogether(const std::vector<ToolCommand>& 
 {
     // A runner of one tool at a time: nothing starts.
     std::vector<ToolResult> results(commands.size());
-    for (const ToolCommand& c : commands) {
-        fechaDescritor(c.standardInput);
-        fechaDescritor(c.standardOutput);
-    }
+    for (const ToolCommand& c : commands)
+        closeStreams(c);
     for (ToolResult& r : results)
         r.errorText = QStringLiteral("this runner runs one tool at a time");
     return results;
+}
+
+void closeStreams(const ToolCommand& command)
+{
+    fechaDescritor(command.standardInput);
+    fechaDescritor(command.standardOutput);
 }
 
 ProcessRunner::ProcessRunner(bool acceptUserInput)
@@ -203,7 +208,10 @@ std::vector<ToolResult> ProcessRunner::runTogether(const std::vector<ToolCommand
             continue;
         }
         results[i].started = true;
-        m_current.push_back(&process);
+        {
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            m_current.push_back(&process);
+        }
         vigias[i].semProgresso.start();
         if (onStarted)
             onStarted(process.processId());
@@ -232,14 +240,28 @@ std::vector<ToolResult> ProcessRunner::runTogether(const std::vector<ToolCommand
         if (results[i].crashed)
             results[i].errorText = process.errorString();
     }
-    m_current.clear();
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_current.clear();
+    }
     return results;
+}
+
+bool ProcessRunner::isRunning() const
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return !m_current.empty();
 }
 
 void ProcessRunner::stop()
 {
-    for (QProcess* p : m_current)
-        p->kill();
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    for (QProcess* p : m_current) {
+        if (p->thread() == QThread::currentThread())
+            p->kill();
+        else // on the run's own thread; dropped if the process is gone by then
+            QMetaObject::invokeMethod(p, &QProcess::kill, Qt::QueuedConnection);
+    }
 }
 
 } // namespace backup

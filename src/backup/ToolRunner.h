@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class QProcess;
@@ -75,6 +76,10 @@ public:
                                                 const std::vector<OutputSink*>& sinks);
 };
 
+// Closes the caller's copies of the command's stream descriptors, as a runner
+// does once the tool has started: for a runner that does not start it.
+void closeStreams(const ToolCommand& command);
+
 // Runs the tool with QProcess: no standard input (a question can never wait
 // for an answer), and a local event loop so the windows stay painted. With
 // acceptUserInput false, keyboard and mouse input is held back until the end.
@@ -90,15 +95,17 @@ public:
     std::vector<ToolResult> runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
                                         const std::vector<OutputSink*>& sinks) override;
 
-    // Kills the running tools, if any (the run then counts as failed).
+    // Kills the running tools, if any (the run then counts as failed). May
+    // be called from another thread than the one the run goes on.
     void stop();
-    bool isRunning() const { return !m_current.empty(); }
+    bool isRunning() const;
 
     // Called with the tool's process id once it has started.
     std::function<void(qint64 pid)> onStarted;
 
 private:
     bool m_acceptUserInput;
+    mutable std::mutex m_mutex; // guards m_current: stop() may come from another thread
     std::vector<QProcess*> m_current;
 };
 

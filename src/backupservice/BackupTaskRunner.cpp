@@ -3,32 +3,9 @@
 #include "backup/BackupRun.h"
 #include "platform/Error.h"
 
+#include <atomic>
+
 namespace svc {
-
-namespace {
-
-QString stepText(backup::BackupStep step)
-{
-    switch (step) {
-    case backup::BackupStep::Profile:
-        return QStringLiteral("preparação do backup (perfil)");
-    case backup::BackupStep::Backup:
-        return QStringLiteral("backup (gbak)");
-    case backup::BackupStep::TestRestore:
-        return QStringLiteral("teste de restauração (gbak)");
-    case backup::BackupStep::Compaction:
-        return QStringLiteral("compactação");
-    case backup::BackupStep::ToolNotStarted:
-        return QStringLiteral("início do gbak");
-    case backup::BackupStep::NoProgress:
-        return QStringLiteral("gbak sem progresso");
-    case backup::BackupStep::None:
-        break;
-    }
-    return {};
-}
-
-} // namespace
 
 // Starts no tool once a stop was asked for: a stop between the backup and
 // the test restore must not start the restore.
@@ -51,12 +28,17 @@ public:
                                                 const std::vector<backup::OutputSink*>& sinks) override
     {
         if (stopped) {
+            // Nothing starts, and nothing must wait on the streams meant for the tools.
+            for (const backup::ToolCommand& c : commands)
+                backup::closeStreams(c);
             backup::ToolResult r;
             r.errorText = QStringLiteral("Execução interrompida");
             return std::vector<backup::ToolResult>(commands.size(), r);
         }
         return tools ? tools->runTogether(commands, showState, sinks) : process.runTogether(commands, showState, sinks);
     }
+    // May come from another thread than the run's: a tool that starts just
+    // after it is ended as soon as it has started.
     void stop()
     {
         stopped = true;
@@ -65,11 +47,18 @@ public:
         else
             process.stop();
     }
+    Runner()
+    {
+        process.onStarted = [this](qint64) {
+            if (stopped)
+                process.stop();
+        };
+    }
     backup::ProcessRunner process;
     backup::ToolRunner* tools = nullptr;
     std::function<void()> stopTools;
     backup::BackupRunOptions options;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
 };
 
 BackupTaskRunner::BackupTaskRunner(const QString& dataFolder)
@@ -97,31 +86,26 @@ void BackupTaskRunner::stop()
 RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const store::BackupProfile& profile,
                                  const QDateTime& now, const std::function<void(const QString&)>& log)
 {
-    RunOutcome o;
     backup::RunNames names;
     try {
         names = backup::RunNames::forProfile(profile, now, m_runner->options.onScreen);
     } catch (const std::exception& e) {
-        o.step = stepText(backup::BackupStep::Profile);
+        RunOutcome o;
+        o.step = backup::RunStep::Profile;
         o.message = zvk::errorText(e);
         return o;
     }
-    const backup::BackupOutcome r = backup::runBackup(database, profile, names, log, *m_runner, m_runner->options);
-    o.success = r.success;
-    o.interrupted = !r.success && m_runner->stopped;
-    o.failedStep = r.step == backup::BackupStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
-    o.step = stepText(r.step);
-    o.message = r.success ? QStringLiteral("Backup Executado com Sucesso!")
-                          : (r.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")
-                                                   : QStringLiteral("Erro ao executar o Backup : ") + r.errorText);
-    if (r.success && r.step == backup::BackupStep::Compaction)
-        o.message += QStringLiteral(" (sem compactação: ") + r.errorText + QStringLiteral(")");
+    RunOutcome o = backup::runBackup(database, profile, names, log, *m_runner, m_runner->options);
+    o.interrupted = !o.success && m_runner->stopped;
+    o.message = o.success ? QStringLiteral("Backup Executado com Sucesso!")
+                          : (o.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")
+                                                   : QStringLiteral("Erro ao executar o Backup : ") + o.errorText);
+    if (o.success && o.step == backup::RunStep::Compaction)
+        o.message += QStringLiteral(" (sem compactação: ") + o.errorText + QStringLiteral(")");
     o.runName = names.runName;
     o.backupFolder = names.backupFolder;
-    o.result = r.result();
     o.verboseFile = names.verboseFile;
     o.restoreVerbose = names.restoreVerbose;
-    o.toolOutput = r.toolOutput;
     return o;
 }
 

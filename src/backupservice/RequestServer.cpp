@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 
 namespace svc {
 
@@ -216,18 +215,13 @@ void RequestServer::onLine(quint64 run, const QString& line)
     }
 }
 
-void RequestServer::onFinished(quint64 run, const RunOutcome& outcome, int attempts)
+void RequestServer::onFinished(quint64 run, const backup::RunOutcome& outcome)
 {
     const QPointer<QLocalSocket> socket = m_waiting.take(run);
     if (!socket)
         return; // the window went away; the run still counts
-    QJsonObject o = message("fim", outcome.message);
-    o.insert(QStringLiteral("sucesso"), outcome.success);
-    o.insert(QStringLiteral("etapa"), outcome.step);
-    o.insert(QStringLiteral("verbose"), outcome.verboseFile);
-    o.insert(QStringLiteral("verboseRestore"), outcome.restoreVerbose);
-    o.insert(QStringLiteral("tentativas"), attempts);
-    o.insert(QStringLiteral("saida"), QJsonArray::fromStringList(outcome.toolOutput));
+    QJsonObject o = backup::toJson(outcome);
+    o.insert(QStringLiteral("evento"), QStringLiteral("fim"));
     reply(socket, o, true);
 }
 

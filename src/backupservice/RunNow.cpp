@@ -32,14 +32,14 @@ void RunNow::start(const QString& taskName)
     } catch (const std::exception& e) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e);
+        r.outcome.message = QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e);
         finish(r);
         return;
     }
     if (!task || task->unreadable || task->task.idTarefa != schedule::kTarefaBackup) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = task && task->unreadable ? QStringLiteral("Tarefa %1: registro ilegível : %2").arg(taskName, task->problem)
+        r.outcome.message = task && task->unreadable ? QStringLiteral("Tarefa %1: registro ilegível : %2").arg(taskName, task->problem)
                   : task ? QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(taskName).arg(task->task.idTarefa)
                          : QStringLiteral("Tarefa não encontrada em Tarefas.xml: %1").arg(taskName);
         finish(r);
@@ -63,7 +63,7 @@ void RunNow::start(const QString& taskName)
     if (!m_options.tools) {
         RunReply r;
         r.kind = RunReply::Kind::Error;
-        r.message = QStringLiteral("O serviço de backup não responde");
+        r.outcome.message = QStringLiteral("O serviço de backup não responde");
         finish(r);
         return;
     }
@@ -76,31 +76,27 @@ void RunNow::start(const QString& taskName)
     so.formats = m_options.formats;
     so.runner = m_runner.get();
     so.transport = m_options.transport;
+    // gbak's output goes to the window, which lives on this thread.
+    so.runOnWorkerThread = false;
     m_service = std::make_unique<Service>(so);
     connect(m_service.get(), &Service::logged, this, [this](quint64 run, const QString& text) {
         if (run == m_run)
             Q_EMIT line(text);
     });
     connect(m_service.get(), &Service::runFinished, this,
-            [this](quint64 run, const RunOutcome& outcome, int attempts) {
+            [this](quint64 run, const RunOutcome& outcome) {
                 if (run != m_run)
                     return;
                 RunReply r;
                 r.kind = RunReply::Kind::Finished;
-                r.success = outcome.success;
-                r.step = outcome.step;
-                r.message = outcome.message;
-                r.verboseFile = outcome.verboseFile;
-                r.restoreVerbose = outcome.restoreVerbose;
-                r.toolOutput = outcome.toolOutput;
-                r.attempts = attempts;
+                r.outcome = outcome;
                 // After the service has sent its notice and logged the end.
                 QTimer::singleShot(0, this, [this, r] { finish(r); });
             });
     connect(m_service.get(), &Service::stopped, this, [this] {
         RunReply r;
         r.kind = RunReply::Kind::Lost;
-        r.message = QStringLiteral("Execução interrompida");
+        r.outcome.message = QStringLiteral("Execução interrompida");
         QTimer::singleShot(0, this, [this, r] { finish(r); });
     });
     m_run = m_service->runNow(*task, 1);

@@ -3,9 +3,7 @@
 #include "Settings.h"
 
 #include "backup/RunMarker.h"
-#include "daemon/BackupHistory.h"
-#include "daemon/Retention.h"
-#include "daemon/VerifiedCopy.h"
+#include "daemon/AfterRun.h"
 #include "mail/Smtp.h"
 #include "platform/Error.h"
 
@@ -14,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QThread>
 
 #include <algorithm>
 #include <thread>
@@ -81,6 +80,10 @@ Service::Service(ServiceOptions options, QObject* parent)
 
 Service::~Service()
 {
+    if (m_worker) {
+        m_options.runner->stop();
+        m_worker->wait();
+    }
     m_cancelMails = true;
     for (const auto& job : m_mails)
         job->thread.join();
@@ -443,46 +446,60 @@ void Service::pump()
         }
         return;
     }
+    if (!takeRunLock())
+        return;
 
+    m_busy = true;
+    m_current = std::move(*it);
+    m_queue.erase(it);
+    m_running = &*m_current;
+    if (!m_current->manual && m_current->attemptsMade > 0 && overtaken(*m_current)) {
+        // Waiting for its next attempt when the task's next occurrence came due.
+        try {
+            endOvertaken(*m_current);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        }
+        endRun(true);
+        return;
+    }
+    m_currentRun = m_current->run;
+    m_currentTask = m_current->manual ? m_current->task.name : QString();
+    try {
+        beginAttempt();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        if (!m_worker && m_current)
+            endRun(true);
+    }
+}
+
+bool Service::takeRunLock()
+{
     // One run at a time across processes: a --run by hand and the service wait for each other.
-    QLockFile lock(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
         if (!m_lockReported)
             log(QStringLiteral("Aguardando o fim de outro backup em andamento"));
         m_lockReported = true;
         schedulePump(kLockRetry);
-        return;
+        return false;
     }
     m_lockReported = false;
+    m_runLock = std::move(lock);
+    return true;
+}
 
-    m_busy = true;
-    Pending item = std::move(*it);
-    m_queue.erase(it);
-    m_running = &item;
-    if (!item.manual && item.attemptsMade > 0 && overtaken(item)) {
-        // Waiting for its next attempt when the task's next occurrence came due.
-        try {
-            endOvertaken(item);
-        } catch (const std::exception& e) {
-            log(QStringLiteral("Erro : ") + zvk::errorText(e));
-        }
-        m_running = nullptr;
-        lock.unlock();
-        m_busy = false;
-        schedulePump(milliseconds(0));
-        return;
-    }
-    m_currentRun = item.run;
-    m_currentTask = item.manual ? item.task.name : QString();
-    bool done = true;
-    try {
-        done = attempt(item);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Erro : ") + zvk::errorText(e));
-    }
+void Service::endRun(bool done)
+{
+    Pending item = std::move(*m_current);
+    m_current.reset();
     m_running = nullptr;
-    lock.unlock();
+    m_attemptSettings.reset();
+    if (m_runLock)
+        m_runLock->unlock();
+    m_runLock.reset();
     m_busy = false;
     m_currentRun = 0;
     m_currentTask.clear();
@@ -496,45 +513,95 @@ void Service::pump()
     schedulePump(milliseconds(0));
 }
 
-bool Service::attempt(Pending& item)
+void Service::beginAttempt()
 {
-    const TaskEntry task = item.task;
-    const int allowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts()) : task.attempts();
+    Pending& item = *m_current;
+    const TaskEntry& task = item.task;
+    m_attemptsAllowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts()) : task.attempts();
     // Attempts are counted per occurrence, in the item; the state keeps the
     // count only so that a restart goes on from it. No reference into the
-    // state lives across the run: its events may re-read the tasks and drop
-    // the entry.
+    // state lives across the run: the tasks may be read again meanwhile and
+    // the entry dropped.
     if (item.attemptsMade == 0) {
         if (const TaskState* s = stateOf(item);
             s && s->fingerprint == task.fingerprint && s->occurrence == item.occurrence)
             item.attemptsMade = s->attempts;
     }
-    const int attempts = ++item.attemptsMade;
+    m_attemptNumber = ++item.attemptsMade;
     if (TaskState* s = stateOf(item)) {
         s->occurrence = item.occurrence;
-        s->attempts = attempts;
+        s->attempts = m_attemptNumber;
         saveState();
     }
     log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
             .arg(task.name, task.task.databaseName)
-            .arg(attempts)
-            .arg(allowed)
+            .arg(m_attemptNumber)
+            .arg(m_attemptsAllowed)
             .arg(minuteText(item.occurrence)));
 
     // The files as they are now: a file saved by the window during the run changes nothing of it.
-    std::unique_ptr<Settings> settings;
     RunOutcome outcome;
     try {
-        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
-        const QString why = settings->selectProfiles(task.task.databaseName);
-        if (why.isEmpty())
-            outcome = m_options.runner->run(settings->database(), settings->backup(), now(),
-                                            [this](const QString& line) { log(line); });
-        else
-            outcome.message = why;
+        m_attemptSettings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        const QString why = m_attemptSettings->selectProfiles(task.task.databaseName);
+        if (why.isEmpty()) {
+            runAttempt(m_attemptSettings->database(), m_attemptSettings->backup());
+            return;
+        }
+        outcome.message = why;
     } catch (const std::exception& e) {
         outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
     }
+    endAttempt(outcome);
+}
+
+void Service::runAttempt(const store::DatabaseProfile& database, const store::BackupProfile& backup)
+{
+    const QDateTime at = now();
+    if (!m_options.runOnWorkerThread) {
+        RunOutcome outcome;
+        try {
+            outcome = m_options.runner->run(database, backup, at, [this](const QString& line) { log(line); });
+        } catch (const std::exception& e) {
+            outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
+        }
+        endAttempt(outcome);
+        return;
+    }
+    // The run holds only copies; its log lines and its end come back through
+    // the service's loop, in the order they were made.
+    m_worker.reset(QThread::create([this, database, backup, at] {
+        RunOutcome outcome;
+        try {
+            outcome = m_options.runner->run(database, backup, at, [this](const QString& line) {
+                QMetaObject::invokeMethod(this, [this, line] { log(line); }, Qt::QueuedConnection);
+            });
+        } catch (const std::exception& e) {
+            outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
+        }
+        QMetaObject::invokeMethod(this, [this, outcome] {
+            m_worker->wait();
+            m_worker.reset();
+            endAttempt(outcome);
+        }, Qt::QueuedConnection);
+    }));
+    m_worker->start();
+}
+
+void Service::endAttempt(RunOutcome outcome)
+{
+    bool done = true;
+    try {
+        done = concludeAttempt(*m_current, outcome, m_attemptNumber, m_attemptsAllowed);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro : ") + zvk::errorText(e));
+    }
+    endRun(done);
+}
+
+bool Service::concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, int allowed)
+{
+    const TaskEntry task = item.task;
     if (!outcome.success && outcome.message.isEmpty())
         outcome.message = QStringLiteral("Erro ao executar o Backup!");
 
@@ -561,7 +628,7 @@ bool Service::attempt(Pending& item)
             return false;
         }
     }
-    finish(item, settings.get(), outcome, attempts);
+    finish(item, m_attemptSettings.get(), outcome, attempts);
     return true;
 }
 
@@ -591,62 +658,20 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     const TaskEntry& task = item.task;
     RunOutcome outcome = runOutcome;
     const QDateTime at = now();
-    const bool profiles = settings && settings->selected();
-    const store::DatabaseProfile db = profiles ? settings->database() : store::DatabaseProfile{};
-    const store::BackupProfile bk = profiles ? settings->backup() : store::BackupProfile{};
-    const QString backupName = profiles ? bk.name.trimmed() : task.task.databaseName;
-
-    if (outcome.success && profiles) {
-        const QString copyFolder = bk.pathBackupCopia.trimmed();
-        if (!copyFolder.isEmpty()) {
-            const CopyOutcome c = copyVerified(outcome.result, copyFolder);
-            log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
-                     : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
-            if (!c.ok) {
-                // A second copy was asked for and is not there: the occurrence failed
-                // (the archive in the backup folder stays, and so do the older runs).
-                outcome.success = false;
-                outcome.failedStep = FailureKind::Backup;
-                outcome.step = QStringLiteral("cópia do backup");
-                outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
-            }
-        }
+    RunProfiles profiles;
+    profiles.taskDatabase = task.task.databaseName;
+    if (settings && settings->selected()) {
+        profiles.selected = true;
+        profiles.database = settings->database();
+        profiles.backup = settings->backup();
     }
-    if (outcome.success && profiles) {
-        const QString copyFolder = bk.pathBackupCopia.trimmed();
-        const bool copied = !copyFolder.isEmpty();
-        const int days = bk.qtdeHistorico;
-        QStringList folders{outcome.backupFolder};
-        // Older copies go only once this run's copy is there.
-        if (copied)
-            folders << copyFolder;
-        for (const QString& folder : folders) {
-            const RetentionOutcome r = applyRetention(folder, backupName, days, outcome.runName, at);
-            for (const QString& f : r.removed)
-                log(QStringLiteral("Histórico de %1 dias: removido ").arg(days) + f);
-            for (const QString& e : r.errors)
-                log(QStringLiteral("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
-        }
-    }
+    const auto logLine = [this](const QString& line) { log(line); };
+    copyAndRetain(outcome, profiles, at, logLine);
+    recordHistory(valuesFor(m_options.dataFolder).logBackupsXml, outcome, profiles, attempts, m_formats, at, logLine);
 
-    HistoryEntry entry;
-    entry.BACKUP_NAME = backupName.left(30);
-    entry.DATABASE_NAME = db.pathDatabase.trimmed();
-    entry.moment = at;
-    entry.VERBOSE_FILE = outcome.verboseFile;
-    entry.MSG_BACKUP =
-        (outcome.success ? outcome.message : QStringLiteral("%1 (%2 tentativas)").arg(outcome.message).arg(attempts)).left(255);
-    entry.STATUS = outcome.success ? 1 : 0;
-    try {
-        const HistoryOutcome h = appendHistory(valuesFor(m_options.dataFolder).logBackupsXml, entry, m_formats, at);
-        if (!h.setAside.isEmpty())
-            log(QStringLiteral("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
-    }
-
+    outcome.attempts = attempts;
     if (item.manual)
-        Q_EMIT runFinished(item.run, outcome, attempts);
+        Q_EMIT runFinished(item.run, outcome);
     if (!outcome.success)
         notify(item, settings, outcome, attempts);
 
@@ -679,7 +704,8 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
         log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
         return;
     }
-    const QStringList to = recipientsFor(settings->recipients(), outcome.failedStep);
+    const FailureKind kind = failureKindOf(outcome.step);
+    const QStringList to = recipientsFor(settings->recipients(), kind);
     if (to.isEmpty()) {
         log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
         return;
@@ -689,11 +715,12 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     r.backupName = item.task.task.databaseName;
     r.database = settings->selected() ? settings->database().pathDatabase : QString();
     r.moment = item.occurrence;
-    r.kind = outcome.failedStep;
-    r.step = outcome.step.isEmpty() ? QStringLiteral("preparação do backup") : outcome.step;
+    r.kind = kind;
+    // A run that never reached a step of its own failed in its preparation (its settings).
+    r.step = outcome.step == backup::RunStep::None ? QStringLiteral("preparação do backup") : backup::stepText(outcome.step);
     r.attempts = attempts;
     r.message = outcome.message;
-    r.verboseFile = outcome.failedStep == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
+    r.verboseFile = kind == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
     r.toolOutput = outcome.toolOutput;
     r.secrets = settings->secrets();
     const Notice n = composeFailureNotice(r, m_formats);

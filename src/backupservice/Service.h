@@ -27,11 +27,16 @@
 #include <optional>
 #include <set>
 
+class QLockFile;
+class QThread;
+
 namespace mail {
 class TransporteSmtp;
 }
 
 namespace svc {
+
+class Settings;
 
 inline const QString kLockFileName = QStringLiteral("ZVKDVORBACKUP.lock");
 
@@ -47,6 +52,11 @@ struct ServiceOptions
     MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written
     bool printMessageOnly = false; // print gets the message without the log's time stamp
+    // The runner's run goes on a thread of its own, so that the service's loop
+    // keeps serving the schedule, the request socket and a stop without
+    // running any of them inside an attempt. False only for a runner that must
+    // run on this thread (the window's, which shows gbak's output).
+    bool runOnWorkerThread = true;
 };
 
 class Service : public QObject
@@ -86,9 +96,9 @@ public:
 Q_SIGNALS:
     // A run by hand ended and its failure notice, if any, is out.
     void finished(bool success);
-    // A run asked for by hand ended: its outcome once the history holds it
-    // (the failure notice, if any, is sent after).
-    void runFinished(quint64 run, const svc::RunOutcome& outcome, int attempts);
+    // A run asked for by hand ended: its outcome (with its attempts) once the
+    // history holds it (the failure notice, if any, is sent after).
+    void runFinished(quint64 run, const backup::RunOutcome& outcome);
     // Every log line, with the number of the hand run it belongs to (0: none).
     void logged(quint64 run, const QString& line);
     void stopped();
@@ -120,9 +130,18 @@ private:
     void followQueue(const QHash<QString, QString>& moved);
     void pump();
     void schedulePump(std::chrono::milliseconds delay);
-    // One attempt of the item; true when the item is done (finished or dropped).
-    bool attempt(Pending& item);
-    void finish(Pending& item, class Settings* settings, const RunOutcome& outcome, int attempts);
+    // Takes the run lock for the next item; false when another process holds it.
+    bool takeRunLock();
+    // Starts an attempt of m_current: its run on the worker thread, or its end now.
+    void beginAttempt();
+    // The runner's run with the selected profiles; endAttempt() follows, from the service's loop.
+    void runAttempt(const store::DatabaseProfile& database, const store::BackupProfile& backup);
+    void endAttempt(RunOutcome outcome);
+    // The attempt's outcome; true when the item is done (finished or dropped).
+    bool concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, int allowed);
+    // m_current has ended (done) or waits for its next attempt: the lock goes and the next item runs.
+    void endRun(bool done);
+    void finish(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
     void notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
     // Whether a later occurrence of the item's task waits in the queue.
     bool overtaken(const Pending& item) const;
@@ -167,7 +186,13 @@ private:
     std::optional<bool> m_finishedPending; // a hand run ended: finished() once its notice is out
     bool m_stoppedSent = false;
     quint64 m_lastRun = 0;
-    Pending* m_running = nullptr; // the item of pump() in progress (a local there, not in the queue)
+    Pending* m_running = nullptr; // the item in progress (m_current), not in the queue
+    std::optional<Pending> m_current;
+    std::unique_ptr<QLockFile> m_runLock; // held from an item's start to its end
+    std::unique_ptr<Settings> m_attemptSettings; // the files as they were when the attempt started
+    std::unique_ptr<QThread> m_worker;      // the attempt's run, while it goes on
+    int m_attemptNumber = 0;
+    int m_attemptsAllowed = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
     QString m_currentTask;     // its task's name
 };

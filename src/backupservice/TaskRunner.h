@@ -1,7 +1,7 @@
 #pragma once
 // One backup run for the service: the seam between the schedule and the
 // backup run the window shares (its one adapter is BackupTaskRunner).
-#include "daemon/FailureNotice.h"
+#include "backup/RunOutcome.h"
 #include "store/Records.h"
 
 #include <QDateTime>
@@ -12,20 +12,7 @@
 
 namespace svc {
 
-struct RunOutcome
-{
-    bool success = false;
-    bool interrupted = false;      // ended by the service's own stop: no attempt that failed
-    FailureKind failedStep = FailureKind::Backup; // when !success
-    QString step;                  // the step that failed, in words
-    QString message;               // the outcome in words
-    QString runName;               // NAME + stamp [+ "_N"]; empty when the run never started
-    QString backupFolder;
-    QString result;                // the file a copy takes: the archive, or the backup file
-    QString verboseFile;
-    QString restoreVerbose;
-    QStringList toolOutput;        // the last lines of gbak's output of the failing step
-};
+using backup::RunOutcome;
 
 class TaskRunner
 {

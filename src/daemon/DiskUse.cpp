@@ -1,6 +1,6 @@
 #include "DiskUse.h"
 
-#include "RunFiles.h"
+#include "backup/RunFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ std::optional<RunSize> lastRunSize(const QString& folder, const QString& profile
 {
     struct Seen
     {
-        RunFile run;
+        backup::RunFile run;
         qint64 bytes = 0;
         qint64 archive = -1;
         qint64 backup = -1;
@@ -34,15 +34,15 @@ std::optional<RunSize> lastRunSize(const QString& folder, const QString& profile
     QHash<QString, Seen> runs;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& f : entries) {
-        const auto parsed = parseRunFile(f.fileName(), profileName);
+        const auto parsed = backup::parseRunFile(f.fileName(), profileName);
         if (!parsed)
             continue;
         Seen& s = runs[parsed->runName];
         s.run = *parsed;
         s.bytes += f.size();
-        if (parsed->kind == RunFileKind::Archive)
+        if (parsed->kind == backup::RunFileKind::Archive)
             s.archive = f.size();
-        else if (parsed->kind == RunFileKind::Backup)
+        else if (parsed->kind == backup::RunFileKind::Backup)
             s.backup = f.size();
     }
     const Seen* newest = nullptr;

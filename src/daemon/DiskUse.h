@@ -25,7 +25,7 @@ struct RunSize
 };
 
 // The newest run of the profile in folder that left its result (archive or
-// backup file), by the names the backup run gives (see RunFiles.h); null when none.
+// backup file), by the names the backup run gives (see backup/RunFiles.h); null when none.
 std::optional<RunSize> lastRunSize(const QString& folder, const QString& profileName);
 
 // The warning rule: the folder cannot take two more runs of this size.

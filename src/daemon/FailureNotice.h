@@ -1,6 +1,7 @@
 #pragma once
 // The notice mailed when the last attempt of an occurrence fails: who gets
 // it, and its subject and body (plain text). Sending is the mail layer's job.
+#include "backup/RunOutcome.h"
 #include "platform/Formats.h"
 #include "store/Records.h"
 
@@ -12,6 +13,13 @@
 namespace svc {
 
 enum class FailureKind { Backup, TestRestore };
+
+// Whose failure a step is: the test restore's recipients get only the test
+// restore's own failures; every other step is the backup's.
+inline FailureKind failureKindOf(backup::RunStep step)
+{
+    return step == backup::RunStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
+}
 
 // The addresses whose type covers the failure, in file order, without empty
 // or repeated addresses.

@@ -16,7 +16,7 @@ struct RetentionOutcome
 // than days days at now, except those of keepRun (the newest successful run;
 // the caller passes it only after a success). Only regular files directly in
 // folder whose name is one of a run's file names for this profile are
-// considered (see RunFiles.h); anything else is never touched.
+// considered (see backup/RunFiles.h); anything else is never touched.
 //
 // A run's age is the last modification time of its newest file, so a run goes
 // whole or not at all, and dating files back (touch -d) is what an

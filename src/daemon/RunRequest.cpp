@@ -1,7 +1,6 @@
 #include "RunRequest.h"
 
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace svc {
@@ -34,14 +33,14 @@ RunRequestClient::RunRequestClient(QObject* parent)
             return;
         onReadyRead();
         RunReply r;
-        r.message = QStringLiteral("O serviço encerrou a conexão antes do fim da execução");
+        r.outcome.message = QStringLiteral("O serviço encerrou a conexão antes do fim da execução");
         finish(r);
     });
     connect(&m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
         if (e == QLocalSocket::PeerClosedError)
             return; // disconnected() reports it
         RunReply r;
-        r.message = QStringLiteral("Sem resposta do serviço : ") + m_socket.errorString();
+        r.outcome.message = QStringLiteral("Sem resposta do serviço : ") + m_socket.errorString();
         finish(r);
     });
 }
@@ -94,16 +93,9 @@ void RunRequestClient::onReadyRead()
             Q_EMIT line(message->value(QStringLiteral("texto")).toString());
         } else {
             RunReply r;
-            r.message = message->value(QStringLiteral("mensagem")).toString();
+            r.outcome = backup::runOutcomeFromJson(*message);
             if (event == QStringLiteral("fim")) {
                 r.kind = RunReply::Kind::Finished;
-                r.success = message->value(QStringLiteral("sucesso")).toBool();
-                r.step = message->value(QStringLiteral("etapa")).toString();
-                r.verboseFile = message->value(QStringLiteral("verbose")).toString();
-                r.restoreVerbose = message->value(QStringLiteral("verboseRestore")).toString();
-                r.attempts = message->value(QStringLiteral("tentativas")).toInt();
-                for (const QJsonValue& v : message->value(QStringLiteral("saida")).toArray())
-                    r.toolOutput << v.toString();
             } else if (event == QStringLiteral("ocupado")) {
                 r.kind = RunReply::Kind::Busy;
             } else if (event == QStringLiteral("recusado")) {
@@ -116,7 +108,7 @@ void RunRequestClient::onReadyRead()
     }
     if (m_buffer.size() > kMaxRequestLine) {
         RunReply r;
-        r.message = QStringLiteral("Resposta do serviço ilegível");
+        r.outcome.message = QStringLiteral("Resposta do serviço ilegível");
         finish(r);
     }
 }

@@ -6,12 +6,14 @@
 //   -> {"pedido":"executar","tarefa":NAME,"impressao":FINGERPRINT}
 //   <- {"evento":"aceito","aFrente":N}     queued; N runs go before it
 //   <- {"evento":"linha","texto":LINE}     its activity log lines, as they come
-//   <- {"evento":"fim", ...}               its outcome (see RunReply)
+//   <- {"evento":"fim", ...}               its outcome (see backup/RunOutcome.h)
 //   <- {"evento":"ocupado"|"erro"|"recusado","mensagem":TEXT}, then the end
 //   -> {"pedido":"estado"}  <- {"evento":"estado","ocupado":B,"fila":N}
 // Runs never overlap: a request while another run goes on waits in the
 // service's queue; a second request for a task that already waits or runs
 // is answered "ocupado".
+#include "backup/RunOutcome.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -46,13 +48,9 @@ struct RunReply
         Lost,     // the connection ended before the outcome (service stopped)
     };
     Kind kind = Kind::Lost;
-    bool success = false;
-    QString step;        // the step that failed, in words
-    QString message;     // the outcome in words, or why there is none
-    QString verboseFile; // of the backup
-    QString restoreVerbose;
-    QStringList toolOutput; // the last lines of gbak's output of the failing step
-    int attempts = 0;
+    // Finished: the run's outcome as the service sent it; otherwise only its
+    // message, why there is none.
+    backup::RunOutcome outcome;
 };
 
 // The window's side: one request, answered by signals.

@@ -35,14 +35,15 @@ QString RunNowAction::textoFinal(const svc::RunReply& r, const QString& descrica
 {
     using Kind = svc::RunReply::Kind;
     const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
+    const backup::RunOutcome& o = r.outcome;
     if (r.kind != Kind::Finished)
-        return r.message + QStringLiteral("\r\r") + tarefa;
-    if (r.success)
-        return r.message + QStringLiteral("\r\r") + tarefa;
-    QString texto = r.message + QStringLiteral("\r\r") + tarefa;
-    if (!r.step.isEmpty())
-        texto += QStringLiteral("\rEtapa que falhou: ") + r.step;
-    const QStringList linhas = svc::withoutSecrets(r.toolOutput, segredos);
+        return o.message + QStringLiteral("\r\r") + tarefa;
+    if (o.success)
+        return o.message + QStringLiteral("\r\r") + tarefa;
+    QString texto = o.message + QStringLiteral("\r\r") + tarefa;
+    if (const QString etapa = backup::stepText(o.step); !etapa.isEmpty())
+        texto += QStringLiteral("\rEtapa que falhou: ") + etapa;
+    const QStringList linhas = svc::withoutSecrets(o.toolOutput, segredos);
     if (!linhas.isEmpty())
         texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
     return svc::withoutSecrets({texto}, segredos).join(QString());
@@ -77,7 +78,7 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
     connect(m_run.get(), &svc::RunNow::finished, this, [this, descricao, segredos](const svc::RunReply& r) {
         m_console.endSession();
         using Kind = svc::RunReply::Kind;
-        const bool sucesso = r.kind == Kind::Finished && r.success;
+        const bool sucesso = r.kind == Kind::Finished && r.outcome.success;
         const auto icone = sucesso ? zvk::Dialogs::Icon::Information
                            : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning
                                                                           : zvk::Dialogs::Icon::Error;

@@ -51,7 +51,7 @@ TEST_F(ArchiveEntry, ExtractsForItsOwnerOnlyFromTheFileAndFromTheStream)
     const auto perfil = store::readBackupProfile(dm->cds_Backups);
     QStringList linhas;
     ProcessRunner runner;
-    const BackupOutcome r = runBackup(db, perfil, RunNames::forProfile(perfil, kMomento, false),
+    const RunOutcome r = runBackup(db, perfil, RunNames::forProfile(perfil, kMomento, false),
                                       [&](const QString& l) { linhas << l; }, runner);
     ASSERT_TRUE(r.success) << linhas.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(r.pipelined);

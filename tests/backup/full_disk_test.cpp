@@ -45,7 +45,7 @@ class RunOnAFullDisk : public BackupFixture
 protected:
     QStringList linhas;
 
-    BackupOutcome executa(const QString& pasta, bool compacta, bool pipeline)
+    RunOutcome executa(const QString& pasta, bool compacta, bool pipeline)
     {
         linhas.clear();
         const auto db = store::readDatabaseProfile(dm->cds_DataBase);
@@ -74,7 +74,7 @@ TEST_F(RunOnAFullDisk, TheArchiveGivesWayToTheBackupFile)
     {
         Tmpfs fs("size=256m,mode=0777");
         ASSERT_TRUE(fs.mounted) << std::strerror(errno);
-        const BackupOutcome r = executa(fs.path, false, true);
+        const RunOutcome r = executa(fs.path, false, true);
         ASSERT_TRUE(r.success) << linhas.join(QLatin1Char('\n')).toStdString();
         const QString run = fs.path + QLatin1Char('/') + kRun;
         fbk = ocupa(run + QStringLiteral(".fbk"));
@@ -109,19 +109,19 @@ TEST_F(RunOnAFullDisk, TheArchiveGivesWayToTheBackupFile)
             SCOPED_TRACE(vez);
             Tmpfs fs(QStringLiteral("size=%1k,mode=0777").arg((c.room + 4095) / 4096 * 4).toLatin1().constData());
             ASSERT_TRUE(fs.mounted) << std::strerror(errno);
-            const BackupOutcome r = executa(fs.path, true, c.pipeline);
+            const RunOutcome r = executa(fs.path, true, c.pipeline);
             const std::string log = (linhas + r.toolOutput).join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(r.success, c.success) << log;
             EXPECT_EQ(r.pipelined, c.pipeline) << log;
             const QStringList arquivos = QDir(fs.path).entryList(QDir::Files, QDir::Name);
             const QString verbose = QStringLiteral("Verbose_") + kRun + QStringLiteral(".log");
             if (c.success && c.archive) {
-                EXPECT_EQ(r.step, BackupStep::None) << log;
+                EXPECT_EQ(r.step, RunStep::None) << log;
                 EXPECT_EQ(arquivos, (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".ZIP"), kRun + QStringLiteral(".rst"), verbose}));
             } else if (c.success) {
                 // The backup file stays, written whole and proven by the restore;
                 // the archive is reported as it always was, with the system's reason.
-                EXPECT_EQ(r.step, BackupStep::Compaction) << log;
+                EXPECT_EQ(r.step, RunStep::Compaction) << log;
                 EXPECT_TRUE(r.errorText.contains(semEspaco())) << r.errorText.toStdString();
                 EXPECT_TRUE(linhas.contains(QStringLiteral("Erro na compactação do backup : ") + r.errorText)) << log;
                 EXPECT_EQ(linhas.mid(linhas.size() - 3),

@@ -86,12 +86,12 @@ TEST_F(RunSemJanela, DesfechoDeCadaCaso)
         QString senha;
         QString pathLibrary;
         bool sucesso;
-        BackupStep passo;
+        RunStep passo;
         const char* naSaida; // a text among the last lines of gbak's output
     } casos[] = {
-        {"sucesso", senhaDoServidor(), QStringLiteral("/usr/bin"), true, BackupStep::None, "committing, and finishing."},
-        {"senha errada", QStringLiteral("SenhaErrada123"), QStringLiteral("/usr/bin"), false, BackupStep::Backup, "ERROR"},
-        {"sem gbak", senhaDoServidor(), tmp.path(), false, BackupStep::ToolNotStarted, nullptr},
+        {"sucesso", senhaDoServidor(), QStringLiteral("/usr/bin"), true, RunStep::None, "committing, and finishing."},
+        {"senha errada", QStringLiteral("SenhaErrada123"), QStringLiteral("/usr/bin"), false, RunStep::Backup, "ERROR"},
+        {"sem gbak", senhaDoServidor(), tmp.path(), false, RunStep::ToolNotStarted, nullptr},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -101,7 +101,7 @@ TEST_F(RunSemJanela, DesfechoDeCadaCaso)
         const RunNames nomes = RunNames::forProfile(perfil, momento, false);
 
         ProcessRunner runner;
-        const BackupOutcome r = runBackup(db, perfil, nomes, log, runner, {});
+        const RunOutcome r = runBackup(db, perfil, nomes, log, runner, {});
 
         EXPECT_EQ(r.success, c.sucesso);
         EXPECT_EQ(r.step, c.passo);

@@ -52,7 +52,7 @@ protected:
     QStringList linhas;
     LogSink log = [this](const QString& l) { linhas << l; };
 
-    BackupOutcome executa(const BackupRunOptions& options = {})
+    RunOutcome executa(const BackupRunOptions& options = {})
     {
         linhas.clear();
         const auto db = store::readDatabaseProfile(dm->cds_DataBase);
@@ -83,7 +83,7 @@ TEST_F(BackupEmFluxo, BancoBomPassaComOsHashesIguais)
     perfilBanco(QStringLiteral("1"));
     perfilBackup(true);
 
-    const BackupOutcome r = executa();
+    const RunOutcome r = executa();
 
     ASSERT_TRUE(r.success) << linhas.join(QStringLiteral("\n")).toStdString();
     EXPECT_TRUE(r.pipelined);
@@ -117,7 +117,7 @@ TEST_F(BackupEmFluxo, NaTelaOVerboseChegaAoArquivo)
     BackupRunOptions options;
     options.onScreen = true;
 
-    const BackupOutcome r = executa(options);
+    const RunOutcome r = executa(options);
 
     ASSERT_TRUE(r.success) << linhas.join(QStringLiteral("\n")).toStdString();
     EXPECT_TRUE(r.pipelined);
@@ -140,10 +140,10 @@ TEST_F(BackupEmFluxo, BancoDanificadoNoMeioFalhaSemArquivoZip)
     perfilBanco(QStringLiteral("1"));
     perfilBackup(true);
 
-    const BackupOutcome r = executa();
+    const RunOutcome r = executa();
 
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.step, BackupStep::Backup);
+    EXPECT_EQ(r.step, RunStep::Backup);
     EXPECT_EQ(linhas, (QStringList{QStringLiteral("Inicializa Backup ") + kRun, QStringLiteral("Erro ao executar o Backup! -y ") + em(verbose()),
                                    QStringLiteral("Removido o arquivo de backup incompleto ") + em(kRun + QStringLiteral(".fbk")),
                                    QStringLiteral("Finaliza Backup ") + kRun}));
@@ -162,10 +162,10 @@ TEST_F(BackupEmFluxo, RestauracaoQueFalhaFalhaOBackup)
     dm->cds_DataBase.setValue(QStringLiteral("PAGE_SIZE"), 100000); // gbak refuses it
     dm->cds_DataBase.post();
 
-    const BackupOutcome r = executa();
+    const RunOutcome r = executa();
 
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.step, BackupStep::TestRestore);
+    EXPECT_EQ(r.step, RunStep::TestRestore);
     QStringList esperadas = linhasDeSucesso(QStringLiteral("100000")).mid(0, 3);
     esperadas << QStringLiteral("Erro no teste de restauração!") << QStringLiteral("Erro ao executar o Backup! -y ") + em(verbose())
               << QStringLiteral("Finaliza Backup ") + kRun;
@@ -185,10 +185,10 @@ TEST_F(BackupEmFluxo, ArquivoMudadoNoDiscoFalhaOBackup)
     BackupRunOptions options;
     options.backupFileWriter = [] { return std::make_unique<EscritorQueEstraga>(); };
 
-    const BackupOutcome r = executa(options);
+    const RunOutcome r = executa(options);
 
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.step, BackupStep::Backup);
+    EXPECT_EQ(r.step, RunStep::Backup);
     EXPECT_NE(r.fileSha256, r.streamSha256);
     ASSERT_EQ(linhas.size(), 6) << linhas.join(QStringLiteral("\n")).toStdString();
     EXPECT_EQ(linhas.mid(0, 4), linhasDeSucesso().mid(0, 4));
@@ -215,12 +215,12 @@ TEST_F(BackupEmFluxo, GbakSemFluxoUsaASequencia)
     perfilBanco(QStringLiteral("0"), firebirdPassword(), antigo);
     perfilBackup(true);
 
-    const BackupOutcome r = executa();
+    const RunOutcome r = executa();
 
     ASSERT_TRUE(r.success) << linhas.join(QStringLiteral("\n")).toStdString();
     EXPECT_FALSE(r.pipelined);
     QStringList esperadas = linhasDeSucesso();
-    esperadas.insert(1, TextoEmSequencia(QStringLiteral("gbak 1.5 sem saída e entrada padrão para o backup")));
+    esperadas.insert(1, sequentialRunText(QStringLiteral("gbak 1.5 sem saída e entrada padrão para o backup")));
     EXPECT_EQ(linhas, esperadas);
     EXPECT_EQ(arquivos(), (QStringList{kRun + QStringLiteral(".FDB"), kRun + QStringLiteral(".ZIP"), kRun + QStringLiteral(".rst"), verbose()}));
 
@@ -232,7 +232,7 @@ TEST_F(BackupEmFluxo, GbakSemFluxoUsaASequencia)
     dm->cds_DataBase.post();
     BackupRunOptions sequencial;
     sequencial.pipeline = false;
-    const BackupOutcome s = executa(sequencial);
+    const RunOutcome s = executa(sequencial);
     ASSERT_TRUE(s.success) << linhas.join(QStringLiteral("\n")).toStdString();
     EXPECT_FALSE(s.pipelined);
     EXPECT_EQ(linhas, linhasDeSucesso());
@@ -299,7 +299,7 @@ TEST_F(BackupEmFluxo, FerramentaParadaEncerradaPorFaltaDeProgresso)
             }
         };
 
-        const BackupOutcome r = runBackup(db, perfil, nomes, log, runner, options);
+        const RunOutcome r = runBackup(db, perfil, nomes, log, runner, options);
 
         ASSERT_TRUE(parou);
         EXPECT_TRUE(r.pipelined);

@@ -28,7 +28,7 @@ void put(const QString& path)
 TEST(RunMarker, ARunThatGoesOnIsLeftAloneAndItsMarkGoesWithIt)
 {
     QTemporaryDir dados, pasta;
-    const RunNames n = RunNames::para(pasta.path(), QStringLiteral("ERP202605031425"), false);
+    const RunNames n = RunNames::forRun(pasta.path(), QStringLiteral("ERP202605031425"), false);
     QStringList linhas;
     const LogSink log = [&](const QString& l) { linhas << l; };
     {
@@ -52,7 +52,7 @@ TEST(RunMarker, AMarkWhoseProcessIsGoneRemovesOnlyItsRunsFiles)
 {
     QTemporaryDir dados, pasta, outra;
     const QString run = QStringLiteral("ERP202605031425");
-    const RunNames n = RunNames::para(pasta.path(), run, false);
+    const RunNames n = RunNames::forRun(pasta.path(), run, false);
     // A mark as a killed run leaves it (no lock held), edited by hand to
     // name files that are not its run's.
     const QString fora = outra.filePath(run + QStringLiteral(".fbk"));

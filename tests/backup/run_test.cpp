@@ -375,7 +375,7 @@ TEST_F(ExecutaBackupTest, GbakParadoEEncerradoPorFaltaDeProgresso)
     EXPECT_NE(::kill(pid_t(processo), 0), 0) << "the stopped gbak still exists";
 }
 
-TEST(TextoSemProgresso, DuracaoNaUnidadeExata)
+TEST(noProgressText, DuracaoNaUnidadeExata)
 {
     using namespace std::chrono;
     const QString gbak = QStringLiteral("/usr/bin/gbak");
@@ -386,7 +386,7 @@ TEST(TextoSemProgresso, DuracaoNaUnidadeExata)
     } casos[] = {{minutes(30), "30 minutos"}, {minutes(1), "1 minuto"}, {seconds(2), "2 segundos"},
                  {seconds(90), "90 segundos"}, {milliseconds(1500), "1500 milissegundos"}};
     for (const auto& c : casos)
-        EXPECT_EQ(TextoSemProgresso(gbak, c.limite),
+        EXPECT_EQ(noProgressText(gbak, c.limite),
                   QStringLiteral("gbak encerrado por falta de progresso: %1 sem saída nem crescimento dos arquivos!").arg(QString::fromUtf8(c.texto)));
 }
 
@@ -511,8 +511,8 @@ TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
 
     const QString zip = tmp.filePath(QStringLiteral("ERP.ZIP"));
     CompactaBackup(fbk, zip);
-    ASSERT_TRUE(VerificaArquivoZip(zip, QStringLiteral("ERP.fbk"), dados.size()));
-    EXPECT_FALSE(VerificaArquivoZip(zip, QStringLiteral("ERP.fbk"), dados.size() + 1));
+    ASSERT_TRUE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size()));
+    EXPECT_FALSE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size() + 1));
     // An existing archive is never replaced.
     EXPECT_THROW(CompactaBackup(fbk, zip), zvk::Error);
 
@@ -527,6 +527,6 @@ TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
     z.putChar(char(c ^ 0x55));
     z.close();
     QString motivo;
-    EXPECT_FALSE(VerificaArquivoZip(zip, QStringLiteral("ERP.fbk"), dados.size(), &motivo));
+    EXPECT_FALSE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size(), &motivo));
     EXPECT_FALSE(motivo.isEmpty());
 }

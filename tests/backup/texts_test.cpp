@@ -89,33 +89,33 @@ TEST(NomeCurto, SemNomesCurtosOCaminhoFicaIgual)
 
 TEST(RunNames, ArquivosDaExecucao)
 {
-    const RunNames n = RunNames::para(nat("/bkp"), QStringLiteral("ERP201605031425"), false);
+    const RunNames n = RunNames::forRun(nat("/bkp"), QStringLiteral("ERP201605031425"), false);
     EXPECT_EQ(n.backupFile, nat("/bkp/ERP201605031425.fbk"));
     EXPECT_EQ(n.verboseFile, nat("/bkp/Verbose_ERP201605031425.log"));
     EXPECT_EQ(n.verboseSwitch, QStringLiteral(" -y ") + nat("/bkp/Verbose_ERP201605031425.log"));
     EXPECT_EQ(n.archive, nat("/bkp/ERP201605031425.ZIP"));
     EXPECT_EQ(n.scratchDatabase, nat("/bkp/ERP201605031425.FDB"));
     EXPECT_EQ(n.restoreVerbose, nat("/bkp/ERP201605031425.rst"));
-    EXPECT_TRUE(RunNames::para(nat("/bkp"), QStringLiteral("ERP201605031425"), true).verboseSwitch.isEmpty());
+    EXPECT_TRUE(RunNames::forRun(nat("/bkp"), QStringLiteral("ERP201605031425"), true).verboseSwitch.isEmpty());
 }
 
 TEST(RunNames, OutraExecucaoNoMesmoMinutoTemNomesProprios)
 {
     QTemporaryDir tmp;
     const QString pasta = QDir::toNativeSeparators(tmp.path());
-    EXPECT_EQ(RunNames::livres(pasta, QStringLiteral("ERP201605031425"), false).runName,
+    EXPECT_EQ(RunNames::firstFree(pasta, QStringLiteral("ERP201605031425"), false).runName,
               QStringLiteral("ERP201605031425"));
     // Any one file of the earlier run is enough.
     for (const char* ext : {".fbk", ".ZIP", ".FDB", ".rst"}) {
         const QString earlier = pasta + QDir::separator() + QStringLiteral("ERP201605031425") + QString::fromLatin1(ext);
         testenv::writeText(earlier, QString());
-        EXPECT_EQ(RunNames::livres(pasta, QStringLiteral("ERP201605031425"), false).runName,
+        EXPECT_EQ(RunNames::firstFree(pasta, QStringLiteral("ERP201605031425"), false).runName,
                   QStringLiteral("ERP201605031425_2"));
         QFile::remove(earlier);
     }
     testenv::writeText(pasta + QDir::separator() + QStringLiteral("Verbose_ERP201605031425.log"), QString());
     testenv::writeText(pasta + QDir::separator() + QStringLiteral("ERP201605031425_2.fbk"), QString());
-    EXPECT_EQ(RunNames::livres(pasta, QStringLiteral("ERP201605031425"), true).runName,
+    EXPECT_EQ(RunNames::firstFree(pasta, QStringLiteral("ERP201605031425"), true).runName,
               QStringLiteral("ERP201605031425_3"));
 }
 

@@ -106,27 +106,27 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
 
     const svc::TaskEntry t = task();
     const Answer ok = request(t.name, t.fingerprint);
-    ASSERT_EQ(ok.reply.kind, svc::RunReply::Kind::Finished) << ok.reply.message.toStdString();
-    EXPECT_TRUE(ok.reply.success) << ok.reply.message.toStdString();
+    ASSERT_EQ(ok.reply.kind, svc::RunReply::Kind::Finished) << ok.reply.outcome.message.toStdString();
+    EXPECT_TRUE(ok.reply.outcome.success) << ok.reply.outcome.message.toStdString();
     EXPECT_EQ(ok.ahead, 0);
     EXPECT_TRUE(ok.lines.filter(QStringLiteral("Inicializa Backup ERP")).size() == 1) << ok.lines.join('\n').toStdString();
-    EXPECT_EQ(ok.reply.attempts, 1);
+    EXPECT_EQ(ok.reply.outcome.attempts, 1);
     const QStringList zips = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP"));
     ASSERT_EQ(zips.size(), 1);
     auto h = history();
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].STATUS, 1);
-    EXPECT_EQ(h[0].VERBOSE_FILE, ok.reply.verboseFile);
+    EXPECT_EQ(h[0].VERBOSE_FILE, ok.reply.outcome.verboseFile);
 
     // Five attempts in the task, one for a request: the user waits for it.
     setPassword(QStringLiteral("Errada-3kq"));
     const Answer bad = request(t.name, t.fingerprint);
-    ASSERT_EQ(bad.reply.kind, svc::RunReply::Kind::Finished) << bad.reply.message.toStdString();
-    EXPECT_FALSE(bad.reply.success);
-    EXPECT_EQ(bad.reply.step, QStringLiteral("backup (gbak)"));
-    EXPECT_EQ(bad.reply.attempts, 1);
-    EXPECT_FALSE(bad.reply.toolOutput.isEmpty());
-    EXPECT_TRUE(bad.reply.toolOutput.join('\n').contains(QStringLiteral("gbak"))) << bad.reply.toolOutput.join('\n').toStdString();
+    ASSERT_EQ(bad.reply.kind, svc::RunReply::Kind::Finished) << bad.reply.outcome.message.toStdString();
+    EXPECT_FALSE(bad.reply.outcome.success);
+    EXPECT_EQ(bad.reply.outcome.step, backup::RunStep::Backup);
+    EXPECT_EQ(bad.reply.outcome.attempts, 1);
+    EXPECT_FALSE(bad.reply.outcome.toolOutput.isEmpty());
+    EXPECT_TRUE(bad.reply.outcome.toolOutput.join('\n').contains(QStringLiteral("gbak"))) << bad.reply.outcome.toolOutput.join('\n').toStdString();
     EXPECT_FALSE(bad.lines.join('\n').contains(QStringLiteral("Errada-3kq")));
     h = history();
     ASSERT_EQ(h.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(RequestRun, UnknownOrChangedTasksAreRefusedAndASecondRequestIsBusy)
     EXPECT_EQ(request(QStringLiteral("9"), t.fingerprint).reply.kind, svc::RunReply::Kind::Error);
     const Answer changed = request(t.name, QStringLiteral("de outra versão"));
     EXPECT_EQ(changed.reply.kind, svc::RunReply::Kind::Error);
-    EXPECT_TRUE(changed.reply.message.contains(QStringLiteral("salve a tarefa"))) << changed.reply.message.toStdString();
+    EXPECT_TRUE(changed.reply.outcome.message.contains(QStringLiteral("salve a tarefa"))) << changed.reply.outcome.message.toStdString();
 
     // The first request runs; the same task asked for again meanwhile is busy.
     svc::RunRequestClient first;
@@ -159,16 +159,16 @@ TEST_F(RequestRun, UnknownOrChangedTasksAreRefusedAndASecondRequestIsBusy)
     QDeadlineTimer d(60000);
     while (!firstLines.join('\n').contains(QStringLiteral("Inicializa Backup")) && !firstReply && !d.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_FALSE(firstReply) << firstReply->message.toStdString();
+    ASSERT_FALSE(firstReply) << firstReply->outcome.message.toStdString();
     EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath)); // answered during a run
     const Answer second = request(t.name, t.fingerprint, 30000);
-    EXPECT_EQ(second.reply.kind, svc::RunReply::Kind::Busy) << second.reply.message.toStdString();
+    EXPECT_EQ(second.reply.kind, svc::RunReply::Kind::Busy) << second.reply.outcome.message.toStdString();
 
     d.setRemainingTime(180000);
     while (!firstReply && !d.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(firstReply);
-    EXPECT_TRUE(firstReply->success) << firstReply->message.toStdString();
+    EXPECT_TRUE(firstReply->outcome.success) << firstReply->outcome.message.toStdString();
     EXPECT_EQ(history().size(), 1u);
 }
 

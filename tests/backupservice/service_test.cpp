@@ -12,6 +12,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace testenv;
@@ -33,6 +36,38 @@ public:
 
 private:
     svc::BackupTaskRunner m_real;
+};
+
+// A run that lasts until it is stopped; on its start, hand() is called on the service's loop.
+class WaitingRunner : public svc::TaskRunner
+{
+public:
+    std::function<void()> hand;
+    std::atomic<bool> inside{false};
+    std::atomic<std::thread::id> thread;
+
+    svc::RunOutcome run(const store::DatabaseProfile&, const store::BackupProfile&, const QDateTime&,
+                        const std::function<void(const QString&)>&) override
+    {
+        thread = std::this_thread::get_id();
+        inside = true;
+        QMetaObject::invokeMethod(qApp, hand, Qt::QueuedConnection);
+        backup::ToolCommand c;
+        c.program = QStringLiteral("/bin/sleep");
+        c.arguments = {QStringLiteral("120")};
+        m_tools.run(c, 0, nullptr);
+        inside = false;
+        return {};
+    }
+    void stop() override
+    {
+        m_stopped = true;
+        m_tools.stop();
+    }
+
+private:
+    backup::ProcessRunner m_tools;
+    std::atomic<bool> m_stopped{false};
 };
 
 class ScheduledService : public ServiceRun
@@ -365,8 +400,8 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
             tasks({renumbered});
             ASSERT_TRUE(service.currentTask(QStringLiteral("1")));
         };
-        if (!whileWaiting)
-            runner.before = renumber;
+        if (!whileWaiting) // on the service's loop, which the run leaves free
+            runner.before = [&] { QMetaObject::invokeMethod(&service, renumber, Qt::BlockingQueuedConnection); };
         service.start();
         if (whileWaiting) {
             runUntil(service, [&] { return count(QStringLiteral("nova tentativa")) > 0; }, 60000);
@@ -388,6 +423,48 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
         EXPECT_EQ(owedAtStart({renumbered}, QDateTime(QDate::currentDate(), QTime(20, 5))), QStringList())
             << lines.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// While an attempt runs, the service's loop serves a change of Tarefas.xml and
+// a stop, but never from inside the attempt: none of its slots runs in the
+// middle of the run's call stack, and the stop still ends the tool.
+TEST_F(ScheduledService, AnAttemptRunsNoSlotOfTheServiceInItsMiddle)
+{
+    profiles(firebirdPassword(), false);
+    TaskXml c;
+    c.horario = QTime::currentTime().addSecs(6 * 3600); // never due during the test
+    tasks({c});
+    WaitingRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [this](const QString& l) { lines << l; };
+    svc::Service service(o);
+    QStringList inTheRun; // lines the service logged on the run's own thread, in its middle
+    QObject::connect(&service, &svc::Service::logged, [&](quint64, const QString& line) {
+        if (runner.inside && runner.thread.load() == std::this_thread::get_id())
+            inTheRun << line;
+        if (line.contains(QStringLiteral("Tarefas relidas")))
+            QTimer::singleShot(0, &service, [&service] { service.stop(); });
+    });
+    bool stopped = false;
+    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    // Once the run is under way, Tarefas.xml changes: the watcher's slot reads it again, then a stop comes.
+    TaskXml described = c;
+    described.description = QStringLiteral("Backup diário");
+    runner.hand = [&] { tasks({described}); };
+    service.start();
+    const auto task = service.currentTask(QStringLiteral("1"));
+    ASSERT_TRUE(task);
+    service.runNow(*task, 1);
+    runUntil(service, [&] { return stopped; }, 120000);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(runner.inside);
+    EXPECT_EQ(count(QStringLiteral("Tarefas relidas")), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("execução interrompida pelo usuário")) + count(QStringLiteral("interrompida pela parada")), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(inTheRun.isEmpty()) << inTheRun.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 // Retention of a profile's runs: what goes and, above all, what never does.
-#include "backup/BackupRun.h"
 #include "daemon/Retention.h"
-#include "daemon/RunFiles.h"
 
 #include "support/TestSupport.h"
 
@@ -141,23 +139,4 @@ TEST(Retention, RemovesNothingWithoutAKeptRunOrAPositiveNumberOfDays)
         EXPECT_EQ(!r.errors.isEmpty(), c.reported);
         EXPECT_TRUE(QFileInfo::exists(tmp.filePath(QStringLiteral("ERP202604010800.ZIP"))));
     }
-}
-
-TEST(RunFiles, ReadsBackEveryFileTheBackupRunNames)
-{
-    using K = svc::RunFileKind;
-    const backup::RunNames n = backup::RunNames::para(QStringLiteral("/bkp"), QStringLiteral("ERP202605031425_3"), false);
-    const std::pair<QString, K> files[] = {{n.backupFile, K::Backup}, {n.verboseFile, K::Verbose}, {n.archive, K::Archive},
-                                           {n.scratchDatabase, K::ScratchDatabase}, {n.restoreVerbose, K::RestoreVerbose}};
-    for (const auto& [path, k] : files) {
-        const QString name = QFileInfo(path).fileName();
-        const auto r = svc::parseRunFile(name, QStringLiteral("ERP"));
-        ASSERT_TRUE(r.has_value()) << name.toStdString();
-        EXPECT_EQ(r->kind, k);
-        EXPECT_EQ(r->runName, QStringLiteral("ERP202605031425_3"));
-        EXPECT_EQ(r->sequence, 3);
-        EXPECT_EQ(r->stamp, QDateTime(QDate(2026, 5, 3), QTime(14, 25)));
-    }
-    // A NAME that is not an identifier matches nothing.
-    EXPECT_FALSE(svc::parseRunFile(QStringLiteral("..202605031425.ZIP"), QStringLiteral("..")).has_value());
 }

@@ -2,25 +2,9 @@
 
 #include "platform/Identifier.h"
 
-namespace svc {
+namespace backup {
 
 namespace {
-
-struct Shape
-{
-    RunFileKind kind;
-    const char* prefix;
-    const char* suffix;
-};
-
-// Case-sensitive, exactly as the backup run writes them.
-constexpr Shape kShapes[] = {
-    {RunFileKind::Backup, "", ".fbk"},
-    {RunFileKind::Verbose, "Verbose_", ".log"},
-    {RunFileKind::Archive, "", ".ZIP"},
-    {RunFileKind::ScratchDatabase, "", ".FDB"},
-    {RunFileKind::RestoreVerbose, "", ".rst"},
-};
 
 // The tail the backup run gives an archive's temporary file after "<run>.ZIP.":
 // six letters or digits, and six more after a dot for libzip's own file.
@@ -74,6 +58,19 @@ std::optional<RunFile> parseTail(QStringView tail)
 
 } // namespace
 
+QString runFileName(RunFileKind kind, const QString& runName)
+{
+    for (const RunFileShape& s : kRunFileShapes)
+        if (s.kind == kind)
+            return s.prefix + runName + s.suffix;
+    return {};
+}
+
+QString runStamp(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyyMMddhhmm"));
+}
+
 bool isRunName(const QString& runName, const QString& profileName)
 {
     if (!zvk::isValidIdentifier(profileName) || !runName.startsWith(profileName))
@@ -87,7 +84,9 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
     if (!zvk::isValidIdentifier(profileName))
         return std::nullopt;
     // An archive's temporary file: "<run>.ZIP." and its tail.
-    if (const qsizetype at = fileName.indexOf(QLatin1String(".ZIP.")); at > 0 && temporaryTail(QStringView(fileName).mid(at + 5))) {
+    const QString temporaryMark = runFileName(RunFileKind::Archive, {}) + QLatin1Char('.');
+    if (const qsizetype at = fileName.indexOf(temporaryMark);
+        at > 0 && temporaryTail(QStringView(fileName).mid(at + temporaryMark.size()))) {
         const QStringView core = QStringView(fileName).left(at);
         if (core.startsWith(profileName)) {
             if (auto r = parseTail(core.mid(profileName.size()))) {
@@ -98,8 +97,8 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
         }
         return std::nullopt;
     }
-    for (const Shape& s : kShapes) {
-        const QLatin1String prefix(s.prefix), suffix(s.suffix);
+    for (const RunFileShape& s : kRunFileShapes) {
+        const QLatin1StringView prefix = s.prefix, suffix = s.suffix;
         if (fileName.size() < prefix.size() + suffix.size() || !fileName.startsWith(prefix)
             || !fileName.endsWith(suffix))
             continue;
@@ -116,4 +115,4 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
     return std::nullopt;
 }
 
-} // namespace svc
+} // namespace backup

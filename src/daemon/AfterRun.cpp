@@ -1,0 +1,72 @@
+#include "AfterRun.h"
+
+#include "BackupHistory.h"
+#include "Retention.h"
+#include "VerifiedCopy.h"
+
+#include "platform/Error.h"
+
+namespace svc {
+
+namespace {
+
+// A second copy was asked for and is not there: the occurrence failed (the
+// archive in the backup folder stays, and so do the older runs).
+bool copy(backup::RunOutcome& outcome, const QString& copyFolder, const std::function<void(const QString&)>& log)
+{
+    const CopyOutcome c = copyVerified(outcome.result(), copyFolder);
+    log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
+             : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
+    if (!c.ok) {
+        outcome.success = false;
+        outcome.step = backup::RunStep::Copy;
+        outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
+    }
+    return c.ok;
+}
+
+} // namespace
+
+void copyAndRetain(backup::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
+                   const std::function<void(const QString&)>& log)
+{
+    if (!outcome.success || !profiles.selected)
+        return;
+    const QString copyFolder = profiles.backup.pathBackupCopia.trimmed();
+    if (!copyFolder.isEmpty() && !copy(outcome, copyFolder, log))
+        return;
+    const int days = profiles.backup.qtdeHistorico;
+    QStringList folders{outcome.backupFolder};
+    // Older copies go only once this run's copy is there.
+    if (!copyFolder.isEmpty())
+        folders << copyFolder;
+    for (const QString& folder : folders) {
+        const RetentionOutcome r = applyRetention(folder, profiles.backupName(), days, outcome.runName, at);
+        for (const QString& f : r.removed)
+            log(QStringLiteral("Histórico de %1 dias: removido ").arg(days) + f);
+        for (const QString& e : r.errors)
+            log(QStringLiteral("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
+    }
+}
+
+void recordHistory(const QString& path, const backup::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
+                   const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log)
+{
+    HistoryEntry entry;
+    entry.BACKUP_NAME = profiles.backupName().left(30);
+    entry.DATABASE_NAME = profiles.database.pathDatabase.trimmed();
+    entry.moment = at;
+    entry.VERBOSE_FILE = outcome.verboseFile;
+    entry.MSG_BACKUP =
+        (outcome.success ? outcome.message : QStringLiteral("%1 (%2 tentativas)").arg(outcome.message).arg(attempts)).left(255);
+    entry.STATUS = outcome.success ? 1 : 0;
+    try {
+        const HistoryOutcome h = appendHistory(path, entry, formats, at);
+        if (!h.setAside.isEmpty())
+            log(QStringLiteral("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
+    }
+}
+
+} // namespace svc

@@ -1,0 +1,78 @@
+// The one table of a run's files: every name the namer gives is read back as
+// the file of that kind and run, so the retention never loses sight of one.
+#include "backup/BackupRun.h"
+#include "backup/RunFiles.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using backup::RunFileKind;
+using backup::RunNames;
+
+namespace {
+
+// Every file of RunNames with its kind; a kind of the table missing here is a file the namer no longer gives.
+std::vector<std::pair<QString, RunFileKind>> namedFiles(const RunNames& n)
+{
+    return {{n.backupFile, RunFileKind::Backup},
+            {n.verboseFile, RunFileKind::Verbose},
+            {n.archive, RunFileKind::Archive},
+            {n.scratchDatabase, RunFileKind::ScratchDatabase},
+            {n.restoreVerbose, RunFileKind::RestoreVerbose}};
+}
+
+} // namespace
+
+TEST(RunFiles, EveryNameTheNamerGivesIsReadBackAsItsKindAndRun)
+{
+    struct Case
+    {
+        const char* run;
+        int sequence;
+    };
+    const Case cases[] = {{"ERP202605031425", 1}, {"ERP202605031425_2", 2}, {"ERP202612312359_999", 999}};
+    for (const Case& c : cases) {
+        const QString run = QString::fromLatin1(c.run);
+        SCOPED_TRACE(c.run);
+        std::set<RunFileKind> seen;
+        for (const auto& [path, kind] : namedFiles(RunNames::forRun(QStringLiteral("/bkp"), run, false))) {
+            const QString name = QFileInfo(path).fileName();
+            EXPECT_EQ(name, backup::runFileName(kind, run));
+            const auto r = backup::parseRunFile(name, QStringLiteral("ERP"));
+            ASSERT_TRUE(r.has_value()) << name.toStdString();
+            EXPECT_EQ(r->kind, kind) << name.toStdString();
+            EXPECT_EQ(r->runName, run);
+            EXPECT_EQ(r->sequence, c.sequence);
+            EXPECT_EQ(backup::runStamp(r->stamp), run.left(15).mid(3));
+            seen.insert(kind);
+        }
+        for (const backup::RunFileShape& s : backup::kRunFileShapes)
+            EXPECT_TRUE(seen.count(s.kind)) << "a kind of the table that the namer does not give";
+        // The archive's temporary files, as the stream and libzip leave them.
+        for (const QString& tail : {QStringLiteral(".aB3dE9"), QStringLiteral(".aB3dE9.Zz0099")}) {
+            const auto r = backup::parseRunFile(backup::runFileName(RunFileKind::Archive, run) + tail, QStringLiteral("ERP"));
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->kind, RunFileKind::ArchiveTemporary);
+            EXPECT_EQ(r->runName, run);
+        }
+    }
+}
+
+TEST(RunFiles, TheNamesOfAProfileAreNeverReadAsAnothersOrAsNoRun)
+{
+    store::BackupProfile profile;
+    profile.name = QStringLiteral("ERP");
+    profile.pathBackup = QStringLiteral("/nao-existe/bkp");
+    const RunNames n = RunNames::forProfile(profile, QDateTime(QDate(2026, 5, 3), QTime(14, 25)), false);
+    for (const auto& [path, kind] : namedFiles(n)) {
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_TRUE(backup::parseRunFile(name, QStringLiteral("ERP")).has_value()) << name.toStdString();
+        EXPECT_FALSE(backup::parseRunFile(name, QStringLiteral("ER")).has_value()) << name.toStdString();
+        EXPECT_FALSE(backup::parseRunFile(name, QStringLiteral("ERP2")).has_value()) << name.toStdString();
+    }
+    // A NAME that is not an identifier matches nothing.
+    EXPECT_FALSE(backup::parseRunFile(QStringLiteral("..202605031425.ZIP"), QStringLiteral("..")).has_value());
+}
