@@ -60,7 +60,7 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     , m_dm(dm)
 {
     setObjectName(QStringLiteral("gpb_Geral"));
-    link = new zvk::DataLink(dm.cds_DataBase, /*autoEdit=*/false, this);
+    link = new widgets::DataLink(dm.cds_DataBase, /*autoEdit=*/false, this);
 
     edtNome = new QLineEdit;
     wwDBComboBox3 = new QComboBox;

@@ -42,7 +42,7 @@ namespace {
 
 const QString kBackup = QStringLiteral("Backup");
 
-using zvk::BusyCursor;
+using widgets::BusyCursor;
 
 } // namespace
 
@@ -85,8 +85,8 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     setWindowTitle(QStringLiteral("ZVKMorvane - Backup v.6.1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    m_idle = new zvk::IdleUpdates(this);
-    m_contexto = std::make_unique<zvk::PanelContext>(zvk::PanelContext{
+    m_idle = new widgets::IdleUpdates(this);
+    m_contexto = std::make_unique<widgets::PanelContext>(widgets::PanelContext{
         dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { showErrorBox(t); }});
 
     auto* layout = new QVBoxLayout(this);
@@ -112,7 +112,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmConfiguracoes::PageControl1Change);
 
     for (store::Table* t : {&dm.cds_DataBase, &dm.cds_Backups, &dm.cds_Tarefas, &dm.cdsConfig, &dm.cdsEmailDest})
-        connect(t, &store::Table::changed, m_idle, &zvk::IdleUpdates::schedule);
+        connect(t, &store::Table::changed, m_idle, &widgets::IdleUpdates::schedule);
 
     setFixedSize(852, 454);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -130,7 +130,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
 
-    m_acoesBanco = std::make_unique<zvk::EditorActions>(m_dm.cds_DataBase, zvk::insertWhenEmpty());
+    m_acoesBanco = std::make_unique<widgets::EditorActions>(m_dm.cds_DataBase, widgets::insertWhenEmpty());
     m_acoesBanco->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
                          {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
     act_Connect = new QAction(icone(Icone::Conectar), QStringLiteral("Conectar"), this);
@@ -142,7 +142,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     barraBanco->addAction(act_Desconnect);
     v->addWidget(barraBanco);
     const QString dataBasesXml = m_dm.paths().dataBasesXml;
-    avisoArquivo = new zvk::UnreadableFileBar(*m_contexto, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
+    avisoArquivo = new widgets::UnreadableFileBar(*m_contexto, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
     avisoArquivo->afterChange = [this] {
         mostraPaineis(false, false);
         recarregaArvore(QString());
@@ -183,7 +183,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     gpb_Geral->btnTestar->addAction(act_Connect_Test);
     gpb_Geral->link->onError = [this](const QString& t) { showErrorBox(t); };
     connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
-    zvk::PanelContext& ctx = *m_contexto;
+    widgets::PanelContext& ctx = *m_contexto;
     using T = TfrmConfiguracoes;
     m_acoesBanco->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
                           &T::act_ExcluirExecute);
@@ -193,11 +193,11 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
         {act_Connect_Test, &TfrmConfiguracoes::act_Connect_TestExecute},
     };
     for (const auto& [acao, f] : acoes)
-        connect(acao, &QAction::triggered, this, zvk::showingErrors(ctx, [this, f] { (this->*f)(); }));
-    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
-    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
-    connect(TreeView1, &QTreeWidget::itemClicked, this, zvk::showingErrors(ctx, [this] { TreeView1Click(); }));
-    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, zvk::showingErrors(ctx, [this] { TreeView1DblClick(); }));
+        connect(acao, &QAction::triggered, this, widgets::showingErrors(ctx, [this, f] { (this->*f)(); }));
+    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
+    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
+    connect(TreeView1, &QTreeWidget::itemClicked, this, widgets::showingErrors(ctx, [this] { TreeView1Click(); }));
+    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, widgets::showingErrors(ctx, [this] { TreeView1DblClick(); }));
     return page;
 }
 
@@ -422,7 +422,7 @@ void TfrmConfiguracoes::act_ConnectExecute()
     if (!m_dm.ConexoesPerfil.conexao(n))
         return;
     try {
-        const BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         m_dm.ConexoesPerfil.abre(n);
     } catch (const std::exception&) {
         m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
@@ -460,7 +460,7 @@ void TfrmConfiguracoes::act_Connect_TestExecute()
 {
     bool ok = false;
     {
-        const BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         ok = db::TestaConexao(m_dm.cds_DataBase, m_dm.ConexoesPerfil);
     }
     if (ok)

@@ -46,14 +46,14 @@ QPushButton* botaoPasta(QWidget* parent)
 
 } // namespace
 
-BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
+BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     : QGroupBox(QStringLiteral("Backups"), parent)
     , m_ctx(ctx)
     , m_regras(std::make_unique<EditorBackupRules>(ctx.dm))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
-    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link = new widgets::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
     auto* externo = new QVBoxLayout(this);
@@ -66,11 +66,11 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     v->setContentsMargins(0, 4, 0, 0);
     v->setSpacing(4);
 
-    m_acoes = std::make_unique<zvk::EditorActions>(t, zvk::insertWhenEmpty());
+    m_acoes = std::make_unique<widgets::EditorActions>(t, widgets::insertWhenEmpty());
     m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
     barra = m_acoes->toolBar(this);
     // The profile file of the database whose profile the editor shows.
-    avisoArquivo = new zvk::UnreadableFileBar(
+    avisoArquivo = new widgets::UnreadableFileBar(
         ctx,
         [this] {
             if (!isVisible())
@@ -163,11 +163,11 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     grpLog = new QGroupBox(QStringLiteral("Log de Backup"), this);
     auto* lg = new QVBoxLayout(grpLog);
     store::Table& log = ctx.dm.cds_Log_Backup;
-    QList<zvk::TableGridModel::Column> colunas;
+    QList<widgets::TableGridModel::Column> colunas;
     for (const store::FieldDef& f : log.fields())
         colunas.append({f.name, f.displayName()});
     grdLog = new QTableView(grpLog);
-    grdLog->setModel(new zvk::TableGridModel(log, colunas, grdLog));
+    grdLog->setModel(new widgets::TableGridModel(log, colunas, grdLog));
     grdLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lg->addWidget(grdLog);
     grpLog->setVisible(false); // kept, not shown
@@ -205,9 +205,9 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     m_acoes->connect(ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
                      &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
                      &BackupPanel::act_bkp_ExcluirExecute);
-    connect(act_ExecutaBackup, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_ExecutaBackupExecute(); }));
-    connect(btnDiretorio, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DirExecute(); }));
-    connect(btnCopia, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_CopyExecute(); }));
+    connect(act_ExecutaBackup, &QAction::triggered, this, widgets::showingErrors(ctx, [this] { act_ExecutaBackupExecute(); }));
+    connect(btnDiretorio, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DirExecute(); }));
+    connect(btnCopia, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_CopyExecute(); }));
 
     connect(&t, &store::Table::changed, this, [this] {
         atualizaEscolhas();

@@ -19,7 +19,7 @@ class QTableView;
 class QTableWidget;
 class QToolBar;
 
-namespace zvk {
+namespace widgets {
 class UnreadableFileBar;
 }
 
@@ -32,7 +32,7 @@ class BackupPanel : public QGroupBox
 {
     Q_OBJECT
 public:
-    BackupPanel(zvk::PanelContext& ctx, QWidget* parent = nullptr);
+    BackupPanel(widgets::PanelContext& ctx, QWidget* parent = nullptr);
     ~BackupPanel() override;
 
     void act_bkp_InserirExecute();
@@ -48,7 +48,7 @@ public:
     std::function<void(const QString& backupName)> executaBackup;
 
     QToolBar* barra = nullptr;
-    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while the profile file could not be read
+    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while the profile file could not be read
     QAction* act_bkp_Inserir = nullptr;
     QAction* act_bkp_Alterar = nullptr;
     QAction* act_bkp_Salvar = nullptr;
@@ -91,10 +91,10 @@ protected:
 private:
     void atualizaEscolhas();
 
-    zvk::PanelContext& m_ctx;
-    zvk::DataLink* m_link = nullptr;
+    widgets::PanelContext& m_ctx;
+    widgets::DataLink* m_link = nullptr;
     std::unique_ptr<EditorBackupRules> m_regras;
-    std::unique_ptr<zvk::EditorActions> m_acoes;
+    std::unique_ptr<widgets::EditorActions> m_acoes;
 };
 
 } // namespace backup

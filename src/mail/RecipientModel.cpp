@@ -26,13 +26,13 @@ QString nomeDoTipo(const QString& letra)
 }
 
 RecipientModel::RecipientModel(store::Table& table, QObject* parent)
-    : zvk::TableGridModel(table, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}}, parent)
+    : widgets::TableGridModel(table, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}}, parent)
 {
 }
 
 QVariant RecipientModel::data(const QModelIndex& index, int role) const
 {
-    const QVariant texto = zvk::TableGridModel::data(index, role);
+    const QVariant texto = widgets::TableGridModel::data(index, role);
     if (index.isValid() && index.column() == ColTipo && role == Qt::DisplayRole && texto.isValid())
         return nomeDoTipo(texto.toString());
     return texto;
@@ -41,7 +41,7 @@ QVariant RecipientModel::data(const QModelIndex& index, int role) const
 QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation == Qt::Horizontal)
-        return zvk::TableGridModel::headerData(section, orientation, role);
+        return widgets::TableGridModel::headerData(section, orientation, role);
     // The record indicator: current, being inserted, being edited.
     if (section != linhaAtual())
         return QString();

@@ -17,7 +17,7 @@ const QStringList& letrasTipo();  // "B", "R", "A"
 const QStringList& nomesTipo();   // "Somente Backup", "Somente Restore", "Ambos"
 QString nomeDoTipo(const QString& letra); // the letter itself when it is unknown
 
-class RecipientModel : public zvk::TableGridModel
+class RecipientModel : public widgets::TableGridModel
 {
     Q_OBJECT
 public:

@@ -36,7 +36,7 @@ using zvk::Dialogs;
 
 namespace {
 
-using zvk::BusyCursor;
+using widgets::BusyCursor;
 
 // The busy cursor exactly while the server is contacted: the failure message
 // that may follow is shown with the normal cursor.
@@ -46,7 +46,7 @@ public:
     explicit TransporteOcupado(TransporteSmtp& real) : m_real(real) {}
     void envia(const PedidoSmtp& pedido) override
     {
-        const BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         m_real.envia(pedido);
     }
 
@@ -92,20 +92,20 @@ const QStringList kSimNao{QStringLiteral("True"), QStringLiteral("False")};
 
 } // namespace
 
-SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* parent)
+SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("PaginaConfiguracoes"));
     m_regras = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
-    m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
+    m_link = new widgets::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
     const QStringList arquivos{ctx.dm.paths().configXml, ctx.dm.paths().emailDestXml};
-    avisoArquivo = new zvk::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
+    avisoArquivo = new widgets::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
     avisoArquivo->afterChange = [this] { MostraStatusGravado(); };
     m_link->blockedWhen = [this] { return avisoArquivo->blocks(); };
     v->addWidget(avisoArquivo);
@@ -140,7 +140,7 @@ SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* pa
                            &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
     m_acoesEmail->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
                           &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
-    connect(act_EnviaEmail, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
+    connect(act_EnviaEmail, &QAction::triggered, this, widgets::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
 
     // Nothing is offered before the first evaluation, which comes when the page is shown.
     for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir,
@@ -161,7 +161,7 @@ QWidget* SettingsPage::criaConfiguracoes()
     v->setContentsMargins(6, 2, 6, 6);
     v->setSpacing(4);
 
-    m_acoesConfig = std::make_unique<zvk::EditorActions>(m_ctx.dm.cdsConfig, zvk::insertWhenEmpty());
+    m_acoesConfig = std::make_unique<widgets::EditorActions>(m_ctx.dm.cdsConfig, widgets::insertWhenEmpty());
     m_acoesConfig->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
                                  &act_Config_Excluir});
     barraConfig = m_acoesConfig->toolBar(grupo);
@@ -251,7 +251,7 @@ QWidget* SettingsPage::criaDestinatarios()
     v->setSpacing(4);
 
     // Recipients only while a settings record exists.
-    m_acoesEmail = std::make_unique<zvk::EditorActions>(
+    m_acoesEmail = std::make_unique<widgets::EditorActions>(
         dest, [this](const store::Table&) { return m_regras->recipientInsertAllowed(); });
     m_acoesEmail->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
                                 &act_Email_Excluir});

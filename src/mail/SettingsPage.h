@@ -16,7 +16,7 @@ class QPushButton;
 class QTableView;
 class QToolBar;
 
-namespace zvk {
+namespace widgets {
 class UnreadableFileBar;
 }
 
@@ -31,7 +31,7 @@ class SettingsPage : public QWidget
     Q_OBJECT
 public:
     // `lateral` (may be null) is placed beside the settings, under the status display.
-    SettingsPage(zvk::PanelContext& ctx, QWidget* lateral = nullptr, QWidget* parent = nullptr);
+    SettingsPage(widgets::PanelContext& ctx, QWidget* lateral = nullptr, QWidget* parent = nullptr);
     ~SettingsPage() override;
 
     void act_Config_InsertExecute();
@@ -61,7 +61,7 @@ public:
     // How the confirmation mail is sent (tests point it at their server).
     OpcoesEnvio opcoesEnvio;
 
-    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
+    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
     QToolBar* barraConfig = nullptr;
     QAction* act_Config_Insert = nullptr;
     QAction* act_Config_Alterar = nullptr;
@@ -102,11 +102,11 @@ private:
     void atualizaEnvio();
     void seguirLinhaAtual(int row);
 
-    zvk::PanelContext& m_ctx;
+    widgets::PanelContext& m_ctx;
     std::unique_ptr<MailSettingsRules> m_regras;
-    zvk::DataLink* m_link = nullptr;
-    std::unique_ptr<zvk::EditorActions> m_acoesConfig;
-    std::unique_ptr<zvk::EditorActions> m_acoesEmail;
+    widgets::DataLink* m_link = nullptr;
+    std::unique_ptr<widgets::EditorActions> m_acoesConfig;
+    std::unique_ptr<widgets::EditorActions> m_acoesEmail;
     bool m_correto = false;
     bool m_sincronizando = false;
 };

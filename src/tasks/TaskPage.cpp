@@ -71,14 +71,14 @@ void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
 // The list of all tasks: ID, description and the active flag, read only, then
 // what the service did and will do with each. The task being inserted or
 // edited shows its pending values.
-class ModeloTarefas : public zvk::TableGridModel
+class ModeloTarefas : public widgets::TableGridModel
 {
 public:
     static constexpr int kUltima = 3;
     static constexpr int kProxima = 4;
 
     ModeloTarefas(store::Table& t, QObject* parent)
-        : zvk::TableGridModel(t, {{QStringLiteral("ID"), QStringLiteral("ID")}, {QStringLiteral("TAREFA"), QStringLiteral("Descrição")},
+        : widgets::TableGridModel(t, {{QStringLiteral("ID"), QStringLiteral("ID")}, {QStringLiteral("TAREFA"), QStringLiteral("Descrição")},
                                   {kStatus, QStringLiteral("Ativa")}},
                               parent)
     {
@@ -86,7 +86,7 @@ public:
 
     int columnCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : zvk::TableGridModel::columnCount(parent) + 2;
+        return parent.isValid() ? 0 : widgets::TableGridModel::columnCount(parent) + 2;
     }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -96,7 +96,7 @@ public:
             return QStringLiteral("Última\nExecução");
         if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kProxima)
             return QStringLiteral("Próxima\nExecução");
-        return zvk::TableGridModel::headerData(section, o, role);
+        return widgets::TableGridModel::headerData(section, o, role);
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -202,7 +202,7 @@ private:
     QIcon m_falha;
 };
 
-TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
+TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_tarefas(ctx.dm.cds_Tarefas)
@@ -220,7 +220,7 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     pagina->setContentsMargins(4, 4, 4, 4);
     pagina->setSpacing(4);
     const QString tarefasXml = ctx.dm.paths().tarefasXml;
-    avisoArquivo = new zvk::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
+    avisoArquivo = new widgets::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
     pagina->addWidget(avisoArquivo);
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
@@ -247,8 +247,8 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
 
     auto* direita = new QVBoxLayout;
     direita->setSpacing(4);
-    m_acoes = std::make_unique<zvk::EditorActions>(ctx.dm.cds_Tarefas, zvk::insertWhenBrowsing());
-    zvk::EditorIcons icones;
+    m_acoes = std::make_unique<widgets::EditorActions>(ctx.dm.cds_Tarefas, widgets::insertWhenBrowsing());
+    widgets::EditorIcons icones;
     icones.insert = QStyle::SP_FileDialogNewFolder;
     icones.edit = QStyle::SP_FileDialogDetailedView;
     m_acoes->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
@@ -367,7 +367,7 @@ void TaskPage::act_trf_ExecutarAgoraExecute()
 template<typename F>
 void TaskPage::executa(F&& f)
 {
-    zvk::showingErrors(m_ctx, std::forward<F>(f))();
+    widgets::showingErrors(m_ctx, std::forward<F>(f))();
 }
 
 void TaskPage::montaLista()
@@ -399,7 +399,7 @@ void TaskPage::montaEditor()
     store::Table& t = m_ctx.dm.cds_Tarefas;
     GTarefas = new QGroupBox(this);
     GTarefas->setObjectName(QStringLiteral("GTarefas"));
-    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link = new widgets::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
     // "Banco de Dados": the NAME column of cds_DataBase itself.

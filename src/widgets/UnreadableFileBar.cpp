@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-namespace zvk {
+namespace widgets {
 
 UnreadableFileBar::UnreadableFileBar(PanelContext& ctx, std::function<QStringList()> files, QWidget* parent)
     : QFrame(parent)
@@ -107,7 +107,7 @@ void UnreadableFileBar::releExecute()
         m_ctx.dialogs.notice(QStringLiteral("Atenção"),
                              QStringLiteral("O arquivo %1 ainda não pôde ser lido:\r%2")
                                  .arg(QDir::toNativeSeparators(file), ilegivel ? ilegivel->motivo : QString()),
-                             Dialogs::Icon::Error);
+                             zvk::Dialogs::Icon::Error);
     }
 }
 
@@ -125,7 +125,7 @@ void UnreadableFileBar::recomecaExecute()
                                 QStringLiteral("Começar o arquivo %1 de novo?\r\rA próxima gravação o substitui pelo que esta "
                                                "página mostra. %2")
                                     .arg(QDir::toNativeSeparators(file), copia),
-                                Dialogs::Icon::Question))
+                                zvk::Dialogs::Icon::Question))
         return;
     m_ctx.dm.recomecaArquivo(file);
     if (afterChange)
@@ -133,4 +133,4 @@ void UnreadableFileBar::recomecaExecute()
     update();
 }
 
-} // namespace zvk
+} // namespace widgets
