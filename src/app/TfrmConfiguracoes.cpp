@@ -53,11 +53,11 @@ void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name
     tree->setUpdatesEnabled(false);
     tree->clear();
     for (profiles.first(); !profiles.eof(); profiles.next()) {
-        auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(QStringLiteral("NAME"))});
+        auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(store::fields::NAME)});
         node->setIcon(0, icone(Icone::BancoDesconectado));
     }
     tree->setUpdatesEnabled(true);
-    if (name.isEmpty() || !profiles.locate(QStringLiteral("NAME"), name))
+    if (name.isEmpty() || !profiles.locate(store::fields::NAME, name))
         profiles.first();
     tree->clearSelection();
     tree->setCurrentItem(nullptr);
@@ -206,7 +206,7 @@ void TfrmConfiguracoes::FormCreate()
     mostraPaineis(false, false);
     PageControl1->setCurrentIndex(0);
     try {
-        LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+        LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(store::fields::NAME));
     } catch (const std::exception&) {
         m_dialogs.notice(QApplication::applicationName(), QStringLiteral("Erro no LoadTreeView"), Dialogs::Icon::None);
     }
@@ -263,7 +263,7 @@ void TfrmConfiguracoes::MostraPainel()
             gpb_Backup->setVisible(backup);
             // The profiles loaded, shown, created and saved are those of the
             // database whose node is being edited.
-            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->parent()->text(0));
+            m_dm.cds_DataBase.locate(store::fields::NAME, node->parent()->text(0));
             m_dm.RecarregaBackups();
             if (backup) {
                 store::Table& b = m_dm.cds_Backups;
@@ -272,12 +272,12 @@ void TfrmConfiguracoes::MostraPainel()
                 b.setFiltered(true);
                 store::Table& log = m_dm.cds_Log_Backup;
                 log.setFiltered(false);
-                log.setFilterText(QStringLiteral("BACKUP_NAME = ") + store::Table::quoted(b.asText(QStringLiteral("NAME")).trimmed()));
+                log.setFilterText(QStringLiteral("BACKUP_NAME = ") + store::Table::quoted(b.asText(store::fields::NAME).trimmed()));
                 log.setFiltered(true);
             }
         } else {
             gpb_Backup->setVisible(false);
-            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->text(0));
+            m_dm.cds_DataBase.locate(store::fields::NAME, node->text(0));
         }
     } else {
         mostraPaineis(false, false);
@@ -365,7 +365,7 @@ void TfrmConfiguracoes::act_AlterarExecute()
 void TfrmConfiguracoes::act_CancelarExecute()
 {
     m_dm.cds_DataBase.cancel();
-    recarregaArvore(m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    recarregaArvore(m_dm.cds_DataBase.asText(store::fields::NAME));
     mostraPaineis(false, false);
 }
 
@@ -385,26 +385,26 @@ void TfrmConfiguracoes::act_ExcluirExecute()
         return;
     store::Table& bancos = m_dm.cds_DataBase;
     mostraPaineis(false, false);
-    recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(QStringLiteral("NAME")));
+    recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(store::fields::NAME));
 }
 
 void TfrmConfiguracoes::act_Locate_DataBaseExecute()
 {
-    const QString atual = m_dm.cds_DataBase.asText(QStringLiteral("PATH_DATABASE"));
+    const QString atual = m_dm.cds_DataBase.asText(store::fields::PATH_DATABASE);
     const auto file = m_dialogs.chooseFile(QFileInfo(atual).path(),
                                            {QStringLiteral("FireBird Database (*.fdb *.FDB *.Fdb)"),
                                             QStringLiteral("Interbase Database (*.gdb *.GDB *.Gdb *.ib *.IB *.Ib)"),
                                             QStringLiteral("Todos os Arquivos (*)")});
     if (file)
-        m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_DATABASE"), *file);
+        m_dm.cds_DataBase.setAsString(store::fields::PATH_DATABASE, *file);
 }
 
 void TfrmConfiguracoes::act_Path_LibraryExecute()
 {
     const auto folder = m_dialogs.chooseFolder(QStringLiteral("Selecione Diretório"),
-                                               m_dm.cds_DataBase.asText(QStringLiteral("PATH_LIBRARY")).trimmed());
+                                               m_dm.cds_DataBase.asText(store::fields::PATH_LIBRARY).trimmed());
     if (folder)
-        m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_LIBRARY"), folder->trimmed());
+        m_dm.cds_DataBase.setAsString(store::fields::PATH_LIBRARY, folder->trimmed());
 }
 
 // ---------------------------------------------------------------- connections
@@ -438,7 +438,7 @@ void TfrmConfiguracoes::act_DesconnectExecute()
         return;
     }
     // The node of exactly this profile: another profile's name may contain it.
-    const QString name = m_dm.cds_DataBase.asText(QStringLiteral("NAME"));
+    const QString name = m_dm.cds_DataBase.asText(store::fields::NAME);
     QTreeWidgetItem* found = nullptr;
     for (int i = 0; i < TreeView1->topLevelItemCount() && !found; ++i)
         if (TreeView1->topLevelItem(i)->text(0) == name)

@@ -188,19 +188,19 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
 
     // Set only through its button, which tests that the folder is writable.
     m_link->bindShownText(edtDiretorio, store::fields::PATH_BACKUP);
-    m_link->bindText(edtCopia, QStringLiteral("PATH_BACKUP_COPIA"));
-    m_link->bindCheck(chkIgnoreChecksum, QStringLiteral("IGNORE_CHECKSUM"));
-    m_link->bindCheck(chkIgnoreLimbo, QStringLiteral("IGNORE_TRANS_LIMBO"));
-    m_link->bindCheck(chkMetadataOnly, QStringLiteral("METADATA_ONLY"));
-    m_link->bindCheck(chkGarbage, QStringLiteral("GARBAGE_COLLECTION"));
-    m_link->bindCheck(chkOldMetadata, QStringLiteral("OLD_METADATA"));
-    m_link->bindCheck(chkConvert, QStringLiteral("CONVERT_TABLE"));
-    m_link->bindChoice(cbxFormat, QStringLiteral("FORMAT"), {QStringLiteral("0"), QStringLiteral("1")});
-    m_link->bindText(edtUsuario, QStringLiteral("USER"));
-    m_link->bindText(edtSenha, QStringLiteral("PASSWORD"));
-    m_link->bindCheck(chkCompactar, QStringLiteral("IS_COMPACT"));
-    m_link->bindCheck(chkTesteRestauracao, QStringLiteral("IS_TEST_RESTORE"));
-    m_link->bindNumber(spnHistorico, QStringLiteral("QTDE_HISTORICO"));
+    m_link->bindText(edtCopia, store::fields::PATH_BACKUP_COPIA);
+    m_link->bindCheck(chkIgnoreChecksum, store::fields::IGNORE_CHECKSUM);
+    m_link->bindCheck(chkIgnoreLimbo, store::fields::IGNORE_TRANS_LIMBO);
+    m_link->bindCheck(chkMetadataOnly, store::fields::METADATA_ONLY);
+    m_link->bindCheck(chkGarbage, store::fields::GARBAGE_COLLECTION);
+    m_link->bindCheck(chkOldMetadata, store::fields::OLD_METADATA);
+    m_link->bindCheck(chkConvert, store::fields::CONVERT_TABLE);
+    m_link->bindChoice(cbxFormat, store::fields::FORMAT, {QStringLiteral("0"), QStringLiteral("1")});
+    m_link->bindText(edtUsuario, store::fields::USER);
+    m_link->bindText(edtSenha, store::fields::PASSWORD);
+    m_link->bindCheck(chkCompactar, store::fields::IS_COMPACT);
+    m_link->bindCheck(chkTesteRestauracao, store::fields::IS_TEST_RESTORE);
+    m_link->bindNumber(spnHistorico, store::fields::QTDE_HISTORICO);
 
     m_acoes->connect(ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
                      &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
@@ -234,9 +234,9 @@ void BackupPanel::atualizaHistorico()
 {
     const store::Table& t = m_ctx.dm.cds_Backups;
     const bool perfil = t.isActive() && t.recordCount() > 0;
-    historico->mostra(perfil ? t.asText(QStringLiteral("NAME")) : QString(),
-                      perfil ? t.asText(QStringLiteral("PATH_BACKUP")) : QString(),
-                      perfil ? t.asText(QStringLiteral("PATH_BACKUP_COPIA")) : QString());
+    historico->mostra(perfil ? t.asText(store::fields::NAME) : QString(),
+                      perfil ? t.asText(store::fields::PATH_BACKUP) : QString(),
+                      perfil ? t.asText(store::fields::PATH_BACKUP_COPIA) : QString());
 }
 
 // The folder buttons write into the record: offered only while it is being edited.
@@ -276,14 +276,14 @@ void BackupPanel::act_bkp_ExcluirExecute()
 void BackupPanel::act_Locate_DirExecute()
 {
     store::Table& t = m_ctx.dm.cds_Backups;
-    const QString atual = t.asText(QStringLiteral("PATH_BACKUP")).trimmed();
+    const QString atual = t.asText(store::fields::PATH_BACKUP).trimmed();
     const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), atual);
     if (!pasta) {
-        t.setAsString(QStringLiteral("PATH_BACKUP"), atual);
+        t.setAsString(store::fields::PATH_BACKUP, atual);
         return;
     }
     if (TestaEscritaPasta(pasta->trimmed()))
-        t.setAsString(QStringLiteral("PATH_BACKUP"), pasta->trimmed());
+        t.setAsString(store::fields::PATH_BACKUP, pasta->trimmed());
     else
         m_ctx.dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Pasta somente leitura.\r\r Entre em contato com o Administrador de Rede"),
                              Dialogs::Icon::Information);
@@ -292,15 +292,15 @@ void BackupPanel::act_Locate_DirExecute()
 void BackupPanel::act_Locate_CopyExecute()
 {
     store::Table& t = m_ctx.dm.cds_Backups;
-    const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), t.asText(QStringLiteral("PATH_BACKUP_COPIA")).trimmed());
+    const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), t.asText(store::fields::PATH_BACKUP_COPIA).trimmed());
     if (pasta)
-        t.setAsString(QStringLiteral("PATH_BACKUP_COPIA"), pasta->trimmed());
+        t.setAsString(store::fields::PATH_BACKUP_COPIA, pasta->trimmed());
 }
 
 void BackupPanel::act_ExecutaBackupExecute()
 {
     if (executaBackup)
-        executaBackup(m_ctx.dm.cds_Backups.asText(QStringLiteral("NAME")));
+        executaBackup(m_ctx.dm.cds_Backups.asText(store::fields::NAME));
 }
 
 } // namespace backup

@@ -1,4 +1,5 @@
 #include "RecipientModel.h"
+#include "store/Fields.h"
 
 #include "platform/Error.h"
 
@@ -26,7 +27,7 @@ QString nomeDoTipo(const QString& letra)
 }
 
 RecipientModel::RecipientModel(store::Table& table, QObject* parent)
-    : widgets::TableGridModel(table, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}}, parent)
+    : widgets::TableGridModel(table, {{store::fields::EMAIL_DEST, QStringLiteral("Email")}, {store::fields::TIPO_DEST, QStringLiteral("Tipo")}}, parent)
 {
 }
 
@@ -161,7 +162,7 @@ QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOption
     }
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->setMaxLength(m_modelo->table().field(QStringLiteral("_Email")).size);
+        edit->setMaxLength(m_modelo->table().field(store::fields::EMAIL_DEST).size);
     m_editor = w;
     return w;
 }

@@ -1,4 +1,5 @@
 #include "SettingsPage.h"
+#include "store/Fields.h"
 
 #include "MailSettingsRules.h"
 #include "Message.h"
@@ -204,13 +205,13 @@ QWidget* SettingsPage::criaConfiguracoes()
     g->setColumnStretch(3, 2);
     v->addLayout(g);
 
-    m_link->bindText(edtEmpresa, QStringLiteral("EMPRESA"));
-    m_link->bindText(edtEmail, QStringLiteral("EMAIL"));
-    m_link->bindText(edtSenhaEmail, QStringLiteral("SENHA_EMAIL"));
-    m_link->bindText(edtSmtp, QStringLiteral("SMTP"));
-    m_link->bindText(edtPorta, QStringLiteral("PORTA")); // three characters, as the field holds
-    m_link->bindChoice(cbxSsl, QStringLiteral("SSL"), kSimNao);
-    m_link->bindChoice(cbxAutenticacao, QStringLiteral("AUTENTICACAO"), kSimNao);
+    m_link->bindText(edtEmpresa, store::fields::EMPRESA);
+    m_link->bindText(edtEmail, store::fields::EMAIL);
+    m_link->bindText(edtSenhaEmail, store::fields::SENHA_EMAIL);
+    m_link->bindText(edtSmtp, store::fields::SMTP);
+    m_link->bindText(edtPorta, store::fields::PORTA); // three characters, as the field holds
+    m_link->bindChoice(cbxSsl, store::fields::SSL, kSimNao);
+    m_link->bindChoice(cbxAutenticacao, store::fields::AUTENTICACAO, kSimNao);
     return grupo;
 }
 
@@ -333,7 +334,7 @@ void SettingsPage::MostraStatusGravado()
     store::Table& cfg = m_ctx.dm.cdsConfig;
     if (cfg.recordCount() == 0)
         return; // left as it was
-    showStatus(cfg.asInteger(QStringLiteral("ATIVO_ENVIO")) == 0);
+    showStatus(cfg.asInteger(store::fields::ATIVO_ENVIO) == 0);
 }
 
 void SettingsPage::EnviarEmail()

@@ -1,4 +1,5 @@
 #include "TaskPage.h"
+#include "store/Fields.h"
 
 #include "TimeField.h"
 #include "RunNowAction.h"
@@ -38,11 +39,11 @@ namespace tasks {
 
 namespace {
 
-const QString kHorario = QStringLiteral("HORARIO");
-const QString kPeriodicidade = QStringLiteral("PERIODICIDADE");
-const QString kFrequencia = QStringLiteral("FREQUENCIA_DIA");
-const QString kBanco = QStringLiteral("DATABASE_NAME");
-const QString kStatus = QStringLiteral("STATUS");
+const QString kHorario = store::fields::HORARIO;
+const QString kPeriodicidade = store::fields::PERIODICIDADE;
+const QString kFrequencia = store::fields::FREQUENCIA_DIA;
+const QString kBanco = store::fields::DATABASE_NAME;
+const QString kStatus = store::fields::STATUS;
 
 bool ativa(const QVariant& status)
 {
@@ -78,7 +79,7 @@ public:
     static constexpr int kProxima = 4;
 
     ModeloTarefas(store::Table& t, QObject* parent)
-        : widgets::TableGridModel(t, {{QStringLiteral("ID"), QStringLiteral("ID")}, {QStringLiteral("TAREFA"), QStringLiteral("Descrição")},
+        : widgets::TableGridModel(t, {{store::fields::ID, QStringLiteral("ID")}, {store::fields::TAREFA, QStringLiteral("Descrição")},
                                   {kStatus, QStringLiteral("Ativa")}},
                               parent)
     {
@@ -434,7 +435,7 @@ void TaskPage::montaEditor()
         cbxTarefa->addItem(k.nome);
         codigos << QString::number(k.codigo);
     }
-    m_link->bindChoice(cbxTarefa, QStringLiteral("ID_TAREFA"), codigos);
+    m_link->bindChoice(cbxTarefa, store::fields::ID_TAREFA, codigos);
 
     // Ticked for 1 only, as the list shows it; any other stored value reads unticked.
     chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
@@ -460,7 +461,7 @@ void TaskPage::montaEditor()
     cbxSemanaMes->setObjectName(QStringLiteral("cbxSemanaMes"));
     const QStringList semanas{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
     cbxSemanaMes->addItems(semanas);
-    m_link->bindChoice(cbxSemanaMes, QStringLiteral("SEMANA_MES"), semanas);
+    m_link->bindChoice(cbxSemanaMes, store::fields::SEMANA_MES, semanas);
     auto* hm = new QHBoxLayout(gbMensal);
     hm->addWidget(new QLabel(QStringLiteral("Semana do Mês"), gbMensal));
     hm->addWidget(cbxSemanaMes, 1);
@@ -504,7 +505,7 @@ void TaskPage::montaEditor()
     spnTentativas->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     spnTentativas->setSingleStep(1);
     spnTentativas->setMinimumWidth(70);
-    m_link->bindNumber(spnTentativas, QStringLiteral("QTD_TENTATIVAS"));
+    m_link->bindNumber(spnTentativas, store::fields::QTD_TENTATIVAS);
 
     auto* hd = new QGridLayout(gbDiario);
     hd->addWidget(rgFrequencia, 0, 0, 2, 1);
@@ -573,7 +574,7 @@ void TaskPage::mostraBancos()
     const store::Table& db = m_ctx.dm.cds_DataBase;
     QStringList nomes;
     if (db.isActive()) {
-        const int f = db.fieldIndex(QStringLiteral("NAME"));
+        const int f = db.fieldIndex(store::fields::NAME);
         for (int i = 0; i < db.recordCount(); ++i)
             nomes << db.visibleValue(i, f).toString();
     }
