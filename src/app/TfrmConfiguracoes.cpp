@@ -93,7 +93,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(6);
     PageControl1 = new QTabWidget(this);
-    PageControl1->addTab(criaPaginaBanco(), QStringLiteral("Banco de Dados"));
+    PageControl1->addTab(createDatabasePage(), QStringLiteral("Banco de Dados"));
     PageControl1->addTab(new tasks::TaskPage(contexto()), QStringLiteral("Agendador de Tarefas"));
     m_servico = service::criaServiceManager();
     grupoServico = new service::ServiceGroup(contexto(), *m_servico);
@@ -123,7 +123,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
 
 TfrmConfiguracoes::~TfrmConfiguracoes() = default;
 
-QWidget* TfrmConfiguracoes::criaPaginaBanco()
+QWidget* TfrmConfiguracoes::createDatabasePage()
 {
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
@@ -172,7 +172,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     // Read again as a click on its node does, filter included.
     painelBackup->avisoArquivo->reread = [this](const QString& file) {
         MostraPainel();
-        return !m_dm.arquivoIlegivel(file);
+        return !m_dm.unreadableFile(file);
     };
     gpb_Backup = painelBackup;
     area->addWidget(gpb_Geral);
@@ -264,7 +264,7 @@ void TfrmConfiguracoes::MostraPainel()
             // The profiles loaded, shown, created and saved are those of the
             // database whose node is being edited.
             m_dm.cds_DataBase.locate(store::fields::NAME, node->parent()->text(0));
-            m_dm.RecarregaBackups();
+            m_dm.reloadBackupProfiles();
             if (backup) {
                 store::Table& b = m_dm.cds_Backups;
                 b.setFiltered(false);

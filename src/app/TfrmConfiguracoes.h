@@ -115,7 +115,7 @@ protected:
 
 private:
     void FormCreate();
-    QWidget* criaPaginaBanco();
+    QWidget* createDatabasePage();
     void mostraPaineis(bool geral, bool backup);
     void recarregaArvore(const QString& name);
     // Drops a pending insert or edit of the two editors of page 0.

@@ -8,16 +8,16 @@
 namespace svc {
 
 void sendNotice(const MailAccount& account, const QStringList& recipients, const Notice& notice,
-                const QDateTime& now, mail::TransporteSmtp& transport, const MailLimits& limits)
+                const QDateTime& now, mail::SmtpTransport& transport, const MailLimits& limits)
 {
     if (recipients.isEmpty())
         throw zvk::Error(QStringLiteral("no recipient"));
-    const int port = mail::ConvertePorta(account.PORTA);
+    const int port = mail::parsePort(account.PORTA);
     mail::validateAddress(account.EMAIL);
     for (const QString& r : recipients)
         mail::validateAddress(r);
 
-    mail::Mensagem m;
+    mail::Message m;
     m.remetente = account.EMAIL;
     m.destinatario = recipients.join(QStringLiteral(", "));
     m.assunto = notice.subject;
@@ -26,7 +26,7 @@ void sendNotice(const MailAccount& account, const QStringList& recipients, const
     m.corpoHtml = body + QStringLiteral("\r\n");
     m.data = now;
 
-    mail::PedidoSmtp p;
+    mail::SmtpRequest p;
     p.host = account.SMTP;
     p.port = port;
     p.tls = account.SSL;

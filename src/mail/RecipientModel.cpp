@@ -121,13 +121,13 @@ bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, in
     return true;
 }
 
-DelegadoDestinatarios::DelegadoDestinatarios(RecipientModel* modelo, QObject* parent)
+RecipientDelegate::RecipientDelegate(RecipientModel* modelo, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_modelo(modelo)
 {
 }
 
-void DelegadoDestinatarios::confirmaEdicao()
+void RecipientDelegate::confirmaEdicao()
 {
     if (!m_editor)
         return;
@@ -137,13 +137,13 @@ void DelegadoDestinatarios::confirmaEdicao()
         Q_EMIT closeEditor(editor);
 }
 
-void DelegadoDestinatarios::descartaEdicao()
+void RecipientDelegate::descartaEdicao()
 {
     if (m_editor)
         Q_EMIT closeEditor(m_editor);
 }
 
-QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+QWidget* RecipientDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // Typing into a cell starts the edit of its recipient.
     if (!m_modelo->comecaEdicao(index.row()))
@@ -152,7 +152,7 @@ QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOption
         auto* combo = new QComboBox(parent);
         combo->addItems(nomesTipo());
         // A choice is stored at once, as the grid's picker does.
-        auto* self = const_cast<DelegadoDestinatarios*>(this);
+        auto* self = const_cast<RecipientDelegate*>(this);
         connect(combo, qOverload<int>(&QComboBox::activated), self, [self, combo] {
             Q_EMIT self->commitData(combo);
             Q_EMIT self->closeEditor(combo);
@@ -167,7 +167,7 @@ QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOption
     return w;
 }
 
-void DelegadoDestinatarios::setEditorData(QWidget* editor, const QModelIndex& index) const
+void RecipientDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         combo->setCurrentIndex(int(letrasTipo().indexOf(index.data(Qt::EditRole).toString())));
@@ -176,7 +176,7 @@ void DelegadoDestinatarios::setEditorData(QWidget* editor, const QModelIndex& in
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void DelegadoDestinatarios::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void RecipientDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const int i = combo->currentIndex();
@@ -187,7 +187,7 @@ void DelegadoDestinatarios::setModelData(QWidget* editor, QAbstractItemModel* mo
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
-void DelegadoDestinatarios::destroyEditor(QWidget* editor, const QModelIndex& index) const
+void RecipientDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
 {
     if (m_editor == editor)
         m_editor = nullptr; // closed by the view: nothing is pending any more

@@ -43,11 +43,11 @@ public:
 };
 
 // Editors of the grid: a text box of the field's size for "Email", the type picker for "Tipo".
-class DelegadoDestinatarios : public QStyledItemDelegate
+class RecipientDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    DelegadoDestinatarios(RecipientModel* modelo, QObject* parent = nullptr);
+    RecipientDelegate(RecipientModel* modelo, QObject* parent = nullptr);
     // Stores what the open cell editor holds and closes it (before a save).
     void confirmaEdicao();
     // Closes the open cell editor without storing it (before a cancel).

@@ -41,18 +41,18 @@ using widgets::BusyCursor;
 
 // The busy cursor exactly while the server is contacted: the failure message
 // that may follow is shown with the normal cursor.
-class TransporteOcupado : public TransporteSmtp
+class TransporteOcupado : public SmtpTransport
 {
 public:
-    explicit TransporteOcupado(TransporteSmtp& real) : m_real(real) {}
-    void envia(const PedidoSmtp& pedido) override
+    explicit TransporteOcupado(SmtpTransport& real) : m_real(real) {}
+    void envia(const SmtpRequest& pedido) override
     {
         const widgets::BusyCursor ocupado;
         m_real.envia(pedido);
     }
 
 private:
-    TransporteSmtp& m_real;
+    SmtpTransport& m_real;
 };
 
 // The two pictures of the status display: a green check and a red cross.
@@ -263,7 +263,7 @@ QWidget* SettingsPage::criaDestinatarios()
     modeloEmailDest->onError = [this](const QString& text) { m_ctx.showError(text); };
     grdEmailDest = new QTableView(gpb_EmailDest);
     grdEmailDest->setModel(modeloEmailDest);
-    delegadoEmailDest = new DelegadoDestinatarios(modeloEmailDest, grdEmailDest);
+    delegadoEmailDest = new RecipientDelegate(modeloEmailDest, grdEmailDest);
     grdEmailDest->setItemDelegate(delegadoEmailDest);
     grdEmailDest->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdEmailDest->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -340,8 +340,8 @@ void SettingsPage::MostraStatusGravado()
 void SettingsPage::EnviarEmail()
 {
     CurlSmtp curl;
-    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<TransporteSmtp&>(curl));
-    OpcoesEnvio opcoes = opcoesEnvio;
+    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<SmtpTransport&>(curl));
+    SendOptions opcoes = opcoesEnvio;
     opcoes.transporte = &ocupado;
     mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);
 }

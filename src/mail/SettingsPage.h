@@ -22,7 +22,7 @@ class UnreadableFileBar;
 
 namespace mail {
 
-class DelegadoDestinatarios;
+class RecipientDelegate;
 class MailSettingsRules;
 class RecipientModel;
 
@@ -59,7 +59,7 @@ public:
     void atualizaAcoes();
 
     // How the confirmation mail is sent (tests point it at their server).
-    OpcoesEnvio opcoesEnvio;
+    SendOptions opcoesEnvio;
 
     widgets::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
     QToolBar* barraConfig = nullptr;
@@ -90,7 +90,7 @@ public:
     QAction* act_Email_Excluir = nullptr;
     QTableView* grdEmailDest = nullptr;
     RecipientModel* modeloEmailDest = nullptr;
-    DelegadoDestinatarios* delegadoEmailDest = nullptr;
+    RecipientDelegate* delegadoEmailDest = nullptr;
 
     QAction* act_EnviaEmail = nullptr;
     QPushButton* btnEnviaEmail = nullptr; // "Testar Configurações", not shown

@@ -263,7 +263,7 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     botoes->setObjectName(QStringLiteral("botoesTarefas"));
     direita->addWidget(botoes);
 
-    montaEditor();
+    buildEditor();
     direita->addWidget(GTarefas, 1);
     h->addLayout(direita, 1);
 
@@ -395,7 +395,7 @@ void TaskPage::montaLista()
             [this](const QModelIndex& atual) { escolheLinha(atual.row()); });
 }
 
-void TaskPage::montaEditor()
+void TaskPage::buildEditor()
 {
     store::Table& t = m_ctx.dm.cds_Tarefas;
     GTarefas = new QGroupBox(this);

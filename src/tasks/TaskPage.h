@@ -95,7 +95,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void montaEditor();
+    void buildEditor();
     void montaLista();
     void aplica(const Resultado& r);
     void mostraRegistro();
