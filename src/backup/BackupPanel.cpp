@@ -56,6 +56,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     m_link = new widgets::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
+    // The tabs and the profile's page hold what the parts below build, in this order.
     auto* externo = new QVBoxLayout(this);
     externo->setContentsMargins(6, 4, 6, 6);
     externo->setSpacing(4);
@@ -66,12 +67,26 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     v->setContentsMargins(0, 4, 0, 0);
     v->setSpacing(4);
 
-    m_acoes = std::make_unique<widgets::EditorActions>(t, widgets::insertWhenEmpty());
+    createToolBar(externo);
+    createFolders(v);
+    createOptions(v);
+    createFooter(v);
+    createLogGrid(v);
+    createTabs(externo, paginaPerfil);
+    bindFields();
+    connectActions();
+    atualizaEscolhas();
+}
+
+// The editor's actions, the hidden "Backup" action and the unreadable-file line.
+void BackupPanel::createToolBar(QVBoxLayout* externo)
+{
+    m_acoes = std::make_unique<widgets::EditorActions>(m_ctx.dm.cds_Backups, widgets::insertWhenEmpty());
     m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
     barra = m_acoes->toolBar(this);
     // The profile file of the database whose profile the editor shows.
     avisoArquivo = new widgets::UnreadableFileBar(
-        ctx,
+        m_ctx,
         [this] {
             if (!isVisible())
                 return QStringList();
@@ -84,7 +99,10 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     act_ExecutaBackup->setVisible(false); // present but not shown
     externo->addWidget(barra);
     externo->addWidget(avisoArquivo);
+}
 
+void BackupPanel::createFolders(QVBoxLayout* v)
+{
     auto* pastas = new QGridLayout;
     pastas->setHorizontalSpacing(6);
     pastas->setVerticalSpacing(3);
@@ -101,7 +119,10 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     pastas->addWidget(btnCopia, 1, 2);
     pastas->setColumnStretch(1, 1);
     v->addLayout(pastas);
+}
 
+void BackupPanel::createOptions(QVBoxLayout* v)
+{
     auto* opcoes = new QGroupBox(QStringLiteral("Opções"), this);
     auto* og = new QHBoxLayout(opcoes);
     og->setContentsMargins(6, 2, 6, 4);
@@ -143,7 +164,10 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     cr->setRowStretch(2, 1);
     og->addWidget(colRemota, 2);
     v->addWidget(opcoes);
+}
 
+void BackupPanel::createFooter(QVBoxLayout* v)
+{
     auto* rodape = new QHBoxLayout;
     chkCompactar = new QCheckBox(QStringLiteral("Compactar Backup"), this);
     chkTesteRestauracao = new QCheckBox(QStringLiteral("Efetuar teste de restauração"), this);
@@ -159,10 +183,13 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     rodape->addWidget(spnHistorico);
     rodape->addWidget(new QLabel(QStringLiteral("Dias"), this));
     v->addLayout(rodape);
+}
 
+void BackupPanel::createLogGrid(QVBoxLayout* v)
+{
     grpLog = new QGroupBox(QStringLiteral("Log de Backup"), this);
     auto* lg = new QVBoxLayout(grpLog);
-    store::Table& log = ctx.dm.cds_Log_Backup;
+    store::Table& log = m_ctx.dm.cds_Log_Backup;
     QList<widgets::TableGridModel::Column> colunas;
     for (const store::FieldDef& f : log.fields())
         colunas.append({f.name, f.displayName()});
@@ -173,8 +200,11 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     grpLog->setVisible(false); // kept, not shown
     v->addWidget(grpLog);
     v->addStretch();
+}
 
-    historico = new BackupHistoryTab(ctx.dm.paths().logBackupsXml, ctx.dm.formats(), abas);
+void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
+{
+    historico = new BackupHistoryTab(m_ctx.dm.paths().logBackupsXml, m_ctx.dm.formats(), abas);
     grdHistorico = historico->grdHistorico;
     btnVerbose = historico->btnVerbose;
     lblEspaco = historico->lblEspaco;
@@ -185,7 +215,10 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     // Beside the tabs, seen from both, taking no height from the profile's options.
     abas->setCornerWidget(lblAvisoEspaco, Qt::TopRightCorner);
     connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
+}
 
+void BackupPanel::bindFields()
+{
     // Set only through its button, which tests that the folder is writable.
     m_link->bindShownText(edtDiretorio, store::fields::PATH_BACKUP);
     m_link->bindText(edtCopia, store::fields::PATH_BACKUP_COPIA);
@@ -201,20 +234,22 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     m_link->bindCheck(chkCompactar, store::fields::IS_COMPACT);
     m_link->bindCheck(chkTesteRestauracao, store::fields::IS_TEST_RESTORE);
     m_link->bindNumber(spnHistorico, store::fields::QTDE_HISTORICO);
+}
 
-    m_acoes->connect(ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
+void BackupPanel::connectActions()
+{
+    m_acoes->connect(m_ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
                      &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
                      &BackupPanel::act_bkp_ExcluirExecute);
-    connect(act_ExecutaBackup, &QAction::triggered, this, widgets::showingErrors(ctx, [this] { act_ExecutaBackupExecute(); }));
-    connect(btnDiretorio, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DirExecute(); }));
-    connect(btnCopia, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_CopyExecute(); }));
+    connect(act_ExecutaBackup, &QAction::triggered, this, widgets::showingErrors(m_ctx, [this] { act_ExecutaBackupExecute(); }));
+    connect(btnDiretorio, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_DirExecute(); }));
+    connect(btnCopia, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_CopyExecute(); }));
 
-    connect(&t, &store::Table::changed, this, [this] {
+    connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] {
         atualizaEscolhas();
         if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
             atualizaHistorico();
     });
-    atualizaEscolhas();
 }
 
 BackupPanel::~BackupPanel() = default;

@@ -10,6 +10,7 @@ class QAction;
 class QDialog;
 class QLabel;
 class QTabWidget;
+class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -89,6 +90,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void createToolBar(QVBoxLayout* externo);
+    void createFolders(QVBoxLayout* v);
+    void createOptions(QVBoxLayout* v);
+    void createFooter(QVBoxLayout* v);
+    void createLogGrid(QVBoxLayout* v);
+    void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
+    void bindFields();
+    void connectActions();
     void atualizaEscolhas();
 
     widgets::PanelContext& m_ctx;
