@@ -403,6 +403,15 @@ void TaskPage::buildEditor()
     m_link = new widgets::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
+    createDatabaseChoice();
+    createTaskKind();
+    createPeriod();
+    createDaily();
+    layoutEditor();
+}
+
+void TaskPage::createDatabaseChoice()
+{
     // "Banco de Dados": the NAME column of cds_DataBase itself.
     cbxBanco = new QComboBox(GTarefas);
     cbxBanco->setObjectName(QStringLiteral("cbxBanco"));
@@ -426,7 +435,10 @@ void TaskPage::buildEditor()
                 mostraRegistro();
         });
     });
+}
 
+void TaskPage::createTaskKind()
+{
     // "Tarefa": reduced to "Backup".
     cbxTarefa = new QComboBox(GTarefas);
     cbxTarefa->setObjectName(QStringLiteral("cbxTarefa"));
@@ -441,7 +453,10 @@ void TaskPage::buildEditor()
     chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
     chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
     connect(chkAtivo, &QCheckBox::clicked, this, [this](bool on) { gravaEscolha(kStatus, on ? 1 : 0); });
+}
 
+void TaskPage::createPeriod()
+{
     rgPeriodicidade = new QGroupBox(QStringLiteral("Periodicidade"), GTarefas);
     rgPeriodicidade->setObjectName(QStringLiteral("rgPeriodicidade"));
     rbDiaria = new QRadioButton(QStringLiteral("Diária"), rgPeriodicidade);
@@ -476,7 +491,10 @@ void TaskPage::buildEditor()
         m_link->bindCheck(chkDias[i], camposDias().at(i));
         gd->addWidget(chkDias[i], i / 3, i % 3); // three a row: the list beside takes the width
     }
+}
 
+void TaskPage::createDaily()
+{
     gbDiario = new QGroupBox(QStringLiteral("Diário"), GTarefas);
     gbDiario->setObjectName(QStringLiteral("gbDiario"));
     auto* rgFrequencia = new QGroupBox(QStringLiteral("Frequência"), gbDiario);
@@ -514,7 +532,10 @@ void TaskPage::buildEditor()
     hd->addWidget(new QLabel(QStringLiteral("Tentativas Backup"), gbDiario), 0, 2);
     hd->addWidget(spnTentativas, 1, 2);
     hd->setColumnStretch(3, 1);
+}
 
+void TaskPage::layoutEditor()
+{
     auto* g = new QGridLayout(GTarefas);
     g->setHorizontalSpacing(8);
     g->setVerticalSpacing(4);

@@ -96,6 +96,11 @@ protected:
 
 private:
     void buildEditor();
+    void createDatabaseChoice();
+    void createTaskKind();
+    void createPeriod();
+    void createDaily();
+    void layoutEditor();
     void montaLista();
     void aplica(const Resultado& r);
     void mostraRegistro();
