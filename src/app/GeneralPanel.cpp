@@ -1,4 +1,5 @@
 #include "GeneralPanel.h"
+#include "store/Fields.h"
 
 #include "datamodule/TapmMain.h"
 #include "widgets/DataLink.h"
@@ -60,7 +61,7 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     , m_dm(dm)
 {
     setObjectName(QStringLiteral("gpb_Geral"));
-    link = new zvk::DataLink(dm.cds_DataBase, /*autoEdit=*/false, this);
+    link = new widgets::DataLink(dm.cds_DataBase, /*autoEdit=*/false, this);
 
     edtNome = new QLineEdit;
     wwDBComboBox3 = new QComboBox;
@@ -90,23 +91,23 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     spnSweep->setSingleStep(1);
     btnTestar = new QPushButton(QStringLiteral("Testar Conexão"));
 
-    link->bindText(edtNome, QStringLiteral("NAME"), true);
-    link->bindChoice(wwDBComboBox3, QStringLiteral("PROTOCOLO"), {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    link->bindText(edtServidor, QStringLiteral("SERVIDOR"), true);
-    link->bindChoice(cbxVersao, QStringLiteral("VERSION"), valoresVersao());
+    link->bindText(edtNome, store::fields::NAME, true);
+    link->bindChoice(wwDBComboBox3, store::fields::PROTOCOLO, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    link->bindText(edtServidor, store::fields::SERVIDOR, true);
+    link->bindChoice(cbxVersao, store::fields::VERSION, valoresVersao());
 #ifdef Q_OS_WIN
     const bool pathsUpper = true;
 #else
     const bool pathsUpper = false; // capitals would name another folder here
 #endif
-    link->bindText(edtLibrary, QStringLiteral("PATH_LIBRARY"), pathsUpper);
-    link->bindText(edtDatabase, QStringLiteral("PATH_DATABASE"));
-    link->bindChoice(cbxPageSize, QStringLiteral("PAGE_SIZE"), tamanhosPagina());
-    link->bindText(edtUsuario, QStringLiteral("USER_NAME"));
-    link->bindText(edtSenha, QStringLiteral("PASS_WORD"));
-    link->bindChoice(cbxCharset, QStringLiteral("CHARACTER_SET"), characterSets());
-    link->bindText(edtRole, QStringLiteral("ROLE"));
-    link->bindNumber(spnSweep, QStringLiteral("SWEEP_INTERVAL"));
+    link->bindText(edtLibrary, store::fields::PATH_LIBRARY, pathsUpper);
+    link->bindText(edtDatabase, store::fields::PATH_DATABASE);
+    link->bindChoice(cbxPageSize, store::fields::PAGE_SIZE, tamanhosPagina());
+    link->bindText(edtUsuario, store::fields::USER_NAME);
+    link->bindText(edtSenha, store::fields::PASS_WORD);
+    link->bindChoice(cbxCharset, store::fields::CHARACTER_SET, characterSets());
+    link->bindText(edtRole, store::fields::ROLE);
+    link->bindNumber(spnSweep, store::fields::SWEEP_INTERVAL);
 
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(8);

@@ -8,7 +8,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-namespace zvk {
+namespace widgets {
 class DataLink;
 }
 
@@ -36,7 +36,7 @@ public:
     // text otherwise (the stored value stays).
     void atualizaServidor();
 
-    zvk::DataLink* link = nullptr;
+    widgets::DataLink* link = nullptr;
     QLineEdit* edtNome = nullptr;
     QComboBox* wwDBComboBox3 = nullptr; // protocol
     QLabel* lblServidor = nullptr;

@@ -39,7 +39,7 @@ void loadQtTranslations()
 int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*)>& shown)
 {
     loadQtTranslations();
-    zvk::QtDialogs dialogs;
+    widgets::QtDialogs dialogs;
     // Before anything is read or created: a user outside the administrators'
     // group is told how to join it (on standard error too, for a terminal).
     const QString refusal = datamodule::dataFolderRefusal(datamodule::dataFolderIn(sharedDocuments),

@@ -42,7 +42,7 @@ namespace {
 
 const QString kBackup = QStringLiteral("Backup");
 
-using zvk::BusyCursor;
+using widgets::BusyCursor;
 
 } // namespace
 
@@ -53,11 +53,11 @@ void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name
     tree->setUpdatesEnabled(false);
     tree->clear();
     for (profiles.first(); !profiles.eof(); profiles.next()) {
-        auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(QStringLiteral("NAME"))});
+        auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(store::fields::NAME)});
         node->setIcon(0, icone(Icone::BancoDesconectado));
     }
     tree->setUpdatesEnabled(true);
-    if (name.isEmpty() || !profiles.locate(QStringLiteral("NAME"), name))
+    if (name.isEmpty() || !profiles.locate(store::fields::NAME, name))
         profiles.first();
     tree->clearSelection();
     tree->setCurrentItem(nullptr);
@@ -85,15 +85,15 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     setWindowTitle(QStringLiteral("ZVKMorvane - Backup v.6.1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    m_idle = new zvk::IdleUpdates(this);
-    m_contexto = std::make_unique<zvk::PanelContext>(zvk::PanelContext{
+    m_idle = new widgets::IdleUpdates(this);
+    m_contexto = std::make_unique<widgets::PanelContext>(widgets::PanelContext{
         dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { showErrorBox(t); }});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(6);
     PageControl1 = new QTabWidget(this);
-    PageControl1->addTab(criaPaginaBanco(), QStringLiteral("Banco de Dados"));
+    PageControl1->addTab(createDatabasePage(), QStringLiteral("Banco de Dados"));
     PageControl1->addTab(new tasks::TaskPage(contexto()), QStringLiteral("Agendador de Tarefas"));
     m_servico = service::criaServiceManager();
     grupoServico = new service::ServiceGroup(contexto(), *m_servico);
@@ -112,7 +112,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmConfiguracoes::PageControl1Change);
 
     for (store::Table* t : {&dm.cds_DataBase, &dm.cds_Backups, &dm.cds_Tarefas, &dm.cdsConfig, &dm.cdsEmailDest})
-        connect(t, &store::Table::changed, m_idle, &zvk::IdleUpdates::schedule);
+        connect(t, &store::Table::changed, m_idle, &widgets::IdleUpdates::schedule);
 
     setFixedSize(852, 454);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -123,14 +123,14 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
 
 TfrmConfiguracoes::~TfrmConfiguracoes() = default;
 
-QWidget* TfrmConfiguracoes::criaPaginaBanco()
+QWidget* TfrmConfiguracoes::createDatabasePage()
 {
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
 
-    m_acoesBanco = std::make_unique<zvk::EditorActions>(m_dm.cds_DataBase, zvk::insertWhenEmpty());
+    m_acoesBanco = std::make_unique<widgets::EditorActions>(m_dm.cds_DataBase, widgets::insertWhenEmpty());
     m_acoesBanco->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
                          {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
     act_Connect = new QAction(icone(Icone::Conectar), QStringLiteral("Conectar"), this);
@@ -142,7 +142,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     barraBanco->addAction(act_Desconnect);
     v->addWidget(barraBanco);
     const QString dataBasesXml = m_dm.paths().dataBasesXml;
-    avisoArquivo = new zvk::UnreadableFileBar(*m_contexto, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
+    avisoArquivo = new widgets::UnreadableFileBar(*m_contexto, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
     avisoArquivo->afterChange = [this] {
         mostraPaineis(false, false);
         recarregaArvore(QString());
@@ -172,7 +172,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     // Read again as a click on its node does, filter included.
     painelBackup->avisoArquivo->reread = [this](const QString& file) {
         MostraPainel();
-        return !m_dm.arquivoIlegivel(file);
+        return !m_dm.unreadableFile(file);
     };
     gpb_Backup = painelBackup;
     area->addWidget(gpb_Geral);
@@ -183,7 +183,7 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
     gpb_Geral->btnTestar->addAction(act_Connect_Test);
     gpb_Geral->link->onError = [this](const QString& t) { showErrorBox(t); };
     connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
-    zvk::PanelContext& ctx = *m_contexto;
+    widgets::PanelContext& ctx = *m_contexto;
     using T = TfrmConfiguracoes;
     m_acoesBanco->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
                           &T::act_ExcluirExecute);
@@ -193,11 +193,11 @@ QWidget* TfrmConfiguracoes::criaPaginaBanco()
         {act_Connect_Test, &TfrmConfiguracoes::act_Connect_TestExecute},
     };
     for (const auto& [acao, f] : acoes)
-        connect(acao, &QAction::triggered, this, zvk::showingErrors(ctx, [this, f] { (this->*f)(); }));
-    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
-    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
-    connect(TreeView1, &QTreeWidget::itemClicked, this, zvk::showingErrors(ctx, [this] { TreeView1Click(); }));
-    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, zvk::showingErrors(ctx, [this] { TreeView1DblClick(); }));
+        connect(acao, &QAction::triggered, this, widgets::showingErrors(ctx, [this, f] { (this->*f)(); }));
+    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
+    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
+    connect(TreeView1, &QTreeWidget::itemClicked, this, widgets::showingErrors(ctx, [this] { TreeView1Click(); }));
+    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, widgets::showingErrors(ctx, [this] { TreeView1DblClick(); }));
     return page;
 }
 
@@ -206,7 +206,7 @@ void TfrmConfiguracoes::FormCreate()
     mostraPaineis(false, false);
     PageControl1->setCurrentIndex(0);
     try {
-        LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+        LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(store::fields::NAME));
     } catch (const std::exception&) {
         m_dialogs.notice(QApplication::applicationName(), QStringLiteral("Erro no LoadTreeView"), Dialogs::Icon::None);
     }
@@ -263,8 +263,8 @@ void TfrmConfiguracoes::MostraPainel()
             gpb_Backup->setVisible(backup);
             // The profiles loaded, shown, created and saved are those of the
             // database whose node is being edited.
-            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->parent()->text(0));
-            m_dm.RecarregaBackups();
+            m_dm.cds_DataBase.locate(store::fields::NAME, node->parent()->text(0));
+            m_dm.reloadBackupProfiles();
             if (backup) {
                 store::Table& b = m_dm.cds_Backups;
                 b.setFiltered(false);
@@ -272,12 +272,12 @@ void TfrmConfiguracoes::MostraPainel()
                 b.setFiltered(true);
                 store::Table& log = m_dm.cds_Log_Backup;
                 log.setFiltered(false);
-                log.setFilterText(QStringLiteral("BACKUP_NAME = ") + store::Table::quoted(b.asText(QStringLiteral("NAME")).trimmed()));
+                log.setFilterText(QStringLiteral("BACKUP_NAME = ") + store::Table::quoted(b.asText(store::fields::NAME).trimmed()));
                 log.setFiltered(true);
             }
         } else {
             gpb_Backup->setVisible(false);
-            m_dm.cds_DataBase.locate(QStringLiteral("NAME"), node->text(0));
+            m_dm.cds_DataBase.locate(store::fields::NAME, node->text(0));
         }
     } else {
         mostraPaineis(false, false);
@@ -365,7 +365,7 @@ void TfrmConfiguracoes::act_AlterarExecute()
 void TfrmConfiguracoes::act_CancelarExecute()
 {
     m_dm.cds_DataBase.cancel();
-    recarregaArvore(m_dm.cds_DataBase.asText(QStringLiteral("NAME")));
+    recarregaArvore(m_dm.cds_DataBase.asText(store::fields::NAME));
     mostraPaineis(false, false);
 }
 
@@ -385,26 +385,26 @@ void TfrmConfiguracoes::act_ExcluirExecute()
         return;
     store::Table& bancos = m_dm.cds_DataBase;
     mostraPaineis(false, false);
-    recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(QStringLiteral("NAME")));
+    recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(store::fields::NAME));
 }
 
 void TfrmConfiguracoes::act_Locate_DataBaseExecute()
 {
-    const QString atual = m_dm.cds_DataBase.asText(QStringLiteral("PATH_DATABASE"));
+    const QString atual = m_dm.cds_DataBase.asText(store::fields::PATH_DATABASE);
     const auto file = m_dialogs.chooseFile(QFileInfo(atual).path(),
                                            {QStringLiteral("FireBird Database (*.fdb *.FDB *.Fdb)"),
                                             QStringLiteral("Interbase Database (*.gdb *.GDB *.Gdb *.ib *.IB *.Ib)"),
                                             QStringLiteral("Todos os Arquivos (*)")});
     if (file)
-        m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_DATABASE"), *file);
+        m_dm.cds_DataBase.setAsString(store::fields::PATH_DATABASE, *file);
 }
 
 void TfrmConfiguracoes::act_Path_LibraryExecute()
 {
     const auto folder = m_dialogs.chooseFolder(QStringLiteral("Selecione Diretório"),
-                                               m_dm.cds_DataBase.asText(QStringLiteral("PATH_LIBRARY")).trimmed());
+                                               m_dm.cds_DataBase.asText(store::fields::PATH_LIBRARY).trimmed());
     if (folder)
-        m_dm.cds_DataBase.setAsString(QStringLiteral("PATH_LIBRARY"), folder->trimmed());
+        m_dm.cds_DataBase.setAsString(store::fields::PATH_LIBRARY, folder->trimmed());
 }
 
 // ---------------------------------------------------------------- connections
@@ -422,7 +422,7 @@ void TfrmConfiguracoes::act_ConnectExecute()
     if (!m_dm.ConexoesPerfil.conexao(n))
         return;
     try {
-        const BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         m_dm.ConexoesPerfil.abre(n);
     } catch (const std::exception&) {
         m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
@@ -438,7 +438,7 @@ void TfrmConfiguracoes::act_DesconnectExecute()
         return;
     }
     // The node of exactly this profile: another profile's name may contain it.
-    const QString name = m_dm.cds_DataBase.asText(QStringLiteral("NAME"));
+    const QString name = m_dm.cds_DataBase.asText(store::fields::NAME);
     QTreeWidgetItem* found = nullptr;
     for (int i = 0; i < TreeView1->topLevelItemCount() && !found; ++i)
         if (TreeView1->topLevelItem(i)->text(0) == name)
@@ -460,7 +460,7 @@ void TfrmConfiguracoes::act_Connect_TestExecute()
 {
     bool ok = false;
     {
-        const BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         ok = db::TestaConexao(m_dm.cds_DataBase, m_dm.ConexoesPerfil);
     }
     if (ok)

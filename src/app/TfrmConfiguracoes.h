@@ -34,7 +34,7 @@ namespace store {
 class Table;
 }
 
-namespace zvk {
+namespace widgets {
 class UnreadableFileBar;
 }
 
@@ -93,7 +93,7 @@ public:
     QWidget* areaTrabalho = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* barraBanco = nullptr;
-    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while DataBases.xml could not be read
+    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while DataBases.xml could not be read
     mail::SettingsPage* paginaConfiguracoes = nullptr;
     service::ServiceGroup* grupoServico = nullptr;
 
@@ -106,7 +106,7 @@ public:
     QAction* act_Desconnect = nullptr;
     QAction* act_Connect_Test = nullptr;
 
-    zvk::PanelContext& contexto() { return *m_contexto; }
+    widgets::PanelContext& contexto() { return *m_contexto; }
     // Set by the settings page: brings its mail status display up to date.
     std::function<void()> aoMostrarConfiguracoes;
 
@@ -115,7 +115,7 @@ protected:
 
 private:
     void FormCreate();
-    QWidget* criaPaginaBanco();
+    QWidget* createDatabasePage();
     void mostraPaineis(bool geral, bool backup);
     void recarregaArvore(const QString& name);
     // Drops a pending insert or edit of the two editors of page 0.
@@ -124,9 +124,9 @@ private:
 
     datamodule::TapmMain& m_dm;
     zvk::Dialogs& m_dialogs;
-    zvk::IdleUpdates* m_idle = nullptr;
-    std::unique_ptr<zvk::PanelContext> m_contexto;
-    std::unique_ptr<zvk::EditorActions> m_acoesBanco;
+    widgets::IdleUpdates* m_idle = nullptr;
+    std::unique_ptr<widgets::PanelContext> m_contexto;
+    std::unique_ptr<widgets::EditorActions> m_acoesBanco;
     std::unique_ptr<datamodule::DatabaseRules> m_regrasBanco;
     std::unique_ptr<service::ServiceManager> m_servico;
 };

@@ -46,16 +46,17 @@ QPushButton* botaoPasta(QWidget* parent)
 
 } // namespace
 
-BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
+BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     : QGroupBox(QStringLiteral("Backups"), parent)
     , m_ctx(ctx)
     , m_regras(std::make_unique<EditorBackupRules>(ctx.dm))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
-    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link = new widgets::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
+    // The tabs and the profile's page hold what the parts below build, in this order.
     auto* externo = new QVBoxLayout(this);
     externo->setContentsMargins(6, 4, 6, 6);
     externo->setSpacing(4);
@@ -66,12 +67,26 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     v->setContentsMargins(0, 4, 0, 0);
     v->setSpacing(4);
 
-    m_acoes = std::make_unique<zvk::EditorActions>(t, zvk::insertWhenEmpty());
+    createToolBar(externo);
+    createFolders(v);
+    createOptions(v);
+    createFooter(v);
+    createLogGrid(v);
+    createTabs(externo, paginaPerfil);
+    bindFields();
+    connectActions();
+    atualizaEscolhas();
+}
+
+// The editor's actions, the hidden "Backup" action and the unreadable-file line.
+void BackupPanel::createToolBar(QVBoxLayout* externo)
+{
+    m_acoes = std::make_unique<widgets::EditorActions>(m_ctx.dm.cds_Backups, widgets::insertWhenEmpty());
     m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
     barra = m_acoes->toolBar(this);
     // The profile file of the database whose profile the editor shows.
-    avisoArquivo = new zvk::UnreadableFileBar(
-        ctx,
+    avisoArquivo = new widgets::UnreadableFileBar(
+        m_ctx,
         [this] {
             if (!isVisible())
                 return QStringList();
@@ -84,7 +99,10 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     act_ExecutaBackup->setVisible(false); // present but not shown
     externo->addWidget(barra);
     externo->addWidget(avisoArquivo);
+}
 
+void BackupPanel::createFolders(QVBoxLayout* v)
+{
     auto* pastas = new QGridLayout;
     pastas->setHorizontalSpacing(6);
     pastas->setVerticalSpacing(3);
@@ -101,7 +119,10 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     pastas->addWidget(btnCopia, 1, 2);
     pastas->setColumnStretch(1, 1);
     v->addLayout(pastas);
+}
 
+void BackupPanel::createOptions(QVBoxLayout* v)
+{
     auto* opcoes = new QGroupBox(QStringLiteral("Opções"), this);
     auto* og = new QHBoxLayout(opcoes);
     og->setContentsMargins(6, 2, 6, 4);
@@ -143,7 +164,10 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     cr->setRowStretch(2, 1);
     og->addWidget(colRemota, 2);
     v->addWidget(opcoes);
+}
 
+void BackupPanel::createFooter(QVBoxLayout* v)
+{
     auto* rodape = new QHBoxLayout;
     chkCompactar = new QCheckBox(QStringLiteral("Compactar Backup"), this);
     chkTesteRestauracao = new QCheckBox(QStringLiteral("Efetuar teste de restauração"), this);
@@ -159,22 +183,28 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     rodape->addWidget(spnHistorico);
     rodape->addWidget(new QLabel(QStringLiteral("Dias"), this));
     v->addLayout(rodape);
+}
 
+void BackupPanel::createLogGrid(QVBoxLayout* v)
+{
     grpLog = new QGroupBox(QStringLiteral("Log de Backup"), this);
     auto* lg = new QVBoxLayout(grpLog);
-    store::Table& log = ctx.dm.cds_Log_Backup;
-    QList<zvk::TableGridModel::Column> colunas;
+    store::Table& log = m_ctx.dm.cds_Log_Backup;
+    QList<widgets::TableGridModel::Column> colunas;
     for (const store::FieldDef& f : log.fields())
         colunas.append({f.name, f.displayName()});
     grdLog = new QTableView(grpLog);
-    grdLog->setModel(new zvk::TableGridModel(log, colunas, grdLog));
+    grdLog->setModel(new widgets::TableGridModel(log, colunas, grdLog));
     grdLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lg->addWidget(grdLog);
     grpLog->setVisible(false); // kept, not shown
     v->addWidget(grpLog);
     v->addStretch();
+}
 
-    historico = new BackupHistoryTab(ctx.dm.paths().logBackupsXml, ctx.dm.formats(), abas);
+void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
+{
+    historico = new BackupHistoryTab(m_ctx.dm.paths().logBackupsXml, m_ctx.dm.formats(), abas);
     grdHistorico = historico->grdHistorico;
     btnVerbose = historico->btnVerbose;
     lblEspaco = historico->lblEspaco;
@@ -185,36 +215,41 @@ BackupPanel::BackupPanel(zvk::PanelContext& ctx, QWidget* parent)
     // Beside the tabs, seen from both, taking no height from the profile's options.
     abas->setCornerWidget(lblAvisoEspaco, Qt::TopRightCorner);
     connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
+}
 
+void BackupPanel::bindFields()
+{
     // Set only through its button, which tests that the folder is writable.
     m_link->bindShownText(edtDiretorio, store::fields::PATH_BACKUP);
-    m_link->bindText(edtCopia, QStringLiteral("PATH_BACKUP_COPIA"));
-    m_link->bindCheck(chkIgnoreChecksum, QStringLiteral("IGNORE_CHECKSUM"));
-    m_link->bindCheck(chkIgnoreLimbo, QStringLiteral("IGNORE_TRANS_LIMBO"));
-    m_link->bindCheck(chkMetadataOnly, QStringLiteral("METADATA_ONLY"));
-    m_link->bindCheck(chkGarbage, QStringLiteral("GARBAGE_COLLECTION"));
-    m_link->bindCheck(chkOldMetadata, QStringLiteral("OLD_METADATA"));
-    m_link->bindCheck(chkConvert, QStringLiteral("CONVERT_TABLE"));
-    m_link->bindChoice(cbxFormat, QStringLiteral("FORMAT"), {QStringLiteral("0"), QStringLiteral("1")});
-    m_link->bindText(edtUsuario, QStringLiteral("USER"));
-    m_link->bindText(edtSenha, QStringLiteral("PASSWORD"));
-    m_link->bindCheck(chkCompactar, QStringLiteral("IS_COMPACT"));
-    m_link->bindCheck(chkTesteRestauracao, QStringLiteral("IS_TEST_RESTORE"));
-    m_link->bindNumber(spnHistorico, QStringLiteral("QTDE_HISTORICO"));
+    m_link->bindText(edtCopia, store::fields::PATH_BACKUP_COPIA);
+    m_link->bindCheck(chkIgnoreChecksum, store::fields::IGNORE_CHECKSUM);
+    m_link->bindCheck(chkIgnoreLimbo, store::fields::IGNORE_TRANS_LIMBO);
+    m_link->bindCheck(chkMetadataOnly, store::fields::METADATA_ONLY);
+    m_link->bindCheck(chkGarbage, store::fields::GARBAGE_COLLECTION);
+    m_link->bindCheck(chkOldMetadata, store::fields::OLD_METADATA);
+    m_link->bindCheck(chkConvert, store::fields::CONVERT_TABLE);
+    m_link->bindChoice(cbxFormat, store::fields::FORMAT, {QStringLiteral("0"), QStringLiteral("1")});
+    m_link->bindText(edtUsuario, store::fields::USER);
+    m_link->bindText(edtSenha, store::fields::PASSWORD);
+    m_link->bindCheck(chkCompactar, store::fields::IS_COMPACT);
+    m_link->bindCheck(chkTesteRestauracao, store::fields::IS_TEST_RESTORE);
+    m_link->bindNumber(spnHistorico, store::fields::QTDE_HISTORICO);
+}
 
-    m_acoes->connect(ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
+void BackupPanel::connectActions()
+{
+    m_acoes->connect(m_ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
                      &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
                      &BackupPanel::act_bkp_ExcluirExecute);
-    connect(act_ExecutaBackup, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_ExecutaBackupExecute(); }));
-    connect(btnDiretorio, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_DirExecute(); }));
-    connect(btnCopia, &QPushButton::clicked, this, zvk::showingErrors(ctx, [this] { act_Locate_CopyExecute(); }));
+    connect(act_ExecutaBackup, &QAction::triggered, this, widgets::showingErrors(m_ctx, [this] { act_ExecutaBackupExecute(); }));
+    connect(btnDiretorio, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_DirExecute(); }));
+    connect(btnCopia, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_CopyExecute(); }));
 
-    connect(&t, &store::Table::changed, this, [this] {
+    connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] {
         atualizaEscolhas();
         if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
             atualizaHistorico();
     });
-    atualizaEscolhas();
 }
 
 BackupPanel::~BackupPanel() = default;
@@ -234,9 +269,9 @@ void BackupPanel::atualizaHistorico()
 {
     const store::Table& t = m_ctx.dm.cds_Backups;
     const bool perfil = t.isActive() && t.recordCount() > 0;
-    historico->mostra(perfil ? t.asText(QStringLiteral("NAME")) : QString(),
-                      perfil ? t.asText(QStringLiteral("PATH_BACKUP")) : QString(),
-                      perfil ? t.asText(QStringLiteral("PATH_BACKUP_COPIA")) : QString());
+    historico->mostra(perfil ? t.asText(store::fields::NAME) : QString(),
+                      perfil ? t.asText(store::fields::PATH_BACKUP) : QString(),
+                      perfil ? t.asText(store::fields::PATH_BACKUP_COPIA) : QString());
 }
 
 // The folder buttons write into the record: offered only while it is being edited.
@@ -276,14 +311,14 @@ void BackupPanel::act_bkp_ExcluirExecute()
 void BackupPanel::act_Locate_DirExecute()
 {
     store::Table& t = m_ctx.dm.cds_Backups;
-    const QString atual = t.asText(QStringLiteral("PATH_BACKUP")).trimmed();
+    const QString atual = t.asText(store::fields::PATH_BACKUP).trimmed();
     const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), atual);
     if (!pasta) {
-        t.setAsString(QStringLiteral("PATH_BACKUP"), atual);
+        t.setAsString(store::fields::PATH_BACKUP, atual);
         return;
     }
     if (TestaEscritaPasta(pasta->trimmed()))
-        t.setAsString(QStringLiteral("PATH_BACKUP"), pasta->trimmed());
+        t.setAsString(store::fields::PATH_BACKUP, pasta->trimmed());
     else
         m_ctx.dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Pasta somente leitura.\r\r Entre em contato com o Administrador de Rede"),
                              Dialogs::Icon::Information);
@@ -292,15 +327,15 @@ void BackupPanel::act_Locate_DirExecute()
 void BackupPanel::act_Locate_CopyExecute()
 {
     store::Table& t = m_ctx.dm.cds_Backups;
-    const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), t.asText(QStringLiteral("PATH_BACKUP_COPIA")).trimmed());
+    const auto pasta = m_ctx.dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), t.asText(store::fields::PATH_BACKUP_COPIA).trimmed());
     if (pasta)
-        t.setAsString(QStringLiteral("PATH_BACKUP_COPIA"), pasta->trimmed());
+        t.setAsString(store::fields::PATH_BACKUP_COPIA, pasta->trimmed());
 }
 
 void BackupPanel::act_ExecutaBackupExecute()
 {
     if (executaBackup)
-        executaBackup(m_ctx.dm.cds_Backups.asText(QStringLiteral("NAME")));
+        executaBackup(m_ctx.dm.cds_Backups.asText(store::fields::NAME));
 }
 
 } // namespace backup

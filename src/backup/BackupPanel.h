@@ -10,6 +10,7 @@ class QAction;
 class QDialog;
 class QLabel;
 class QTabWidget;
+class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -19,7 +20,7 @@ class QTableView;
 class QTableWidget;
 class QToolBar;
 
-namespace zvk {
+namespace widgets {
 class UnreadableFileBar;
 }
 
@@ -32,7 +33,7 @@ class BackupPanel : public QGroupBox
 {
     Q_OBJECT
 public:
-    BackupPanel(zvk::PanelContext& ctx, QWidget* parent = nullptr);
+    BackupPanel(widgets::PanelContext& ctx, QWidget* parent = nullptr);
     ~BackupPanel() override;
 
     void act_bkp_InserirExecute();
@@ -48,7 +49,7 @@ public:
     std::function<void(const QString& backupName)> executaBackup;
 
     QToolBar* barra = nullptr;
-    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while the profile file could not be read
+    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while the profile file could not be read
     QAction* act_bkp_Inserir = nullptr;
     QAction* act_bkp_Alterar = nullptr;
     QAction* act_bkp_Salvar = nullptr;
@@ -89,12 +90,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void createToolBar(QVBoxLayout* externo);
+    void createFolders(QVBoxLayout* v);
+    void createOptions(QVBoxLayout* v);
+    void createFooter(QVBoxLayout* v);
+    void createLogGrid(QVBoxLayout* v);
+    void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
+    void bindFields();
+    void connectActions();
     void atualizaEscolhas();
 
-    zvk::PanelContext& m_ctx;
-    zvk::DataLink* m_link = nullptr;
+    widgets::PanelContext& m_ctx;
+    widgets::DataLink* m_link = nullptr;
     std::unique_ptr<EditorBackupRules> m_regras;
-    std::unique_ptr<zvk::EditorActions> m_acoes;
+    std::unique_ptr<widgets::EditorActions> m_acoes;
 };
 
 } // namespace backup

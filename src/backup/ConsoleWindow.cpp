@@ -209,7 +209,7 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
     {
         // The test restore after the window runs hidden: the busy cursor
         // shows that the run goes on.
-        const zvk::BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         try {
             const QString name = dm.cds_Backups.asText(store::fields::NAME);
             ConsoleToolRunner runner(parent);

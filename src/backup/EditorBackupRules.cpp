@@ -36,7 +36,7 @@ bool EditorBackupRules::antesDeExcluir(store::Table& t)
 void EditorBackupRules::depoisDeExcluir()
 {
     // A profile file that could not be read is never deleted on its behalf.
-    if (m_dm.deleta_arquivo && !m_dm.nome_arquivo_del.isEmpty() && !m_dm.arquivoIlegivel(m_dm.nome_arquivo_del))
+    if (m_dm.deleta_arquivo && !m_dm.nome_arquivo_del.isEmpty() && !m_dm.unreadableFile(m_dm.nome_arquivo_del))
         QFile::remove(m_dm.nome_arquivo_del); // a failed deletion is ignored
 }
 

@@ -8,16 +8,16 @@
 namespace svc {
 
 void sendNotice(const store::MailAccount& account, const QStringList& recipients, const Notice& notice,
-                const QDateTime& now, mail::TransporteSmtp& transport, const MailLimits& limits)
+                const QDateTime& now, mail::SmtpTransport& transport, const MailLimits& limits)
 {
     if (recipients.isEmpty())
         throw zvk::Error(QStringLiteral("no recipient"));
-    const int port = mail::ConvertePorta(account.porta);
+    const int port = mail::parsePort(account.porta);
     mail::validateAddress(account.email);
     for (const QString& r : recipients)
         mail::validateAddress(r);
 
-    mail::Mensagem m;
+    mail::Message m;
     m.remetente = account.email;
     m.destinatario = recipients.join(QStringLiteral(", "));
     m.assunto = notice.subject;
@@ -26,7 +26,7 @@ void sendNotice(const store::MailAccount& account, const QStringList& recipients
     m.corpoHtml = body + QStringLiteral("\r\n");
     m.data = now;
 
-    mail::PedidoSmtp p;
+    mail::SmtpRequest p;
     p.host = account.smtp;
     p.port = port;
     p.tls = account.ssl;

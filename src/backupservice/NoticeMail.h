@@ -10,7 +10,7 @@
 #include <atomic>
 
 namespace mail {
-class TransporteSmtp;
+class SmtpTransport;
 }
 
 namespace svc {
@@ -29,6 +29,6 @@ struct MailLimits
 // the account logs in when the server offers LOGIN, as the confirmation mail
 // does. Throws zvk::Error with the reason when it cannot be sent.
 void sendNotice(const store::MailAccount& account, const QStringList& recipients, const Notice& notice,
-                const QDateTime& now, mail::TransporteSmtp& transport, const MailLimits& limits = {});
+                const QDateTime& now, mail::SmtpTransport& transport, const MailLimits& limits = {});
 
 } // namespace svc

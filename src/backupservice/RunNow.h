@@ -26,7 +26,7 @@ struct RunNowOptions
     backup::BackupRunOptions runOptions;
     const zvk::Clock* clock = nullptr;
     const zvk::Formats* formats = nullptr;
-    mail::TransporteSmtp* transport = nullptr;
+    mail::SmtpTransport* transport = nullptr;
     int serviceTimeoutMs = 1000; // how long to wait for the service's answer
 };
 

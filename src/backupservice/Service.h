@@ -31,7 +31,7 @@ class QLockFile;
 class QThread;
 
 namespace mail {
-class TransporteSmtp;
+class SmtpTransport;
 }
 
 namespace svc {
@@ -47,7 +47,7 @@ struct ServiceOptions
     const zvk::Clock* clock = nullptr;     // null: the system's
     const zvk::Formats* formats = nullptr; // null: the system's
     TaskRunner* runner = nullptr;          // required
-    mail::TransporteSmtp* transport = nullptr; // null: libcurl's
+    mail::SmtpTransport* transport = nullptr; // null: libcurl's
     ManagerNotifier* notifier = nullptr;   // null: none
     MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written

@@ -161,7 +161,7 @@ QString TapmMain::guardaArquivoIlegivel(const QString& path)
     return copia;
 }
 
-std::optional<TapmMain::ArquivoIlegivel> TapmMain::arquivoIlegivel(const QString& path) const
+std::optional<TapmMain::UnreadableFile> TapmMain::unreadableFile(const QString& path) const
 {
     const auto it = m_ilegiveis.constFind(path);
     if (it == m_ilegiveis.constEnd())
@@ -169,7 +169,7 @@ std::optional<TapmMain::ArquivoIlegivel> TapmMain::arquivoIlegivel(const QString
     return *it;
 }
 
-bool TapmMain::releArquivo(const QString& path)
+bool TapmMain::rereadFile(const QString& path)
 {
     if (!m_ilegiveis.contains(path))
         return true;
@@ -216,7 +216,7 @@ bool TapmMain::releArquivo(const QString& path)
         return lido;
     }
     // A profile file: the one of the current database profile.
-    RecarregaBackups();
+    reloadBackupProfiles();
     return !m_ilegiveis.contains(path);
 }
 
@@ -356,7 +356,7 @@ void TapmMain::montaConexoes()
     cds_DataBase.first();
 }
 
-void TapmMain::RecarregaBackups()
+void TapmMain::reloadBackupProfiles()
 {
     // Emptying the table would post a pending insert or edit to the profile file.
     cds_Backups.cancel();

@@ -77,21 +77,21 @@ public:
 
     // Reloads cds_Backups from the profile file of the current database profile;
     // a pending insert or edit is dropped, never written.
-    void RecarregaBackups();
+    void reloadBackupProfiles();
 
     // A settings file that exists but could not be read. Until it is read again
     // or started anew, nothing rewrites or deletes it: a save would drop the
     // records the table could not take in.
-    struct ArquivoIlegivel
+    struct UnreadableFile
     {
         QString motivo; // the reader's error
         QString copia;  // where the unreadable copy was set aside; empty when none could be made
     };
-    std::optional<ArquivoIlegivel> arquivoIlegivel(const QString& path) const;
+    std::optional<UnreadableFile> unreadableFile(const QString& path) const;
     // Empties the file's table and reads the file again (Tarefas.xml, DataBases.xml,
-    // Config.xml, Email_Dest.xml; a profile file through RecarregaBackups). True
+    // Config.xml, Email_Dest.xml; a profile file through reloadBackupProfiles). True
     // when it could be read; a missing file counts as read, with no records.
-    bool releArquivo(const QString& path);
+    bool rereadFile(const QString& path);
     // The user chose to start the file anew: the next save writes what the table
     // holds. The unreadable copy stays where it was set aside.
     void recomecaArquivo(const QString& path);
@@ -112,7 +112,7 @@ private:
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;
     store::ActivityLog m_log;
-    QHash<QString, ArquivoIlegivel> m_ilegiveis;
+    QHash<QString, UnreadableFile> m_ilegiveis;
 };
 
 } // namespace datamodule

@@ -11,7 +11,7 @@ namespace mail {
 
 namespace fields = store::fields;
 
-int ConvertePorta(const QString& text)
+int parsePort(const QString& text)
 {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok, 10);
@@ -20,13 +20,13 @@ int ConvertePorta(const QString& text)
     return n;
 }
 
-bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const OpcoesEnvio& opcoes)
+bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const SendOptions& opcoes)
 {
     const QString emails = parametros.value(QStringLiteral("emails"));
     if (emails.isEmpty())
         return false;
 
-    Mensagem m;
+    Message m;
     m.remetente = parametros.value(QStringLiteral("USERNAME"));
     m.destinatario = parametros.value(QStringLiteral("to"));
     m.assunto = parametros.value(QStringLiteral("subject"));
@@ -34,10 +34,10 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
     m.data = opcoes.clock ? opcoes.clock->now() : QDateTime::currentDateTime();
 
     // Before any connection and outside the handling below: the caller gets this error.
-    const int porta = ConvertePorta(parametros.value(QStringLiteral("PORT")));
+    const int porta = parsePort(parametros.value(QStringLiteral("PORT")));
 
     try {
-        PedidoSmtp pedido;
+        SmtpRequest pedido;
         pedido.host = parametros.value(QStringLiteral("HOST"));
         pedido.port = porta;
         pedido.tls = opcoes.ssl;
@@ -56,7 +56,7 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         pedido.mensagem = composeMessage(m); // refuses a line break in an address or the subject
 
         CurlSmtp curl;
-        TransporteSmtp& transporte = opcoes.transporte ? *opcoes.transporte : curl;
+        SmtpTransport& transporte = opcoes.transporte ? *opcoes.transporte : curl;
         transporte.envia(pedido);
     } catch (const std::exception& e) {
         dialogs.notice(QStringLiteral("Erro Configurações Email"),
@@ -115,14 +115,14 @@ Parametros ParametrosCadastro(const datamodule::TapmMain& dm)
 }
 
 bool EnviaConfirmacao(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios,
-                      zvk::Dialogs& dialogs, OpcoesEnvio opcoes)
+                      zvk::Dialogs& dialogs, SendOptions opcoes)
 {
     opcoes.ssl = conta.ssl;
     return EnviaEmailCadastro(ParametrosCadastro(conta, destinatarios), dialogs, opcoes);
 }
 
 void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dialogs, const showStatus& mostraStatus,
-                 OpcoesEnvio opcoes)
+                 SendOptions opcoes)
 {
     // Without a settings record, editing would append an empty one.
     if (!cfg.isEditing() && cfg.isEmpty())
@@ -140,7 +140,7 @@ void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dial
         mostraStatus(store::readMailAccount(cfg).confirmed());
 }
 
-void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, OpcoesEnvio opcoes)
+void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, SendOptions opcoes)
 {
     if (!opcoes.clock)
         opcoes.clock = &dm.clock();

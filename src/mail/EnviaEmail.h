@@ -19,13 +19,13 @@ class Table;
 
 namespace mail {
 
-class TransporteSmtp;
+class SmtpTransport;
 
 // The name=value list handed to EnviaEmailCadastro: "HOST", "PORT",
 // "USERNAME", "PASS", "to", "subject", "emails".
 using Parametros = QMap<QString, QString>;
 
-struct OpcoesEnvio
+struct SendOptions
 {
     // SSL "SIM": TLS required (STARTTLS, or TLS from the start on implicitTlsPort)
     // with the server's certificate checked. Otherwise a plain connection.
@@ -36,18 +36,18 @@ struct OpcoesEnvio
     int replyTimeoutMs = 30000; // each reply of the server
     int totalTimeoutMs = 60000; // the whole exchange
     const zvk::Clock* clock = nullptr;       // the Date header; null: now
-    TransporteSmtp* transporte = nullptr;    // null: libcurl's SMTP client
+    SmtpTransport* transporte = nullptr;    // null: libcurl's SMTP client
 };
 
 // Converts the port text as the settings hold it; throws zvk::Error
 // ("'abc' is not a valid integer value") when it is not a whole number.
-int ConvertePorta(const QString& text);
+int parsePort(const QString& text);
 
 // Sends the confirmation mail. False at once when "emails" is empty (nothing
 // shown). A port that is not a whole number throws before any connection.
 // Any other failure shows "Não foi possível cadastrar o email! ..." with the
 // error's text, titled "Erro Configurações Email", and answers false.
-bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const OpcoesEnvio& opcoes = {});
+bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const SendOptions& opcoes = {});
 
 // The list from the mail account and every recipient, first to last.
 Parametros ParametrosCadastro(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios);
@@ -57,13 +57,13 @@ Parametros ParametrosCadastro(const datamodule::TapmMain& dm);
 // Sends the confirmation mail of the account to the recipients, as
 // EnviaEmailCadastro does, with SSL taken from the account; true when sent.
 bool EnviaConfirmacao(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios,
-                      zvk::Dialogs& dialogs, OpcoesEnvio opcoes = {});
+                      zvk::Dialogs& dialogs, SendOptions opcoes = {});
 
 // Shows the status pictures: true for "corretas", false for "incorretas".
 using showStatus = std::function<void(bool corretas)>;
 
 // Every later post of the account's EMAIL or a recipient's _Email refuses an address
-// that is not a plain local@domain, with EnderecoInvalido (empty is left to the table).
+// that is not a plain local@domain, with InvalidAddress (empty is left to the table).
 // Installed once the files are read, so a hand-edited file still loads.
 void ValidaEnderecosAoGravar(store::Table& cdsConfig, store::Table& cdsEmailDest);
 void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
@@ -75,8 +75,8 @@ void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
 // caller and leaves cdsConfig in editing, the display unchanged.
 // Records the outcome in ATIVO_ENVIO of cdsConfig, as below; opcoes.clock null: now.
 void EnviarEmail(store::Table& cdsConfig, const store::Table& cdsEmailDest, zvk::Dialogs& dialogs,
-                 const showStatus& mostraStatus, OpcoesEnvio opcoes);
+                 const showStatus& mostraStatus, SendOptions opcoes);
 // The same on the data module's tables, dialogs and clock (unless opcoes.clock is set).
-void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, OpcoesEnvio opcoes = {});
+void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, SendOptions opcoes = {});
 
 } // namespace mail

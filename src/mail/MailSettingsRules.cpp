@@ -22,7 +22,7 @@ void MailSettingsRules::act_Config_SalvarExecute()
     try {
         m_dm.cdsConfig.post();
         m_enviar();
-    } catch (const EnderecoInvalido& e) {
+    } catch (const InvalidAddress& e) {
         // Not a missing field: the user is told what is wrong with the address.
         m_dialogs.notice(QStringLiteral("Atenção"), e.message(), Dialogs::Icon::Error);
     } catch (const std::exception&) {

@@ -80,7 +80,7 @@ void validateAddress(const QString& endereco)
     for (QChar& c : visivel)
         if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             c = QLatin1Char('?');
-    throw EnderecoInvalido(QStringLiteral("O endereço de email \"%1\" não é válido.\r\rInforme-o na forma "
+    throw InvalidAddress(QStringLiteral("O endereço de email \"%1\" não é válido.\r\rInforme-o na forma "
                                           "nome@dominio, sem espaços, sem \"<\" ou \">\" e sem caracteres de controle.")
                                .arg(visivel));
 }
@@ -224,7 +224,7 @@ void recusaQuebraDeLinha(const QString& text, const QString& what)
             throw zvk::Error(QStringLiteral("Line break not allowed in the %1").arg(what));
 }
 
-QByteArray composeMessage(const Mensagem& m)
+QByteArray composeMessage(const Message& m)
 {
     recusaQuebraDeLinha(m.remetente, QStringLiteral("sender address"));
     recusaQuebraDeLinha(m.destinatario, QStringLiteral("recipient address"));

@@ -19,14 +19,14 @@ QString escapeHtml(const QString& text);
 
 // A mail address that a user entered is refused when it would change the SMTP command
 // or the header that carries it (">" closes the address, a blank adds parameters).
-class EnderecoInvalido : public zvk::Error
+class InvalidAddress : public zvk::Error
 {
 public:
     using zvk::Error::Error;
 };
 
 // Accepts only local@domain (both parts present) without "<", ">", blanks or control
-// characters; throws EnderecoInvalido with a message for the user otherwise.
+// characters; throws InvalidAddress with a message for the user otherwise.
 void validateAddress(const QString& endereco);
 bool isValidAddress(const QString& endereco);
 
@@ -38,7 +38,7 @@ QByteArray toIso88592Html(const QString& text);
 // line break; any other byte outside printable ASCII is written as =XX.
 QByteArray quotedPrintable(const QByteArray& bytes);
 
-struct Mensagem
+struct Message
 {
     QString remetente;    // bare address, no display name
     QString destinatario; // bare address
@@ -50,7 +50,7 @@ struct Mensagem
 // The whole message as sent: header, blank line, quoted-printable body.
 // Throws zvk::Error when an address or the subject holds a line break, so no
 // header line can be added through them.
-QByteArray composeMessage(const Mensagem& m);
+QByteArray composeMessage(const Message& m);
 
 // Throws zvk::Error when the text holds CR, LF or NUL.
 void recusaQuebraDeLinha(const QString& text, const QString& what);

@@ -1,4 +1,5 @@
 #include "RecipientModel.h"
+#include "store/Fields.h"
 
 #include "platform/Error.h"
 
@@ -26,13 +27,13 @@ QString nomeDoTipo(const QString& letra)
 }
 
 RecipientModel::RecipientModel(store::Table& table, QObject* parent)
-    : zvk::TableGridModel(table, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}}, parent)
+    : widgets::TableGridModel(table, {{store::fields::EMAIL_DEST, QStringLiteral("Email")}, {store::fields::TIPO_DEST, QStringLiteral("Tipo")}}, parent)
 {
 }
 
 QVariant RecipientModel::data(const QModelIndex& index, int role) const
 {
-    const QVariant texto = zvk::TableGridModel::data(index, role);
+    const QVariant texto = widgets::TableGridModel::data(index, role);
     if (index.isValid() && index.column() == ColTipo && role == Qt::DisplayRole && texto.isValid())
         return nomeDoTipo(texto.toString());
     return texto;
@@ -41,7 +42,7 @@ QVariant RecipientModel::data(const QModelIndex& index, int role) const
 QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation == Qt::Horizontal)
-        return zvk::TableGridModel::headerData(section, orientation, role);
+        return widgets::TableGridModel::headerData(section, orientation, role);
     // The record indicator: current, being inserted, being edited.
     if (section != linhaAtual())
         return QString();
@@ -120,13 +121,13 @@ bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, in
     return true;
 }
 
-DelegadoDestinatarios::DelegadoDestinatarios(RecipientModel* modelo, QObject* parent)
+RecipientDelegate::RecipientDelegate(RecipientModel* modelo, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_modelo(modelo)
 {
 }
 
-void DelegadoDestinatarios::confirmaEdicao()
+void RecipientDelegate::confirmaEdicao()
 {
     if (!m_editor)
         return;
@@ -136,13 +137,13 @@ void DelegadoDestinatarios::confirmaEdicao()
         Q_EMIT closeEditor(editor);
 }
 
-void DelegadoDestinatarios::descartaEdicao()
+void RecipientDelegate::descartaEdicao()
 {
     if (m_editor)
         Q_EMIT closeEditor(m_editor);
 }
 
-QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+QWidget* RecipientDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // Typing into a cell starts the edit of its recipient.
     if (!m_modelo->comecaEdicao(index.row()))
@@ -151,7 +152,7 @@ QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOption
         auto* combo = new QComboBox(parent);
         combo->addItems(nomesTipo());
         // A choice is stored at once, as the grid's picker does.
-        auto* self = const_cast<DelegadoDestinatarios*>(this);
+        auto* self = const_cast<RecipientDelegate*>(this);
         connect(combo, qOverload<int>(&QComboBox::activated), self, [self, combo] {
             Q_EMIT self->commitData(combo);
             Q_EMIT self->closeEditor(combo);
@@ -161,12 +162,12 @@ QWidget* DelegadoDestinatarios::createEditor(QWidget* parent, const QStyleOption
     }
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->setMaxLength(m_modelo->table().field(QStringLiteral("_Email")).size);
+        edit->setMaxLength(m_modelo->table().field(store::fields::EMAIL_DEST).size);
     m_editor = w;
     return w;
 }
 
-void DelegadoDestinatarios::setEditorData(QWidget* editor, const QModelIndex& index) const
+void RecipientDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         combo->setCurrentIndex(int(letrasTipo().indexOf(index.data(Qt::EditRole).toString())));
@@ -175,7 +176,7 @@ void DelegadoDestinatarios::setEditorData(QWidget* editor, const QModelIndex& in
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void DelegadoDestinatarios::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void RecipientDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const int i = combo->currentIndex();
@@ -186,7 +187,7 @@ void DelegadoDestinatarios::setModelData(QWidget* editor, QAbstractItemModel* mo
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
-void DelegadoDestinatarios::destroyEditor(QWidget* editor, const QModelIndex& index) const
+void RecipientDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
 {
     if (m_editor == editor)
         m_editor = nullptr; // closed by the view: nothing is pending any more

@@ -17,7 +17,7 @@ const QStringList& letrasTipo();  // "B", "R", "A"
 const QStringList& nomesTipo();   // "Somente Backup", "Somente Restore", "Ambos"
 QString nomeDoTipo(const QString& letra); // the letter itself when it is unknown
 
-class RecipientModel : public zvk::TableGridModel
+class RecipientModel : public widgets::TableGridModel
 {
     Q_OBJECT
 public:
@@ -43,11 +43,11 @@ public:
 };
 
 // Editors of the grid: a text box of the field's size for "Email", the type picker for "Tipo".
-class DelegadoDestinatarios : public QStyledItemDelegate
+class RecipientDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    DelegadoDestinatarios(RecipientModel* modelo, QObject* parent = nullptr);
+    RecipientDelegate(RecipientModel* modelo, QObject* parent = nullptr);
     // Stores what the open cell editor holds and closes it (before a save).
     void confirmaEdicao();
     // Closes the open cell editor without storing it (before a cancel).

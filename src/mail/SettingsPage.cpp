@@ -1,4 +1,5 @@
 #include "SettingsPage.h"
+#include "store/Fields.h"
 
 #include "MailSettingsRules.h"
 #include "Message.h"
@@ -37,22 +38,22 @@ using zvk::Dialogs;
 
 namespace {
 
-using zvk::BusyCursor;
+using widgets::BusyCursor;
 
 // The busy cursor exactly while the server is contacted: the failure message
 // that may follow is shown with the normal cursor.
-class TransporteOcupado : public TransporteSmtp
+class TransporteOcupado : public SmtpTransport
 {
 public:
-    explicit TransporteOcupado(TransporteSmtp& real) : m_real(real) {}
-    void envia(const PedidoSmtp& pedido) override
+    explicit TransporteOcupado(SmtpTransport& real) : m_real(real) {}
+    void envia(const SmtpRequest& pedido) override
     {
-        const BusyCursor ocupado;
+        const widgets::BusyCursor ocupado;
         m_real.envia(pedido);
     }
 
 private:
-    TransporteSmtp& m_real;
+    SmtpTransport& m_real;
 };
 
 // The two pictures of the status display: a green check and a red cross.
@@ -93,20 +94,20 @@ const QStringList kSimNao{QStringLiteral("True"), QStringLiteral("False")};
 
 } // namespace
 
-SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* parent)
+SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("PaginaConfiguracoes"));
     m_regras = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
-    m_link = new zvk::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
+    m_link = new widgets::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
     const QStringList arquivos{ctx.dm.paths().configXml, ctx.dm.paths().emailDestXml};
-    avisoArquivo = new zvk::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
+    avisoArquivo = new widgets::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
     avisoArquivo->afterChange = [this] { MostraStatusGravado(); };
     m_link->blockedWhen = [this] { return avisoArquivo->blocks(); };
     v->addWidget(avisoArquivo);
@@ -141,7 +142,7 @@ SettingsPage::SettingsPage(zvk::PanelContext& ctx, QWidget* lateral, QWidget* pa
                            &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
     m_acoesEmail->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
                           &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
-    connect(act_EnviaEmail, &QAction::triggered, this, zvk::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
+    connect(act_EnviaEmail, &QAction::triggered, this, widgets::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
 
     // Nothing is offered before the first evaluation, which comes when the page is shown.
     for (QAction* a : {act_Config_Insert, act_Config_Alterar, act_Config_Salvar, act_Config_Cancelar, act_Config_Excluir,
@@ -162,7 +163,7 @@ QWidget* SettingsPage::criaConfiguracoes()
     v->setContentsMargins(6, 2, 6, 6);
     v->setSpacing(4);
 
-    m_acoesConfig = std::make_unique<zvk::EditorActions>(m_ctx.dm.cdsConfig, zvk::insertWhenEmpty());
+    m_acoesConfig = std::make_unique<widgets::EditorActions>(m_ctx.dm.cdsConfig, widgets::insertWhenEmpty());
     m_acoesConfig->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
                                  &act_Config_Excluir});
     barraConfig = m_acoesConfig->toolBar(grupo);
@@ -193,11 +194,11 @@ QWidget* SettingsPage::criaConfiguracoes()
     g->addWidget(edtEmail, 1, 1);
     g->addWidget(rotulo("Senha Email", edtSenhaEmail), 1, 2);
     g->addWidget(edtSenhaEmail, 1, 3);
-    g->addWidget(rotulo("SMTP", edtSmtp), 2, 0);
+    g->addWidget(rotulo("SMTP", edtSmtp), 2, 0); // field-names: caption
     g->addWidget(edtSmtp, 2, 1);
     g->addWidget(rotulo("Porta", edtPorta), 2, 2);
     g->addWidget(edtPorta, 2, 3, Qt::AlignLeft);
-    g->addWidget(rotulo("SSL", cbxSsl), 3, 0);
+    g->addWidget(rotulo("SSL", cbxSsl), 3, 0); // field-names: caption
     g->addWidget(cbxSsl, 3, 1, Qt::AlignLeft);
     g->addWidget(rotulo("Requer Autenticação", cbxAutenticacao), 3, 2);
     g->addWidget(cbxAutenticacao, 3, 3, Qt::AlignLeft);
@@ -205,13 +206,13 @@ QWidget* SettingsPage::criaConfiguracoes()
     g->setColumnStretch(3, 2);
     v->addLayout(g);
 
-    m_link->bindText(edtEmpresa, QStringLiteral("EMPRESA"));
-    m_link->bindText(edtEmail, QStringLiteral("EMAIL"));
-    m_link->bindText(edtSenhaEmail, QStringLiteral("SENHA_EMAIL"));
-    m_link->bindText(edtSmtp, QStringLiteral("SMTP"));
-    m_link->bindText(edtPorta, QStringLiteral("PORTA")); // three characters, as the field holds
-    m_link->bindChoice(cbxSsl, QStringLiteral("SSL"), kSimNao);
-    m_link->bindChoice(cbxAutenticacao, QStringLiteral("AUTENTICACAO"), kSimNao);
+    m_link->bindText(edtEmpresa, store::fields::EMPRESA);
+    m_link->bindText(edtEmail, store::fields::EMAIL);
+    m_link->bindText(edtSenhaEmail, store::fields::SENHA_EMAIL);
+    m_link->bindText(edtSmtp, store::fields::SMTP);
+    m_link->bindText(edtPorta, store::fields::PORTA); // three characters, as the field holds
+    m_link->bindChoice(cbxSsl, store::fields::SSL, kSimNao);
+    m_link->bindChoice(cbxAutenticacao, store::fields::AUTENTICACAO, kSimNao);
     return grupo;
 }
 
@@ -252,7 +253,7 @@ QWidget* SettingsPage::criaDestinatarios()
     v->setSpacing(4);
 
     // Recipients only while a settings record exists.
-    m_acoesEmail = std::make_unique<zvk::EditorActions>(
+    m_acoesEmail = std::make_unique<widgets::EditorActions>(
         dest, [this](const store::Table&) { return m_regras->recipientInsertAllowed(); });
     m_acoesEmail->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
                                 &act_Email_Excluir});
@@ -263,7 +264,7 @@ QWidget* SettingsPage::criaDestinatarios()
     modeloEmailDest->onError = [this](const QString& text) { m_ctx.showError(text); };
     grdEmailDest = new QTableView(gpb_EmailDest);
     grdEmailDest->setModel(modeloEmailDest);
-    delegadoEmailDest = new DelegadoDestinatarios(modeloEmailDest, grdEmailDest);
+    delegadoEmailDest = new RecipientDelegate(modeloEmailDest, grdEmailDest);
     grdEmailDest->setItemDelegate(delegadoEmailDest);
     grdEmailDest->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdEmailDest->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -340,8 +341,8 @@ void SettingsPage::MostraStatusGravado()
 void SettingsPage::EnviarEmail()
 {
     CurlSmtp curl;
-    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<TransporteSmtp&>(curl));
-    OpcoesEnvio opcoes = opcoesEnvio;
+    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<SmtpTransport&>(curl));
+    SendOptions opcoes = opcoesEnvio;
     opcoes.transporte = &ocupado;
     mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);
 }

@@ -16,13 +16,13 @@ class QPushButton;
 class QTableView;
 class QToolBar;
 
-namespace zvk {
+namespace widgets {
 class UnreadableFileBar;
 }
 
 namespace mail {
 
-class DelegadoDestinatarios;
+class RecipientDelegate;
 class MailSettingsRules;
 class RecipientModel;
 
@@ -31,7 +31,7 @@ class SettingsPage : public QWidget
     Q_OBJECT
 public:
     // `lateral` (may be null) is placed beside the settings, under the status display.
-    SettingsPage(zvk::PanelContext& ctx, QWidget* lateral = nullptr, QWidget* parent = nullptr);
+    SettingsPage(widgets::PanelContext& ctx, QWidget* lateral = nullptr, QWidget* parent = nullptr);
     ~SettingsPage() override;
 
     void act_Config_InsertExecute();
@@ -59,9 +59,9 @@ public:
     void atualizaAcoes();
 
     // How the confirmation mail is sent (tests point it at their server).
-    OpcoesEnvio opcoesEnvio;
+    SendOptions opcoesEnvio;
 
-    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
+    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
     QToolBar* barraConfig = nullptr;
     QAction* act_Config_Insert = nullptr;
     QAction* act_Config_Alterar = nullptr;
@@ -90,7 +90,7 @@ public:
     QAction* act_Email_Excluir = nullptr;
     QTableView* grdEmailDest = nullptr;
     RecipientModel* modeloEmailDest = nullptr;
-    DelegadoDestinatarios* delegadoEmailDest = nullptr;
+    RecipientDelegate* delegadoEmailDest = nullptr;
 
     QAction* act_EnviaEmail = nullptr;
     QPushButton* btnEnviaEmail = nullptr; // "Testar Configurações", not shown
@@ -102,11 +102,11 @@ private:
     void atualizaEnvio();
     void seguirLinhaAtual(int row);
 
-    zvk::PanelContext& m_ctx;
+    widgets::PanelContext& m_ctx;
     std::unique_ptr<MailSettingsRules> m_regras;
-    zvk::DataLink* m_link = nullptr;
-    std::unique_ptr<zvk::EditorActions> m_acoesConfig;
-    std::unique_ptr<zvk::EditorActions> m_acoesEmail;
+    widgets::DataLink* m_link = nullptr;
+    std::unique_ptr<widgets::EditorActions> m_acoesConfig;
+    std::unique_ptr<widgets::EditorActions> m_acoesEmail;
     bool m_correto = false;
     bool m_sincronizando = false;
 };

@@ -32,7 +32,7 @@ constexpr qsizetype kMaxResposta = 8192;
 // How often a wait looks at the deadline and at a cancellation.
 constexpr qint64 kFatiaMs = 200;
 
-bool cancelado(const PedidoSmtp& p)
+bool cancelado(const SmtpRequest& p)
 {
     return p.cancelado && p.cancelado->load();
 }
@@ -110,7 +110,7 @@ int acompanha(CURL*, curl_infotype tipo, char* data, size_t size, void* userdata
 // libcurl's own part (connection, greeting, EHLO, STARTTLS) ends when the exchange is called off.
 int acompanhaProgresso(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return cancelado(*static_cast<const PedidoSmtp*>(userdata)) ? 1 : 0;
+    return cancelado(*static_cast<const SmtpRequest*>(userdata)) ? 1 : 0;
 }
 
 struct CurlLivre
@@ -135,7 +135,7 @@ void validaHost(const QString& host)
 class Conversa
 {
 public:
-    Conversa(CURL* curl, const PedidoSmtp& p, QDeadlineTimer fim)
+    Conversa(CURL* curl, const SmtpRequest& p, QDeadlineTimer fim)
         : m_curl(curl)
         , m_pedido(p)
         , m_replyMs(p.replyTimeoutMs)
@@ -263,7 +263,7 @@ private:
     }
 
     CURL* m_curl;
-    const PedidoSmtp& m_pedido;
+    const SmtpRequest& m_pedido;
     curl_socket_t m_socket = CURL_SOCKET_BAD;
     int m_replyMs;
     QDeadlineTimer m_fim;
@@ -296,7 +296,7 @@ void exige(Conversa& conversa, int codigo, std::initializer_list<int> aceitos)
         throw zvk::Error(QString::fromUtf8(conversa.texto()));
 }
 
-void enviaPorCurl(const PedidoSmtp& p)
+void sendWithCurl(const SmtpRequest& p)
 {
     const QDeadlineTimer fim(p.totalTimeoutMs);
     // Declared so that the easy handle, which uses all the others, goes first.
@@ -333,7 +333,7 @@ void enviaPorCurl(const PedidoSmtp& p)
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sessao);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, acompanhaProgresso);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<PedidoSmtp*>(&p));
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<SmtpRequest*>(&p));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(p.connectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::ceil(p.replyTimeoutMs / 1000.0)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(p.totalTimeoutMs));
@@ -374,7 +374,7 @@ void enviaPorCurl(const PedidoSmtp& p)
 
 } // namespace
 
-void CurlSmtp::envia(const PedidoSmtp& pedido)
+void CurlSmtp::envia(const SmtpRequest& pedido)
 {
     iniciaCurl();
     validaHost(pedido.host);
@@ -386,7 +386,7 @@ void CurlSmtp::envia(const PedidoSmtp& pedido)
     validateAddress(pedido.remetente);
     for (const QString& d : pedido.destinatarios)
         validateAddress(d);
-    enviaPorCurl(pedido);
+    sendWithCurl(pedido);
 }
 
 } // namespace mail

@@ -8,7 +8,7 @@
 
 namespace mail {
 
-struct PedidoSmtp
+struct SmtpRequest
 {
     QString host;
     int port = 25;
@@ -29,22 +29,22 @@ struct PedidoSmtp
     const std::atomic<bool>* cancelado = nullptr;
 };
 
-class TransporteSmtp
+class SmtpTransport
 {
 public:
-    virtual ~TransporteSmtp() = default;
+    virtual ~SmtpTransport() = default;
     // Sends one message; throws zvk::Error with the server's or the library's text, and
-    // EnderecoInvalido for an address that is not a plain local@domain.
-    virtual void envia(const PedidoSmtp& pedido) = 0;
+    // InvalidAddress for an address that is not a plain local@domain.
+    virtual void envia(const SmtpRequest& pedido) = 0;
 };
 
 // libcurl's connection (TLS included) with the SMTP commands said by the client. Logs
 // in with LOGIN only when a user name is given and the server lists LOGIN, in either
 // form ("AUTH LOGIN" or the older "AUTH=LOGIN"); otherwise sends without logging in.
-class CurlSmtp : public TransporteSmtp
+class CurlSmtp : public SmtpTransport
 {
 public:
-    void envia(const PedidoSmtp& pedido) override;
+    void envia(const SmtpRequest& pedido) override;
 };
 
 } // namespace mail

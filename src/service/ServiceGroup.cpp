@@ -21,7 +21,7 @@ namespace service {
 
 namespace {
 
-using zvk::BusyCursor;
+using widgets::BusyCursor;
 
 QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* parent)
 {
@@ -34,7 +34,7 @@ QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* paren
 
 } // namespace
 
-ServiceGroup::ServiceGroup(zvk::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
+ServiceGroup::ServiceGroup(widgets::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
     : QGroupBox(QStringLiteral("Status Serviço Backup"), parent)
     , m_ctx(ctx)
     , m_controle(manager)
@@ -77,7 +77,7 @@ ServiceGroup::ServiceGroup(zvk::PanelContext& ctx, ServiceManager& manager, QWid
 
     // The reason beside the buttons is brought up to date before any error is shown.
     auto executa = [this](void (ServiceGroup::*f)()) {
-        return zvk::showingErrors(m_ctx, [this, f] {
+        return widgets::showingErrors(m_ctx, [this, f] {
             const auto motivo = qScopeGuard([this] { mostraMotivo(); });
             (this->*f)();
         });
@@ -141,13 +141,13 @@ void ServiceGroup::mostraMotivo()
 
 void ServiceGroup::act_Start_ServiceExecute()
 {
-    const BusyCursor ocupado;
+    const widgets::BusyCursor ocupado;
     m_controle.act_Start_ServiceExecute();
 }
 
 void ServiceGroup::act_Stop_ServiceExecute()
 {
-    const BusyCursor ocupado;
+    const widgets::BusyCursor ocupado;
     m_controle.act_Stop_ServiceExecute();
 }
 

@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace zvk {
+namespace widgets {
 struct PanelContext;
 }
 
@@ -22,7 +22,7 @@ class ServiceGroup : public QGroupBox
 {
     Q_OBJECT
 public:
-    ServiceGroup(zvk::PanelContext& ctx, ServiceManager& manager, QWidget* parent = nullptr);
+    ServiceGroup(widgets::PanelContext& ctx, ServiceManager& manager, QWidget* parent = nullptr);
     ~ServiceGroup() override;
 
     void act_Start_ServiceExecute();
@@ -54,7 +54,7 @@ protected:
 private:
     void mostraMotivo();
 
-    zvk::PanelContext& m_ctx;
+    widgets::PanelContext& m_ctx;
     ServiceControl m_controle;
     QElapsedTimer m_ultima;
     QTimer* m_pendente = nullptr;

@@ -17,7 +17,7 @@ constexpr int kLinhasNaCaixa = 10;
 
 } // namespace
 
-RunNowAction::RunNowAction(zvk::PanelContext& ctx, QWidget* janela)
+RunNowAction::RunNowAction(widgets::PanelContext& ctx, QWidget* janela)
     : QObject(janela)
     , m_ctx(ctx)
     , m_console(janela)

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace zvk {
+namespace widgets {
 struct PanelContext;
 }
 
@@ -23,7 +23,7 @@ class RunNowAction : public QObject
 {
     Q_OBJECT
 public:
-    RunNowAction(zvk::PanelContext& ctx, QWidget* janela);
+    RunNowAction(widgets::PanelContext& ctx, QWidget* janela);
     ~RunNowAction() override;
 
     // Runs the task named as the service names it; descricao names it in the box.
@@ -40,7 +40,7 @@ Q_SIGNALS:
     void terminou();
 
 private:
-    zvk::PanelContext& m_ctx;
+    widgets::PanelContext& m_ctx;
     backup::ConsoleToolRunner m_console;
     std::unique_ptr<svc::RunNow> m_run;
 };

@@ -1,4 +1,5 @@
 #include "TaskPage.h"
+#include "store/Fields.h"
 
 #include "TimeField.h"
 #include "RunNowAction.h"
@@ -38,11 +39,11 @@ namespace tasks {
 
 namespace {
 
-const QString kHorario = QStringLiteral("HORARIO");
-const QString kPeriodicidade = QStringLiteral("PERIODICIDADE");
-const QString kFrequencia = QStringLiteral("FREQUENCIA_DIA");
-const QString kBanco = QStringLiteral("DATABASE_NAME");
-const QString kStatus = QStringLiteral("STATUS");
+const QString kHorario = store::fields::HORARIO;
+const QString kPeriodicidade = store::fields::PERIODICIDADE;
+const QString kFrequencia = store::fields::FREQUENCIA_DIA;
+const QString kBanco = store::fields::DATABASE_NAME;
+const QString kStatus = store::fields::STATUS;
 
 bool ativa(const QVariant& status)
 {
@@ -71,14 +72,14 @@ void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
 // The list of all tasks: ID, description and the active flag, read only, then
 // what the service did and will do with each. The task being inserted or
 // edited shows its pending values.
-class ModeloTarefas : public zvk::TableGridModel
+class ModeloTarefas : public widgets::TableGridModel
 {
 public:
     static constexpr int kUltima = 3;
     static constexpr int kProxima = 4;
 
     ModeloTarefas(store::Table& t, QObject* parent)
-        : zvk::TableGridModel(t, {{QStringLiteral("ID"), QStringLiteral("ID")}, {QStringLiteral("TAREFA"), QStringLiteral("Descrição")},
+        : widgets::TableGridModel(t, {{store::fields::ID, QStringLiteral("ID")}, {store::fields::TAREFA, QStringLiteral("Descrição")}, // field-names: caption
                                   {kStatus, QStringLiteral("Ativa")}},
                               parent)
     {
@@ -86,7 +87,7 @@ public:
 
     int columnCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : zvk::TableGridModel::columnCount(parent) + 2;
+        return parent.isValid() ? 0 : widgets::TableGridModel::columnCount(parent) + 2;
     }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -96,7 +97,7 @@ public:
             return QStringLiteral("Última\nExecução");
         if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kProxima)
             return QStringLiteral("Próxima\nExecução");
-        return zvk::TableGridModel::headerData(section, o, role);
+        return widgets::TableGridModel::headerData(section, o, role);
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -202,7 +203,7 @@ private:
     QIcon m_falha;
 };
 
-TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
+TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_tarefas(ctx.dm.cds_Tarefas)
@@ -220,7 +221,7 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     pagina->setContentsMargins(4, 4, 4, 4);
     pagina->setSpacing(4);
     const QString tarefasXml = ctx.dm.paths().tarefasXml;
-    avisoArquivo = new zvk::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
+    avisoArquivo = new widgets::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
     pagina->addWidget(avisoArquivo);
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
@@ -247,8 +248,8 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
 
     auto* direita = new QVBoxLayout;
     direita->setSpacing(4);
-    m_acoes = std::make_unique<zvk::EditorActions>(ctx.dm.cds_Tarefas, zvk::insertWhenBrowsing());
-    zvk::EditorIcons icones;
+    m_acoes = std::make_unique<widgets::EditorActions>(ctx.dm.cds_Tarefas, widgets::insertWhenBrowsing());
+    widgets::EditorIcons icones;
     icones.insert = QStyle::SP_FileDialogNewFolder;
     icones.edit = QStyle::SP_FileDialogDetailedView;
     m_acoes->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
@@ -262,7 +263,7 @@ TaskPage::TaskPage(zvk::PanelContext& ctx, QWidget* parent)
     botoes->setObjectName(QStringLiteral("botoesTarefas"));
     direita->addWidget(botoes);
 
-    montaEditor();
+    buildEditor();
     direita->addWidget(GTarefas, 1);
     h->addLayout(direita, 1);
 
@@ -367,7 +368,7 @@ void TaskPage::act_trf_ExecutarAgoraExecute()
 template<typename F>
 void TaskPage::executa(F&& f)
 {
-    zvk::showingErrors(m_ctx, std::forward<F>(f))();
+    widgets::showingErrors(m_ctx, std::forward<F>(f))();
 }
 
 void TaskPage::montaLista()
@@ -394,14 +395,23 @@ void TaskPage::montaLista()
             [this](const QModelIndex& atual) { escolheLinha(atual.row()); });
 }
 
-void TaskPage::montaEditor()
+void TaskPage::buildEditor()
 {
     store::Table& t = m_ctx.dm.cds_Tarefas;
     GTarefas = new QGroupBox(this);
     GTarefas->setObjectName(QStringLiteral("GTarefas"));
-    m_link = new zvk::DataLink(t, /*autoEdit=*/false, this);
+    m_link = new widgets::DataLink(t, /*autoEdit=*/false, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
+    createDatabaseChoice();
+    createTaskKind();
+    createPeriod();
+    createDaily();
+    layoutEditor();
+}
+
+void TaskPage::createDatabaseChoice()
+{
     // "Banco de Dados": the NAME column of cds_DataBase itself.
     cbxBanco = new QComboBox(GTarefas);
     cbxBanco->setObjectName(QStringLiteral("cbxBanco"));
@@ -425,7 +435,10 @@ void TaskPage::montaEditor()
                 mostraRegistro();
         });
     });
+}
 
+void TaskPage::createTaskKind()
+{
     // "Tarefa": reduced to "Backup".
     cbxTarefa = new QComboBox(GTarefas);
     cbxTarefa->setObjectName(QStringLiteral("cbxTarefa"));
@@ -434,13 +447,16 @@ void TaskPage::montaEditor()
         cbxTarefa->addItem(k.nome);
         codigos << QString::number(k.codigo);
     }
-    m_link->bindChoice(cbxTarefa, QStringLiteral("ID_TAREFA"), codigos);
+    m_link->bindChoice(cbxTarefa, store::fields::ID_TAREFA, codigos);
 
     // Ticked for 1 only, as the list shows it; any other stored value reads unticked.
     chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
     chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
     connect(chkAtivo, &QCheckBox::clicked, this, [this](bool on) { gravaEscolha(kStatus, on ? 1 : 0); });
+}
 
+void TaskPage::createPeriod()
+{
     rgPeriodicidade = new QGroupBox(QStringLiteral("Periodicidade"), GTarefas);
     rgPeriodicidade->setObjectName(QStringLiteral("rgPeriodicidade"));
     rbDiaria = new QRadioButton(QStringLiteral("Diária"), rgPeriodicidade);
@@ -460,7 +476,7 @@ void TaskPage::montaEditor()
     cbxSemanaMes->setObjectName(QStringLiteral("cbxSemanaMes"));
     const QStringList semanas{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
     cbxSemanaMes->addItems(semanas);
-    m_link->bindChoice(cbxSemanaMes, QStringLiteral("SEMANA_MES"), semanas);
+    m_link->bindChoice(cbxSemanaMes, store::fields::SEMANA_MES, semanas);
     auto* hm = new QHBoxLayout(gbMensal);
     hm->addWidget(new QLabel(QStringLiteral("Semana do Mês"), gbMensal));
     hm->addWidget(cbxSemanaMes, 1);
@@ -475,7 +491,10 @@ void TaskPage::montaEditor()
         m_link->bindCheck(chkDias[i], camposDias().at(i));
         gd->addWidget(chkDias[i], i / 3, i % 3); // three a row: the list beside takes the width
     }
+}
 
+void TaskPage::createDaily()
+{
     gbDiario = new QGroupBox(QStringLiteral("Diário"), GTarefas);
     gbDiario->setObjectName(QStringLiteral("gbDiario"));
     auto* rgFrequencia = new QGroupBox(QStringLiteral("Frequência"), gbDiario);
@@ -504,7 +523,7 @@ void TaskPage::montaEditor()
     spnTentativas->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     spnTentativas->setSingleStep(1);
     spnTentativas->setMinimumWidth(70);
-    m_link->bindNumber(spnTentativas, QStringLiteral("QTD_TENTATIVAS"));
+    m_link->bindNumber(spnTentativas, store::fields::QTD_TENTATIVAS);
 
     auto* hd = new QGridLayout(gbDiario);
     hd->addWidget(rgFrequencia, 0, 0, 2, 1);
@@ -513,7 +532,10 @@ void TaskPage::montaEditor()
     hd->addWidget(new QLabel(QStringLiteral("Tentativas Backup"), gbDiario), 0, 2);
     hd->addWidget(spnTentativas, 1, 2);
     hd->setColumnStretch(3, 1);
+}
 
+void TaskPage::layoutEditor()
+{
     auto* g = new QGridLayout(GTarefas);
     g->setHorizontalSpacing(8);
     g->setVerticalSpacing(4);
@@ -573,7 +595,7 @@ void TaskPage::mostraBancos()
     const store::Table& db = m_ctx.dm.cds_DataBase;
     QStringList nomes;
     if (db.isActive()) {
-        const int f = db.fieldIndex(QStringLiteral("NAME"));
+        const int f = db.fieldIndex(store::fields::NAME);
         for (int i = 0; i < db.recordCount(); ++i)
             nomes << db.visibleValue(i, f).toString();
     }

@@ -28,7 +28,7 @@ namespace backup {
 class ConsoleToolRunner;
 }
 
-namespace zvk {
+namespace widgets {
 class UnreadableFileBar;
 }
 
@@ -42,7 +42,7 @@ class TaskPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TaskPage(zvk::PanelContext& ctx, QWidget* parent = nullptr);
+    explicit TaskPage(widgets::PanelContext& ctx, QWidget* parent = nullptr);
     ~TaskPage() override;
 
     void act_trf_InserirExecute();
@@ -71,7 +71,7 @@ public:
     QLabel* lblExecucao = nullptr; // the progress of a run
     QTimer* relogioExecucoes = nullptr;
 
-    zvk::UnreadableFileBar* avisoArquivo = nullptr; // while Tarefas.xml could not be read
+    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while Tarefas.xml could not be read
     QTableView* grdTarefas = nullptr;
     QWidget* botoes = nullptr;
     QGroupBox* GTarefas = nullptr;
@@ -95,7 +95,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void montaEditor();
+    void buildEditor();
+    void createDatabaseChoice();
+    void createTaskKind();
+    void createPeriod();
+    void createDaily();
+    void layoutEditor();
     void montaLista();
     void aplica(const Resultado& r);
     void mostraRegistro();
@@ -107,16 +112,16 @@ private:
     template<typename F>
     void executa(F&& f);
 
-    zvk::PanelContext& m_ctx;
+    widgets::PanelContext& m_ctx;
     store::Table& m_tarefas;
     std::unique_ptr<TaskRules> m_regras;
-    std::unique_ptr<zvk::EditorActions> m_acoes;
-    zvk::DataLink* m_link = nullptr;
+    std::unique_ptr<widgets::EditorActions> m_acoes;
+    widgets::DataLink* m_link = nullptr;
     ModeloTarefas* m_modelo = nullptr;
     QButtonGroup* m_periodicidade = nullptr;
     QButtonGroup* m_frequencia = nullptr;
     bool m_sincronizando = false;
-    std::optional<zvk::BusyCursor> m_cursor; // while the rules say they are busy
+    std::optional<widgets::BusyCursor> m_cursor; // while the rules say they are busy
     RunNowAction* m_executarAgora = nullptr;
     quint64 m_aposGravar = 0;
     quint64 m_aposExcluir = 0;

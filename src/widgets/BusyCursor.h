@@ -1,7 +1,7 @@
 #pragma once
 #include <QApplication>
 
-namespace zvk {
+namespace widgets {
 
 // The busy cursor for as long as the object lives.
 struct BusyCursor
@@ -12,4 +12,4 @@ struct BusyCursor
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-} // namespace zvk
+} // namespace widgets

@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
-namespace zvk {
+namespace widgets {
 
 DataLink::DataLink(store::Table& table, bool autoEdit, QObject* parent)
     : QObject(parent)
@@ -49,7 +49,7 @@ bool DataLink::beginWrite(const Binding& b)
         try {
             m_table.edit();
             return true;
-        } catch (const Error& e) {
+        } catch (const zvk::Error& e) {
             if (onError)
                 onError(e.message());
         }
@@ -69,7 +69,7 @@ void DataLink::write(const Binding& b, const QVariant& v)
             m_table.setAsString(b.field, v.toString());
         else
             m_table.setValue(b.field, v);
-    } catch (const Error& e) {
+    } catch (const zvk::Error& e) {
         m_writing = nullptr;
         const QSignalBlocker block(b.widget);
         b.show();
@@ -168,4 +168,4 @@ void DataLink::bindTime(QTimeEdit* edit, const QString& field)
     applyReadOnly();
 }
 
-} // namespace zvk
+} // namespace widgets

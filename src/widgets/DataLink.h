@@ -18,7 +18,7 @@ class QSpinBox;
 class QTimeEdit;
 class QWidget;
 
-namespace zvk {
+namespace widgets {
 
 class DataLink : public QObject
 {
@@ -70,4 +70,4 @@ private:
     QWidget* m_writing = nullptr; // the control whose change is being stored
 };
 
-} // namespace zvk
+} // namespace widgets

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-namespace zvk {
+namespace widgets {
 
 std::function<void()> showingErrors(PanelContext& ctx, std::function<void()> f)
 {
@@ -19,7 +19,7 @@ std::function<void()> showingErrors(PanelContext& ctx, std::function<void()> f)
         try {
             f();
         } catch (const std::exception& e) {
-            ctx.showError(errorText(e));
+            ctx.showError(zvk::errorText(e));
         }
         ctx.idle.schedule();
     };
@@ -108,4 +108,4 @@ void EditorActions::update()
         cancel->setEnabled(e.saveCancel);
 }
 
-} // namespace zvk
+} // namespace widgets

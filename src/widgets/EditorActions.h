@@ -16,7 +16,7 @@
 class QToolBar;
 class QWidget;
 
-namespace zvk {
+namespace widgets {
 
 struct PanelContext;
 
@@ -95,4 +95,4 @@ private:
     QPointer<QWidget> m_host;
 };
 
-} // namespace zvk
+} // namespace widgets

@@ -1,6 +1,6 @@
 #include "EditorState.h"
 
-namespace zvk {
+namespace widgets {
 
 InsertRule insertWhenEmpty()
 {
@@ -21,4 +21,4 @@ EditorEnabled editorEnabled(const store::Table& table, const InsertRule& insertR
     return e;
 }
 
-} // namespace zvk
+} // namespace widgets

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace zvk {
+namespace widgets {
 
 struct EditorEnabled
 {
@@ -24,4 +24,4 @@ InsertRule insertWhenBrowsing();
 
 EditorEnabled editorEnabled(const store::Table& table, const InsertRule& insertRule);
 
-} // namespace zvk
+} // namespace widgets

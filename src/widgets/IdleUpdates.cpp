@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace zvk {
+namespace widgets {
 
 IdleUpdates::IdleUpdates(QWidget* window)
     : QObject(window)
@@ -62,4 +62,4 @@ bool IdleUpdates::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace zvk
+} // namespace widgets

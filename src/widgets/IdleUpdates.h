@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace zvk {
+namespace widgets {
 
 class IdleUpdates : public QObject
 {
@@ -39,4 +39,4 @@ private:
     bool m_scheduled = false;
 };
 
-} // namespace zvk
+} // namespace widgets

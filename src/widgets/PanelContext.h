@@ -7,18 +7,20 @@
 namespace datamodule {
 class TapmMain;
 }
-
 namespace zvk {
+class Dialogs;
+}
+
+namespace widgets {
 
 class DataLink;
-class Dialogs;
 class EditorActions;
 class IdleUpdates;
 
 struct PanelContext
 {
     datamodule::TapmMain& dm;
-    Dialogs& dialogs;
+    zvk::Dialogs& dialogs;
     IdleUpdates& idle;
     // Number of top-level nodes of the navigation tree (database profiles shown).
     std::function<int()> treeNodeCount;
@@ -26,4 +28,4 @@ struct PanelContext
     std::function<void(const QString&)> showError;
 };
 
-} // namespace zvk
+} // namespace widgets

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-namespace zvk {
+namespace widgets {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<QString> QtDialogs::chooseFolder(const QString& title, const QStri
     return folder;
 }
 
-} // namespace zvk
+} // namespace widgets

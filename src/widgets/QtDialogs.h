@@ -4,9 +4,9 @@
 
 class QWidget;
 
-namespace zvk {
+namespace widgets {
 
-class QtDialogs : public Dialogs
+class QtDialogs : public zvk::Dialogs
 {
 public:
     void setParentWidget(QWidget* parent) { m_parent = parent; }
@@ -24,4 +24,4 @@ private:
     QWidget* m_parent = nullptr;
 };
 
-} // namespace zvk
+} // namespace widgets

@@ -1,6 +1,6 @@
 #include "TableGridModel.h"
 
-namespace zvk {
+namespace widgets {
 
 TableGridModel::TableGridModel(store::Table& table, QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent)
@@ -85,4 +85,4 @@ void TableGridModel::recarrega()
     Q_EMIT linhaAtualMudou(linhaAtual());
 }
 
-} // namespace zvk
+} // namespace widgets

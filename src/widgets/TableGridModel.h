@@ -8,7 +8,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 
-namespace zvk {
+namespace widgets {
 
 class TableGridModel : public QAbstractTableModel
 {
@@ -57,4 +57,4 @@ private:
     int m_linhas = 0;
 };
 
-} // namespace zvk
+} // namespace widgets

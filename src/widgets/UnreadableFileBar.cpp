@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-namespace zvk {
+namespace widgets {
 
 UnreadableFileBar::UnreadableFileBar(PanelContext& ctx, std::function<QStringList()> files, QWidget* parent)
     : QFrame(parent)
@@ -46,7 +46,7 @@ UnreadableFileBar::UnreadableFileBar(PanelContext& ctx, std::function<QStringLis
     h->addWidget(btnReler);
     h->addWidget(btnRecomecar);
 
-    reread = [this](const QString& file) { return m_ctx.dm.releArquivo(file); };
+    reread = [this](const QString& file) { return m_ctx.dm.rereadFile(file); };
     connect(btnReler, &QPushButton::clicked, this, showingErrors(ctx, [this] { releExecute(); }));
     connect(btnRecomecar, &QPushButton::clicked, this, showingErrors(ctx, [this] { recomecaExecute(); }));
     ctx.idle.add([this] { update(); });
@@ -62,7 +62,7 @@ QString UnreadableFileBar::unreadableFile() const
         return QString(); // no file to name (a profile NAME that is no identifier)
     }
     for (const QString& f : files)
-        if (!f.isEmpty() && m_ctx.dm.arquivoIlegivel(f))
+        if (!f.isEmpty() && m_ctx.dm.unreadableFile(f))
             return f;
     return QString();
 }
@@ -75,7 +75,7 @@ void UnreadableFileBar::update()
         setVisible(false);
         return;
     }
-    const auto ilegivel = m_ctx.dm.arquivoIlegivel(file);
+    const auto ilegivel = m_ctx.dm.unreadableFile(file);
     const QString nome = QFileInfo(file).fileName();
     // One line, so that the page's fixed height keeps room for its editor; the
     // why and the way out are in the tooltip and on the buttons.
@@ -103,11 +103,11 @@ void UnreadableFileBar::releExecute()
         afterChange();
     update();
     if (!lido) {
-        const auto ilegivel = m_ctx.dm.arquivoIlegivel(file);
+        const auto ilegivel = m_ctx.dm.unreadableFile(file);
         m_ctx.dialogs.notice(QStringLiteral("Atenção"),
                              QStringLiteral("O arquivo %1 ainda não pôde ser lido:\r%2")
                                  .arg(QDir::toNativeSeparators(file), ilegivel ? ilegivel->motivo : QString()),
-                             Dialogs::Icon::Error);
+                             zvk::Dialogs::Icon::Error);
     }
 }
 
@@ -116,7 +116,7 @@ void UnreadableFileBar::recomecaExecute()
     const QString file = unreadableFile();
     if (file.isEmpty())
         return;
-    const auto ilegivel = m_ctx.dm.arquivoIlegivel(file);
+    const auto ilegivel = m_ctx.dm.unreadableFile(file);
     const QString copia = ilegivel->copia.isEmpty()
                               ? QStringLiteral("Não foi possível guardar uma cópia dele: o que ele guarda será perdido.")
                               : QStringLiteral("O conteúdo que não pôde ser lido continua guardado em %1.")
@@ -125,7 +125,7 @@ void UnreadableFileBar::recomecaExecute()
                                 QStringLiteral("Começar o arquivo %1 de novo?\r\rA próxima gravação o substitui pelo que esta "
                                                "página mostra. %2")
                                     .arg(QDir::toNativeSeparators(file), copia),
-                                Dialogs::Icon::Question))
+                                zvk::Dialogs::Icon::Question))
         return;
     m_ctx.dm.recomecaArquivo(file);
     if (afterChange)
@@ -133,4 +133,4 @@ void UnreadableFileBar::recomecaExecute()
     update();
 }
 
-} // namespace zvk
+} // namespace widgets

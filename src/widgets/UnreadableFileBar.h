@@ -11,7 +11,7 @@
 class QLabel;
 class QPushButton;
 
-namespace zvk {
+namespace widgets {
 
 struct PanelContext;
 
@@ -48,4 +48,4 @@ private:
     QString m_shown;
 };
 
-} // namespace zvk
+} // namespace widgets

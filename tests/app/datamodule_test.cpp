@@ -233,7 +233,7 @@ TEST(SaveRules, BackupProfilesFollowTheEditorFlags)
 
     // A refill deletes records without removing the file, then reads it.
     env.clearLog();
-    env.dm->RecarregaBackups();
+    env.dm->reloadBackupProfiles();
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(b.recordCount(), 1);
     EXPECT_FALSE(b.asBoolean(QStringLiteral("IS_COMPACT")));
@@ -251,7 +251,7 @@ TEST(SaveRules, ReloadingADatabaseWithoutAProfileFileChangesNothing)
     env.dm->cds_Backups.setAsString(QStringLiteral("PATH_BACKUP"), QStringLiteral("/x"));
     env.dm->cds_Backups.post();
     env.clearLog();
-    env.dm->RecarregaBackups();
+    env.dm->reloadBackupProfiles();
     EXPECT_EQ(env.logLines(), QStringList{QString::fromUtf8("Não existe o arquivo ") + env.dm->arquivoBackup(QStringLiteral("LOJA"))});
     EXPECT_EQ(env.dm->cds_Backups.recordCount(), 1);
 }

@@ -44,7 +44,7 @@ TEST(Programa, QtTextsArePortugueseAfterStartUp)
         for (const char* t : {"&Open", "Look in:", "&Choose"})
             escolhas << QCoreApplication::translate("QFileDialog", t).remove(QLatin1Char('&'));
         // A real question box of the program, answered with Esc.
-        zvk::QtDialogs dialogs;
+        widgets::QtDialogs dialogs;
         dialogs.setParentWidget(window);
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -304,7 +304,7 @@ TEST(MainWindow, EscNeverEndsTheProgram)
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
 
     // A box of its own still takes Esc as its cancel.
-    zvk::QtDialogs dialogs;
+    widgets::QtDialogs dialogs;
     dialogs.setParentWidget(win.w.get());
     QTimer::singleShot(0, [] {
         QWidget* box = QApplication::activeModalWidget();

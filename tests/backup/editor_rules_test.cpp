@@ -97,7 +97,7 @@ TEST(EditorBackupRules, RefillKeepsTheFileAndRulesLeaveWithTheEditor)
         rules.act_bkp_InserirExecute();
         b.setAsString(QStringLiteral("PATH_BACKUP"), QStringLiteral("/bkp"));
         rules.act_bkp_SalvarExecute();
-        env.dm.RecarregaBackups();
+        env.dm.reloadBackupProfiles();
         EXPECT_TRUE(QFile::exists(env.file()));
         EXPECT_EQ(b.recordCount(), 1);
         EXPECT_EQ(otherDeletes, 1);

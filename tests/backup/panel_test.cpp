@@ -24,14 +24,14 @@ class PainelBackupTest : public BackupFixture
 {
 protected:
     QWidget janela;
-    zvk::IdleUpdates idle{&janela};
-    std::unique_ptr<zvk::PanelContext> ctx;
+    widgets::IdleUpdates idle{&janela};
+    std::unique_ptr<widgets::PanelContext> ctx;
     backup::BackupPanel* painel = nullptr;
 
     void SetUp() override
     {
         BackupFixture::SetUp();
-        ctx.reset(new zvk::PanelContext{*dm, dialogs, idle, [] { return 1; }, [](const QString&) {}});
+        ctx.reset(new widgets::PanelContext{*dm, dialogs, idle, [] { return 1; }, [](const QString&) {}});
         painel = new backup::BackupPanel(*ctx, &janela);
         janela.show();
         janela.activateWindow();
@@ -103,7 +103,7 @@ TEST(QtDialogsPasta, CaminhoDigitadoEOEscolhido)
                 dialogo->reject();
         });
 
-        zvk::QtDialogs dialogos;
+        widgets::QtDialogs dialogos;
         const auto escolhida = dialogos.chooseFolder(QStringLiteral("Selecione Diretório"), caso.inicio);
 
         ASSERT_TRUE(mostrado) << "no QFileDialog shown";
@@ -150,7 +150,7 @@ TEST(QtDialogsPasta, OTypedFolderWinsOverTheListsSelection)
             }
             QMetaObject::invokeMethod(dialogo, "accept");
         });
-        zvk::QtDialogs dialogos;
+        widgets::QtDialogs dialogos;
         const auto escolhida = dialogos.chooseFolder(QStringLiteral("Selecione Diretório"), tmp.path());
         ASSERT_TRUE(mostrado) << "no QFileDialog shown";
         ASSERT_TRUE(escolhida.has_value());

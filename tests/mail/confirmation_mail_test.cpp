@@ -45,9 +45,9 @@ protected:
         return {cert, key, false};
     }
 
-    mail::OpcoesEnvio tls()
+    mail::SendOptions tls()
     {
-        mail::OpcoesEnvio o;
+        mail::SendOptions o;
         o.ssl = true;
         o.caFile = cert;
         return o;
@@ -166,7 +166,7 @@ TEST(Endereco, OnlyAPlainLocalAtDomainIsAccepted)
             try {
                 mail::validateAddress(e);
                 ADD_FAILURE() << "no error for " << endereco;
-            } catch (const mail::EnderecoInvalido& erro) {
+            } catch (const mail::InvalidAddress& erro) {
                 EXPECT_TRUE(erro.message().startsWith(QStringLiteral("O endereço de email \""))) << erro.message().toStdString();
                 EXPECT_TRUE(erro.message().contains(QStringLiteral("nome@dominio")));
                 EXPECT_FALSE(erro.message().contains(QLatin1Char('\n'))) << "no line break from the address";
@@ -197,17 +197,17 @@ TEST_F(CadastroTest, HostileAddressNeverReachesTheServer)
         EXPECT_TRUE(textoDaFalha().startsWith(QStringLiteral("O endereço de email \"%1\" não é válido.").arg(hostil)));
     }
 
-    mail::PedidoSmtp pedido;
+    mail::SmtpRequest pedido;
     pedido.host = QStringLiteral("127.0.0.1");
     pedido.port = server.port();
     pedido.remetente = SmtpServer::usuario();
     pedido.destinatarios = {QStringLiteral("destino@exemplo.com"), hostil};
     pedido.mensagem = "Subject: x\r\n\r\nx\r\n";
     mail::CurlSmtp curl;
-    EXPECT_THROW(curl.envia(pedido), mail::EnderecoInvalido);
+    EXPECT_THROW(curl.envia(pedido), mail::InvalidAddress);
     pedido.destinatarios = {QStringLiteral("destino@exemplo.com")};
     pedido.remetente = hostil;
-    EXPECT_THROW(curl.envia(pedido), mail::EnderecoInvalido);
+    EXPECT_THROW(curl.envia(pedido), mail::InvalidAddress);
 
     EXPECT_EQ(server.comandos(), comandos) << "nothing after the first, good mail";
     EXPECT_EQ(server.recebidas().size(), 1);
@@ -351,7 +351,7 @@ TEST_F(CadastroTest, SslNeverFallsBackToPlainNorAcceptsAnUntrustedCertificate)
     {
         SmtpServer server(Modo::StartTls, tmp.path(), comCertificado());
         ASSERT_SERVER(server);
-        mail::OpcoesEnvio o;
+        mail::SendOptions o;
         o.ssl = true; // the system's authorities do not know the test certificate
         EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs, o));
         textoDaFalha();

@@ -166,7 +166,7 @@ TEST_P(SslTest, SslSettingDecidesTheConnection)
     ASSERT_SERVER(server);
     configura(QString::number(server.port()), ssl, ssl ? 1 : 0);
     destinatario(QStringLiteral("d@exemplo.com"), QStringLiteral("A"));
-    mail::OpcoesEnvio opcoes;
+    mail::SendOptions opcoes;
     opcoes.caFile = cert;
 
     mail::EnviarEmail(dm, mostra, opcoes);

@@ -49,11 +49,11 @@ public:
 };
 
 // libcurl's client, noting whether the busy cursor is up while the server is contacted.
-class TransporteObservado : public mail::TransporteSmtp
+class TransporteObservado : public mail::SmtpTransport
 {
 public:
     QList<bool> ocupado;
-    void envia(const mail::PedidoSmtp& pedido) override
+    void envia(const mail::SmtpRequest& pedido) override
     {
         const QCursor* c = QApplication::overrideCursor();
         ocupado << (c && c->shape() == Qt::WaitCursor);

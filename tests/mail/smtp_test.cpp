@@ -19,9 +19,9 @@ namespace {
 
 #define ASSERT_SERVER(s) ASSERT_NE((s).port(), 0) << (s).falha().toStdString()
 
-mail::PedidoSmtp pedido(int port)
+mail::SmtpRequest pedido(int port)
 {
-    mail::PedidoSmtp p;
+    mail::SmtpRequest p;
     p.host = QStringLiteral("127.0.0.1");
     p.port = port;
     p.remetente = SmtpServer::usuario();
@@ -30,7 +30,7 @@ mail::PedidoSmtp pedido(int port)
     return p;
 }
 
-QString falhaDe(const mail::PedidoSmtp& p)
+QString falhaDe(const mail::SmtpRequest& p)
 {
     mail::CurlSmtp smtp;
     try {
@@ -61,7 +61,7 @@ TEST(CurlSmtpTest, CancelledSendEndsWhateverTheServerDoes)
         SmtpServer server(modo, tmp.path());
         ASSERT_SERVER(server);
         std::atomic<bool> cancel{false};
-        mail::PedidoSmtp p = pedido(server.port());
+        mail::SmtpRequest p = pedido(server.port());
         p.connectTimeoutMs = p.replyTimeoutMs = p.totalTimeoutMs = 600000;
         p.cancelado = &cancel;
         QString erro;
@@ -84,7 +84,7 @@ TEST(CurlSmtpTest, SslAgainstAServerWithoutTlsSaysSoAndSendsNoPassword)
     QTemporaryDir tmp;
     SmtpServer server(Modo::Auth, tmp.path());
     ASSERT_SERVER(server);
-    mail::PedidoSmtp p = pedido(server.port());
+    mail::SmtpRequest p = pedido(server.port());
     p.tls = true;
     p.usuario = SmtpServer::usuario();
     p.senha = SmtpServer::senha();

@@ -78,8 +78,8 @@ protected:
     datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
     StandInManager manager;
     QWidget janela;
-    zvk::IdleUpdates* idle = new zvk::IdleUpdates(&janela);
-    zvk::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { dialogs.error(t); }};
+    widgets::IdleUpdates* idle = new widgets::IdleUpdates(&janela);
+    widgets::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { dialogs.error(t); }};
     QTabWidget* paginas = nullptr;
     service::ServiceGroup* grupo = nullptr;
 

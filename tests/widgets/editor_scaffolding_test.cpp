@@ -23,9 +23,9 @@ struct Env
     zvk::Formats formats = zvk::Formats::brazilian();
     datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
     QWidget janela;
-    zvk::IdleUpdates* idle = new zvk::IdleUpdates(&janela);
+    widgets::IdleUpdates* idle = new widgets::IdleUpdates(&janela);
     QStringList erros;
-    zvk::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { erros << t; }};
+    widgets::PanelContext ctx{dm, dialogs, *idle, [] { return 0; }, [this](const QString& t) { erros << t; }};
 
     void destinatario(const QString& email)
     {
@@ -42,7 +42,7 @@ TEST(EditorActions, ActionsButtonsErrorsAndTheIdleRule)
     QAction* inserir = nullptr;
     QAction* excluir = nullptr;
     QAction* salvar = nullptr;
-    zvk::EditorActions acoes(env.dm.cdsEmailDest, zvk::insertWhenBrowsing());
+    widgets::EditorActions acoes(env.dm.cdsEmailDest, widgets::insertWhenBrowsing());
     acoes.create(&env.janela, {&inserir, nullptr, &salvar, nullptr, &excluir});
     EXPECT_EQ(inserir, acoes.insert);
     EXPECT_EQ(excluir, acoes.remove);
@@ -91,7 +91,7 @@ TEST(TableGridModel, RowsFollowTheTableAndShowPendingValues)
 {
     Env env;
     store::Table& t = env.dm.cdsEmailDest;
-    zvk::TableGridModel modelo(t, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}});
+    widgets::TableGridModel modelo(t, {{QStringLiteral("_Email"), QStringLiteral("Email")}, {QStringLiteral("_Tipo"), QStringLiteral("Tipo")}});
     EXPECT_EQ(modelo.columnCount(), 2);
     EXPECT_EQ(modelo.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Tipo"));
     EXPECT_EQ(modelo.rowCount(), 0);

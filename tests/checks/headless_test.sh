@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The configure-time headless check against a small project, once per link.
+set -u
+root=$1
+. "$(dirname "$0")/expect_cases.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+configure() { cmake -S "$root/tests/fixtures/link_closure" -B "$work/$1" -DZVK_SOURCE_DIR="$root" -DCASE="$1"; }
+expect_cases configure <<'CASES'
+clean|0|Generating done
+private_gui|1|logic -> middle -> Qt6::Gui
+program_widgets|1|program -> middle -> Qt::Widgets
+CASES
