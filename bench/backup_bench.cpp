@@ -28,7 +28,7 @@ QString password()
     return v.isEmpty() ? QStringLiteral("masterkey") : QString::fromUtf8(v);
 }
 
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {})
+bool runTool(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -71,7 +71,7 @@ bool createDatabase(const QString& path, int megabytes)
                                "commit;\n")
                                .arg(path)
                                .arg(rows);
-    return run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, script.toUtf8());
+    return runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, script.toUtf8());
 }
 
 void clean(const QString& folder)
@@ -133,18 +133,18 @@ int main(int argc, char** argv)
     auto byHand = [&](bool compact) {
         QElapsedTimer t;
         t.start();
-        bool ok = run(QStringLiteral("/usr/bin/gbak"),
+        bool ok = runTool(QStringLiteral("/usr/bin/gbak"),
                       {QStringLiteral("-B"), QStringLiteral("-g"), QStringLiteral("-t"), QStringLiteral("-v"),
                        QStringLiteral("-y"), bkp + QStringLiteral("/Verbose_") + run1 + QStringLiteral(".log"),
                        QStringLiteral("-user"), QStringLiteral("SYSDBA"), designacao, fbk});
         ok = ok
-             && run(QStringLiteral("/usr/bin/gbak"),
+             && runTool(QStringLiteral("/usr/bin/gbak"),
                     {QStringLiteral("-R"), QStringLiteral("-v"), QStringLiteral("-y"),
                      bkp + QStringLiteral("/") + run1 + QStringLiteral(".rst"), QStringLiteral("-user"),
                      QStringLiteral("SYSDBA"), QStringLiteral("-c"), QStringLiteral("-p"), QStringLiteral("4096"), fbk,
                      fdb});
         if (compact) {
-            ok = ok && run(QStringLiteral("zip"), {QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-j"), zip, fbk});
+            ok = ok && runTool(QStringLiteral("zip"), {QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-j"), zip, fbk});
             ok = ok && QFile::remove(fbk);
         }
         const double s = seconds(t);
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         backup::ProcessRunner runner;
         QElapsedTimer t;
         t.start();
-        const backup::RunOutcome r = backup::runBackup(base, perfil, backup::RunNames::forRun(bkp, run1, false),
+        const run::RunOutcome r = backup::runBackup(base, perfil, backup::RunNames::forRun(bkp, run1, false),
                                                           [](const QString&) {}, runner, options);
         const double s = seconds(t);
         const bool ok = r.success && (compact ? QFileInfo::exists(zip) && !QFileInfo::exists(fbk) : QFileInfo::exists(fbk));

@@ -6,6 +6,9 @@
 
 namespace backup {
 
+using run::RunOutcome;
+using run::RunStep;
+
 void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
                    ToolRunner& runner)
 {

@@ -25,6 +25,12 @@
 
 namespace backup {
 
+using run::RunFileKind;
+using run::RunOutcome;
+using run::RunStep;
+using run::runFileName;
+using run::runStamp;
+
 namespace {
 
 // Both forms of gbak's success line: with a blank after the colon (older

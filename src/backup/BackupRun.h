@@ -3,10 +3,10 @@
 // The run takes value types and a log sink, never the data module, so a
 // program without a window (the backup service, a test) can run it.
 #include "BackupStream.h"
-#include "RunFiles.h"
-#include "RunOutcome.h"
 #include "ToolRunner.h"
 
+#include "run/RunFiles.h"
+#include "run/RunOutcome.h"
 #include "store/Records.h"
 
 #include <QDateTime>
@@ -159,7 +159,7 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
 // ending with "Finaliza Backup <run>"; the outcome tells the caller the same.
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.
-RunOutcome runBackup(const store::DatabaseProfile& banco, const store::BackupProfile& perfil,
+run::RunOutcome runBackup(const store::DatabaseProfile& banco, const store::BackupProfile& perfil,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options = {});
 

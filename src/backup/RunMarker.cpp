@@ -17,6 +17,9 @@
 
 namespace backup {
 
+using run::RunFileKind;
+using run::runFileName;
+
 namespace {
 
 const QString kPrefixo = QStringLiteral("Execucao_");

@@ -91,7 +91,7 @@ RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const s
         names = backup::RunNames::forProfile(profile, now, m_runner->options.onScreen);
     } catch (const std::exception& e) {
         RunOutcome o;
-        o.step = backup::RunStep::Profile;
+        o.step = run::RunStep::Profile;
         o.message = zvk::errorText(e);
         return o;
     }
@@ -100,7 +100,7 @@ RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const s
     o.message = o.success ? QStringLiteral("Backup Executado com Sucesso!")
                           : (o.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")
                                                    : QStringLiteral("Erro ao executar o Backup : ") + o.errorText);
-    if (o.success && o.step == backup::RunStep::Compaction)
+    if (o.success && o.step == run::RunStep::Compaction)
         o.message += QStringLiteral(" (sem compactação: ") + o.errorText + QStringLiteral(")");
     o.runName = names.runName;
     o.backupFolder = names.backupFolder;

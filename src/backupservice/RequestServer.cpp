@@ -215,12 +215,12 @@ void RequestServer::onLine(quint64 run, const QString& line)
     }
 }
 
-void RequestServer::onFinished(quint64 run, const backup::RunOutcome& outcome)
+void RequestServer::onFinished(quint64 run, const run::RunOutcome& outcome)
 {
     const QPointer<QLocalSocket> socket = m_waiting.take(run);
     if (!socket)
         return; // the window went away; the run still counts
-    QJsonObject o = backup::toJson(outcome);
+    QJsonObject o = run::toJson(outcome);
     o.insert(QStringLiteral("evento"), QStringLiteral("fim"));
     reply(socket, o, true);
 }

@@ -2,7 +2,7 @@
 // The service's end of "Executar Agora" (see daemon/RunRequest.h): listens
 // on the data folder's socket, checks each peer's user, and hands the runs to
 // the service's own queue, one attempt each (the user waits for the outcome).
-#include "backup/RunOutcome.h"
+#include "run/RunOutcome.h"
 #include "daemon/RunRequest.h"
 
 #include <QHash>
@@ -32,7 +32,7 @@ private:
     void onConnection();
     void onRequest(QLocalSocket* socket, const QJsonObject& request);
     void onLine(quint64 run, const QString& line);
-    void onFinished(quint64 run, const backup::RunOutcome& outcome);
+    void onFinished(quint64 run, const run::RunOutcome& outcome);
     void reply(QLocalSocket* socket, const QJsonObject& message, bool last);
 
     // Listens at path with the socket open to the owner and the group.

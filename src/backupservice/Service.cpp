@@ -717,7 +717,7 @@ void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcom
     r.moment = item.occurrence;
     r.kind = kind;
     // A run that never reached a step of its own failed in its preparation (its settings).
-    r.step = outcome.step == backup::RunStep::None ? QStringLiteral("preparação do backup") : backup::stepText(outcome.step);
+    r.step = outcome.step == run::RunStep::None ? QStringLiteral("preparação do backup") : run::stepText(outcome.step);
     r.attempts = attempts;
     r.message = outcome.message;
     r.verboseFile = kind == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;

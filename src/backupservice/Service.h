@@ -98,7 +98,7 @@ Q_SIGNALS:
     void finished(bool success);
     // A run asked for by hand ended: its outcome (with its attempts) once the
     // history holds it (the failure notice, if any, is sent after).
-    void runFinished(quint64 run, const backup::RunOutcome& outcome);
+    void runFinished(quint64 run, const run::RunOutcome& outcome);
     // Every log line, with the number of the hand run it belongs to (0: none).
     void logged(quint64 run, const QString& line);
     void stopped();

@@ -1,7 +1,7 @@
 #pragma once
 // One backup run for the service: the seam between the schedule and the
 // backup run the window shares (its one adapter is BackupTaskRunner).
-#include "backup/RunOutcome.h"
+#include "run/RunOutcome.h"
 #include "store/Records.h"
 
 #include <QDateTime>
@@ -12,7 +12,7 @@
 
 namespace svc {
 
-using backup::RunOutcome;
+using run::RunOutcome;
 
 class TaskRunner
 {

@@ -12,14 +12,14 @@ namespace {
 
 // A second copy was asked for and is not there: the occurrence failed (the
 // archive in the backup folder stays, and so do the older runs).
-bool copy(backup::RunOutcome& outcome, const QString& copyFolder, const std::function<void(const QString&)>& log)
+bool copy(run::RunOutcome& outcome, const QString& copyFolder, const std::function<void(const QString&)>& log)
 {
     const CopyOutcome c = copyVerified(outcome.result(), copyFolder);
     log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
              : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
     if (!c.ok) {
         outcome.success = false;
-        outcome.step = backup::RunStep::Copy;
+        outcome.step = run::RunStep::Copy;
         outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
     }
     return c.ok;
@@ -27,7 +27,7 @@ bool copy(backup::RunOutcome& outcome, const QString& copyFolder, const std::fun
 
 } // namespace
 
-void copyAndRetain(backup::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
+void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log)
 {
     if (!outcome.success || !profiles.selected)
@@ -49,7 +49,7 @@ void copyAndRetain(backup::RunOutcome& outcome, const RunProfiles& profiles, con
     }
 }
 
-void recordHistory(const QString& path, const backup::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
+void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
                    const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log)
 {
     HistoryEntry entry;

@@ -3,7 +3,7 @@
 // schedule, a request of the window, a run by hand): the verified copy, the
 // retention of older runs and the backup history entry. Each step logs
 // through the run's log; none throws.
-#include "backup/RunOutcome.h"
+#include "run/RunOutcome.h"
 #include "store/Records.h"
 #include "platform/Formats.h"
 
@@ -28,11 +28,11 @@ struct RunProfiles
 // On a successful run: its verified copy to PATH_BACKUP_COPIA, when one is
 // set (a failed copy fails the outcome, step Copy), then the retention of the
 // older runs in the backup folder and, once the copy is there, in the copy's.
-void copyAndRetain(backup::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
+void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log);
 
 // The occurrence's entry in Log_Backups.xml (path), after attempts attempts.
-void recordHistory(const QString& path, const backup::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
+void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
                    const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log);
 
 } // namespace svc

@@ -1,6 +1,6 @@
 #include "DiskUse.h"
 
-#include "backup/RunFiles.h"
+#include "run/RunFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ std::optional<RunSize> lastRunSize(const QString& folder, const QString& profile
 {
     struct Seen
     {
-        backup::RunFile run;
+        run::RunFile run;
         qint64 bytes = 0;
         qint64 archive = -1;
         qint64 backup = -1;
@@ -34,15 +34,15 @@ std::optional<RunSize> lastRunSize(const QString& folder, const QString& profile
     QHash<QString, Seen> runs;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& f : entries) {
-        const auto parsed = backup::parseRunFile(f.fileName(), profileName);
+        const auto parsed = run::parseRunFile(f.fileName(), profileName);
         if (!parsed)
             continue;
         Seen& s = runs[parsed->runName];
         s.run = *parsed;
         s.bytes += f.size();
-        if (parsed->kind == backup::RunFileKind::Archive)
+        if (parsed->kind == run::RunFileKind::Archive)
             s.archive = f.size();
-        else if (parsed->kind == backup::RunFileKind::Backup)
+        else if (parsed->kind == run::RunFileKind::Backup)
             s.backup = f.size();
     }
     const Seen* newest = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The notice mailed when the last attempt of an occurrence fails: who gets
 // it, and its subject and body (plain text). Sending is the mail layer's job.
-#include "backup/RunOutcome.h"
+#include "run/RunOutcome.h"
 #include "platform/Formats.h"
 #include "store/Records.h"
 
@@ -16,9 +16,9 @@ enum class FailureKind { Backup, TestRestore };
 
 // Whose failure a step is: the test restore's recipients get only the test
 // restore's own failures; every other step is the backup's.
-inline FailureKind failureKindOf(backup::RunStep step)
+inline FailureKind failureKindOf(run::RunStep step)
 {
-    return step == backup::RunStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
+    return step == run::RunStep::TestRestore ? FailureKind::TestRestore : FailureKind::Backup;
 }
 
 // The addresses whose type covers the failure, in file order, without empty

@@ -1,6 +1,6 @@
 #include "Retention.h"
 
-#include "backup/RunFiles.h"
+#include "run/RunFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
     RetentionOutcome out;
     if (days < 1)
         return out;
-    if (!backup::isRunName(keepRun, profileName)) {
+    if (!run::isRunName(keepRun, profileName)) {
         out.errors << QStringLiteral("Histórico não aplicado em %1: nenhuma execução bem-sucedida de %2 a manter").arg(folder, profileName);
         return out;
     }
@@ -38,7 +38,7 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
     for (const QFileInfo& fi : list) {
         if (fi.isSymLink() || !fi.isFile())
             continue;
-        const auto rf = backup::parseRunFile(fi.fileName(), profileName);
+        const auto rf = run::parseRunFile(fi.fileName(), profileName);
         if (!rf || rf->runName == keepRun)
             continue;
         Run& r = runs[rf->runName];

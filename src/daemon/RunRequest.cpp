@@ -93,7 +93,7 @@ void RunRequestClient::onReadyRead()
             Q_EMIT line(message->value(QStringLiteral("texto")).toString());
         } else {
             RunReply r;
-            r.outcome = backup::runOutcomeFromJson(*message);
+            r.outcome = run::runOutcomeFromJson(*message);
             if (event == QStringLiteral("fim")) {
                 r.kind = RunReply::Kind::Finished;
             } else if (event == QStringLiteral("ocupado")) {

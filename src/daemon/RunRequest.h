@@ -12,7 +12,7 @@
 // Runs never overlap: a request while another run goes on waits in the
 // service's queue; a second request for a task that already waits or runs
 // is answered "ocupado".
-#include "backup/RunOutcome.h"
+#include "run/RunOutcome.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -50,7 +50,7 @@ struct RunReply
     Kind kind = Kind::Lost;
     // Finished: the run's outcome as the service sent it; otherwise only its
     // message, why there is none.
-    backup::RunOutcome outcome;
+    run::RunOutcome outcome;
 };
 
 // The window's side: one request, answered by signals.

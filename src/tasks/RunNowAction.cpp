@@ -35,13 +35,13 @@ QString RunNowAction::textoFinal(const svc::RunReply& r, const QString& descrica
 {
     using Kind = svc::RunReply::Kind;
     const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
-    const backup::RunOutcome& o = r.outcome;
+    const run::RunOutcome& o = r.outcome;
     if (r.kind != Kind::Finished)
         return o.message + QStringLiteral("\r\r") + tarefa;
     if (o.success)
         return o.message + QStringLiteral("\r\r") + tarefa;
     QString texto = o.message + QStringLiteral("\r\r") + tarefa;
-    if (const QString etapa = backup::stepText(o.step); !etapa.isEmpty())
+    if (const QString etapa = run::stepText(o.step); !etapa.isEmpty())
         texto += QStringLiteral("\rEtapa que falhou: ") + etapa;
     const QStringList linhas = svc::withoutSecrets(o.toolOutput, segredos);
     if (!linhas.isEmpty())

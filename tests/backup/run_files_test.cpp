@@ -1,7 +1,7 @@
 // The one table of a run's files: every name the namer gives is read back as
 // the file of that kind and run, so the retention never loses sight of one.
 #include "backup/BackupRun.h"
-#include "backup/RunFiles.h"
+#include "run/RunFiles.h"
 
 #include <QFileInfo>
 
@@ -9,7 +9,7 @@
 
 #include <set>
 
-using backup::RunFileKind;
+using run::RunFileKind;
 using backup::RunNames;
 
 namespace {
@@ -40,20 +40,20 @@ TEST(RunFiles, EveryNameTheNamerGivesIsReadBackAsItsKindAndRun)
         std::set<RunFileKind> seen;
         for (const auto& [path, kind] : namedFiles(RunNames::forRun(QStringLiteral("/bkp"), run, false))) {
             const QString name = QFileInfo(path).fileName();
-            EXPECT_EQ(name, backup::runFileName(kind, run));
-            const auto r = backup::parseRunFile(name, QStringLiteral("ERP"));
+            EXPECT_EQ(name, run::runFileName(kind, run));
+            const auto r = run::parseRunFile(name, QStringLiteral("ERP"));
             ASSERT_TRUE(r.has_value()) << name.toStdString();
             EXPECT_EQ(r->kind, kind) << name.toStdString();
             EXPECT_EQ(r->runName, run);
             EXPECT_EQ(r->sequence, c.sequence);
-            EXPECT_EQ(backup::runStamp(r->stamp), run.left(15).mid(3));
+            EXPECT_EQ(run::runStamp(r->stamp), run.left(15).mid(3));
             seen.insert(kind);
         }
-        for (const backup::RunFileShape& s : backup::kRunFileShapes)
+        for (const run::RunFileShape& s : run::kRunFileShapes)
             EXPECT_TRUE(seen.count(s.kind)) << "a kind of the table that the namer does not give";
         // The archive's temporary files, as the stream and libzip leave them.
         for (const QString& tail : {QStringLiteral(".aB3dE9"), QStringLiteral(".aB3dE9.Zz0099")}) {
-            const auto r = backup::parseRunFile(backup::runFileName(RunFileKind::Archive, run) + tail, QStringLiteral("ERP"));
+            const auto r = run::parseRunFile(run::runFileName(RunFileKind::Archive, run) + tail, QStringLiteral("ERP"));
             ASSERT_TRUE(r.has_value());
             EXPECT_EQ(r->kind, RunFileKind::ArchiveTemporary);
             EXPECT_EQ(r->runName, run);
@@ -69,10 +69,10 @@ TEST(RunFiles, TheNamesOfAProfileAreNeverReadAsAnothersOrAsNoRun)
     const RunNames n = RunNames::forProfile(profile, QDateTime(QDate(2026, 5, 3), QTime(14, 25)), false);
     for (const auto& [path, kind] : namedFiles(n)) {
         const QString name = QFileInfo(path).fileName();
-        EXPECT_TRUE(backup::parseRunFile(name, QStringLiteral("ERP")).has_value()) << name.toStdString();
-        EXPECT_FALSE(backup::parseRunFile(name, QStringLiteral("ER")).has_value()) << name.toStdString();
-        EXPECT_FALSE(backup::parseRunFile(name, QStringLiteral("ERP2")).has_value()) << name.toStdString();
+        EXPECT_TRUE(run::parseRunFile(name, QStringLiteral("ERP")).has_value()) << name.toStdString();
+        EXPECT_FALSE(run::parseRunFile(name, QStringLiteral("ER")).has_value()) << name.toStdString();
+        EXPECT_FALSE(run::parseRunFile(name, QStringLiteral("ERP2")).has_value()) << name.toStdString();
     }
     // A NAME that is not an identifier matches nothing.
-    EXPECT_FALSE(backup::parseRunFile(QStringLiteral("..202605031425.ZIP"), QStringLiteral("..")).has_value());
+    EXPECT_FALSE(run::parseRunFile(QStringLiteral("..202605031425.ZIP"), QStringLiteral("..")).has_value());
 }

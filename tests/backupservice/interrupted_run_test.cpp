@@ -5,7 +5,7 @@
 #include "ServiceFixture.h"
 
 #include "backupservice/RunNow.h"
-#include "backup/RunFiles.h"
+#include "run/RunFiles.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -120,7 +120,7 @@ TEST_F(InterruptedRun, AKilledRunsHalfFilesGoAtTheNextRunOrStartAndNothingElse)
         EXPECT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/Execucao_") + run + QStringLiteral(".json")));
         // The retention, too, knows every file the run left as one of its own.
         for (const QString& f : deixados) {
-            const auto parsed = backup::parseRunFile(f, QStringLiteral("ERP"));
+            const auto parsed = run::parseRunFile(f, QStringLiteral("ERP"));
             ASSERT_TRUE(parsed.has_value()) << f.toStdString();
             EXPECT_EQ(parsed->runName, run) << f.toStdString();
         }

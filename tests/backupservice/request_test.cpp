@@ -123,7 +123,7 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
     const Answer bad = request(t.name, t.fingerprint);
     ASSERT_EQ(bad.reply.kind, svc::RunReply::Kind::Finished) << bad.reply.outcome.message.toStdString();
     EXPECT_FALSE(bad.reply.outcome.success);
-    EXPECT_EQ(bad.reply.outcome.step, backup::RunStep::Backup);
+    EXPECT_EQ(bad.reply.outcome.step, run::RunStep::Backup);
     EXPECT_EQ(bad.reply.outcome.attempts, 1);
     EXPECT_FALSE(bad.reply.outcome.toolOutput.isEmpty());
     EXPECT_TRUE(bad.reply.outcome.toolOutput.join('\n').contains(QStringLiteral("gbak"))) << bad.reply.outcome.toolOutput.join('\n').toStdString();

@@ -2,7 +2,7 @@
 
 #include "platform/Identifier.h"
 
-namespace backup {
+namespace run {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
     return std::nullopt;
 }
 
-} // namespace backup
+} // namespace run

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace backup {
+namespace run {
 
 enum class RunFileKind { Backup, Verbose, Archive, ScratchDatabase, RestoreVerbose, ArchiveTemporary };
 
@@ -57,4 +57,4 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
 // Whether runName is NAME + stamp [+ "_N"] for the profile.
 bool isRunName(const QString& runName, const QString& profileName);
 
-} // namespace backup
+} // namespace run

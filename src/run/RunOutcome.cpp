@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-namespace backup {
+namespace run {
 
 namespace {
 
@@ -74,4 +74,4 @@ RunOutcome runOutcomeFromJson(const QJsonObject& json)
     return r;
 }
 
-} // namespace backup
+} // namespace run

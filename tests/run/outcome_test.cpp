@@ -1,18 +1,18 @@
 // A run's outcome as the request socket carries it: what the window shows
 // comes back as the service sent it, each step by its own words.
-#include "backup/RunOutcome.h"
+#include "run/RunOutcome.h"
 
 #include <gtest/gtest.h>
 
-using backup::RunOutcome;
-using backup::RunStep;
+using run::RunOutcome;
+using run::RunStep;
 
 TEST(RunOutcome, EveryStepComesBackFromItsJsonForm)
 {
     const RunStep steps[] = {RunStep::None,           RunStep::Profile,    RunStep::Backup, RunStep::TestRestore,
                              RunStep::Compaction,     RunStep::ToolNotStarted, RunStep::NoProgress, RunStep::Copy};
     for (const RunStep step : steps) {
-        SCOPED_TRACE(backup::stepText(step).toStdString());
+        SCOPED_TRACE(run::stepText(step).toStdString());
         RunOutcome o;
         o.success = step == RunStep::None || step == RunStep::Compaction;
         o.step = step;
@@ -21,7 +21,7 @@ TEST(RunOutcome, EveryStepComesBackFromItsJsonForm)
         o.restoreVerbose = QStringLiteral("/bkp/ERP202605031425.rst");
         o.toolOutput = {QStringLiteral("gbak: ERROR:Your user name and password are not defined"), QStringLiteral("gbak:Exiting")};
         o.attempts = 3;
-        const RunOutcome back = backup::runOutcomeFromJson(backup::toJson(o));
+        const RunOutcome back = run::runOutcomeFromJson(run::toJson(o));
         EXPECT_EQ(back.success, o.success);
         EXPECT_EQ(back.step, o.step);
         EXPECT_EQ(back.message, o.message);
@@ -30,14 +30,14 @@ TEST(RunOutcome, EveryStepComesBackFromItsJsonForm)
         EXPECT_EQ(back.toolOutput, o.toolOutput);
         EXPECT_EQ(back.attempts, o.attempts);
         // Only None has no words: a step in words is never read as another.
-        EXPECT_EQ(backup::stepText(step).isEmpty(), step == RunStep::None);
-        EXPECT_EQ(backup::stepFromText(backup::stepText(step)), step);
+        EXPECT_EQ(run::stepText(step).isEmpty(), step == RunStep::None);
+        EXPECT_EQ(run::stepFromText(run::stepText(step)), step);
     }
 }
 
 TEST(RunOutcome, AReplyWithoutAnOutcomeReadsAsAFailureWithItsMessage)
 {
-    const RunOutcome r = backup::runOutcomeFromJson(
+    const RunOutcome r = run::runOutcomeFromJson(
         QJsonObject{{QStringLiteral("evento"), QStringLiteral("ocupado")}, {QStringLiteral("mensagem"), QStringLiteral("A tarefa 1 já está em execução ou na fila")}});
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.step, RunStep::None);

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace backup {
+namespace run {
 
 // The step at which a run went wrong.
 enum class RunStep {
@@ -62,4 +62,4 @@ struct RunOutcome
 QJsonObject toJson(const RunOutcome& outcome);
 RunOutcome runOutcomeFromJson(const QJsonObject& json);
 
-} // namespace backup
+} // namespace run
