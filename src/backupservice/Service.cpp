@@ -197,7 +197,7 @@ void Service::readTasks()
         // was changed is dropped.
         std::vector<TaskIdentity> identities;
         for (const TaskEntry& t : m_tasks)
-            identities.push_back({t.name, t.fingerprint, t.lastTask()});
+            identities.push_back({t.name, t.fingerprint, t.lastTask(), t.unreadable ? QString() : formerTaskFingerprint(t.task, t.problem)});
         followQueue(m_state.follow(identities, now()));
         std::erase_if(m_queue, [&](const Pending& p) {
             if (p.manual || p.attemptsMade > 0)

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <functional>
 
 namespace svc {
@@ -179,6 +180,30 @@ QString taskFingerprint(const store::Task& task, const QString& extra)
             .toHex());
 }
 
+QString formerTaskFingerprint(const store::Task& task, const QString& problem)
+{
+    const auto timeText = [](const QTime& t) { return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString(); };
+    // A task that could not be scheduled was fingerprinted with the new-record
+    // values in place of its own.
+    const store::Task t = problem.isEmpty() ? task : store::Task{};
+    const QString created = task.dtHrUltTarefa.isValid() ? task.dtHrUltTarefa.toString(Qt::ISODate) : QString();
+    const QChar sep(0x1f);
+    QJsonArray fields{1, t.status, t.idTarefa, t.periodicidade.value_or(-1), t.semanaMes.value_or(-1)};
+    for (const bool day : t.dias)
+        fields.append(day);
+    fields.append(timeText(t.horario));
+    fields.append(t.frequenciaDia);
+    fields.append(t.intervaloHora);
+    fields.append(timeText(t.horaIni));
+    fields.append(timeText(t.horaFin));
+    fields.append(task.databaseName);
+    fields.append(task.databaseName + sep + created + sep + QString::number(std::max(1, task.qtdTentativas)) + sep
+                  + problem);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(fields).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+            .toHex());
+}
+
 int TaskState::countAttempt(const QDateTime& at)
 {
     if (!occurrence || *occurrence != at) {
@@ -312,8 +337,12 @@ QHash<QString, QString> ServiceState::follow(const std::vector<TaskIdentity>& ta
     };
 
     // Unchanged, or renumbered: the same definition.
-    adopt([](const TaskIdentity& t, const QString&, const TaskState& s) { return s.fingerprint == t.fingerprint; },
-          [](TaskState&) {});
+    adopt(
+        [](const TaskIdentity& t, const QString&, const TaskState& s) {
+            return s.fingerprint == t.fingerprint
+                   || (!t.formerFingerprint.isEmpty() && s.fingerprint == t.formerFingerprint);
+        },
+        [](TaskState&) {});
     // Edited: the runs of the earlier definition stay done; only what comes due from now is owed.
     adopt(
         [](const TaskIdentity& t, const QString& name, const TaskState& s) {

@@ -39,6 +39,12 @@ int findTask(const QStringList& names, const QString& name);
 // again, gets another fingerprint.
 QString taskFingerprint(const store::Task& task, const QString& extra = {});
 
+// The fingerprint an earlier version of the service kept for the task, from
+// the fields that decided when it ran and what it adds (problem: why it cannot
+// run). The state adopts an entry of that form as the same definition, so an
+// update does not count every task as edited.
+QString formerTaskFingerprint(const store::Task& task, const QString& problem);
+
 struct TaskState
 {
     QString fingerprint;
@@ -65,6 +71,7 @@ struct TaskIdentity
     QString name;        // see taskNames
     QString fingerprint; // see taskFingerprint
     std::optional<QDateTime> created; // DT_HR_ULT_TAREFA
+    QString formerFingerprint; // see formerTaskFingerprint; empty when there is none
 };
 
 class ServiceState

@@ -6,8 +6,10 @@
 #include "store/Tables.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -323,4 +325,43 @@ TEST(ServiceStateFile, ReadsTheOlderFormAndFollowsItsTasks)
         const ServiceState back = ServiceState::load(path);
         EXPECT_EQ(back.tasks(), s.tasks());
     }
+}
+
+// The state an earlier service kept names each task by the fingerprint of its
+// schedule fields; after an update the same task must keep its runs and its
+// owed occurrences, not start over as if edited.
+TEST(ServiceStateFile, AdoptsTheFingerprintAnEarlierServiceKept)
+{
+    store::Task task;
+    task.dias[0] = true; // Monday
+    task.horario = QTime(2, 0);
+    task.databaseName = QStringLiteral("ERP");
+    task.dtHrUltTarefa = QDateTime(QDate(2026, 10, 3), QTime(12, 0));
+    task.qtdTentativas = 3;
+    const QString created = task.dtHrUltTarefa.toString(Qt::ISODate);
+    // As the earlier service wrote it: STATUS, ID_TAREFA, PERIODICIDADE, SEMANA_MES,
+    // the seven days, HORARIO, FREQUENCIA_DIA, INTERVALO_HORA, HORA_INI, HORA_FIN,
+    // the database, and what it added.
+    const QByteArray earlierForm = "[1,1,1,0,1,true,false,false,false,false,false,false,\"02:00:00\",0,1,\"\",\"\",\"ERP\","
+                                   "\"ERP\\u001f" + created.toUtf8() + "\\u001f3\\u001f\"]";
+    const QString earlier =
+        QString::fromLatin1(QCryptographicHash::hash(earlierForm, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(svc::formerTaskFingerprint(task, QString()), earlier);
+    EXPECT_NE(svc::formerTaskFingerprint(task, QStringLiteral("HORARIO sem valor")), earlier);
+
+    const QDateTime firstSeen(QDate(2026, 10, 3), QTime(12, 0), QTimeZone::utc());
+    const QDateTime ran(QDate(2026, 11, 2), QTime(2, 0), QTimeZone::utc());
+    const QByteArray file = "{\"versao\":1,\"tarefas\":{\"1\":{\"impressao\":\"" + earlier.toLatin1()
+                            + "\",\"criadaEm\":null,\"vistaEm\":\"2026-10-03T12:00:00.000Z\","
+                              "\"ultimaExecucao\":\"2026-11-02T02:00:00.000Z\",\"ocorrencia\":null,\"tentativas\":0}}}";
+    auto read = ServiceState::fromJson(file);
+    ASSERT_TRUE(read.has_value());
+    const QDateTime now(QDate(2026, 11, 9), QTime(8, 0));
+    const QString current = svc::taskFingerprint(task);
+    read->follow({{QStringLiteral("1"), current, task.dtHrUltTarefa, svc::formerTaskFingerprint(task, QString())}}, now);
+    const TaskState* s = read->find(QStringLiteral("1"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->fingerprint, current);
+    EXPECT_EQ(s->lastRun, ran);
+    EXPECT_EQ(s->firstSeen, firstSeen); // not taken for an edit: what came due while it was updated is still owed
 }
