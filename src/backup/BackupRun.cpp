@@ -524,14 +524,14 @@ bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, C
 }
 
 // The restore that ran with the backup failed, by gbak's account or ours.
-bool restauracaoFalhou(const RestoreFeito& feito, const RunNames& nomes)
+bool restoreFailed(const RestoreFeito& feito, const RunNames& nomes)
 {
     return !feito.result.succeeded() || !feito.tomouTudo || !VerificaErroRestore(nomes.restoreVerbose);
 }
 
 // The tool's output tells of a full device (in the system's words or in
 // English, as the engine may give them).
-bool faltouEspaco(const QString& saida)
+bool tellsOfFullDevice(const QString& saida)
 {
     return saida.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
         || saida.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive)
@@ -540,128 +540,127 @@ bool faltouEspaco(const QString& saida)
 
 // Next to nothing left on the folder's device: gbak, too, may not have had
 // the room to say why it failed.
-bool dispositivoCheio(const QString& pasta)
+bool deviceNearlyFull(const QString& pasta)
 {
     const QStorageInfo disco(pasta);
     return disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < 8 * 1024 * 1024;
 }
 
-QString seExiste(const QString& path)
+QString ifExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
-// The backup, the test restore and the archive at once from gbak's output.
-// backupBom: set once gbak's backup has been judged good (the file then stays
-// whatever follows).
-void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
-                    const RunNames& nomes, Contexto& ctx, const BackupRunOptions& options,
-                    const QString& tool, const QStringList& argumentos, bool& backupBom)
+// The backup, the test restore and the archive at once from gbak's output:
+// the steps of the run share what is set up before the tools start.
+struct Pipelined
 {
-    RunOutcome& outcome = ctx.outcome;
-    const bool onScreen = options.onScreen;
-    const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
-    const QString& bancoTeste = nomes.scratchDatabase;
-    const bool bancoExistia = QFileInfo::exists(bancoTeste);
-    const bool rstExistia = QFileInfo::exists(nomes.restoreVerbose);
+    const store::DatabaseProfile& db;
+    const store::BackupProfile& perfil;
+    const RunNames& nomes;
+    Contexto& ctx;
+    const BackupRunOptions& options;
+    const QString& tool;
+    const bool scratchExisted;        // the scratch database existed before the run
+    const bool restoreVerboseExisted; // so did the restore's verbose file
+    BackupStream& stream;
 
-    std::optional<VerboseFileSink> verbose;
-    if (onScreen)
-        verbose.emplace(nomes.verboseFile);
-    std::unique_ptr<BackupFileWriter> writer =
-        options.backupFileWriter ? options.backupFileWriter() : std::make_unique<BackupFileWriter>();
-    const QString entrada = QFileInfo(nomes.backupFile).fileName();
-    BackupStream stream(nomes.backupFile, std::move(writer), nomes.backupFolder, QFileInfo(nomes.archive).fileName(),
-                        perfil.isCompact ? entrada : QString());
-    // A backup that failed leaves what a backup run one step after the other
-    // leaves: no restore files, and no backup file when gbak wrote nothing.
-    const auto limpa = qScopeGuard([&] {
-        if (backupBom)
-            return;
-        if (!bancoExistia)
-            QFile::remove(bancoTeste);
-        if (!rstExistia)
-            QFile::remove(nomes.restoreVerbose);
-        if (stream.bytes() == 0)
-            QFile::remove(nomes.backupFile);
-    });
+    // Runs the backup and the restore together through the stream and notes
+    // what they left. restoreOutput: the end of what the restore printed.
+    std::vector<ToolResult> runTools(const QStringList& argumentos, std::optional<VerboseFileSink>& verbose,
+                                     QByteArray& restoreOutput)
+    {
+        RunOutcome& outcome = ctx.outcome;
+        const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
+        const QString& bancoTeste = nomes.scratchDatabase;
+        ToolCommand backup = toolCommandFor(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
+        backup.standardOutput = stream.backupOutput();
+        backup.streamProgress = stream.backupProgress();
+        ToolCommand restore = toolCommandFor(
+            tool, restoreArguments(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
+            db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
+        restore.standardInput = stream.restoreInput();
+        restore.streamProgress = stream.restoreProgress();
 
-    ToolCommand backup = toolCommandFor(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
-    backup.standardOutput = stream.backupOutput();
-    backup.streamProgress = stream.backupProgress();
-    ToolCommand restore = toolCommandFor(
-        tool, restoreArguments(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
-        db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
-    restore.standardInput = stream.restoreInput();
-    restore.streamProgress = stream.restoreProgress();
-
-    Cauda caudaBackup(verbose ? &*verbose : nullptr);
-    Cauda caudaRestore(nullptr);
-    stream.start();
-    const std::vector<ToolResult> r =
-        ctx.runner.runTogether({backup, restore}, options.showState, {&caudaBackup, &caudaRestore});
-    stream.finish();
-    if (verbose)
-        verbose->close();
-    outcome.pipelined = true;
-    outcome.streamSha256 = stream.sha256().toHex();
-    outcome.toolOutput = ultimasLinhas(fimDoArquivo(nomes.verboseFile)
-                                       + (onScreen ? QString() : QString::fromLocal8Bit(caudaBackup.bytes())));
-
-    // The backup is judged as gbak alone is: exit code and success line.
-    const ToolResult rb = verificaResultado(ctx, tool, r.at(0));
-    if (!stream.writeError().isEmpty()) {
-        outcome.step = RunStep::Backup;
-        throw zvk::Error(stream.writeError());
+        Cauda caudaBackup(verbose ? &*verbose : nullptr);
+        Cauda caudaRestore(nullptr);
+        stream.start();
+        const std::vector<ToolResult> r =
+            ctx.runner.runTogether({backup, restore}, options.showState, {&caudaBackup, &caudaRestore});
+        stream.finish();
+        if (verbose)
+            verbose->close();
+        outcome.pipelined = true;
+        outcome.streamSha256 = stream.sha256().toHex();
+        outcome.toolOutput = ultimasLinhas(fimDoArquivo(nomes.verboseFile)
+                                           + (options.onScreen ? QString() : QString::fromLocal8Bit(caudaBackup.bytes())));
+        restoreOutput = caudaRestore.bytes();
+        return r;
     }
-    if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
-        || !stream.readError().isEmpty()) {
-        outcome.step = rb.stalled ? RunStep::NoProgress : RunStep::Backup;
-        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
-        return;
-    }
-    backupBom = true;
 
-    const RestoreFeito feito{r.at(1), caudaRestore.bytes(), stream.restoreTookAll(), bancoExistia};
+    // The backup is judged as gbak alone is: exit code and success line. A
+    // stream that could not write its file is an error.
+    bool backupSucceeded(const ToolResult& result)
+    {
+        const ToolResult rb = verificaResultado(ctx, tool, result);
+        if (!stream.writeError().isEmpty()) {
+            ctx.outcome.step = RunStep::Backup;
+            throw zvk::Error(stream.writeError());
+        }
+        if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
+            || !stream.readError().isEmpty()) {
+            ctx.outcome.step = rb.stalled ? RunStep::NoProgress : RunStep::Backup;
+            return false;
+        }
+        return true;
+    }
+
     // The backup file comes first, then the test restore, then the archive:
     // when the archive took the room the scratch database needed, it goes and
-    // the restore is made again from the file, as one step after the other.
-    bool refeito = false;
-    if (perfil.isCompact && restauracaoFalhou(feito, nomes)
-        && (stream.archiveLackedRoom() || faltouEspaco(fimDoArquivo(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida))
-            || dispositivoCheio(nomes.backupFolder))) {
+    // the restore is to be made again from the file, as one step after the
+    // other. True when it is.
+    bool makeRoomToRestoreAgain(const RestoreFeito& feito)
+    {
+        if (!(perfil.isCompact && restoreFailed(feito, nomes)
+              && (stream.archiveLackedRoom()
+                  || tellsOfFullDevice(fimDoArquivo(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida))
+                  || deviceNearlyFull(nomes.backupFolder))))
+            return false;
         const QString temporario = stream.takeArchive();
         if (!temporario.isEmpty())
             QFile::remove(temporario);
-        if (!bancoExistia)
-            QFile::remove(bancoTeste);
-        if (!rstExistia)
+        if (!scratchExisted)
+            QFile::remove(nomes.scratchDatabase);
+        if (!restoreVerboseExisted)
             QFile::remove(nomes.restoreVerbose); // gbak never writes over a verbose file
         ctx.log(QStringLiteral("Sem espaço em %1 para o banco de teste e o arquivo ZIP ao mesmo tempo; "
                                "teste de restauração refeito a partir do arquivo de backup")
                     .arg(nomes.backupFolder));
-        refeito = true;
-    }
-    if (!(refeito ? testaRestauracao(db, nomes, ctx) : testaRestauracao(db, nomes, ctx, &feito))) {
-        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
-        return;
+        return true;
     }
 
     // The file on disk must be the stream that was restored.
-    const QByteArray noDisco = sha256DoArquivo(nomes.backupFile);
-    outcome.fileSha256 = noDisco.toHex();
-    if (noDisco != stream.sha256()) {
-        outcome.step = RunStep::Backup;
-        throw zvk::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
-                             .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
-                                  QString::fromLatin1(outcome.streamSha256)));
+    void checkFileOnDisk()
+    {
+        RunOutcome& outcome = ctx.outcome;
+        const QByteArray noDisco = sha256DoArquivo(nomes.backupFile);
+        outcome.fileSha256 = noDisco.toHex();
+        if (noDisco != stream.sha256()) {
+            outcome.step = RunStep::Backup;
+            throw zvk::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
+                                 .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
+                                      QString::fromLatin1(outcome.streamSha256)));
+        }
     }
 
-    ctx.log(QStringLiteral("Inicia compactação do backup!"));
-    bool compactado = false;
-    if (perfil.isCompact) {
+    // The archive: the stream's own once checked, or made from the file when
+    // the restore was made again. True when there is one; a failure is the
+    // compaction step's.
+    bool keepArchive(bool restoredAgain)
+    {
         QString erro = stream.archiveError();
-        if (erro.isEmpty() && refeito) {
+        bool compactado = false;
+        if (erro.isEmpty() && restoredAgain) {
             try {
                 CompactaBackup(nomes.backupFile, nomes.archive);
                 compactado = true;
@@ -680,18 +679,73 @@ void executaEmFluxo(const store::DatabaseProfile& db, const store::BackupProfile
             }
         }
         if (!erro.isEmpty()) {
-            outcome.step = RunStep::Compaction;
-            outcome.errorText = erro;
+            ctx.outcome.step = RunStep::Compaction;
+            ctx.outcome.errorText = erro;
             ctx.log(QStringLiteral("Erro na compactação do backup : ") + erro);
         }
+        return compactado;
     }
+};
+
+// The backup, the test restore and the archive at once from gbak's output.
+// backupBom: set once gbak's backup has been judged good (the file then stays
+// whatever follows).
+void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& perfil, const RunNames& nomes,
+                  Contexto& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
+                  bool& backupBom)
+{
+    RunOutcome& outcome = ctx.outcome;
+    const QString& bancoTeste = nomes.scratchDatabase;
+    const bool bancoExistia = QFileInfo::exists(bancoTeste);
+    const bool rstExistia = QFileInfo::exists(nomes.restoreVerbose);
+
+    std::optional<VerboseFileSink> verbose;
+    if (options.onScreen)
+        verbose.emplace(nomes.verboseFile);
+    std::unique_ptr<BackupFileWriter> writer =
+        options.backupFileWriter ? options.backupFileWriter() : std::make_unique<BackupFileWriter>();
+    const QString entrada = QFileInfo(nomes.backupFile).fileName();
+    BackupStream stream(nomes.backupFile, std::move(writer), nomes.backupFolder, QFileInfo(nomes.archive).fileName(),
+                        perfil.isCompact ? entrada : QString());
+    // A backup that failed leaves what a backup run one step after the other
+    // leaves: no restore files, and no backup file when gbak wrote nothing.
+    const auto limpa = qScopeGuard([&] {
+        if (backupBom)
+            return;
+        if (!bancoExistia)
+            QFile::remove(bancoTeste);
+        if (!rstExistia)
+            QFile::remove(nomes.restoreVerbose);
+        if (stream.bytes() == 0)
+            QFile::remove(nomes.backupFile);
+    });
+    Pipelined run{db, perfil, nomes, ctx, options, tool, bancoExistia, rstExistia, stream};
+
+    QByteArray restoreOutput;
+    const std::vector<ToolResult> r = run.runTools(argumentos, verbose, restoreOutput);
+    if (!run.backupSucceeded(r.at(0))) {
+        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        return;
+    }
+    backupBom = true;
+
+    const RestoreFeito feito{r.at(1), restoreOutput, stream.restoreTookAll(), bancoExistia};
+    const bool refeito = run.makeRoomToRestoreAgain(feito);
+    if (!(refeito ? testaRestauracao(db, nomes, ctx) : testaRestauracao(db, nomes, ctx, &feito))) {
+        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        return;
+    }
+    run.checkFileOnDisk();
+
+    ctx.log(QStringLiteral("Inicia compactação do backup!"));
+    const bool compactado = perfil.isCompact && run.keepArchive(refeito);
     if (compactado)
         QFile::remove(nomes.backupFile); // a failed deletion is ignored
     ctx.log(QStringLiteral("Finaliza compactação do backup!"));
     ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
     outcome.success = true;
     if (compactado)
-        outcome.archive = seExiste(nomes.archive);
+        outcome.archive = ifExists(nomes.archive);
 }
 
 } // namespace
@@ -706,37 +760,40 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
 
 // ------------------------------------------------------------ the run
 
-RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
-                        const RunNames& nomes, const LogSink& log, ToolRunner& runner,
-                        const BackupRunOptions& options)
-{
-    RunOutcome outcome;
-    Contexto ctx{log, runner, options.stallLimit, outcome};
-    const QString& runName = nomes.runName;
-    const bool onScreen = options.onScreen;
+namespace {
 
-    QStringList argumentos;
+// gbak's arguments for the run, or nothing when the profile cannot make
+// them (the outcome then says why).
+std::optional<QStringList> argumentsForRun(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
+                                           const RunNames& nomes, bool onScreen, RunOutcome& outcome)
+{
     try {
         const int protocolo = protocolOf(db.protocolo);
         QString banco = databaseArgument(db.pathDatabase, protocolo, db.servidor);
         if (protocolo == 0)
             banco = db::localDesignation(banco); // through the local server whenever one runs
-        argumentos = backupArguments(BackupOptions::doPerfil(perfil), onScreen ? QString() : nomes.verboseFile,
-                                      db.userName, banco, nomes.backupFile);
+        QStringList argumentos = backupArguments(BackupOptions::doPerfil(perfil),
+                                                 onScreen ? QString() : nomes.verboseFile, db.userName, banco,
+                                                 nomes.backupFile);
         // Said before gbak runs, not after a good backup that cannot be tested.
         if (const QString problema = db::localFilesProblem(); !problema.isEmpty())
             throw zvk::Error(problema);
+        return argumentos;
     } catch (const std::exception& e) {
         outcome.step = RunStep::Profile;
         outcome.errorText = zvk::errorText(e);
-        log(QStringLiteral("Finaliza Backup ") + runName);
-        return outcome;
+        return std::nullopt;
     }
-    // A run of this profile that never ended leaves no half files for this one to sit beside.
-    std::optional<RunMarker> marca;
+}
+
+// Starts the run in the log and marks it as going on, once the half files
+// of a run of this profile that never ended are gone.
+void startRun(const store::BackupProfile& perfil, const RunNames& nomes, const LogSink& log,
+              const BackupRunOptions& options, std::optional<RunMarker>& marca)
+{
     if (!options.dataFolder.isEmpty())
         cleanInterruptedRuns(options.dataFolder, log, perfil.name);
-    log(QStringLiteral("Inicializa Backup ") + runName);
+    log(QStringLiteral("Inicializa Backup ") + nomes.runName);
     if (!options.dataFolder.isEmpty()) {
         try {
             marca.emplace(options.dataFolder, perfil.name, nomes);
@@ -745,68 +802,111 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
             log(QStringLiteral("Não foi possível marcar a execução em andamento : ") + zvk::errorText(e));
         }
     }
+}
+
+// True when the backup and the restore run together through a stream; the
+// log says why not when they could but do not.
+bool runsPipelined(const BackupRunOptions& options, ToolRunner& runner, const QString& tool, const LogSink& log)
+{
+    // A missing tool is reported by the run one step after the other, as ever.
+    if (!(options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
+          && QFileInfo(tool).isExecutable()))
+        return false;
+    const QString motivo = whyNotPipelined(runner, tool);
+    if (!motivo.isEmpty())
+        log(sequentialRunText(motivo));
+    return motivo.isEmpty();
+}
+
+// The archive made from the backup file, which it then replaces. True when
+// there is one; a failure is the compaction step's.
+bool compactFile(const RunNames& nomes, Contexto& ctx)
+{
+    try {
+        CompactaBackup(nomes.backupFile, nomes.archive);
+        return true;
+    } catch (const std::exception& e) {
+        ctx.outcome.step = RunStep::Compaction;
+        ctx.outcome.errorText = zvk::errorText(e);
+        ctx.log(QStringLiteral("Erro na compactação do backup : ") + zvk::errorText(e));
+        return false;
+    }
+}
+
+// The backup, then the test restore from its file, then the archive.
+// backupBom: set once gbak's backup has been judged good.
+void runSequential(const store::DatabaseProfile& db, const store::BackupProfile& perfil, const RunNames& nomes,
+                   Contexto& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
+                   bool& backupBom)
+{
+    RunOutcome& outcome = ctx.outcome;
+    const bool onScreen = options.onScreen;
+    const QStringList escritos{nomes.backupFile, nomes.verboseFile};
+    ToolResult r;
+    QByteArray saida;
+    {
+        std::optional<VerboseFileSink> verbose;
+        if (onScreen)
+            verbose.emplace(nomes.verboseFile);
+        r = executaComVerificacao(ctx, tool, argumentos, db.password, options.showState,
+                                  verbose ? &*verbose : nullptr, escritos, saida);
+        if (verbose)
+            verbose->close();
+    }
+    // On screen the verbose file is the output itself.
+    outcome.toolOutput =
+        ultimasLinhas(fimDoArquivo(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
+
+    backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
+    if (!backupBom) {
+        outcome.step = r.stalled ? RunStep::NoProgress : RunStep::Backup;
+        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        return;
+    }
+    if (!testaRestauracao(db, nomes, ctx)) {
+        ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
+        return;
+    }
+    ctx.log(QStringLiteral("Inicia compactação do backup!"));
+    const bool compactado = perfil.isCompact && compactFile(nomes, ctx);
+    // Only an archive that was read back whole replaces the backup file.
+    if (compactado && QFileInfo::exists(nomes.archive))
+        QFile::remove(nomes.backupFile); // a failed deletion is ignored
+    ctx.log(QStringLiteral("Finaliza compactação do backup!"));
+    ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
+    outcome.success = true;
+    if (compactado)
+        outcome.archive = ifExists(nomes.archive);
+}
+
+} // namespace
+
+RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
+                        const RunNames& nomes, const LogSink& log, ToolRunner& runner,
+                        const BackupRunOptions& options)
+{
+    RunOutcome outcome;
+    Contexto ctx{log, runner, options.stallLimit, outcome};
+    const QString& runName = nomes.runName;
+
+    std::optional<QStringList> argumentos = argumentsForRun(db, perfil, nomes, options.onScreen, outcome);
+    if (!argumentos) {
+        log(QStringLiteral("Finaliza Backup ") + runName);
+        return outcome;
+    }
+    // A run of this profile that never ended leaves no half files for this one to sit beside.
+    std::optional<RunMarker> marca;
+    startRun(perfil, nomes, log, options, marca);
 
     const bool backupExistia = QFileInfo::exists(nomes.backupFile);
     bool backupBom = false;
     try {
         const QString tool = gbakPath(db.pathLibrary);
-        // A missing tool is reported by the run one step after the other, as ever.
-        bool emFluxo = false;
-        if (options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
-            && QFileInfo(tool).isExecutable()) {
-            const QString motivo = whyNotPipelined(runner, tool);
-            emFluxo = motivo.isEmpty();
-            if (!emFluxo)
-                log(sequentialRunText(motivo));
-        }
-        if (emFluxo) {
-            argumentos.last() = QStringLiteral("stdout");
-            executaEmFluxo(db, perfil, nomes, ctx, options, tool, argumentos, backupBom);
+        if (runsPipelined(options, runner, tool, log)) {
+            argumentos->last() = QStringLiteral("stdout");
+            runPipelined(db, perfil, nomes, ctx, options, tool, *argumentos, backupBom);
         } else {
-            const QStringList escritos{nomes.backupFile, nomes.verboseFile};
-            ToolResult r;
-            QByteArray saida;
-            {
-                std::optional<VerboseFileSink> verbose;
-                if (onScreen)
-                    verbose.emplace(nomes.verboseFile);
-                r = executaComVerificacao(ctx, tool, argumentos, db.password, options.showState,
-                                          verbose ? &*verbose : nullptr, escritos, saida);
-                if (verbose)
-                    verbose->close();
-            }
-            // On screen the verbose file is the output itself.
-            outcome.toolOutput =
-                ultimasLinhas(fimDoArquivo(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
-
-            backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
-            if (!backupBom) {
-                outcome.step = r.stalled ? RunStep::NoProgress : RunStep::Backup;
-                log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
-            } else if (!testaRestauracao(db, nomes, ctx)) {
-                log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
-            } else {
-                log(QStringLiteral("Inicia compactação do backup!"));
-                bool compactado = false;
-                if (perfil.isCompact) {
-                    try {
-                        CompactaBackup(nomes.backupFile, nomes.archive);
-                        compactado = true;
-                    } catch (const std::exception& e) {
-                        outcome.step = RunStep::Compaction;
-                        outcome.errorText = zvk::errorText(e);
-                        log(QStringLiteral("Erro na compactação do backup : ") + zvk::errorText(e));
-                    }
-                }
-                // Only an archive that was read back whole replaces the backup file.
-                if (compactado && QFileInfo::exists(nomes.archive))
-                    QFile::remove(nomes.backupFile); // a failed deletion is ignored
-                log(QStringLiteral("Finaliza compactação do backup!"));
-                log(QStringLiteral("Backup Executado com Sucesso!"));
-                outcome.success = true;
-                if (compactado)
-                    outcome.archive = seExiste(nomes.archive);
-            }
+            runSequential(db, perfil, nomes, ctx, options, tool, *argumentos, backupBom);
         }
     } catch (const std::exception& e) {
         if (outcome.step == RunStep::None)
@@ -822,9 +922,9 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
         removeIncompleto(log, nomes.backupFile, backupExistia, QStringLiteral("o arquivo de backup"));
     log(QStringLiteral("Finaliza Backup ") + runName);
 
-    outcome.backupFile = seExiste(nomes.backupFile);
-    outcome.verboseFile = seExiste(nomes.verboseFile);
-    outcome.restoreVerbose = seExiste(nomes.restoreVerbose);
+    outcome.backupFile = ifExists(nomes.backupFile);
+    outcome.verboseFile = ifExists(nomes.verboseFile);
+    outcome.restoreVerbose = ifExists(nomes.restoreVerbose);
     return outcome;
 }
 

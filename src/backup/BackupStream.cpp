@@ -214,8 +214,8 @@ BackupStream::~BackupStream()
 
 void BackupStream::start()
 {
-    m_bomba = std::thread([this] { bombeia(); });
-    m_gravador = std::thread([this] { grava(); });
+    m_bomba = std::thread([this] { pump(); });
+    m_gravador = std::thread([this] { writeOut(); });
 }
 
 void BackupStream::finish()
@@ -261,7 +261,7 @@ std::function<bool()> BackupStream::restoreProgress()
 
 // Reads gbak's output and hands each piece to the restore and to the writer.
 // A full restore input or a full queue stops the reading, and so gbak.
-void BackupStream::bombeia()
+void BackupStream::pump()
 {
 #ifdef Q_OS_UNIX
     // A restore that ended early gives EPIPE, not a signal that ends the program.
@@ -270,53 +270,10 @@ void BackupStream::bombeia()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    for (;;) {
-        m_estado = Lendo;
-        QByteArray pedaco(kPedaco, Qt::Uninitialized);
-        const ssize_t n = ::read(m_backupIn, pedaco.data(), size_t(kPedaco));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            m_readError = zvk::systemText(errno);
-            break;
-        }
-        if (n == 0) {
-            m_eof = true;
-            break;
-        }
-        pedaco.truncate(n);
-        m_lidos += n;
-
-        m_estado = Enfileirando;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cond.wait(lock, [&] { return m_fila.size() < kFilaMax || m_filaFechada; });
-            if (!m_filaFechada)
-                m_fila.push_back(pedaco);
-        }
-        m_cond.notify_all();
-
-        m_estado = EscrevendoRestore;
-        const char* p = pedaco.constData();
-        qint64 falta = n;
-        while (m_restoreOut >= 0 && falta > 0) {
-            const ssize_t w = ::write(m_restoreOut, p, size_t(falta));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                // The restore is gone; the backup still goes to its file.
-                m_restoreBroken = true;
-                fecha(m_restoreOut);
-                if (errno == EPIPE) {
-                    const timespec zero{0, 0};
-                    sigtimedwait(&pipe, nullptr, &zero);
-                }
-                break;
-            }
-            p += w;
-            falta -= w;
-            m_entregues += w;
-        }
+    QByteArray pedaco;
+    while (readPiece(pedaco)) {
+        queuePiece(pedaco);
+        writeToRestore(pedaco);
     }
     m_estado = Terminado;
     fecha(m_restoreOut); // the restore sees the end of its input
@@ -326,6 +283,81 @@ void BackupStream::bombeia()
         m_filaFechada = true;
     }
     m_cond.notify_all();
+#endif
+}
+
+// The next piece of gbak's output; false at its end or on an error.
+bool BackupStream::readPiece(QByteArray& pedaco)
+{
+#ifdef Q_OS_UNIX
+    for (;;) {
+        m_estado = Lendo;
+        pedaco = QByteArray(kPedaco, Qt::Uninitialized);
+        const ssize_t n = ::read(m_backupIn, pedaco.data(), size_t(kPedaco));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_readError = zvk::systemText(errno);
+            return false;
+        }
+        if (n == 0) {
+            m_eof = true;
+            return false;
+        }
+        pedaco.truncate(n);
+        m_lidos += n;
+        return true;
+    }
+#else
+    Q_UNUSED(pedaco);
+    return false;
+#endif
+}
+
+// Hands the piece to the writer, waiting while its queue is full.
+void BackupStream::queuePiece(const QByteArray& pedaco)
+{
+    m_estado = Enfileirando;
+    {
+        std::unique_lock lock(m_mutex);
+        m_cond.wait(lock, [&] { return m_fila.size() < kFilaMax || m_filaFechada; });
+        if (!m_filaFechada)
+            m_fila.push_back(pedaco);
+    }
+    m_cond.notify_all();
+}
+
+// Writes the piece to the restore's input, while the restore takes it.
+void BackupStream::writeToRestore(const QByteArray& pedaco)
+{
+#ifdef Q_OS_UNIX
+    m_estado = EscrevendoRestore;
+    const char* p = pedaco.constData();
+    qint64 falta = pedaco.size();
+    while (m_restoreOut >= 0 && falta > 0) {
+        const ssize_t w = ::write(m_restoreOut, p, size_t(falta));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0) {
+            // The restore is gone; the backup still goes to its file.
+            m_restoreBroken = true;
+            fecha(m_restoreOut);
+            if (errno == EPIPE) {
+                // The SIGPIPE it raised is pending (blocked in this thread): taken here.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                const timespec zero{0, 0};
+                sigtimedwait(&pipe, nullptr, &zero);
+            }
+            break;
+        }
+        p += w;
+        falta -= w;
+        m_entregues += w;
+    }
+#else
+    Q_UNUSED(pedaco);
 #endif
 }
 
@@ -475,77 +507,92 @@ QByteArray nomeNativo(const QString& path)
 #endif
 }
 
+// Deflates the stream into the archive through the source. Empty when it
+// went well; noRoom: it failed on a full device.
+QString deflateInto(const QString& archive, const QString& entryName, Fonte& fonte, bool& noRoom)
+{
+    int code = 0;
+    zip_t* za = zip_open(nomeNativo(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    QString erro;
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        erro = QString::fromLocal8Bit(zip_error_strerror(&e));
+        noRoom = zip_error_code_system(&e) == ENOSPC || zip_error_code_system(&e) == EDQUOT;
+        zip_error_fini(&e);
+        return erro;
+    }
+    zip_source_t* source = zip_source_function(za, leFonte, &fonte);
+    const QByteArray entry = entryName.toUtf8();
+    zip_int64_t index = -1;
+    if (source) {
+        index = zip_file_add(za, entry.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            zip_source_free(source);
+    }
+    // Level 1, as for an archive made from the file; the entry is
+    // for its owner only, whoever extracts it.
+    if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
+        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kModoEntrada << 16) < 0
+        || zip_close(za) < 0) {
+        zip_error_t* e = zip_get_error(za);
+        erro = QString::fromLocal8Bit(zip_error_strerror(e));
+        noRoom = zip_error_code_system(e) == ENOSPC || zip_error_code_system(e) == EDQUOT;
+        zip_discard(za);
+    }
+    return erro;
+}
+
 } // namespace
 
 // Writes the backup file, hashes the stream and, when asked, deflates it into the archive.
-void BackupStream::grava()
+void BackupStream::writeOut()
 {
     if (!m_archiveTemp.isEmpty() && m_archiveError.isEmpty()) {
-        m_archiveAtivo = true;
-        Fonte fonte;
-        zip_error_init(&fonte.erro);
-        fonte.proximo = [this](QByteArray& c) { return proximo(c); };
-        fonte.consome = [this](const QByteArray& c) { consome(c); };
-        fonte.desiste = [this] { return m_desisteArquivo; };
-        int code = 0;
-        zip_t* za = zip_open(nomeNativo(m_archiveTemp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        QString erro;
-        bool semEspaco = false;
-        if (!za) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, code);
-            erro = QString::fromLocal8Bit(zip_error_strerror(&e));
-            semEspaco = zip_error_code_system(&e) == ENOSPC || zip_error_code_system(&e) == EDQUOT;
-            zip_error_fini(&e);
-        } else {
-            zip_source_t* source = zip_source_function(za, leFonte, &fonte);
-            const QByteArray entry = m_entryName.toUtf8();
-            zip_int64_t index = -1;
-            if (source) {
-                index = zip_file_add(za, entry.constData(), source, ZIP_FL_ENC_UTF_8);
-                if (index < 0)
-                    zip_source_free(source);
-            }
-            // Level 1, as for an archive made from the file; the entry is
-            // for its owner only, whoever extracts it.
-            if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
-                || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kModoEntrada << 16) < 0
-                || zip_close(za) < 0) {
-                zip_error_t* e = zip_get_error(za);
-                erro = QString::fromLocal8Bit(zip_error_strerror(e));
-                semEspaco = zip_error_code_system(e) == ENOSPC || zip_error_code_system(e) == EDQUOT;
-                zip_discard(za);
-            }
-        }
-        zip_error_fini(&fonte.erro);
-        m_archiveAtivo = false;
-        if (m_desisteArquivo || semEspaco) {
-            // The device is full: the archive goes, and its room with it.
-            desisteDoArquivo(zvk::systemText(ENOSPC));
-            if (!m_pendente.isEmpty()) {
-                const QByteArray resto = std::exchange(m_pendente, QByteArray());
-                escreve(resto.constData(), resto.size());
-            }
-        }
-        // What libzip did not take still goes to the file.
-        if (!fonte.fim) {
-            if (fonte.pos < fonte.atual.size() && erro.isEmpty())
-                erro = QStringLiteral("fim do fluxo não alcançado");
-            escreveArquivo();
-        }
-        fechaArquivo();
-        if (m_archiveSemEspaco)
-            return;
-        if (erro.isEmpty() && !m_eof)
-            erro = QStringLiteral("fluxo interrompido");
-        if (erro.isEmpty() && !verifyZipArchive(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
-            erro = QStringLiteral("arquivo não confere");
-        if (!erro.isEmpty())
-            m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);
+        writeWithArchive();
         return;
     }
     escreveArquivo();
     fechaArquivo();
+}
+
+// The file and the archive from the same stream; the archive is then read
+// back and checked.
+void BackupStream::writeWithArchive()
+{
+    m_archiveAtivo = true;
+    Fonte fonte;
+    zip_error_init(&fonte.erro);
+    fonte.proximo = [this](QByteArray& c) { return proximo(c); };
+    fonte.consome = [this](const QByteArray& c) { consome(c); };
+    fonte.desiste = [this] { return m_desisteArquivo; };
+    bool semEspaco = false;
+    QString erro = deflateInto(m_archiveTemp, m_entryName, fonte, semEspaco);
+    zip_error_fini(&fonte.erro);
+    m_archiveAtivo = false;
+    if (m_desisteArquivo || semEspaco) {
+        // The device is full: the archive goes, and its room with it.
+        desisteDoArquivo(zvk::systemText(ENOSPC));
+        if (!m_pendente.isEmpty()) {
+            const QByteArray resto = std::exchange(m_pendente, QByteArray());
+            escreve(resto.constData(), resto.size());
+        }
+    }
+    // What libzip did not take still goes to the file.
+    if (!fonte.fim) {
+        if (fonte.pos < fonte.atual.size() && erro.isEmpty())
+            erro = QStringLiteral("fim do fluxo não alcançado");
+        escreveArquivo();
+    }
+    fechaArquivo();
+    if (m_archiveSemEspaco)
+        return;
+    if (erro.isEmpty() && !m_eof)
+        erro = QStringLiteral("fluxo interrompido");
+    if (erro.isEmpty() && !verifyZipArchive(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
+        erro = QStringLiteral("arquivo não confere");
+    if (!erro.isEmpty())
+        m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);
 }
 
 void BackupStream::escreveArquivo()

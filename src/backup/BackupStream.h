@@ -98,8 +98,12 @@ public:
 
 private:
     enum Estado { Lendo, EscrevendoRestore, Enfileirando, Terminado };
-    void bombeia();
-    void grava();
+    void pump();
+    bool readPiece(QByteArray& pedaco);
+    void queuePiece(const QByteArray& pedaco);
+    void writeToRestore(const QByteArray& pedaco);
+    void writeOut();
+    void writeWithArchive();
     bool proximo(QByteArray& chunk);
     void consome(const QByteArray& chunk);
     void escreve(const char* data, qint64 size);

@@ -30,7 +30,7 @@ namespace {
 // Runs in the child between fork and exec: async-signal-safe calls only.
 // Descriptors above 2 are marked close-on-exec rather than closed, so that
 // QProcess's own pipe still reports a failed exec.
-void preparaFilho()
+void prepareChild()
 {
     ::umask(077);
 #if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
@@ -49,7 +49,7 @@ void preparaFilho()
 }
 #endif
 
-void fechaDescritor(int fd)
+void closeDescriptor(int fd)
 {
 #ifdef Q_OS_UNIX
     if (fd >= 0)
@@ -59,11 +59,158 @@ void fechaDescritor(int fd)
 #endif
 }
 
-qint64 tamanho(const QString& path)
+qint64 fileSize(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.size() : -1;
 }
+
+// Per tool: progress is new output, growth of a file it writes, or its stream moving.
+struct Watch
+{
+    QElapsedTimer sinceProgress;
+    std::vector<qint64> sizes;
+    bool ended = false;
+};
+
+// What the tools run together share from their set-up to their end. The
+// processes' slots point into it: it never moves.
+struct Together
+{
+    Together(const std::vector<ToolCommand>& commands, const std::vector<OutputSink*>& sinks)
+        : commands(commands), sinks(sinks), results(commands.size()), watches(commands.size())
+    {
+    }
+    Together(const Together&) = delete;
+    Together& operator=(const Together&) = delete;
+
+    const std::vector<ToolCommand>& commands;
+    const std::vector<OutputSink*>& sinks;
+    std::vector<ToolResult> results;
+    std::vector<Watch> watches;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QEventLoop loop;
+
+    size_t size() const { return commands.size(); }
+    OutputSink* sink(size_t i) const { return i < sinks.size() ? sinks[i] : nullptr; }
+
+    bool allEnded() const
+    {
+        for (size_t i = 0; i < size(); ++i)
+            if (results[i].started && !watches[i].ended)
+                return false;
+        return true;
+    }
+
+    // The process of tool i, set up but not started.
+    void prepare(size_t i)
+    {
+        const ToolCommand& command = commands[i];
+        OutputSink* out = sink(i);
+        auto& process = *processes.emplace_back(std::make_unique<QProcess>());
+        process.setProgram(command.program);
+        process.setArguments(command.arguments);
+        process.setProcessEnvironment(command.environment);
+        process.setWorkingDirectory(command.workingDirectory);
+        process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+        // Called after QProcess has set up the standard channels: a stream's
+        // descriptor takes the place of standard input or output.
+        const int in = command.standardInput;
+        const int outFd = command.standardOutput;
+        process.setChildProcessModifier([in, outFd] {
+            if (in >= 0)
+                ::dup2(in, STDIN_FILENO);
+            if (outFd >= 0)
+                ::dup2(outFd, STDOUT_FILENO);
+            prepareChild();
+        });
+#endif
+        for (const QString& f : command.outputFiles)
+            watches[i].sizes.push_back(fileSize(f));
+
+        // The output is read even when nobody wants it: it counts as progress.
+        // With standard output taken by a stream, this is the error channel.
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&process, &watch = watches[i], out] {
+            const QByteArray bytes = process.readAllStandardOutput();
+            if (!bytes.isEmpty())
+                watch.sinceProgress.restart();
+            if (out)
+                out->output(bytes);
+        });
+        QObject::connect(&process, &QProcess::finished, &loop, [this, i] {
+            watches[i].ended = true;
+            if (allEnded())
+                loop.quit();
+        });
+    }
+
+    // The shortest stall limit of the tools; zero when none has one.
+    std::chrono::milliseconds shortestStallLimit() const
+    {
+        std::chrono::milliseconds shortest{0};
+        for (const ToolCommand& c : commands)
+            if (c.stallLimit.count() > 0 && (shortest.count() == 0 || c.stallLimit < shortest))
+                shortest = c.stallLimit;
+        return shortest;
+    }
+
+    // A watchdog tick: notes each running tool's progress and kills the ones
+    // silent past their limit.
+    void checkProgress()
+    {
+        for (size_t i = 0; i < size(); ++i) {
+            const ToolCommand& command = commands[i];
+            Watch& w = watches[i];
+            const auto limit = command.stallLimit;
+            if (!results[i].started || w.ended || limit.count() <= 0)
+                continue;
+            for (size_t k = 0; k < w.sizes.size(); ++k) {
+                const qint64 now = fileSize(command.outputFiles.at(qsizetype(k)));
+                if (now != w.sizes[k]) {
+                    w.sizes[k] = now;
+                    w.sinceProgress.restart();
+                }
+            }
+            if (command.streamProgress && command.streamProgress())
+                w.sinceProgress.restart();
+            if (!results[i].stalled && w.sinceProgress.elapsed() >= limit.count()) {
+                results[i].stalled = true;
+                results[i].stallLimit = limit;
+                processes[i]->kill(); // SIGKILL also ends a stopped process
+            }
+        }
+    }
+
+    bool anyRunning() const
+    {
+        bool running = false;
+        for (size_t i = 0; i < size(); ++i)
+            running = running || (results[i].started && !watches[i].ended
+                                  && processes[i]->state() != QProcess::NotRunning);
+        return running;
+    }
+
+    // After the loop: waits for tool i's end, passes on the rest of its
+    // output and takes its result.
+    void collect(size_t i)
+    {
+        if (!results[i].started)
+            return;
+        QProcess& process = *processes[i];
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(-1);
+        OutputSink* out = sink(i);
+        const QByteArray rest = process.readAllStandardOutput();
+        if (out && !rest.isEmpty())
+            out->output(rest);
+        results[i].crashed = process.exitStatus() == QProcess::CrashExit;
+        results[i].exitCode = process.exitCode();
+        if (results[i].crashed)
+            results[i].errorText = process.errorString();
+    }
+};
 
 } // namespace
 
@@ -81,8 +228,8 @@ std::vector<ToolResult> ToolRunner::runTogether(const std::vector<ToolCommand>& 
 
 void closeStreams(const ToolCommand& command)
 {
-    fechaDescritor(command.standardInput);
-    fechaDescritor(command.standardOutput);
+    closeDescriptor(command.standardInput);
+    closeDescriptor(command.standardOutput);
 }
 
 ProcessRunner::ProcessRunner(bool acceptUserInput)
@@ -101,150 +248,56 @@ ToolResult ProcessRunner::run(const ToolCommand& command, quint16 showState, Out
 std::vector<ToolResult> ProcessRunner::runTogether(const std::vector<ToolCommand>& commands, quint16 /*showState*/,
                                                    const std::vector<OutputSink*>& sinks)
 {
-    const size_t n = commands.size();
-    std::vector<ToolResult> results(n);
-    // Per tool: progress is new output, growth of a file it writes, or its stream moving.
-    struct Vigia
-    {
-        QElapsedTimer semProgresso;
-        std::vector<qint64> tamanhos;
-        bool ended = false;
-    };
-    std::vector<Vigia> vigias(n);
-    std::vector<std::unique_ptr<QProcess>> processes;
-    QEventLoop loop;
-    auto todosTerminaram = [&] {
-        for (size_t i = 0; i < n; ++i)
-            if (results[i].started && !vigias[i].ended)
-                return false;
-        return true;
-    };
-
-    for (size_t i = 0; i < n; ++i) {
-        const ToolCommand& command = commands[i];
-        OutputSink* sink = i < sinks.size() ? sinks[i] : nullptr;
-        auto& process = *processes.emplace_back(std::make_unique<QProcess>());
-        process.setProgram(command.program);
-        process.setArguments(command.arguments);
-        process.setProcessEnvironment(command.environment);
-        process.setWorkingDirectory(command.workingDirectory);
-        process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-        // Called after QProcess has set up the standard channels: a stream's
-        // descriptor takes the place of standard input or output.
-        const int in = command.standardInput;
-        const int out = command.standardOutput;
-        process.setChildProcessModifier([in, out] {
-            if (in >= 0)
-                ::dup2(in, STDIN_FILENO);
-            if (out >= 0)
-                ::dup2(out, STDOUT_FILENO);
-            preparaFilho();
-        });
-#endif
-        for (const QString& f : command.outputFiles)
-            vigias[i].tamanhos.push_back(tamanho(f));
-
-        // The output is read even when nobody wants it: it counts as progress.
-        // With standard output taken by a stream, this is the error channel.
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&process, &vigia = vigias[i], sink] {
-            const QByteArray bytes = process.readAllStandardOutput();
-            if (!bytes.isEmpty())
-                vigia.semProgresso.restart();
-            if (sink)
-                sink->output(bytes);
-        });
-        QObject::connect(&process, &QProcess::finished, &loop, [&, i] {
-            vigias[i].ended = true;
-            if (todosTerminaram())
-                loop.quit();
-        });
-    }
-
-    std::chrono::milliseconds menor{0};
-    for (const ToolCommand& c : commands)
-        if (c.stallLimit.count() > 0 && (menor.count() == 0 || c.stallLimit < menor))
-            menor = c.stallLimit;
-    QTimer vigia;
-    if (menor.count() > 0) {
-        vigia.setInterval(std::clamp<std::chrono::milliseconds>(menor / 4, std::chrono::milliseconds(50),
-                                                                std::chrono::seconds(10)));
-        QObject::connect(&vigia, &QTimer::timeout, [&] {
-            for (size_t i = 0; i < n; ++i) {
-                const ToolCommand& command = commands[i];
-                Vigia& v = vigias[i];
-                const auto limite = command.stallLimit;
-                if (!results[i].started || v.ended || limite.count() <= 0)
-                    continue;
-                for (size_t k = 0; k < v.tamanhos.size(); ++k) {
-                    const qint64 agora = tamanho(command.outputFiles.at(qsizetype(k)));
-                    if (agora != v.tamanhos[k]) {
-                        v.tamanhos[k] = agora;
-                        v.semProgresso.restart();
-                    }
-                }
-                if (command.streamProgress && command.streamProgress())
-                    v.semProgresso.restart();
-                if (!results[i].stalled && v.semProgresso.elapsed() >= limite.count()) {
-                    results[i].stalled = true;
-                    results[i].stallLimit = limite;
-                    processes[i]->kill(); // SIGKILL also ends a stopped process
-                }
-            }
-        });
-    }
-
-    for (size_t i = 0; i < n; ++i) {
-        QProcess& process = *processes[i];
-        process.start();
-        const bool started = process.waitForStarted(-1);
-        // The tool has its own copies now (or none): ours would keep the
-        // stream open after the tool ends.
-        fechaDescritor(commands[i].standardInput);
-        fechaDescritor(commands[i].standardOutput);
-        if (!started) {
-            results[i].errorText = process.errorString();
-            continue;
-        }
-        results[i].started = true;
-        {
-            const std::lock_guard<std::mutex> guard(m_mutex);
-            m_current.push_back(&process);
-        }
-        vigias[i].semProgresso.start();
-        if (onStarted)
-            onStarted(process.processId());
-    }
-    if (menor.count() > 0)
-        vigia.start();
-    bool algumRodando = false;
+    Together t(commands, sinks);
+    const size_t n = t.size();
     for (size_t i = 0; i < n; ++i)
-        algumRodando = algumRodando || (results[i].started && !vigias[i].ended
-                                        && processes[i]->state() != QProcess::NotRunning);
-    if (algumRodando && !todosTerminaram())
-        loop.exec(m_acceptUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    vigia.stop();
-    for (size_t i = 0; i < n; ++i) {
-        if (!results[i].started)
-            continue;
-        QProcess& process = *processes[i];
-        if (process.state() != QProcess::NotRunning)
-            process.waitForFinished(-1);
-        OutputSink* sink = i < sinks.size() ? sinks[i] : nullptr;
-        const QByteArray rest = process.readAllStandardOutput();
-        if (sink && !rest.isEmpty())
-            sink->output(rest);
-        results[i].crashed = process.exitStatus() == QProcess::CrashExit;
-        results[i].exitCode = process.exitCode();
-        if (results[i].crashed)
-            results[i].errorText = process.errorString();
+        t.prepare(i);
+
+    const std::chrono::milliseconds shortest = t.shortestStallLimit();
+    QTimer watchdog;
+    if (shortest.count() > 0) {
+        watchdog.setInterval(std::clamp<std::chrono::milliseconds>(shortest / 4, std::chrono::milliseconds(50),
+                                                                   std::chrono::seconds(10)));
+        QObject::connect(&watchdog, &QTimer::timeout, [&t] { t.checkProgress(); });
     }
+
+    for (size_t i = 0; i < n; ++i)
+        start(t.commands[i], *t.processes[i], t.results[i], t.watches[i].sinceProgress);
+    if (shortest.count() > 0)
+        watchdog.start();
+    if (t.anyRunning() && !t.allEnded())
+        t.loop.exec(m_acceptUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    watchdog.stop();
+    for (size_t i = 0; i < n; ++i)
+        t.collect(i);
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
         m_current.clear();
     }
-    return results;
+    return std::move(t.results);
+}
+
+void ProcessRunner::start(const ToolCommand& command, QProcess& process, ToolResult& result,
+                          QElapsedTimer& sinceProgress)
+{
+    process.start();
+    const bool started = process.waitForStarted(-1);
+    // The tool has its own copies now (or none): ours would keep the
+    // stream open after the tool ends.
+    closeDescriptor(command.standardInput);
+    closeDescriptor(command.standardOutput);
+    if (!started) {
+        result.errorText = process.errorString();
+        return;
+    }
+    result.started = true;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_current.push_back(&process);
+    }
+    sinceProgress.start();
+    if (onStarted)
+        onStarted(process.processId());
 }
 
 bool ProcessRunner::isRunning() const

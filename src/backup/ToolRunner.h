@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+class QElapsedTimer;
 class QProcess;
 
 namespace backup {
@@ -104,6 +105,9 @@ public:
     std::function<void(qint64 pid)> onStarted;
 
 private:
+    // Starts one of the tools run together and, once it runs, makes it stoppable.
+    void start(const ToolCommand& command, QProcess& process, ToolResult& result, QElapsedTimer& sinceProgress);
+
     bool m_acceptUserInput;
     mutable std::mutex m_mutex; // guards m_current: stop() may come from another thread
     std::vector<QProcess*> m_current;

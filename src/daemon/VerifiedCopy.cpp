@@ -77,6 +77,56 @@ void syncFolder(const QString& folder)
     }
 }
 
+// An identical file under the copy's name (a retried copy, or the copy
+// folder being the backup folder) means the copy is there already.
+bool sameContent(const QString& source, const QString& destination)
+{
+    QString err;
+    QByteArray a, b;
+    qint64 sa = 0, sb = 0;
+    return QFileInfo(destination).isFile() && digestOf(source, a, sa, err) && digestOf(destination, b, sb, err)
+        && sa == sb && a == b;
+}
+
+// Copies what in holds to tmp and makes it durable, hashing the bytes read.
+// Empty when it went well, otherwise why not.
+QString writeCopy(QFile& in, QTemporaryFile& tmp, const QString& destination, QCryptographicHash& sourceHash,
+                  qint64& copied)
+{
+    for (;;) {
+        const QByteArray buf = in.read(kChunk);
+        if (buf.isEmpty())
+            break;
+        sourceHash.addData(buf);
+        // Straight to the descriptor: on a short write QFile says "Unknown error", the system says why.
+        if (!zvk::writeAll(tmp.handle(), buf.constData(), buf.size()))
+            return QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(destination, zvk::systemText(errno));
+        copied += buf.size();
+    }
+    if (in.error() != QFileDevice::NoError)
+        return QStringLiteral("Não foi possível ler %1: %2").arg(in.fileName(), in.errorString());
+    if (::fsync(tmp.handle()) != 0)
+        return QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(destination, zvk::systemText(errno));
+    return {};
+}
+
+// The copy read back from the disk must be what was read from the source,
+// and as long as the source. Empty when it is, otherwise why not.
+QString checkCopy(const QString& copy, const QString& destination, qint64 copied, const QFileInfo& src,
+                  const QByteArray& sourceDigest)
+{
+    QString err;
+    QByteArray copyDigest;
+    qint64 copySize = 0;
+    if (!digestOf(copy, copyDigest, copySize, err))
+        return QStringLiteral("Não foi possível ler a cópia %1: %2").arg(destination, err);
+    if (copySize != copied || copied != src.size())
+        return QStringLiteral("A cópia %1 tem %2 bytes, o original %3").arg(destination).arg(copySize).arg(src.size());
+    if (copyDigest != sourceDigest)
+        return QStringLiteral("A soma de verificação SHA-256 da cópia %1 difere da do original").arg(destination);
+    return {};
+}
+
 } // namespace
 
 QString fileToCopy(const QString& backupFile, const QString& archive)
@@ -101,14 +151,9 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
     if (!src.isFile())
         return fail(QStringLiteral("O arquivo a copiar não existe: %1").arg(source));
 
-    QString err;
     if (QFileInfo::exists(out.destination) || QFileInfo(out.destination).isSymLink()) {
-        // Never replaced; an identical file (a retried copy, or the copy folder
-        // being the backup folder) means the copy is there already.
-        QByteArray a, b;
-        qint64 sa = 0, sb = 0;
-        if (QFileInfo(out.destination).isFile() && digestOf(source, a, sa, err) && digestOf(out.destination, b, sb, err)
-            && sa == sb && a == b) {
+        // Never replaced.
+        if (sameContent(source, out.destination)) {
             out.ok = true;
             out.alreadyPresent = true;
             return out;
@@ -128,35 +173,18 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
 
     QCryptographicHash sourceHash(QCryptographicHash::Sha256);
     qint64 copied = 0;
-    for (;;) {
-        const QByteArray buf = in.read(kChunk);
-        if (buf.isEmpty())
-            break;
-        sourceHash.addData(buf);
-        // Straight to the descriptor: on a short write QFile says "Unknown error", the system says why.
-        if (!zvk::writeAll(tmp.handle(), buf.constData(), buf.size()))
-            return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(out.destination, zvk::systemText(errno)));
-        copied += buf.size();
-    }
-    if (in.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString()));
-    if (::fsync(tmp.handle()) != 0)
-        return fail(QStringLiteral("Não foi possível gravar a cópia %1: %2")
-                        .arg(out.destination, zvk::systemText(errno)));
+    if (const QString why = writeCopy(in, tmp, out.destination, sourceHash, copied); !why.isEmpty())
+        return fail(why);
     tmp.close();
 
     if (beforeCheck)
         beforeCheck(tmp.fileName());
 
-    QByteArray copyDigest;
-    qint64 copySize = 0;
-    if (!digestOf(tmp.fileName(), copyDigest, copySize, err))
-        return fail(QStringLiteral("Não foi possível ler a cópia %1: %2").arg(out.destination, err));
-    if (copySize != copied || copied != src.size())
-        return fail(QStringLiteral("A cópia %1 tem %2 bytes, o original %3").arg(out.destination).arg(copySize).arg(src.size()));
-    if (copyDigest != sourceHash.result())
-        return fail(QStringLiteral("A soma de verificação SHA-256 da cópia %1 difere da do original").arg(out.destination));
+    if (const QString why = checkCopy(tmp.fileName(), out.destination, copied, src, sourceHash.result());
+        !why.isEmpty())
+        return fail(why);
 
+    QString err;
     if (!renameNoReplace(tmp.fileName(), out.destination, err))
         return fail(QStringLiteral("Não foi possível dar o nome %1 à cópia: %2").arg(out.destination, err));
     tmp.setAutoRemove(false);
