@@ -81,10 +81,10 @@ private:
 };
 
 // Passes the tool's output on and keeps its end for the outcome.
-class Cauda : public OutputSink
+class OutputTail : public OutputSink
 {
 public:
-    explicit Cauda(OutputSink* next)
+    explicit OutputTail(OutputSink* next)
         : m_next(next)
     {
     }
@@ -130,7 +130,7 @@ QString fimDoArquivo(const QString& path)
 }
 
 // What a run carries through its steps.
-struct Contexto
+struct RunContext
 {
     const LogSink& log;
     ToolRunner& runner;
@@ -138,22 +138,22 @@ struct Contexto
     RunOutcome& outcome;
 };
 
-ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r);
+ToolResult verificaResultado(RunContext& ctx, const QString& tool, const ToolResult& r);
 
 // Runs the tool; one that did not start is an error, one ended for lack of
 // progress is logged. output: the end of what the tool printed.
-ToolResult executaComVerificacao(Contexto& ctx, const QString& tool, const QStringList& args, const QString& senha,
+ToolResult executaComVerificacao(RunContext& ctx, const QString& tool, const QStringList& args, const QString& senha,
                                  quint16 showState, OutputSink* sink, const QStringList& outputFiles,
                                  QByteArray& output)
 {
-    Cauda cauda(sink);
+    OutputTail cauda(sink);
     ToolResult r = ExecutaProcesso(ctx.runner, tool, args, senha, showState, &cauda, outputFiles, ctx.stallLimit);
     output = cauda.bytes();
     return verificaResultado(ctx, tool, r);
 }
 
 // A tool that did not start is an error; one ended for lack of progress is logged.
-ToolResult verificaResultado(Contexto& ctx, const QString& tool, const ToolResult& r)
+ToolResult verificaResultado(RunContext& ctx, const QString& tool, const ToolResult& r)
 {
     if (!r.started) {
         ctx.outcome.step = RunStep::ToolNotStarted;
@@ -466,7 +466,7 @@ RunNames RunNames::forProfile(const store::BackupProfile& perfil, const QDateTim
 namespace {
 
 // The restore that ran together with the backup: its result and output.
-struct RestoreFeito
+struct RestoreDone
 {
     ToolResult result;
     QByteArray saida;
@@ -474,8 +474,8 @@ struct RestoreFeito
     bool bancoExistia = false; // the scratch database existed before it started
 };
 
-bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, Contexto& ctx,
-                      const RestoreFeito* feito = nullptr)
+bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, RunContext& ctx,
+                      const RestoreDone* feito = nullptr)
 {
     const QString& bancoTeste = nomes.scratchDatabase;
     const QString& restoreVerbose = nomes.restoreVerbose;
@@ -524,7 +524,7 @@ bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, C
 }
 
 // The restore that ran with the backup failed, by gbak's account or ours.
-bool restoreFailed(const RestoreFeito& feito, const RunNames& nomes)
+bool restoreFailed(const RestoreDone& feito, const RunNames& nomes)
 {
     return !feito.result.succeeded() || !feito.tomouTudo || !VerificaErroRestore(nomes.restoreVerbose);
 }
@@ -558,7 +558,7 @@ struct Pipelined
     const store::DatabaseProfile& db;
     const store::BackupProfile& perfil;
     const RunNames& nomes;
-    Contexto& ctx;
+    RunContext& ctx;
     const BackupRunOptions& options;
     const QString& tool;
     const bool scratchExisted;        // the scratch database existed before the run
@@ -582,8 +582,8 @@ struct Pipelined
         restore.standardInput = stream.restoreInput();
         restore.streamProgress = stream.restoreProgress();
 
-        Cauda caudaBackup(verbose ? &*verbose : nullptr);
-        Cauda caudaRestore(nullptr);
+        OutputTail caudaBackup(verbose ? &*verbose : nullptr);
+        OutputTail caudaRestore(nullptr);
         stream.start();
         const std::vector<ToolResult> r =
             ctx.runner.runTogether({backup, restore}, options.showState, {&caudaBackup, &caudaRestore});
@@ -619,7 +619,7 @@ struct Pipelined
     // when the archive took the room the scratch database needed, it goes and
     // the restore is to be made again from the file, as one step after the
     // other. True when it is.
-    bool makeRoomToRestoreAgain(const RestoreFeito& feito)
+    bool makeRoomToRestoreAgain(const RestoreDone& feito)
     {
         if (!(perfil.isCompact && restoreFailed(feito, nomes)
               && (stream.archiveLackedRoom()
@@ -691,7 +691,7 @@ struct Pipelined
 // backupBom: set once gbak's backup has been judged good (the file then stays
 // whatever follows).
 void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& perfil, const RunNames& nomes,
-                  Contexto& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
+                  RunContext& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
                   bool& backupBom)
 {
     RunOutcome& outcome = ctx.outcome;
@@ -729,7 +729,7 @@ void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& 
     }
     backupBom = true;
 
-    const RestoreFeito feito{r.at(1), restoreOutput, stream.restoreTookAll(), bancoExistia};
+    const RestoreDone feito{r.at(1), restoreOutput, stream.restoreTookAll(), bancoExistia};
     const bool refeito = run.makeRoomToRestoreAgain(feito);
     if (!(refeito ? testaRestauracao(db, nomes, ctx) : testaRestauracao(db, nomes, ctx, &feito))) {
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
@@ -754,7 +754,7 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
                       ToolRunner& runner, std::chrono::milliseconds stallLimit)
 {
     RunOutcome outcome;
-    Contexto ctx{log, runner, stallLimit, outcome};
+    RunContext ctx{log, runner, stallLimit, outcome};
     return testaRestauracao(banco, nomes, ctx);
 }
 
@@ -820,7 +820,7 @@ bool runsPipelined(const BackupRunOptions& options, ToolRunner& runner, const QS
 
 // The archive made from the backup file, which it then replaces. True when
 // there is one; a failure is the compaction step's.
-bool compactFile(const RunNames& nomes, Contexto& ctx)
+bool compactFile(const RunNames& nomes, RunContext& ctx)
 {
     try {
         CompactaBackup(nomes.backupFile, nomes.archive);
@@ -836,7 +836,7 @@ bool compactFile(const RunNames& nomes, Contexto& ctx)
 // The backup, then the test restore from its file, then the archive.
 // backupBom: set once gbak's backup has been judged good.
 void runSequential(const store::DatabaseProfile& db, const store::BackupProfile& perfil, const RunNames& nomes,
-                   Contexto& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
+                   RunContext& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
                    bool& backupBom)
 {
     RunOutcome& outcome = ctx.outcome;
@@ -886,7 +886,7 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
                         const BackupRunOptions& options)
 {
     RunOutcome outcome;
-    Contexto ctx{log, runner, options.stallLimit, outcome};
+    RunContext ctx{log, runner, options.stallLimit, outcome};
     const QString& runName = nomes.runName;
 
     std::optional<QStringList> argumentos = argumentsForRun(db, perfil, nomes, options.onScreen, outcome);

@@ -438,7 +438,7 @@ namespace {
 
 // libzip pulls the entry's data through this source; each piece it takes
 // goes to the backup file as well.
-struct Fonte
+struct ZipSource
 {
     std::function<bool(QByteArray&)> proximo;
     std::function<void(const QByteArray&)> consome;
@@ -449,9 +449,9 @@ struct Fonte
     zip_error_t erro;
 };
 
-zip_int64_t leFonte(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+zip_int64_t readZipSource(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
 {
-    auto* f = static_cast<Fonte*>(userdata);
+    auto* f = static_cast<ZipSource*>(userdata);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
     case ZIP_SOURCE_CLOSE:
@@ -509,7 +509,7 @@ QByteArray nomeNativo(const QString& path)
 
 // Deflates the stream into the archive through the source. Empty when it
 // went well; noRoom: it failed on a full device.
-QString deflateInto(const QString& archive, const QString& entryName, Fonte& fonte, bool& noRoom)
+QString deflateInto(const QString& archive, const QString& entryName, ZipSource& fonte, bool& noRoom)
 {
     int code = 0;
     zip_t* za = zip_open(nomeNativo(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -522,7 +522,7 @@ QString deflateInto(const QString& archive, const QString& entryName, Fonte& fon
         zip_error_fini(&e);
         return erro;
     }
-    zip_source_t* source = zip_source_function(za, leFonte, &fonte);
+    zip_source_t* source = zip_source_function(za, readZipSource, &fonte);
     const QByteArray entry = entryName.toUtf8();
     zip_int64_t index = -1;
     if (source) {
@@ -561,7 +561,7 @@ void BackupStream::writeOut()
 void BackupStream::writeWithArchive()
 {
     m_archiveAtivo = true;
-    Fonte fonte;
+    ZipSource fonte;
     zip_error_init(&fonte.erro);
     fonte.proximo = [this](QByteArray& c) { return proximo(c); };
     fonte.consome = [this](const QByteArray& c) { consome(c); };

@@ -42,10 +42,10 @@ using widgets::BusyCursor;
 
 // The busy cursor exactly while the server is contacted: the failure message
 // that may follow is shown with the normal cursor.
-class TransporteOcupado : public SmtpTransport
+class BusyTransport : public SmtpTransport
 {
 public:
-    explicit TransporteOcupado(SmtpTransport& real) : m_real(real) {}
+    explicit BusyTransport(SmtpTransport& real) : m_real(real) {}
     void envia(const SmtpRequest& pedido) override
     {
         const widgets::BusyCursor ocupado;
@@ -341,7 +341,7 @@ void SettingsPage::MostraStatusGravado()
 void SettingsPage::EnviarEmail()
 {
     CurlSmtp curl;
-    TransporteOcupado ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<SmtpTransport&>(curl));
+    BusyTransport ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<SmtpTransport&>(curl));
     SendOptions opcoes = opcoesEnvio;
     opcoes.transporte = &ocupado;
     mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);

@@ -132,10 +132,10 @@ void validaHost(const QString& host)
 
 // The part of the exchange after libcurl's handshake: login, envelope and message, one
 // command and one reply at a time over libcurl's connection (plain or TLS).
-class Conversa
+class SmtpConversation
 {
 public:
-    Conversa(CURL* curl, const SmtpRequest& p, QDeadlineTimer fim)
+    SmtpConversation(CURL* curl, const SmtpRequest& p, QDeadlineTimer fim)
         : m_curl(curl)
         , m_pedido(p)
         , m_replyMs(p.replyTimeoutMs)
@@ -290,7 +290,7 @@ QByteArray comPontos(const QByteArray& mensagem)
 }
 
 // Throws with the server's own words when the reply is not the expected one.
-void exige(Conversa& conversa, int codigo, std::initializer_list<int> aceitos)
+void exige(SmtpConversation& conversa, int codigo, std::initializer_list<int> aceitos)
 {
     if (std::find(aceitos.begin(), aceitos.end(), codigo) == aceitos.end())
         throw zvk::Error(QString::fromUtf8(conversa.texto()));
@@ -320,7 +320,7 @@ void sendWithCurl(const SmtpRequest& p)
         throw zvk::Error(QStringLiteral("%1: '%2'").arg(QString::fromUtf8(curl_url_strerror(uc)), p.host));
 
     // libcurl connects, reads the greeting, sends EHLO and, when asked, STARTTLS with the
-    // certificate checked; the rest is said by Conversa.
+    // certificate checked; the rest is said by SmtpConversation.
     CURL* c = curl.get();
     const QByteArray ca = p.caFile.toLocal8Bit();
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
@@ -357,7 +357,7 @@ void sendWithCurl(const SmtpRequest& p)
         throw zvk::Error(QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(codigo)));
     }
 
-    Conversa conversa(c, p, fim);
+    SmtpConversation conversa(c, p, fim);
     // LOGIN only when a user name is given and the server lists it; otherwise no login.
     if (!p.usuario.isEmpty() && sessao.loginOferecido) {
         exige(conversa, conversa.pede("AUTH LOGIN\r\n"), {334});

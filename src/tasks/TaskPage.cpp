@@ -72,13 +72,13 @@ void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
 // The list of all tasks: ID, description and the active flag, read only, then
 // what the service did and will do with each. The task being inserted or
 // edited shows its pending values.
-class ModeloTarefas : public widgets::TableGridModel
+class TaskGridModel : public widgets::TableGridModel
 {
 public:
     static constexpr int kUltima = 3;
     static constexpr int kProxima = 4;
 
-    ModeloTarefas(store::Table& t, QObject* parent)
+    TaskGridModel(store::Table& t, QObject* parent)
         : widgets::TableGridModel(t, {{store::fields::ID, QStringLiteral("ID")}, {store::fields::TAREFA, QStringLiteral("Descrição")}, // field-names: caption
                                   {kStatus, QStringLiteral("Ativa")}},
                               parent)
@@ -375,7 +375,7 @@ void TaskPage::montaLista()
 {
     grdTarefas = new QTableView(this);
     grdTarefas->setObjectName(QStringLiteral("grdTarefas"));
-    m_modelo = new ModeloTarefas(m_ctx.dm.cds_Tarefas, grdTarefas);
+    m_modelo = new TaskGridModel(m_ctx.dm.cds_Tarefas, grdTarefas);
     grdTarefas->setModel(m_modelo);
     grdTarefas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdTarefas->setSelectionBehavior(QAbstractItemView::SelectRows);

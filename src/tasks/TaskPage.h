@@ -36,7 +36,7 @@ namespace tasks {
 
 class TimeField;
 class RunNowAction;
-class ModeloTarefas;
+class TaskGridModel;
 
 class TaskPage : public QWidget
 {
@@ -117,7 +117,7 @@ private:
     std::unique_ptr<TaskRules> m_regras;
     std::unique_ptr<widgets::EditorActions> m_acoes;
     widgets::DataLink* m_link = nullptr;
-    ModeloTarefas* m_modelo = nullptr;
+    TaskGridModel* m_modelo = nullptr;
     QButtonGroup* m_periodicidade = nullptr;
     QButtonGroup* m_frequencia = nullptr;
     bool m_sincronizando = false;
