@@ -551,6 +551,19 @@ QString ifExists(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
+// The end of a run whose backup was proved: a kept archive replaces the
+// backup file (archiveKept), and the outcome names the archive when there is one.
+void endSuccessfully(RunContext& ctx, const RunNames& nomes, bool compactado, bool archiveKept)
+{
+    if (archiveKept)
+        QFile::remove(nomes.backupFile); // a failed deletion is ignored
+    ctx.log(QStringLiteral("Finaliza compactação do backup!"));
+    ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
+    ctx.outcome.success = true;
+    if (compactado)
+        ctx.outcome.archive = ifExists(nomes.archive);
+}
+
 // The backup, the test restore and the archive at once from gbak's output:
 // the steps of the run share what is set up before the tools start.
 struct Pipelined
@@ -694,7 +707,6 @@ void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& 
                   RunContext& ctx, const BackupRunOptions& options, const QString& tool, const QStringList& argumentos,
                   bool& backupBom)
 {
-    RunOutcome& outcome = ctx.outcome;
     const QString& bancoTeste = nomes.scratchDatabase;
     const bool bancoExistia = QFileInfo::exists(bancoTeste);
     const bool rstExistia = QFileInfo::exists(nomes.restoreVerbose);
@@ -739,13 +751,7 @@ void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& 
 
     ctx.log(QStringLiteral("Inicia compactação do backup!"));
     const bool compactado = perfil.isCompact && run.keepArchive(refeito);
-    if (compactado)
-        QFile::remove(nomes.backupFile); // a failed deletion is ignored
-    ctx.log(QStringLiteral("Finaliza compactação do backup!"));
-    ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
-    outcome.success = true;
-    if (compactado)
-        outcome.archive = ifExists(nomes.archive);
+    endSuccessfully(ctx, nomes, compactado, compactado);
 }
 
 } // namespace
@@ -870,13 +876,7 @@ void runSequential(const store::DatabaseProfile& db, const store::BackupProfile&
     ctx.log(QStringLiteral("Inicia compactação do backup!"));
     const bool compactado = perfil.isCompact && compactFile(nomes, ctx);
     // Only an archive that was read back whole replaces the backup file.
-    if (compactado && QFileInfo::exists(nomes.archive))
-        QFile::remove(nomes.backupFile); // a failed deletion is ignored
-    ctx.log(QStringLiteral("Finaliza compactação do backup!"));
-    ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
-    outcome.success = true;
-    if (compactado)
-        outcome.archive = ifExists(nomes.archive);
+    endSuccessfully(ctx, nomes, compactado, compactado && QFileInfo::exists(nomes.archive));
 }
 
 } // namespace

@@ -75,6 +75,18 @@ class ScheduledService : public ServiceRun
 protected:
     QStringList lines;
 
+    // The service's options over the test's data folder, logging into lines.
+    svc::ServiceOptions optionsWith(svc::TaskRunner& runner, const zvk::Clock* clock = nullptr)
+    {
+        svc::ServiceOptions o;
+        o.dataFolder = dataFolder;
+        o.clock = clock;
+        o.formats = &formats;
+        o.runner = &runner;
+        o.print = [this](const QString& l) { lines << l; };
+        return o;
+    }
+
     // Today at at, running on from now.
     zvk::Clock clockFrom(const QTime& at)
     {
@@ -106,12 +118,7 @@ protected:
         lines.clear();
         const zvk::Clock fake = clockAt(at);
         svc::BackupTaskRunner runner;
-        svc::ServiceOptions o;
-        o.dataFolder = dataFolder;
-        o.clock = &fake;
-        o.formats = &formats;
-        o.runner = &runner;
-        o.print = [this](const QString& l) { lines << l; };
+        svc::ServiceOptions o = optionsWith(runner, &fake);
         svc::Service service(o);
         bool stopped = false;
         QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
@@ -156,13 +163,8 @@ TEST_F(ScheduledService, OccurrenceOvertakenWhileRetryingEndsAsFailedAndTheNextC
 
     const zvk::Clock fake = clockFrom(QTime(20, 59, 56));
     svc::BackupTaskRunner runner;
-    svc::ServiceOptions o;
-    o.dataFolder = dataFolder;
+    svc::ServiceOptions o = optionsWith(runner, &fake);
     o.retryPause = std::chrono::seconds(6);
-    o.clock = &fake;
-    o.formats = &formats;
-    o.runner = &runner;
-    o.print = [this](const QString& l) { lines << l; };
     svc::Service service(o);
     service.start();
     runUntil(service, [&] { return count(QStringLiteral("falhou após")) >= 2 && count(QStringLiteral("Aviso de falha")) >= 2; },
@@ -204,12 +206,7 @@ TEST_F(ScheduledService, TaskSavedWhileARequestReadsTheFileRunsWhenDue)
 
     const zvk::Clock fake = clockFrom(QTime(20, 59, 52));
     svc::BackupTaskRunner runner;
-    svc::ServiceOptions o;
-    o.dataFolder = dataFolder;
-    o.clock = &fake;
-    o.formats = &formats;
-    o.runner = &runner;
-    o.print = [this](const QString& l) { lines << l; };
+    svc::ServiceOptions o = optionsWith(runner, &fake);
     svc::Service service(o);
     service.start();
     runUntil(service, [] { return false; }, 500);
@@ -248,12 +245,7 @@ TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
 
     const zvk::Clock fake = clockFrom(QTime(21, 0, 10));
     svc::BackupTaskRunner runner;
-    svc::ServiceOptions o;
-    o.dataFolder = dataFolder;
-    o.clock = &fake;
-    o.formats = &formats;
-    o.runner = &runner;
-    o.print = [this](const QString& l) { lines << l; };
+    svc::ServiceOptions o = optionsWith(runner, &fake);
     svc::Service service(o);
     service.start();
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
@@ -294,12 +286,7 @@ TEST_F(ScheduledService, RunsMadeAreNotRepeatedAfterRenumberingOrAnEdit)
     {
         const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
         svc::BackupTaskRunner runner;
-        svc::ServiceOptions o;
-        o.dataFolder = dataFolder;
-        o.clock = &fake;
-        o.formats = &formats;
-        o.runner = &runner;
-        o.print = [this](const QString& l) { lines << l; };
+        svc::ServiceOptions o = optionsWith(runner, &fake);
         svc::Service service(o);
         service.start();
         const QString done =
@@ -387,13 +374,8 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
         lines.clear();
         const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
         RunnerWithHook runner;
-        svc::ServiceOptions o;
-        o.dataFolder = dataFolder;
+        svc::ServiceOptions o = optionsWith(runner, &fake);
         o.retryPause = std::chrono::seconds(3);
-        o.clock = &fake;
-        o.formats = &formats;
-        o.runner = &runner;
-        o.print = [this](const QString& l) { lines << l; };
         svc::Service service(o);
         // As a run request does, before the folder watcher looks.
         auto renumber = [&] {
@@ -435,11 +417,7 @@ TEST_F(ScheduledService, AnAttemptRunsNoSlotOfTheServiceInItsMiddle)
     c.horario = QTime::currentTime().addSecs(6 * 3600); // never due during the test
     tasks({c});
     WaitingRunner runner;
-    svc::ServiceOptions o;
-    o.dataFolder = dataFolder;
-    o.formats = &formats;
-    o.runner = &runner;
-    o.print = [this](const QString& l) { lines << l; };
+    svc::ServiceOptions o = optionsWith(runner);
     svc::Service service(o);
     QStringList inTheRun; // lines the service logged on the run's own thread, in its middle
     QObject::connect(&service, &svc::Service::logged, [&](quint64, const QString& line) {
