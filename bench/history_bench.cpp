@@ -1,7 +1,7 @@
 // Appending one entry to a year of backup history: hourly runs of 10
 // profiles, 87,600 entries. Prints the time and the peak memory of the
 // process that appends (run on its own, so that making the file is not counted).
-#include "daemon/BackupHistory.h"
+#include "store/BackupHistory.h"
 #include "store/Fields.h"
 #include "store/Tables.h"
 #include "store/XmlFiles.h"
@@ -58,7 +58,7 @@ void makeHistory(const QString& path, const zvk::Formats& formats)
 // In a process of its own: the time of one append, and the process's peak.
 int appendOnce(const QString& path, const zvk::Formats& formats)
 {
-    svc::HistoryEntry e;
+    store::HistoryEntry e;
     e.BACKUP_NAME = QStringLiteral("PERFIL3");
     e.DATABASE_NAME = QStringLiteral("/var/lib/firebird/dados/PERFIL3.FDB");
     e.moment = kNow;
@@ -68,7 +68,7 @@ int appendOnce(const QString& path, const zvk::Formats& formats)
     const long before = peakKb();
     QElapsedTimer timer;
     timer.start();
-    svc::appendHistory(path, e, formats, kNow);
+    store::appendHistory(path, e, formats, kNow);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     std::printf("%.1f %ld %ld\n", ms, before, peakKb());
     return 0;

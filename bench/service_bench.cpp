@@ -2,7 +2,7 @@
 // with 1,000 tasks (none due meanwhile), and the time to compute the next
 // runs of those 1,000 tasks: in the process, and as zvkdvorbackup --list.
 #include "BenchSupport.h"
-#include "backupservice/Tasks.h"
+#include "daemon/Tasks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -108,13 +108,13 @@ int main(int argc, char** argv)
     for (int r = 0; r < 21; ++r) {
         QElapsedTimer t;
         t.start();
-        const auto tasks = svc::parseTasks(xml, zvk::Formats::system());
+        const auto tasks = backupd::parseTasks(xml, zvk::Formats::system());
         readMs.push_back(double(t.nsecsElapsed()) / 1e6);
         t.restart();
-        const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+        const backupd::Calendar calendar(QTimeZone::systemTimeZone());
         found = 0;
-        for (const svc::TaskEntry& e : tasks)
-            found += e.runsOnSchedule() && schedule::nextRun(e.task, now, calendar).has_value();
+        for (const backupd::TaskEntry& e : tasks)
+            found += e.runsOnSchedule() && backupd::nextRun(e.task, now, calendar).has_value();
         nextMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("next runs of 1000 tasks: %.3f ms (median of 21; %d with a next run); reading Tarefas.xml: %.1f ms\n",

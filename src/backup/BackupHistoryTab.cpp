@@ -1,7 +1,7 @@
 #include "BackupHistoryTab.h"
 
-#include "daemon/BackupHistory.h"
-#include "daemon/DiskUse.h"
+#include "store/BackupHistory.h"
+#include "run/DiskUse.h"
 #include "platform/Error.h"
 
 #include <QDialog>
@@ -100,11 +100,11 @@ void BackupHistoryTab::atualiza()
 
 void BackupHistoryTab::mostraHistorico()
 {
-    std::vector<svc::HistoryEntry> entradas;
+    std::vector<store::HistoryEntry> entradas;
     QString problema;
     if (!m_nome.isEmpty() && QFileInfo::exists(m_logBackupsXml)) {
         try {
-            entradas = svc::historyOf(svc::readHistory(m_logBackupsXml, m_formats), m_nome);
+            entradas = store::historyOf(store::readHistory(m_logBackupsXml, m_formats), m_nome);
         } catch (const std::exception& e) {
             problema = QStringLiteral("Log_Backups.xml ilegível : ") + zvk::errorText(e);
         }
@@ -114,7 +114,7 @@ void BackupHistoryTab::mostraHistorico()
     const QIcon ok = style()->standardIcon(QStyle::SP_DialogApplyButton);
     const QIcon falha = style()->standardIcon(QStyle::SP_MessageBoxCritical);
     for (int r = 0; r < int(entradas.size()); ++r) {
-        const svc::HistoryEntry& e = entradas[size_t(r)];
+        const store::HistoryEntry& e = entradas[size_t(r)];
         const bool sucesso = e.STATUS == 1;
         auto* data = new QTableWidgetItem(e.moment.isValid() ? m_formats.dateText(e.moment.date()) : QString());
         auto* hora = new QTableWidgetItem(e.moment.isValid() ? m_formats.timeText(e.moment.time()) : QString());
@@ -136,24 +136,24 @@ void BackupHistoryTab::mostraEspaco()
 {
     QStringList partes;
     QStringList avisos;
-    const auto ultima = m_pastaBackup.isEmpty() ? std::nullopt : svc::lastRunSize(m_pastaBackup, m_nome);
+    const auto ultima = m_pastaBackup.isEmpty() ? std::nullopt : run::lastRunSize(m_pastaBackup, m_nome);
     auto pasta = [&](const QString& rotulo, const QString& caminho, qint64 porExecucao) {
         if (caminho.isEmpty())
             return;
-        const svc::FolderSpace livre = svc::freeSpace(caminho);
+        const run::FolderSpace livre = run::freeSpace(caminho);
         if (!livre.known) {
             partes << QStringLiteral("%1: pasta inacessível").arg(rotulo);
             return;
         }
-        partes << QStringLiteral("%1: %2 livres").arg(rotulo, svc::sizeText(livre.freeBytes, m_formats));
-        if (svc::spaceLow(livre.freeBytes, porExecucao))
+        partes << QStringLiteral("%1: %2 livres").arg(rotulo, run::sizeText(livre.freeBytes, m_formats));
+        if (run::spaceLow(livre.freeBytes, porExecucao))
             avisos << QStringLiteral("Espaço livre em %1 (%2) abaixo de duas execuções (%3 cada).")
-                          .arg(caminho, svc::sizeText(livre.freeBytes, m_formats), svc::sizeText(porExecucao, m_formats));
+                          .arg(caminho, run::sizeText(livre.freeBytes, m_formats), run::sizeText(porExecucao, m_formats));
     };
     pasta(QStringLiteral("Backup"), m_pastaBackup, ultima ? ultima->bytes : 0);
     pasta(QStringLiteral("Cópia"), m_pastaCopia, ultima ? ultima->resultBytes : 0);
     if (ultima)
-        partes << QStringLiteral("Última execução: %1").arg(svc::sizeText(ultima->bytes, m_formats));
+        partes << QStringLiteral("Última execução: %1").arg(run::sizeText(ultima->bytes, m_formats));
     lblEspaco->setText(partes.join(QStringLiteral("  ·  ")));
     const QString aviso = avisos.isEmpty() ? QString() : QStringLiteral("Atenção: ") + avisos.join(QLatin1Char(' '));
     // One short line beside the editor's tabs, so the profile's options keep

@@ -1,11 +1,11 @@
 #include "Program.h"
 
-#include "BackupTaskRunner.h"
+#include "daemon/BackupTaskRunner.h"
 #include "Platform.h"
 #include "RequestServer.h"
 #include "Service.h"
-#include "Settings.h"
-#include "Tasks.h"
+#include "daemon/Settings.h"
+#include "daemon/Tasks.h"
 
 #include "daemon/ServiceState.h"
 #include "datamodule/DataFolderAccess.h"
@@ -18,6 +18,8 @@
 #include <cstdio>
 
 namespace svc {
+
+using namespace backupd;
 
 namespace {
 
@@ -136,7 +138,7 @@ QString parse(const QStringList& args, Options& o)
             const QTime time = QTime::fromString(text.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm"));
             if (!date.isValid() || !time.isValid())
                 return QStringLiteral("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
-            const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+            const backupd::Calendar calendar(QTimeZone::systemTimeZone());
             const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
             o.from = QDateTime::fromSecsSinceEpoch(calendar.instantOf(wall), QTimeZone::systemTimeZone());
             fromGiven = true;
@@ -188,13 +190,13 @@ int list(const Options& o, const QString& dataFolder)
         return 2;
     }
     const QDateTime from = o.from.value_or(QDateTime::currentDateTime());
-    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
     for (const TaskEntry& t : tasks) {
         if (t.unreadable)
             err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(t.name, t.problem));
         std::optional<QDateTime> next;
         if (t.runsOnSchedule())
-            next = schedule::nextRun(t.task, from, calendar);
+            next = backupd::nextRun(t.task, from, calendar);
         out(QStringLiteral("%1\t%2\t%3")
                 .arg(t.name, t.task.databaseName, next ? next->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-")));
     }
@@ -242,7 +244,7 @@ int runTask(const Options& o, const QString& dataFolder)
         err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(task.name, task.problem));
         return 2;
     }
-    if (task.task.idTarefa != schedule::kTarefaBackup) {
+    if (task.task.idTarefa != backupd::kTarefaBackup) {
         err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.task.idTarefa));
         return 2;
     }

@@ -8,6 +8,8 @@
 
 namespace svc {
 
+using namespace backupd;
+
 namespace {
 
 QJsonObject message(const char* name, const QString& message = {})
@@ -186,7 +188,7 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
               true);
         return;
     }
-    if (task->task.idTarefa != schedule::kTarefaBackup) {
+    if (task->task.idTarefa != backupd::kTarefaBackup) {
         reply(socket, message("erro", QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->task.idTarefa)), true);
         return;
     }

@@ -1,10 +1,8 @@
 #include "Service.h"
 
-#include "Settings.h"
-
 #include "backup/RunMarker.h"
 #include "daemon/AfterRun.h"
-#include "mail/Smtp.h"
+#include "daemon/Settings.h"
 #include "platform/Error.h"
 
 #include <QCryptographicHash>
@@ -15,9 +13,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <thread>
 
 namespace svc {
+
+using namespace backupd;
 
 namespace {
 
@@ -36,20 +35,8 @@ QDateTime toMinute(const QDateTime& dt)
 // Longest sleep between two looks at the clock: a suspended machine or a
 // clock set by hand is noticed within this time.
 constexpr milliseconds kLongestSleep = minutes(15);
-// Waits for the run lock that another process holds.
-constexpr milliseconds kLockRetry = seconds(2);
 
 } // namespace
-
-// A failure notice on its way: the SMTP exchange runs on its own thread so that
-// the schedule, the request socket and a stop are served meanwhile.
-struct Service::MailJob
-{
-    std::thread thread;
-    std::atomic<bool> done{false};
-    QString error; // written by the thread before done
-    QStringList to;
-};
 
 Service::Service(ServiceOptions options, QObject* parent)
     : QObject(parent)
@@ -61,6 +48,7 @@ Service::Service(ServiceOptions options, QObject* parent)
     , m_calendar(QTimeZone::systemTimeZone())
     , m_statePath(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kStateFileName)
     , m_tarefasPath(valuesFor(m_options.dataFolder).tarefasXml)
+    , m_notices(m_options.transport, m_options.mailLimits)
 {
     m_dueTimer.setSingleShot(true);
     m_dueTimer.setTimerType(Qt::PreciseTimer);
@@ -74,8 +62,8 @@ Service::Service(ServiceOptions options, QObject* parent)
     connect(&m_changeTimer, &QTimer::timeout, this, &Service::onFolderChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_changeTimer.start(); });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_changeTimer.start(); });
-    m_mailTimer.setInterval(100);
-    connect(&m_mailTimer, &QTimer::timeout, this, &Service::collectMails);
+    connect(&m_notices, &NoticeSender::logged, this, &Service::log);
+    connect(&m_notices, &NoticeSender::idle, this, &Service::emitWhenIdle);
 }
 
 Service::~Service()
@@ -84,9 +72,6 @@ Service::~Service()
         m_options.runner->stop();
         m_worker->wait();
     }
-    m_cancelMails = true;
-    for (const auto& job : m_mails)
-        job->thread.join();
 }
 
 QDateTime Service::now() const
@@ -132,7 +117,7 @@ void Service::start()
         std::optional<QDateTime> last = s ? s->firstSeen : t.lastTask();
         if (const auto run = lastRunOf(t, at); run && (!last || *run > *last))
             last = run;
-        if (const auto missed = schedule::missedRun(t.task, last, at, m_calendar)) {
+        if (const auto missed = missedRun(t.task, last, at, m_calendar)) {
             log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
             enqueue(t, *missed);
         }
@@ -183,7 +168,7 @@ void Service::readTasks()
         if (t.unreadable) {
             log(QStringLiteral("Tarefa %1: registro ilegível; não será executada : %2").arg(t.name, t.problem));
             m_reported.insert(key);
-        } else if (t.task.status == 1 && t.task.idTarefa != schedule::kTarefaBackup) {
+        } else if (t.task.status == 1 && t.task.idTarefa != kTarefaBackup) {
             log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.task.idTarefa));
             m_reported.insert(key);
         } else if (t.task.status == 1 && !t.problem.isEmpty()) {
@@ -268,7 +253,7 @@ void Service::armTimer()
     for (const TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        const auto next = schedule::nextRun(t.task, from, m_calendar);
+        const auto next = nextRun(t.task, from, m_calendar);
         if (next && (!earliest || *next < *earliest))
             earliest = next;
     }
@@ -289,7 +274,7 @@ void Service::checkDue()
     for (const TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        const auto due = schedule::lastDueBetween(t.task, m_checkedUpTo, at, m_calendar);
+        const auto due = lastDueBetween(t.task, m_checkedUpTo, at, m_calendar);
         if (!due)
             continue;
         if (const auto run = lastRunOf(t, at); run && *run >= *due)
@@ -378,7 +363,7 @@ void Service::halt(bool byUser)
     m_pumpTimer.stop();
     m_changeTimer.stop();
     // A notice still being sent is called off: the stop must not wait for a mail server.
-    m_cancelMails = true;
+    m_notices.cancel();
     if (m_busy)
         m_options.runner->stop(); // pump() reports stopped() when the run has returned
     else
@@ -387,8 +372,8 @@ void Service::halt(bool byUser)
 
 void Service::emitWhenIdle()
 {
-    if (m_busy || !m_mails.empty())
-        return; // collectMails() or pump() comes back here
+    if (m_busy || m_notices.sending())
+        return; // the notices' idle() or pump() comes back here
     if (m_finishedPending) {
         const bool success = *m_finishedPending;
         m_finishedPending.reset();
@@ -558,16 +543,6 @@ void Service::beginAttempt()
 void Service::runAttempt(const store::DatabaseProfile& database, const store::BackupProfile& backup)
 {
     const QDateTime at = now();
-    if (!m_options.runOnWorkerThread) {
-        RunOutcome outcome;
-        try {
-            outcome = m_options.runner->run(database, backup, at, [this](const QString& line) { log(line); });
-        } catch (const std::exception& e) {
-            outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
-        }
-        endAttempt(outcome);
-        return;
-    }
     // The run holds only copies; its log lines and its end come back through
     // the service's loop, in the order they were made.
     m_worker.reset(QThread::create([this, database, backup, at] {
@@ -658,22 +633,18 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     const TaskEntry& task = item.task;
     RunOutcome outcome = runOutcome;
     const QDateTime at = now();
-    RunProfiles profiles;
-    profiles.taskDatabase = task.task.databaseName;
-    if (settings && settings->selected()) {
-        profiles.selected = true;
-        profiles.database = settings->database();
-        profiles.backup = settings->backup();
-    }
-    const auto logLine = [this](const QString& line) { log(line); };
-    copyAndRetain(outcome, profiles, at, logLine);
-    recordHistory(valuesFor(m_options.dataFolder).logBackupsXml, outcome, profiles, attempts, m_formats, at, logLine);
-
-    outcome.attempts = attempts;
+    const EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
+                                valuesFor(m_options.dataFolder).logBackupsXml};
+    const std::optional<OutgoingNotice> notice =
+        afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
     if (item.manual)
         Q_EMIT runFinished(item.run, outcome);
-    if (!outcome.success)
-        notify(item, settings, outcome, attempts);
+    if (notice) {
+        if (m_stopping)
+            log(QStringLiteral("Aviso de falha não enviado: serviço em parada"));
+        else
+            m_notices.send(*notice, now());
+    }
 
     log(outcome.success ? QStringLiteral("Tarefa %1: execução de %2 concluída com sucesso").arg(task.name, minuteText(item.occurrence))
                         : QStringLiteral("Tarefa %1: execução de %2 falhou após %3 tentativas")
@@ -688,85 +659,6 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
         if (!s->lastRun || *s->lastRun < item.occurrence || *s->lastRun > at)
             s->lastRun = item.occurrence;
         saveState();
-    }
-}
-
-void Service::notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts)
-{
-    if (!settings)
-        return;
-    const auto account = settings->mailAccount();
-    if (!settings->mailProblem().isEmpty()) {
-        log(QStringLiteral("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
-        return;
-    }
-    if (!account || !account->confirmed()) {
-        log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
-        return;
-    }
-    const FailureKind kind = failureKindOf(outcome.step);
-    const QStringList to = recipientsFor(settings->recipients(), kind);
-    if (to.isEmpty()) {
-        log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
-        return;
-    }
-    FailureReport r;
-    r.company = account->empresa;
-    r.backupName = item.task.task.databaseName;
-    r.database = settings->selected() ? settings->database().pathDatabase : QString();
-    r.moment = item.occurrence;
-    r.kind = kind;
-    // A run that never reached a step of its own failed in its preparation (its settings).
-    r.step = outcome.step == run::RunStep::None ? QStringLiteral("preparação do backup") : run::stepText(outcome.step);
-    r.attempts = attempts;
-    r.message = outcome.message;
-    r.verboseFile = kind == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
-    r.toolOutput = outcome.toolOutput;
-    r.secrets = settings->secrets();
-    const Notice n = composeFailureNotice(r, m_formats);
-    if (m_stopping) {
-        log(QStringLiteral("Aviso de falha não enviado: serviço em parada"));
-        return;
-    }
-    auto job = std::make_shared<MailJob>();
-    job->to = to;
-    MailLimits limits = m_options.mailLimits;
-    limits.cancelled = &m_cancelMails;
-    // The thread holds only copies and the job; the destructor joins it.
-    job->thread = std::thread([job = job.get(), account = *account, to, n, at = now(), transport = m_options.transport,
-                               limits] {
-        try {
-            mail::CurlSmtp curl;
-            sendNotice(account, to, n, at, transport ? *transport : curl, limits);
-        } catch (const std::exception& e) {
-            job->error = zvk::errorText(e);
-            if (job->error.isEmpty())
-                job->error = QStringLiteral("?");
-        }
-        job->done = true;
-    });
-    m_mails.push_back(std::move(job));
-    m_mailTimer.start();
-}
-
-void Service::collectMails()
-{
-    for (auto it = m_mails.begin(); it != m_mails.end();) {
-        MailJob& job = **it;
-        if (!job.done) {
-            ++it;
-            continue;
-        }
-        job.thread.join();
-        if (job.error.isEmpty())
-            log(QStringLiteral("Aviso de falha enviado para ") + job.to.join(QStringLiteral(", ")));
-        else
-            log(QStringLiteral("Erro ao enviar o aviso de falha : ") + job.error);
-        it = m_mails.erase(it);
-    }
-    if (m_mails.empty()) {
-        m_mailTimer.stop();
-        emitWhenIdle();
     }
 }
 

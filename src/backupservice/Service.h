@@ -2,10 +2,11 @@
 // The backup service: runs the tasks of Tarefas.xml when they are due, one
 // at a time, with their attempts, the copy, the retention, the backup
 // history and the failure notices.
-#include "NoticeMail.h"
 #include "Platform.h"
-#include "Tasks.h"
-#include "TaskRunner.h"
+
+#include "daemon/NoticeMail.h"
+#include "daemon/Tasks.h"
+#include "daemon/TaskRunner.h"
 
 #include "daemon/Schedule.h"
 #include "daemon/ServiceState.h"
@@ -34,11 +35,14 @@ namespace mail {
 class SmtpTransport;
 }
 
+namespace backupd {
+class Settings;
+}
+
 namespace svc {
 
-class Settings;
-
-inline const QString kLockFileName = QStringLiteral("ZVKDVORBACKUP.lock");
+using backupd::RunOutcome;
+using backupd::TaskEntry;
 
 struct ServiceOptions
 {
@@ -46,17 +50,12 @@ struct ServiceOptions
     std::chrono::milliseconds retryPause = std::chrono::minutes(10);
     const zvk::Clock* clock = nullptr;     // null: the system's
     const zvk::Formats* formats = nullptr; // null: the system's
-    TaskRunner* runner = nullptr;          // required
+    backupd::TaskRunner* runner = nullptr; // required
     mail::SmtpTransport* transport = nullptr; // null: libcurl's
     ManagerNotifier* notifier = nullptr;   // null: none
-    MailLimits mailLimits;
+    backupd::MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written
     bool printMessageOnly = false; // print gets the message without the log's time stamp
-    // The runner's run goes on a thread of its own, so that the service's loop
-    // keeps serving the schedule, the request socket and a stop without
-    // running any of them inside an attempt. False only for a runner that must
-    // run on this thread (the window's, which shows gbak's output).
-    bool runOnWorkerThread = true;
 };
 
 class Service : public QObject
@@ -83,7 +82,7 @@ public:
     int runsAhead() const;
     bool busy() const { return m_busy; }
     // A failure notice is still being sent (finished() comes after it).
-    bool sendingNotices() const { return !m_mails.empty(); }
+    bool sendingNotices() const { return m_notices.sending(); }
     // Ends a run in progress; stopped() once nothing runs any more.
     void stop();
     // The same, asked by the user for a run by hand (the window's "Parar"):
@@ -116,8 +115,6 @@ private:
         RunOutcome lastOutcome; // of the last attempt that failed
         bool detached = false; // its task is gone from the file: its end touches no state
     };
-    struct MailJob;
-
     void readTasks();
     void checkDue();
     void armTimer();
@@ -125,7 +122,7 @@ private:
     std::optional<QDateTime> lastRunOf(const TaskEntry& task, const QDateTime& at);
     void enqueue(const TaskEntry& task, const QDateTime& occurrence);
     // The state of the item's task, followed through renumbering and edits; null by hand or when the task is gone.
-    TaskState* stateOf(const Pending& item);
+    backupd::TaskState* stateOf(const Pending& item);
     // The scheduled items, waiting and running, follow their task to its new name.
     void followQueue(const QHash<QString, QString>& moved);
     void pump();
@@ -141,12 +138,10 @@ private:
     bool concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, int allowed);
     // m_current has ended (done) or waits for its next attempt: the lock goes and the next item runs.
     void endRun(bool done);
-    void finish(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
-    void notify(Pending& item, Settings* settings, const RunOutcome& outcome, int attempts);
+    void finish(Pending& item, backupd::Settings* settings, const RunOutcome& outcome, int attempts);
     // Whether a later occurrence of the item's task waits in the queue.
     bool overtaken(const Pending& item) const;
     void endOvertaken(Pending& item);
-    void collectMails();
     void emitWhenIdle();
     void saveState();
     void halt(bool byUser);
@@ -160,11 +155,11 @@ private:
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;
     store::ActivityLog m_log;
-    schedule::Calendar m_calendar;
+    backupd::Calendar m_calendar;
     QString m_statePath;
     QString m_tarefasPath;
 
-    ServiceState m_state;
+    backupd::ServiceState m_state;
     std::vector<TaskEntry> m_tasks;
     QByteArray m_tarefasBytes;
     bool m_tarefasRead = false;
@@ -180,16 +175,14 @@ private:
     bool m_stopping = false;
     bool m_stoppedByUser = false;
     bool m_lockReported = false;
-    std::vector<std::shared_ptr<MailJob>> m_mails; // notices being sent, each on a thread of its own
-    std::atomic<bool> m_cancelMails{false};
-    QTimer m_mailTimer;
+    backupd::NoticeSender m_notices;
     std::optional<bool> m_finishedPending; // a hand run ended: finished() once its notice is out
     bool m_stoppedSent = false;
     quint64 m_lastRun = 0;
     Pending* m_running = nullptr; // the item in progress (m_current), not in the queue
     std::optional<Pending> m_current;
     std::unique_ptr<QLockFile> m_runLock; // held from an item's start to its end
-    std::unique_ptr<Settings> m_attemptSettings; // the files as they were when the attempt started
+    std::unique_ptr<backupd::Settings> m_attemptSettings; // the files as they were when the attempt started
     std::unique_ptr<QThread> m_worker;      // the attempt's run, while it goes on
     int m_attemptNumber = 0;
     int m_attemptsAllowed = 0;

@@ -1,12 +1,12 @@
 #include "AfterRun.h"
 
-#include "BackupHistory.h"
+#include "store/BackupHistory.h"
 #include "Retention.h"
 #include "VerifiedCopy.h"
 
 #include "platform/Error.h"
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -52,7 +52,7 @@ void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const 
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
                    const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log)
 {
-    HistoryEntry entry;
+    store::HistoryEntry entry;
     entry.BACKUP_NAME = profiles.backupName().left(30);
     entry.DATABASE_NAME = profiles.database.pathDatabase.trimmed();
     entry.moment = at;
@@ -61,7 +61,7 @@ void recordHistory(const QString& path, const run::RunOutcome& outcome, const Ru
         (outcome.success ? outcome.message : QStringLiteral("%1 (%2 tentativas)").arg(outcome.message).arg(attempts)).left(255);
     entry.STATUS = outcome.success ? 1 : 0;
     try {
-        const HistoryOutcome h = appendHistory(path, entry, formats, at);
+        const store::HistoryOutcome h = store::appendHistory(path, entry, formats, at);
         if (!h.setAside.isEmpty())
             log(QStringLiteral("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
     } catch (const std::exception& e) {
@@ -69,4 +69,60 @@ void recordHistory(const QString& path, const run::RunOutcome& outcome, const Ru
     }
 }
 
-} // namespace svc
+std::optional<OutgoingNotice> failureNoticeFor(const Settings* settings, const run::RunOutcome& outcome,
+                                               const QString& taskDatabase, const QDateTime& occurrence, int attempts,
+                                               const zvk::Formats& formats, const std::function<void(const QString&)>& log)
+{
+    if (!settings)
+        return std::nullopt;
+    const auto account = settings->mailAccount();
+    if (!settings->mailProblem().isEmpty()) {
+        log(QStringLiteral("Aviso de falha não enviado: configurações de email ilegíveis : ") + settings->mailProblem());
+        return std::nullopt;
+    }
+    if (!account || !account->confirmed()) {
+        log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
+        return std::nullopt;
+    }
+    const FailureKind kind = failureKindOf(outcome.step);
+    const QStringList to = recipientsFor(settings->recipients(), kind);
+    if (to.isEmpty()) {
+        log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
+        return std::nullopt;
+    }
+    FailureReport r;
+    r.company = account->empresa;
+    r.backupName = taskDatabase;
+    r.database = settings->selected() ? settings->database().pathDatabase : QString();
+    r.moment = occurrence;
+    r.kind = kind;
+    // A run that never reached a step of its own failed in its preparation (its settings).
+    r.step = outcome.step == run::RunStep::None ? QStringLiteral("preparação do backup") : run::stepText(outcome.step);
+    r.attempts = attempts;
+    r.message = outcome.message;
+    r.verboseFile = kind == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
+    r.toolOutput = outcome.toolOutput;
+    r.secrets = settings->secrets();
+    return OutgoingNotice{*account, to, composeFailureNotice(r, formats)};
+}
+
+std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings* settings, const EndedOccurrence& ended,
+                                       const zvk::Formats& formats, const QDateTime& at,
+                                       const std::function<void(const QString&)>& log)
+{
+    RunProfiles profiles;
+    profiles.taskDatabase = ended.taskDatabase;
+    if (settings && settings->selected()) {
+        profiles.selected = true;
+        profiles.database = settings->database();
+        profiles.backup = settings->backup();
+    }
+    copyAndRetain(outcome, profiles, at, log);
+    recordHistory(ended.logBackupsXml, outcome, profiles, ended.attempts, formats, at, log);
+    outcome.attempts = ended.attempts;
+    if (outcome.success)
+        return std::nullopt;
+    return failureNoticeFor(settings, outcome, ended.taskDatabase, ended.occurrence, ended.attempts, formats, log);
+}
+
+} // namespace backupd

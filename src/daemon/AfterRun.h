@@ -1,8 +1,12 @@
 #pragma once
 // The steps after a backup run, the same whoever asked for the run (the
-// schedule, a request of the window, a run by hand): the verified copy, the
-// retention of older runs and the backup history entry. Each step logs
-// through the run's log; none throws.
+// schedule, a request of the window, a run by hand, the window's own run
+// while the service is down): the verified copy, the retention of older runs,
+// the backup history entry and the failure notice. Each step logs through the
+// run's log; none throws.
+#include "NoticeMail.h"
+#include "Settings.h"
+
 #include "run/RunOutcome.h"
 #include "store/Records.h"
 #include "platform/Formats.h"
@@ -11,8 +15,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
-namespace svc {
+namespace backupd {
 
 // What the steps after a run know of it: its profiles, when they could be read.
 struct RunProfiles
@@ -35,4 +40,29 @@ void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const 
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
                    const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log);
 
-} // namespace svc
+// The failure notice of an occurrence that failed after attempts attempts,
+// or none, with the reason logged (mail off or unreadable, no recipient for
+// this failure). settings: the files the last attempt worked from, null when
+// they could not be read. Passwords never reach the notice.
+std::optional<OutgoingNotice> failureNoticeFor(const Settings* settings, const run::RunOutcome& outcome,
+                                               const QString& taskDatabase, const QDateTime& occurrence, int attempts,
+                                               const zvk::Formats& formats, const std::function<void(const QString&)>& log);
+
+// An occurrence that has ended, as the steps after it see it.
+struct EndedOccurrence
+{
+    QString taskDatabase;  // the task's DATABASE_NAME
+    QDateTime occurrence;  // the moment it was due (or asked for)
+    int attempts = 0;
+    QString logBackupsXml; // the history file
+};
+
+// Every step after an occurrence, in order: copy and retention (a successful
+// run), the history entry, the attempts in the outcome, and the notice to
+// send for a failure. The caller sends it (NoticeSender), so that its wait
+// is nobody's.
+std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings* settings, const EndedOccurrence& ended,
+                                       const zvk::Formats& formats, const QDateTime& at,
+                                       const std::function<void(const QString&)>& log);
+
+} // namespace backupd

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -109,4 +109,4 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
     return n;
 }
 
-} // namespace svc
+} // namespace backupd

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace svc {
+namespace backupd {
 
 enum class FailureKind { Backup, TestRestore };
 
@@ -57,4 +57,4 @@ struct Notice
 // secret (see withoutSecrets), which also applies to the message.
 Notice composeFailureNotice(const FailureReport& report, const zvk::Formats& formats);
 
-} // namespace svc
+} // namespace backupd

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -64,4 +64,4 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
     return out;
 }
 
-} // namespace svc
+} // namespace backupd

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace svc {
+namespace backupd {
 
 struct RetentionOutcome
 {
@@ -26,4 +26,4 @@ struct RetentionOutcome
 RetentionOutcome applyRetention(const QString& folder, const QString& profileName, int days, const QString& keepRun,
                                 const QDateTime& now);
 
-} // namespace svc
+} // namespace backupd

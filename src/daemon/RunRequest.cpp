@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QJsonDocument>
 
-namespace svc {
+namespace backupd {
 
 QString requestSocketPath(const QString& dataFolder)
 {
@@ -122,4 +122,4 @@ void RunRequestClient::finish(const RunReply& reply)
     Q_EMIT finished(reply);
 }
 
-} // namespace svc
+} // namespace backupd

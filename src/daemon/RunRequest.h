@@ -23,7 +23,7 @@
 
 #include <optional>
 
-namespace svc {
+namespace backupd {
 
 inline const QString kRequestSocketName = QStringLiteral("ZVKDVORBACKUP.sock");
 
@@ -72,7 +72,7 @@ Q_SIGNALS:
     void accepted(int runsAhead);
     void line(const QString& text);
     // Exactly once per request, also when no service answers (Lost).
-    void finished(const svc::RunReply& reply);
+    void finished(const backupd::RunReply& reply);
 
 private:
     void onReadyRead();
@@ -83,4 +83,4 @@ private:
     bool m_done = true;
 };
 
-} // namespace svc
+} // namespace backupd

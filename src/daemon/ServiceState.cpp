@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -364,4 +364,4 @@ QHash<QString, QString> ServiceState::follow(const std::vector<TaskIdentity>& ta
     return moved;
 }
 
-} // namespace svc
+} // namespace backupd

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace svc {
+namespace backupd {
 
 inline const QString kStateFileName = QStringLiteral("ZVKDVORBACKUP_estado.json");
 
@@ -117,4 +117,4 @@ private:
     QMap<QString, TaskState> m_tasks;
 };
 
-} // namespace svc
+} // namespace backupd

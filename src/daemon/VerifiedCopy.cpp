@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -193,4 +193,4 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
     return out;
 }
 
-} // namespace svc
+} // namespace backupd

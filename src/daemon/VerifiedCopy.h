@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace svc {
+namespace backupd {
 
 struct CopyOutcome
 {
@@ -31,4 +31,4 @@ using BeforeCheck = std::function<void(const QString& temporaryPath)>;
 // temporary file.
 CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck = {});
 
-} // namespace svc
+} // namespace backupd

@@ -2,7 +2,7 @@
 
 #include "daemon/FailureNotice.h"
 #include "datamodule/TapmMain.h"
-#include "backupservice/RunNow.h"
+#include "daemon/RunNow.h"
 #include "store/Fields.h"
 #include "widgets/PanelContext.h"
 
@@ -31,9 +31,9 @@ bool RunNowAction::executando() const
     return m_run && m_run->running();
 }
 
-QString RunNowAction::textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos)
+QString RunNowAction::textoFinal(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos)
 {
-    using Kind = svc::RunReply::Kind;
+    using Kind = backupd::RunReply::Kind;
     const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
     const run::RunOutcome& o = r.outcome;
     if (r.kind != Kind::Finished)
@@ -43,10 +43,10 @@ QString RunNowAction::textoFinal(const svc::RunReply& r, const QString& descrica
     QString texto = o.message + QStringLiteral("\r\r") + tarefa;
     if (const QString etapa = run::stepText(o.step); !etapa.isEmpty())
         texto += QStringLiteral("\rEtapa que falhou: ") + etapa;
-    const QStringList linhas = svc::withoutSecrets(o.toolOutput, segredos);
+    const QStringList linhas = backupd::withoutSecrets(o.toolOutput, segredos);
     if (!linhas.isEmpty())
         texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
-    return svc::withoutSecrets({texto}, segredos).join(QString());
+    return backupd::withoutSecrets({texto}, segredos).join(QString());
 }
 
 void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
@@ -54,7 +54,7 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
     if (executando())
         return;
     datamodule::TapmMain& dm = m_ctx.dm;
-    svc::RunNowOptions o;
+    backupd::RunNowOptions o;
     o.dataFolder = dm.paths().dataFolder;
     o.tools = &m_console;
     o.stopTools = [this] { m_console.stop(); };
@@ -62,7 +62,7 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
     o.runOptions.showState = 1;
     o.clock = &dm.clock();
     o.formats = &dm.formats();
-    m_run = std::make_unique<svc::RunNow>(o);
+    m_run = std::make_unique<backupd::RunNow>(o);
 
     // Passwords the box must never show, whatever a tool printed.
     QStringList segredos;
@@ -70,14 +70,14 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
         if (!s.isEmpty())
             segredos << s;
 
-    connect(m_run.get(), &svc::RunNow::line, this, &RunNowAction::progresso);
-    connect(m_run.get(), &svc::RunNow::accepted, this, [this](int aFrente) {
+    connect(m_run.get(), &backupd::RunNow::line, this, &RunNowAction::progresso);
+    connect(m_run.get(), &backupd::RunNow::accepted, this, [this](int aFrente) {
         Q_EMIT progresso(aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
                                      : QStringLiteral("Executando no serviço de backup"));
     });
-    connect(m_run.get(), &svc::RunNow::finished, this, [this, descricao, segredos](const svc::RunReply& r) {
+    connect(m_run.get(), &backupd::RunNow::finished, this, [this, descricao, segredos](const backupd::RunReply& r) {
         m_console.endSession();
-        using Kind = svc::RunReply::Kind;
+        using Kind = backupd::RunReply::Kind;
         const bool sucesso = r.kind == Kind::Finished && r.outcome.success;
         const auto icone = sucesso ? zvk::Dialogs::Icon::Information
                            : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning

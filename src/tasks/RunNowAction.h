@@ -13,7 +13,7 @@ namespace widgets {
 struct PanelContext;
 }
 
-namespace svc {
+namespace backupd {
 class RunNow;
 }
 
@@ -32,7 +32,7 @@ public:
     backup::ConsoleToolRunner& console() { return m_console; }
 
     // The text of the box at the end of a run (for the reply of a run of descricao).
-    static QString textoFinal(const svc::RunReply& r, const QString& descricao, const QStringList& segredos);
+    static QString textoFinal(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos);
 
 Q_SIGNALS:
     void progresso(const QString& linha);
@@ -42,7 +42,7 @@ Q_SIGNALS:
 private:
     widgets::PanelContext& m_ctx;
     backup::ConsoleToolRunner m_console;
-    std::unique_ptr<svc::RunNow> m_run;
+    std::unique_ptr<backupd::RunNow> m_run;
 };
 
 } // namespace tasks

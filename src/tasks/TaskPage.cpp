@@ -6,7 +6,7 @@
 
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
-#include "backupservice/TaskRuns.h"
+#include "daemon/TaskRuns.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
@@ -127,7 +127,7 @@ public:
     }
 
     // What the service did and will do, per task of the saved file.
-    void mostraExecucoes(std::vector<svc::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
+    void mostraExecucoes(std::vector<backupd::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
                          const QIcon& ok, const QIcon& falha)
     {
         m_execucoes = std::move(execucoes);
@@ -142,7 +142,7 @@ public:
     // The service's name of the task of a row; empty when the saved file does not hold it (yet).
     QString nomeNoServico(int row) const
     {
-        const svc::TaskRuns* r = execucaoDa(row);
+        const backupd::TaskRuns* r = execucaoDa(row);
         return r ? r->name : QString();
     }
 
@@ -158,45 +158,45 @@ private:
 
     // The file's task at the row's place, while it is the same task (the row
     // being edited or inserted is not the file's yet).
-    const svc::TaskRuns* execucaoDa(int row) const
+    const backupd::TaskRuns* execucaoDa(int row) const
     {
         if (row < 0 || size_t(row) >= m_execucoes.size() || row >= rowCount())
             return nullptr;
         if (table().isEditing() && row == linhaAtual())
             return nullptr;
-        const svc::TaskRuns& r = m_execucoes[size_t(row)];
+        const backupd::TaskRuns& r = m_execucoes[size_t(row)];
         return r.databaseName == bancoDa(row) ? &r : nullptr;
     }
 
     QVariant execucao(int row, int column, int role) const
     {
-        const svc::TaskRuns* r = execucaoDa(row);
+        const backupd::TaskRuns* r = execucaoDa(row);
         if (!r)
             return {};
         if (column == kProxima) {
             if (role == Qt::DisplayRole)
-                return r->next ? svc::compactMinuteText(*r->next, m_agora, m_formats) : QStringLiteral("-");
+                return r->next ? backupd::compactMinuteText(*r->next, m_agora, m_formats) : QStringLiteral("-");
             if (role == Qt::ToolTipRole)
-                return svc::nextRunText(r->next, m_formats);
+                return backupd::nextRunText(r->next, m_formats);
             return {};
         }
         const auto& last = r->last;
         switch (role) {
         case Qt::DisplayRole:
-            return last ? svc::compactMinuteText(last->moment, m_agora, m_formats) : QStringLiteral("-");
+            return last ? backupd::compactMinuteText(last->moment, m_agora, m_formats) : QStringLiteral("-");
         case Qt::DecorationRole:
             if (last && last->success)
                 return *last->success ? m_ok : m_falha;
             break;
         case Qt::ToolTipRole:
             if (last)
-                return svc::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message);
+                return backupd::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message);
             break;
         }
         return {};
     }
 
-    std::vector<svc::TaskRuns> m_execucoes;
+    std::vector<backupd::TaskRuns> m_execucoes;
     QDateTime m_agora;
     zvk::Formats m_formats;
     QIcon m_ok;
@@ -338,7 +338,7 @@ void TaskPage::atualizaExecucoes()
 {
     const datamodule::TapmMain& dm = m_ctx.dm;
     const QDateTime agora = dm.clock().now();
-    m_modelo->mostraExecucoes(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
+    m_modelo->mostraExecucoes(backupd::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
                               style()->standardIcon(QStyle::SP_DialogApplyButton),
                               style()->standardIcon(QStyle::SP_MessageBoxCritical));
     // What the actions offer depends on it; no input may follow for a while.

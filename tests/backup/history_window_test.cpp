@@ -3,8 +3,8 @@
 // its verbose viewer; and the disk use of the backup and copy folders.
 #include "app/TfrmConfiguracoes.h"
 #include "backup/BackupPanel.h"
-#include "daemon/BackupHistory.h"
-#include "daemon/DiskUse.h"
+#include "store/BackupHistory.h"
+#include "run/DiskUse.h"
 #include "datamodule/TapmMain.h"
 #include "support/TestWindow.h"
 
@@ -63,9 +63,9 @@ struct Window : testenv::TestWindow
         dm->cds_Backups.setAsString(QStringLiteral("PATH_BACKUP_COPIA"), pastaCopia);
         fire(panel()->act_bkp_Salvar);
     }
-    svc::HistoryEntry entry(const char* name, const QDateTime& at, qint16 status, const QString& verbose) const
+    store::HistoryEntry entry(const char* name, const QDateTime& at, qint16 status, const QString& verbose) const
     {
-        svc::HistoryEntry e;
+        store::HistoryEntry e;
         e.BACKUP_NAME = QString::fromLatin1(name);
         e.DATABASE_NAME = QStringLiteral("/dados/x.fdb");
         e.moment = at;
@@ -96,10 +96,10 @@ TEST(BackupHistoryPanel, ListsTheProfilesRunsNewestFirstAndOpensAVerboseFileRead
     const QDateTime t0(QDate(2026, 5, 10), QTime(2, 0, 41));
     const QString verbose = win.pastaBackup + QStringLiteral("/Verbose_ERP202605110200.log");
     testenv::writeText(verbose, QStringLiteral("gbak:readied database for backup\ngbak:closing file, committing, and finishing. 1024 bytes written\n"));
-    svc::appendHistory(log, win.entry("ERP", t0, 1, win.pastaBackup + QStringLiteral("/Verbose_ERP202605100200.log")), win.formats, t0);
-    svc::appendHistory(log, win.entry("LOJA", t0.addSecs(60), 1, QString()), win.formats, t0);
-    svc::appendHistory(log, win.entry("ERP", t0.addDays(1), 1, verbose), win.formats, t0.addDays(1));
-    svc::appendHistory(log, win.entry("ERP", t0.addSecs(3600), 0, QString()), win.formats, t0.addDays(1));
+    store::appendHistory(log, win.entry("ERP", t0, 1, win.pastaBackup + QStringLiteral("/Verbose_ERP202605100200.log")), win.formats, t0);
+    store::appendHistory(log, win.entry("LOJA", t0.addSecs(60), 1, QString()), win.formats, t0);
+    store::appendHistory(log, win.entry("ERP", t0.addDays(1), 1, verbose), win.formats, t0.addDays(1));
+    store::appendHistory(log, win.entry("ERP", t0.addSecs(3600), 0, QString()), win.formats, t0.addDays(1));
     const QByteArray before = sha(log);
 
     win.insertProfile();
@@ -143,8 +143,8 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
     win.insertProfile();
     win.openBackup(0);
     const QString text = win.panel()->lblEspaco->text();
-    EXPECT_TRUE(text.contains(svc::sizeText(1536, win.formats))) << text.toStdString();
-    EXPECT_TRUE(text.contains(svc::sizeText(QStorageInfo(win.pastaBackup).bytesAvailable(), win.formats))) << text.toStdString();
+    EXPECT_TRUE(text.contains(run::sizeText(1536, win.formats))) << text.toStdString();
+    EXPECT_TRUE(text.contains(run::sizeText(QStorageInfo(win.pastaBackup).bytesAvailable(), win.formats))) << text.toStdString();
     EXPECT_FALSE(win.panel()->lblAvisoEspaco->isVisible());
     const int boxes = int(win.dialogs.shown.size());
     QApplication::processEvents();

@@ -4,7 +4,7 @@
 #include "ServiceHarness.h"
 
 #include "backup/BackupFixture.h"
-#include "daemon/BackupHistory.h"
+#include "store/BackupHistory.h"
 #include "mail/SmtpServer.h"
 #include "platform/SafeFile.h"
 
@@ -91,10 +91,10 @@ protected:
 
     QStringList args(QStringList a) const { return a << QStringLiteral("--data-folder") << dataFolder; }
 
-    std::vector<svc::HistoryEntry> history() const
+    std::vector<store::HistoryEntry> history() const
     {
         const QString path = dataFolder + QStringLiteral("/Log_Backups.xml");
-        return QFileInfo::exists(path) ? svc::readHistory(path, zvk::Formats::system()) : std::vector<svc::HistoryEntry>{};
+        return QFileInfo::exists(path) ? store::readHistory(path, zvk::Formats::system()) : std::vector<store::HistoryEntry>{};
     }
 
     QStringList files(const QString& folder, const QString& pattern) const

@@ -4,7 +4,7 @@
 // service, and nothing else; and a run by hand stopped by the user.
 #include "ServiceFixture.h"
 
-#include "backupservice/RunNow.h"
+#include "daemon/RunNow.h"
 #include "run/RunFiles.h"
 
 #include <QDeadlineTimer>
@@ -175,16 +175,16 @@ TEST_F(InterruptedRun, PararInTheWindowsOwnRunIsLoggedAsTheUsersStop)
 {
     tasks({TaskXml{}});
     backup::ProcessRunner tools;
-    svc::RunNowOptions o;
+    backupd::RunNowOptions o;
     o.dataFolder = dataFolder;
     o.tools = &tools;
     o.stopTools = [&] { tools.stop(); };
     o.serviceTimeoutMs = 200;
-    svc::RunNow run(o);
+    backupd::RunNow run(o);
     QStringList linhas;
-    QObject::connect(&run, &svc::RunNow::line, [&](const QString& l) { linhas << l; });
-    std::optional<svc::RunReply> fim;
-    QObject::connect(&run, &svc::RunNow::finished, [&](const svc::RunReply& r) { fim = r; });
+    QObject::connect(&run, &backupd::RunNow::line, [&](const QString& l) { linhas << l; });
+    std::optional<backupd::RunReply> fim;
+    QObject::connect(&run, &backupd::RunNow::finished, [&](const backupd::RunReply& r) { fim = r; });
     // "Parar" once gbak writes the backup file, from the runner's own event loop as a click would.
     bool parado = false;
     QTimer usuario;

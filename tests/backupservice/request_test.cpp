@@ -6,7 +6,7 @@
 #include "ServiceFixture.h"
 
 #include "daemon/RunRequest.h"
-#include "backupservice/Tasks.h"
+#include "daemon/Tasks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -48,25 +48,25 @@ protected:
 
     void startService()
     {
-        socketPath = svc::requestSocketPath(dataFolder);
+        socketPath = backupd::requestSocketPath(dataFolder);
         service.setProcessChannelMode(QProcess::MergedChannels);
         service.start(serviceProgram(), args({}));
         ASSERT_TRUE(service.waitForStarted());
         QDeadlineTimer d(30000);
-        while (!svc::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
+        while (!backupd::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
             QThread::msleep(50);
-        ASSERT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
+        ASSERT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
     }
 
-    svc::TaskEntry task() const
+    backupd::TaskEntry task() const
     {
-        const auto all = svc::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system());
+        const auto all = backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system());
         return all.at(0);
     }
 
     struct Answer
     {
-        svc::RunReply reply;
+        backupd::RunReply reply;
         QStringList lines;
         std::optional<int> ahead;
     };
@@ -74,12 +74,12 @@ protected:
     Answer request(const QString& name, const QString& fingerprint, int timeoutMs = 180000)
     {
         Answer a;
-        svc::RunRequestClient client;
+        backupd::RunRequestClient client;
         QEventLoop loop;
         bool done = false;
-        QObject::connect(&client, &svc::RunRequestClient::accepted, [&](int n) { a.ahead = n; });
-        QObject::connect(&client, &svc::RunRequestClient::line, [&](const QString& l) { a.lines << l; });
-        QObject::connect(&client, &svc::RunRequestClient::finished, [&](const svc::RunReply& r) {
+        QObject::connect(&client, &backupd::RunRequestClient::accepted, [&](int n) { a.ahead = n; });
+        QObject::connect(&client, &backupd::RunRequestClient::line, [&](const QString& l) { a.lines << l; });
+        QObject::connect(&client, &backupd::RunRequestClient::finished, [&](const backupd::RunReply& r) {
             a.reply = r;
             done = true;
             loop.quit();
@@ -104,9 +104,9 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
                                                     | QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::ReadGroup | QFileDevice::WriteGroup);
 
-    const svc::TaskEntry t = task();
+    const backupd::TaskEntry t = task();
     const Answer ok = request(t.name, t.fingerprint);
-    ASSERT_EQ(ok.reply.kind, svc::RunReply::Kind::Finished) << ok.reply.outcome.message.toStdString();
+    ASSERT_EQ(ok.reply.kind, backupd::RunReply::Kind::Finished) << ok.reply.outcome.message.toStdString();
     EXPECT_TRUE(ok.reply.outcome.success) << ok.reply.outcome.message.toStdString();
     EXPECT_EQ(ok.ahead, 0);
     EXPECT_TRUE(ok.lines.filter(QStringLiteral("Inicializa Backup ERP")).size() == 1) << ok.lines.join('\n').toStdString();
@@ -121,7 +121,7 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
     // Five attempts in the task, one for a request: the user waits for it.
     setPassword(QStringLiteral("Errada-3kq"));
     const Answer bad = request(t.name, t.fingerprint);
-    ASSERT_EQ(bad.reply.kind, svc::RunReply::Kind::Finished) << bad.reply.outcome.message.toStdString();
+    ASSERT_EQ(bad.reply.kind, backupd::RunReply::Kind::Finished) << bad.reply.outcome.message.toStdString();
     EXPECT_FALSE(bad.reply.outcome.success);
     EXPECT_EQ(bad.reply.outcome.step, run::RunStep::Backup);
     EXPECT_EQ(bad.reply.outcome.attempts, 1);
@@ -142,27 +142,27 @@ TEST_F(RequestRun, UnknownOrChangedTasksAreRefusedAndASecondRequestIsBusy)
     profiles(firebirdPassword(), false);
     oneTask();
     startService();
-    const svc::TaskEntry t = task();
+    const backupd::TaskEntry t = task();
 
-    EXPECT_EQ(request(QStringLiteral("9"), t.fingerprint).reply.kind, svc::RunReply::Kind::Error);
+    EXPECT_EQ(request(QStringLiteral("9"), t.fingerprint).reply.kind, backupd::RunReply::Kind::Error);
     const Answer changed = request(t.name, QStringLiteral("de outra versão"));
-    EXPECT_EQ(changed.reply.kind, svc::RunReply::Kind::Error);
+    EXPECT_EQ(changed.reply.kind, backupd::RunReply::Kind::Error);
     EXPECT_TRUE(changed.reply.outcome.message.contains(QStringLiteral("salve a tarefa"))) << changed.reply.outcome.message.toStdString();
 
     // The first request runs; the same task asked for again meanwhile is busy.
-    svc::RunRequestClient first;
-    std::optional<svc::RunReply> firstReply;
+    backupd::RunRequestClient first;
+    std::optional<backupd::RunReply> firstReply;
     QStringList firstLines;
-    QObject::connect(&first, &svc::RunRequestClient::line, [&](const QString& l) { firstLines << l; });
-    QObject::connect(&first, &svc::RunRequestClient::finished, [&](const svc::RunReply& r) { firstReply = r; });
+    QObject::connect(&first, &backupd::RunRequestClient::line, [&](const QString& l) { firstLines << l; });
+    QObject::connect(&first, &backupd::RunRequestClient::finished, [&](const backupd::RunReply& r) { firstReply = r; });
     first.requestRun(socketPath, t.name, t.fingerprint);
     QDeadlineTimer d(60000);
     while (!firstLines.join('\n').contains(QStringLiteral("Inicializa Backup")) && !firstReply && !d.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(firstReply) << firstReply->outcome.message.toStdString();
-    EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath)); // answered during a run
+    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)); // answered during a run
     const Answer second = request(t.name, t.fingerprint, 30000);
-    EXPECT_EQ(second.reply.kind, svc::RunReply::Kind::Busy) << second.reply.outcome.message.toStdString();
+    EXPECT_EQ(second.reply.kind, backupd::RunReply::Kind::Busy) << second.reply.outcome.message.toStdString();
 
     d.setRemainingTime(180000);
     while (!firstReply && !d.hasExpired())
@@ -226,7 +226,7 @@ TEST_F(RequestRun, IdleConnectionsTimeOutAndTheSocketIsNeverLost)
     while (open() > 0 && !d.hasExpired())
         QThread::msleep(100);
     EXPECT_EQ(open(), 0);
-    EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath));
+    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath));
 
     // A request line that never ends.
     QLocalSocket big;
@@ -245,9 +245,9 @@ TEST_F(RequestRun, IdleConnectionsTimeOutAndTheSocketIsNeverLost)
     // The socket file removed: listened at again.
     ASSERT_TRUE(QFile::remove(socketPath));
     QDeadlineTimer d3(20000);
-    while (!svc::RunRequestClient::serviceAnswers(socketPath, 500) && !d3.hasExpired())
+    while (!backupd::RunRequestClient::serviceAnswers(socketPath, 500) && !d3.hasExpired())
         QThread::msleep(200);
-    EXPECT_TRUE(svc::RunRequestClient::serviceAnswers(socketPath));
+    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath));
     QString out = QString::fromUtf8(service.readAll());
     QDeadlineTimer d4(5000);
     while (!out.contains(QStringLiteral("Socket de pedidos da janela recriado")) && !d4.hasExpired()) {

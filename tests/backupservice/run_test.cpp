@@ -5,7 +5,7 @@
 #include "ServiceFixture.h"
 
 #include "backup/BackupFixture.h"
-#include "daemon/BackupHistory.h"
+#include "store/BackupHistory.h"
 #include "mail/SmtpServer.h"
 #include "platform/SafeFile.h"
 #include "backupservice/Service.h"
@@ -122,7 +122,7 @@ TEST_F(ServiceRun, RunByHandCopiesKeepsHistoryAndDeletesOnlyOldRuns)
     // The same lines are in the activity log; the window's files are untouched.
     const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
     EXPECT_TRUE(log.contains(QStringLiteral("Inicializa Backup ") + run.chopped(4)));
-    EXPECT_FALSE(QFileInfo::exists(dataFolder + QLatin1Char('/') + svc::kStateFileName)); // by hand: no occurrence
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QLatin1Char('/') + backupd::kStateFileName)); // by hand: no occurrence
 }
 
 TEST_F(ServiceRun, WrongPasswordFailsEveryAttemptMailsOneNoticeAndKeepsTheGoodBackup)
@@ -296,7 +296,7 @@ TEST_F(ServiceRun, ServiceRunsADueTaskAndTheWindowRewritingTheTaskFileChangesNot
     EXPECT_EQ(h[0].STATUS, 1);
     EXPECT_EQ(h[0].BACKUP_NAME, QStringLiteral("ERP"));
     EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP*.ZIP")).size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(dataFolder + QLatin1Char('/') + svc::kStateFileName));
+    EXPECT_TRUE(QFileInfo::exists(dataFolder + QLatin1Char('/') + backupd::kStateFileName));
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000));

@@ -3,7 +3,7 @@
 // occurrences of one task that fail and retry while the next one comes due.
 #include "ServiceFixture.h"
 
-#include "backupservice/BackupTaskRunner.h"
+#include "daemon/BackupTaskRunner.h"
 #include "backupservice/Service.h"
 #include "daemon/ServiceState.h"
 
@@ -20,12 +20,12 @@ namespace {
 using namespace testenv;
 
 // The real run, with something done first, while the service waits for it.
-class RunnerWithHook : public svc::TaskRunner
+class RunnerWithHook : public backupd::TaskRunner
 {
 public:
     std::function<void()> before;
 
-    svc::RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
+    backupd::RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                         const QDateTime& now, const std::function<void(const QString&)>& log) override
     {
         if (before)
@@ -35,18 +35,18 @@ public:
     void stop() override { m_real.stop(); }
 
 private:
-    svc::BackupTaskRunner m_real;
+    backupd::BackupTaskRunner m_real;
 };
 
 // A run that lasts until it is stopped; on its start, hand() is called on the service's loop.
-class WaitingRunner : public svc::TaskRunner
+class WaitingRunner : public backupd::TaskRunner
 {
 public:
     std::function<void()> hand;
     std::atomic<bool> inside{false};
     std::atomic<std::thread::id> thread;
 
-    svc::RunOutcome run(const store::DatabaseProfile&, const store::BackupProfile&, const QDateTime&,
+    backupd::RunOutcome run(const store::DatabaseProfile&, const store::BackupProfile&, const QDateTime&,
                         const std::function<void(const QString&)>&) override
     {
         thread = std::this_thread::get_id();
@@ -76,7 +76,7 @@ protected:
     QStringList lines;
 
     // The service's options over the test's data folder, logging into lines.
-    svc::ServiceOptions optionsWith(svc::TaskRunner& runner, const zvk::Clock* clock = nullptr)
+    svc::ServiceOptions optionsWith(backupd::TaskRunner& runner, const zvk::Clock* clock = nullptr)
     {
         svc::ServiceOptions o;
         o.dataFolder = dataFolder;
@@ -117,7 +117,7 @@ protected:
         tasks(file);
         lines.clear();
         const zvk::Clock fake = clockAt(at);
-        svc::BackupTaskRunner runner;
+        backupd::BackupTaskRunner runner;
         svc::ServiceOptions o = optionsWith(runner, &fake);
         svc::Service service(o);
         bool stopped = false;
@@ -162,7 +162,7 @@ TEST_F(ScheduledService, OccurrenceOvertakenWhileRetryingEndsAsFailedAndTheNextC
     tasks({t});
 
     const zvk::Clock fake = clockFrom(QTime(20, 59, 56));
-    svc::BackupTaskRunner runner;
+    backupd::BackupTaskRunner runner;
     svc::ServiceOptions o = optionsWith(runner, &fake);
     o.retryPause = std::chrono::seconds(6);
     svc::Service service(o);
@@ -205,7 +205,7 @@ TEST_F(ScheduledService, TaskSavedWhileARequestReadsTheFileRunsWhenDue)
     tasks({never});
 
     const zvk::Clock fake = clockFrom(QTime(20, 59, 52));
-    svc::BackupTaskRunner runner;
+    backupd::BackupTaskRunner runner;
     svc::ServiceOptions o = optionsWith(runner, &fake);
     svc::Service service(o);
     service.start();
@@ -237,14 +237,14 @@ TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
     t.horario = QTime(20, 59);
     t.created = QDateTime(QDate::currentDate().addDays(-3), QTime(12, 0));
     tasks({t});
-    const auto parsed = svc::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats);
+    const auto parsed = backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats);
     ASSERT_EQ(parsed.size(), 1u);
-    svc::ServiceState state;
+    backupd::ServiceState state;
     state.task(parsed[0].name, parsed[0].fingerprint).lastRun = QDateTime(QDate::currentDate().addDays(2), QTime(20, 59));
-    state.save(dataFolder + QLatin1Char('/') + svc::kStateFileName);
+    state.save(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
 
     const zvk::Clock fake = clockFrom(QTime(21, 0, 10));
-    svc::BackupTaskRunner runner;
+    backupd::BackupTaskRunner runner;
     svc::ServiceOptions o = optionsWith(runner, &fake);
     svc::Service service(o);
     service.start();
@@ -285,7 +285,7 @@ TEST_F(ScheduledService, RunsMadeAreNotRepeatedAfterRenumberingOrAnEdit)
     tasks({a, b, c});
     {
         const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
-        svc::BackupTaskRunner runner;
+        backupd::BackupTaskRunner runner;
         svc::ServiceOptions o = optionsWith(runner, &fake);
         svc::Service service(o);
         service.start();
@@ -298,7 +298,7 @@ TEST_F(ScheduledService, RunsMadeAreNotRepeatedAfterRenumberingOrAnEdit)
         service.stop();
         runUntil(service, [&] { return stopped; }, 30000);
     }
-    const QString statePath = dataFolder + QLatin1Char('/') + svc::kStateFileName;
+    const QString statePath = dataFolder + QLatin1Char('/') + backupd::kStateFileName;
     const QString ran = testenv::readText(statePath);
 
     auto as = [](TaskXml t, const char* id) {
@@ -364,7 +364,7 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
     c.attempts = 2;
     TaskXml renumbered = c;
     renumbered.id = QStringLiteral("1");
-    const QString statePath = dataFolder + QLatin1Char('/') + svc::kStateFileName;
+    const QString statePath = dataFolder + QLatin1Char('/') + backupd::kStateFileName;
 
     for (const bool whileWaiting : {false, true}) {
         SCOPED_TRACE(whileWaiting ? "while it waits for its next attempt" : "while it runs");

@@ -4,7 +4,7 @@
 
 #include "daemon/ServiceState.h"
 #include "platform/SafeFile.h"
-#include "backupservice/TaskRuns.h"
+#include "daemon/TaskRuns.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -17,9 +17,9 @@ using testenv::TaskXml;
 const zvk::Formats kBr = zvk::Formats::brazilian();
 const QDateTime kNow(QDate(2026, 5, 13), QTime(10, 0)); // a Wednesday
 
-svc::HistoryEntry hist(const char* name, const QDateTime& at, qint16 status)
+store::HistoryEntry hist(const char* name, const QDateTime& at, qint16 status)
 {
-    svc::HistoryEntry e;
+    store::HistoryEntry e;
     e.BACKUP_NAME = QString::fromLatin1(name);
     e.moment = at;
     e.MSG_BACKUP = status ? QStringLiteral("Backup Executado com Sucesso!") : QStringLiteral("Erro ao executar o Backup!");
@@ -27,7 +27,7 @@ svc::HistoryEntry hist(const char* name, const QDateTime& at, qint16 status)
     return e;
 }
 
-std::vector<svc::TaskEntry> twoTasks()
+std::vector<backupd::TaskEntry> twoTasks()
 {
     TaskXml erp;                      // daily at 08:00
     TaskXml loja;
@@ -35,19 +35,19 @@ std::vector<svc::TaskEntry> twoTasks()
     loja.database = QStringLiteral("LOJA");
     loja.horario = QTime(22, 30);
     loja.days = QStringLiteral("0010000"); // Wednesdays
-    return svc::parseTasks(testenv::tarefasXml({erp, loja}).toUtf8(), kBr);
+    return backupd::parseTasks(testenv::tarefasXml({erp, loja}).toUtf8(), kBr);
 }
 
 TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
 {
     const auto tasks = twoTasks();
-    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
     const QDateTime lastNight(QDate(2026, 5, 13), QTime(8, 0));
 
     struct Case
     {
         const char* what;
-        std::vector<svc::HistoryEntry> history;
+        std::vector<store::HistoryEntry> history;
         std::optional<QDateTime> stateRun; // of task 1, for its current definition
         bool stateOfOldDefinition = false;
         QString expectedErp;
@@ -66,30 +66,30 @@ TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
          QStringLiteral("-")},
     };
     for (const Case& c : cases) {
-        svc::ServiceState state;
+        backupd::ServiceState state;
         if (c.stateRun) {
             const QString fp = c.stateOfOldDefinition ? QStringLiteral("outra") : tasks[0].fingerprint;
             state.task(tasks[0].name, fp).lastRun = c.stateRun;
         }
-        const auto runs = svc::taskRuns(tasks, state, c.history, kNow, calendar);
+        const auto runs = backupd::taskRuns(tasks, state, c.history, kNow, calendar);
         ASSERT_EQ(runs.size(), 2u) << c.what;
-        EXPECT_EQ(svc::lastRunText(runs[0].last, kBr), c.expectedErp) << c.what;
+        EXPECT_EQ(backupd::lastRunText(runs[0].last, kBr), c.expectedErp) << c.what;
         // Next: tomorrow 08:00 for ERP, tonight 22:30 for LOJA, as --list prints them.
-        EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), QStringLiteral("14/05/2026 08:00")) << c.what;
-        EXPECT_EQ(svc::nextRunText(runs[1].next, kBr), QStringLiteral("13/05/2026 22:30")) << c.what;
-        EXPECT_EQ(runs[0].next, schedule::nextRun(tasks[0].task, kNow, calendar));
+        EXPECT_EQ(backupd::nextRunText(runs[0].next, kBr), QStringLiteral("14/05/2026 08:00")) << c.what;
+        EXPECT_EQ(backupd::nextRunText(runs[1].next, kBr), QStringLiteral("13/05/2026 22:30")) << c.what;
+        EXPECT_EQ(runs[0].next, backupd::nextRun(tasks[0].task, kNow, calendar));
     }
 }
 
 TEST(TaskRuns, TheNextRunComesAfterTheRunThatJustHappened)
 {
     const auto tasks = twoTasks(); // ERP daily at 08:00
-    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
     const QDateTime ran(QDate(2026, 5, 13), QTime(8, 0));
     const struct
     {
         const char* what;
-        std::vector<svc::HistoryEntry> history;
+        std::vector<store::HistoryEntry> history;
         std::optional<QDateTime> stateRun;
         QTime now;
         QString expected;
@@ -101,12 +101,12 @@ TEST(TaskRuns, TheNextRunComesAfterTheRunThatJustHappened)
          QTime(7, 59, 30), QStringLiteral("13/05/2026 08:00")},
     };
     for (const auto& c : cases) {
-        svc::ServiceState state;
+        backupd::ServiceState state;
         if (c.stateRun)
             state.task(tasks[0].name, tasks[0].fingerprint).lastRun = c.stateRun;
-        const auto runs = svc::taskRuns(tasks, state, c.history, QDateTime(ran.date(), c.now), calendar);
+        const auto runs = backupd::taskRuns(tasks, state, c.history, QDateTime(ran.date(), c.now), calendar);
         ASSERT_EQ(runs.size(), 2u) << c.what;
-        EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), c.expected) << c.what;
+        EXPECT_EQ(backupd::nextRunText(runs[0].next, kBr), c.expected) << c.what;
     }
 }
 
@@ -114,10 +114,10 @@ TEST(TaskRuns, InactiveTaskHasNoNextRun)
 {
     TaskXml off;
     off.status = 0;
-    const auto tasks = svc::parseTasks(testenv::tarefasXml({off}).toUtf8(), kBr);
-    const auto runs = svc::taskRuns(tasks, {}, {}, kNow, schedule::Calendar(QTimeZone::systemTimeZone()));
+    const auto tasks = backupd::parseTasks(testenv::tarefasXml({off}).toUtf8(), kBr);
+    const auto runs = backupd::taskRuns(tasks, {}, {}, kNow, backupd::Calendar(QTimeZone::systemTimeZone()));
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(svc::nextRunText(runs[0].next, kBr), QStringLiteral("-"));
+    EXPECT_EQ(backupd::nextRunText(runs[0].next, kBr), QStringLiteral("-"));
 }
 
 QByteArray sha(const QString& path)
@@ -133,20 +133,20 @@ TEST(TaskRuns, ReadsTheServicesFilesWithoutTouchingThem)
     QTemporaryDir tmp;
     const QString d = tmp.path();
     zvk::writeFileAtomically(d + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({TaskXml{}}).toUtf8());
-    svc::appendHistory(d + QStringLiteral("/Log_Backups.xml"), hist("ERP", kNow.addSecs(-600), 1), kBr, kNow);
+    store::appendHistory(d + QStringLiteral("/Log_Backups.xml"), hist("ERP", kNow.addSecs(-600), 1), kBr, kNow);
     // A damaged state file stays where it is for the service to deal with.
-    const QString statePath = d + QLatin1Char('/') + svc::kStateFileName;
+    const QString statePath = d + QLatin1Char('/') + backupd::kStateFileName;
     testenv::writeText(statePath, QStringLiteral("{ quebrado"));
     const QByteArray before = sha(statePath);
     const QStringList filesBefore = QDir(d).entryList(QDir::Files);
 
     QStringList problems;
-    const auto runs = svc::readTaskRuns(d, kBr, kNow, &problems);
+    const auto runs = backupd::readTaskRuns(d, kBr, kNow, &problems);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, QStringLiteral("1"));
-    EXPECT_EQ(svc::lastRunText(runs[0].last, kBr), QStringLiteral("13/05/2026 09:50 - Sucesso"));
+    EXPECT_EQ(backupd::lastRunText(runs[0].last, kBr), QStringLiteral("13/05/2026 09:50 - Sucesso"));
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems[0].startsWith(svc::kStateFileName));
+    EXPECT_TRUE(problems[0].startsWith(backupd::kStateFileName));
     EXPECT_EQ(sha(statePath), before);
     EXPECT_EQ(QDir(d).entryList(QDir::Files), filesBefore);
 }
@@ -164,11 +164,11 @@ TEST(TaskRuns, CompactTextLeavesOutTheYearOfThisYearOnly)
     mid.shortDate = QStringLiteral("dd.yyyy.MM");
     mid.dateSeparator = QLatin1Char('.');
     const QDateTime at(QDate(2026, 5, 3), QTime(7, 5));
-    EXPECT_EQ(svc::compactMinuteText(at, kNow, kBr), QStringLiteral("03/05 07:05"));
-    EXPECT_EQ(svc::compactMinuteText(at, kNow, iso), QStringLiteral("05-03 07:05"));
-    EXPECT_EQ(svc::compactMinuteText(at, kNow, us), QStringLiteral("05/03 07:05"));
-    EXPECT_EQ(svc::compactMinuteText(at, kNow, mid), QStringLiteral("03.05 07:05"));
-    EXPECT_EQ(svc::compactMinuteText(at.addYears(1), kNow, kBr), QStringLiteral("03/05/2027 07:05"));
+    EXPECT_EQ(backupd::compactMinuteText(at, kNow, kBr), QStringLiteral("03/05 07:05"));
+    EXPECT_EQ(backupd::compactMinuteText(at, kNow, iso), QStringLiteral("05-03 07:05"));
+    EXPECT_EQ(backupd::compactMinuteText(at, kNow, us), QStringLiteral("05/03 07:05"));
+    EXPECT_EQ(backupd::compactMinuteText(at, kNow, mid), QStringLiteral("03.05 07:05"));
+    EXPECT_EQ(backupd::compactMinuteText(at.addYears(1), kNow, kBr), QStringLiteral("03/05/2027 07:05"));
 }
 
 } // namespace

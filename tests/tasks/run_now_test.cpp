@@ -6,9 +6,9 @@
 #include "app/TfrmConfiguracoes.h"
 #include "backup/BackupFixture.h"
 #include "backup/ConsoleWindow.h"
-#include "daemon/BackupHistory.h"
+#include "store/BackupHistory.h"
 #include "daemon/RunRequest.h"
-#include "backupservice/TaskRuns.h"
+#include "daemon/TaskRuns.h"
 #include "datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -124,10 +124,10 @@ struct Janela : ::testing::Test
         return dialogs.shown.isEmpty() ? testenv::ScriptedDialogs::Shown{} : dialogs.shown.last();
     }
 
-    std::vector<svc::HistoryEntry> historico() const
+    std::vector<store::HistoryEntry> historico() const
     {
         const QString path = dm->paths().logBackupsXml;
-        return QFileInfo::exists(path) ? svc::readHistory(path, formats) : std::vector<svc::HistoryEntry>{};
+        return QFileInfo::exists(path) ? store::readHistory(path, formats) : std::vector<store::HistoryEntry>{};
     }
 };
 
@@ -148,7 +148,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     while (segunda.dayOfWeek() != Qt::Monday || (segunda == QDate::currentDate() && QTime::currentTime() > QTime(23, 45)))
         segunda = segunda.addDays(1);
     EXPECT_EQ(celula(0, 4, Qt::ToolTipRole), formats.dateText(segunda) + QStringLiteral(" 23:45"));
-    EXPECT_EQ(celula(0, 4), svc::compactMinuteText(QDateTime(segunda, QTime(23, 45)), QDateTime::currentDateTime(), formats));
+    EXPECT_EQ(celula(0, 4), backupd::compactMinuteText(QDateTime(segunda, QTime(23, 45)), QDateTime::currentDateTime(), formats));
 
     // The window stays painted while gbak runs: a timer keeps asking for paints.
     int ticks = 0;
@@ -258,9 +258,9 @@ TEST_F(Janela, WithTheServiceRunningTheServiceRunsIt)
     servico.setProcessChannelMode(QProcess::MergedChannels);
     servico.start(QStringLiteral(ZVK_DVORBACKUP), {QStringLiteral("--data-folder"), dataFolder()});
     ASSERT_TRUE(servico.waitForStarted());
-    const QString socket = svc::requestSocketPath(dataFolder());
+    const QString socket = backupd::requestSocketPath(dataFolder());
     QDeadlineTimer d(30000);
-    while (!svc::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
+    while (!backupd::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
         QThread::msleep(50);
 
     const auto box = executa();

@@ -1,6 +1,6 @@
 // Disk use of a backup profile: the warning rule, the size of the last run
 // found by the run's file names, and the free space of a folder.
-#include "daemon/DiskUse.h"
+#include "run/DiskUse.h"
 
 #include "support/TestSupport.h"
 
@@ -31,19 +31,19 @@ TEST(DiskUse, WarnsWhenTheFreeSpaceCannotTakeTwoRuns)
         {qint64(1) << 62, qint64(1) << 61, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(svc::spaceLow(c.free, c.run), c.low) << c.free << " free, run " << c.run;
+        EXPECT_EQ(run::spaceLow(c.free, c.run), c.low) << c.free << " free, run " << c.run;
 }
 
 TEST(DiskUse, SizeTextUsesTheLocalesSeparator)
 {
     const zvk::Formats br = zvk::Formats::brazilian();
     const zvk::Formats c = zvk::Formats::c();
-    EXPECT_EQ(svc::sizeText(0, br), QStringLiteral("0 bytes"));
-    EXPECT_EQ(svc::sizeText(1023, br), QStringLiteral("1023 bytes"));
-    EXPECT_EQ(svc::sizeText(1536, br), QStringLiteral("1,5 KB"));
-    EXPECT_EQ(svc::sizeText(1536, c), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(svc::sizeText(qint64(320) * 1024 * 1024, br), QStringLiteral("320 MB"));
-    EXPECT_EQ(svc::sizeText(qint64(3) * 1024 * 1024 * 1024 / 2, br), QStringLiteral("1,5 GB"));
+    EXPECT_EQ(run::sizeText(0, br), QStringLiteral("0 bytes"));
+    EXPECT_EQ(run::sizeText(1023, br), QStringLiteral("1023 bytes"));
+    EXPECT_EQ(run::sizeText(1536, br), QStringLiteral("1,5 KB"));
+    EXPECT_EQ(run::sizeText(1536, c), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(run::sizeText(qint64(320) * 1024 * 1024, br), QStringLiteral("320 MB"));
+    EXPECT_EQ(run::sizeText(qint64(3) * 1024 * 1024 * 1024 / 2, br), QStringLiteral("1,5 GB"));
 }
 
 void file(const QString& path, int bytes)
@@ -55,7 +55,7 @@ TEST(DiskUse, LastRunIsTheNewestRunThatLeftItsResult)
 {
     QTemporaryDir tmp;
     const QString d = tmp.path() + QLatin1Char('/');
-    EXPECT_FALSE(svc::lastRunSize(d, QStringLiteral("ERP")));
+    EXPECT_FALSE(run::lastRunSize(d, QStringLiteral("ERP")));
 
     // An older good run, compacted: archive and verbose files.
     file(d + QStringLiteral("ERP202605080200.ZIP"), 300);
@@ -71,13 +71,13 @@ TEST(DiskUse, LastRunIsTheNewestRunThatLeftItsResult)
     file(d + QStringLiteral("ERP_notas.fbk"), 5000);
     file(d + QStringLiteral("ERP202613010200.ZIP"), 5000); // month 13: not a stamp
 
-    const auto last = svc::lastRunSize(d, QStringLiteral("ERP"));
+    const auto last = run::lastRunSize(d, QStringLiteral("ERP"));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->runName, QStringLiteral("ERP202605090200_2"));
     EXPECT_EQ(last->bytes, 730);
     EXPECT_EQ(last->resultBytes, 700);
 
-    const auto other = svc::lastRunSize(d, QStringLiteral("ERPX"));
+    const auto other = run::lastRunSize(d, QStringLiteral("ERPX"));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->resultBytes, 5000);
 }
@@ -85,12 +85,12 @@ TEST(DiskUse, LastRunIsTheNewestRunThatLeftItsResult)
 TEST(DiskUse, FreeSpaceIsKnownOnlyForAnExistingFolder)
 {
     QTemporaryDir tmp;
-    const svc::FolderSpace here = svc::freeSpace(tmp.path());
+    const run::FolderSpace here = run::freeSpace(tmp.path());
     ASSERT_TRUE(here.known);
     EXPECT_EQ(here.freeBytes, QStorageInfo(tmp.path()).bytesAvailable());
-    EXPECT_FALSE(svc::freeSpace(tmp.path() + QStringLiteral("/falta")).known);
-    EXPECT_FALSE(svc::freeSpace(QString()).known);
-    EXPECT_FALSE(svc::freeSpace(QStringLiteral("   ")).known);
+    EXPECT_FALSE(run::freeSpace(tmp.path() + QStringLiteral("/falta")).known);
+    EXPECT_FALSE(run::freeSpace(QString()).known);
+    EXPECT_FALSE(run::freeSpace(QStringLiteral("   ")).known);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -75,7 +75,7 @@ std::vector<TaskEntry> readRecords(const QByteArray& tarefasXml, const zvk::Form
     for (t.first(); !t.eof(); t.next()) {
         TaskEntry e;
         e.task = store::readTask(t);
-        e.problem = schedule::problem(e.task);
+        e.problem = problem(e.task);
         e.fingerprint = taskFingerprint(e.task, e.problem);
         tasks.push_back(std::move(e));
     }
@@ -139,4 +139,4 @@ std::vector<TaskEntry> readTasks(const QString& path, const zvk::Formats& format
     return parseTasks(f.readAll(), formats);
 }
 
-} // namespace svc
+} // namespace backupd

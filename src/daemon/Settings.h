@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace svc {
+namespace backupd {
 
 // The process-wide values for a data folder given whole (not created here).
 datamodule::ProcessValues valuesFor(const QString& dataFolder);
@@ -60,4 +60,4 @@ private:
     QString m_mailProblem;
 };
 
-} // namespace svc
+} // namespace backupd

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace svc {
+namespace backupd {
 
 // Starts no tool once a stop was asked for: a stop between the backup and
 // the test restore must not start the restore.
@@ -109,4 +109,4 @@ RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const s
     return o;
 }
 
-} // namespace svc
+} // namespace backupd

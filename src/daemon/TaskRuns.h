@@ -4,7 +4,7 @@
 // and computed with its own functions, so the window and the service agree.
 #include "Tasks.h"
 
-#include "daemon/BackupHistory.h"
+#include "store/BackupHistory.h"
 #include "daemon/Schedule.h"
 #include "daemon/ServiceState.h"
 #include "platform/Formats.h"
@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace svc {
+namespace backupd {
 
 struct LastRun
 {
@@ -31,7 +31,7 @@ struct TaskRuns
     QString databaseName;
     QString fingerprint;  // as the service computes it
     std::optional<LastRun> last;
-    std::optional<QDateTime> next; // schedule::nextRun, as --list prints it
+    std::optional<QDateTime> next; // nextRun, as --list prints it
 };
 
 // Per task, in file order. The last run is the newest of: the newest history
@@ -39,8 +39,8 @@ struct TaskRuns
 // the last occurrence the state file holds for this definition of the task
 // (which outlives a lost or pruned history, without an outcome).
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
-                               const std::vector<HistoryEntry>& history, const QDateTime& now,
-                               const schedule::Calendar& calendar);
+                               const std::vector<store::HistoryEntry>& history, const QDateTime& now,
+                               const Calendar& calendar);
 
 // The same from the files of a data folder: Tarefas.xml, the state file and
 // Log_Backups.xml, none of them written. A file that cannot be read counts as
@@ -56,4 +56,4 @@ QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& fo
 // it is now's year ("13/05 14:25"), with it otherwise.
 QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const zvk::Formats& formats);
 
-} // namespace svc
+} // namespace backupd

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace svc {
+namespace run {
 
 struct FolderSpace
 {
@@ -35,4 +35,4 @@ bool spaceLow(qint64 freeBytes, qint64 runBytes);
 // "1,5 GB", "320 KB", "12 bytes", with the locale's decimal separator.
 QString sizeText(qint64 bytes, const zvk::Formats& formats);
 
-} // namespace svc
+} // namespace run

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace svc {
+namespace backupd {
 
 // A task of the file as the service keeps it: the record, and what the
 // service makes of it.
@@ -21,7 +21,7 @@ struct TaskEntry
     int index = 0;        // 0-based position in the file
     QString name;         // TAREFA_ID as written, or "@N" (see taskNames)
     store::Task task;     // the record; for an unreadable one only DATABASE_NAME as written
-    QString problem;      // why it cannot run (schedule::problem or the value refused), for the activity log
+    QString problem;      // why it cannot run (problem or the value refused), for the activity log
     QString fingerprint;  // changes when the task is edited or created again
     bool unreadable = false; // a value of the record was refused: problem says which
 
@@ -45,4 +45,4 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
 // it cannot be read.
 std::vector<TaskEntry> readTasks(const QString& tarefasXml, const zvk::Formats& formats);
 
-} // namespace svc
+} // namespace backupd

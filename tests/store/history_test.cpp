@@ -1,6 +1,6 @@
 // The backup history in Log_Backups.xml: what the service appends reads back
 // through the window's own reader, a year is kept, a bad file is never lost.
-#include "daemon/BackupHistory.h"
+#include "store/BackupHistory.h"
 
 #include "store/Tables.h"
 #include "store/XmlFiles.h"
@@ -22,9 +22,9 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 5, 10), QTime(14, 30, 15));
 
-svc::HistoryEntry entry(const char* run, const QDateTime& at, qint16 status)
+store::HistoryEntry entry(const char* run, const QDateTime& at, qint16 status)
 {
-    svc::HistoryEntry e;
+    store::HistoryEntry e;
     e.BACKUP_NAME = QStringLiteral("ERP");
     e.DATABASE_NAME = QStringLiteral("/dados/ERP.FDB");
     e.moment = at;
@@ -42,10 +42,10 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
     const zvk::Formats br = zvk::Formats::brazilian();
-    const svc::HistoryEntry a = entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1);
-    const svc::HistoryEntry b = entry("ERP202605101400", kNow, 0);
-    EXPECT_TRUE(svc::appendHistory(path, a, br, kNow).setAside.isEmpty());
-    EXPECT_TRUE(svc::appendHistory(path, b, br, kNow).setAside.isEmpty());
+    const store::HistoryEntry a = entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1);
+    const store::HistoryEntry b = entry("ERP202605101400", kNow, 0);
+    EXPECT_TRUE(store::appendHistory(path, a, br, kNow).setAside.isEmpty());
+    EXPECT_TRUE(store::appendHistory(path, b, br, kNow).setAside.isEmpty());
 
     const QString text = testenv::readText(path);
     EXPECT_TRUE(text.startsWith(QStringLiteral("<DVOR_LOGS_BCKS>\n  <LOGS_BCKS>\n    <LOG_BCK>\n"))) << text.toStdString();
@@ -61,10 +61,10 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
     store::leXml(tables.cds_Log_Backup, store::XmlLayout::logBackups(), path, loading);
     ASSERT_EQ(tables.cds_Log_Backup.recordCount(), 2);
 
-    const std::vector<svc::HistoryEntry> back = svc::readHistory(path, br);
+    const std::vector<store::HistoryEntry> back = store::readHistory(path, br);
     ASSERT_EQ(back.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        const svc::HistoryEntry& want = i == 0 ? a : b;
+        const store::HistoryEntry& want = i == 0 ? a : b;
         EXPECT_EQ(back[i].BACKUP_NAME, want.BACKUP_NAME);
         EXPECT_EQ(back[i].DATABASE_NAME, want.DATABASE_NAME);
         EXPECT_EQ(back[i].moment, want.moment);
@@ -99,12 +99,12 @@ TEST(BackupHistory, KeepsTheLast365Days)
     };
     // Written as of the oldest, so nothing is cut on the way in.
     for (const Case& c : cases)
-        svc::appendHistory(path, entry("ERP", c.at, 1), br, cases[0].at);
-    ASSERT_EQ(svc::readHistory(path, br).size(), std::size(cases));
+        store::appendHistory(path, entry("ERP", c.at, 1), br, cases[0].at);
+    ASSERT_EQ(store::readHistory(path, br).size(), std::size(cases));
 
-    svc::appendHistory(path, entry("ERP", now, 1), br, now);
+    store::appendHistory(path, entry("ERP", now, 1), br, now);
     std::vector<QDateTime> left;
-    for (const svc::HistoryEntry& e : svc::readHistory(path, br))
+    for (const store::HistoryEntry& e : store::readHistory(path, br))
         left.push_back(e.moment);
     std::vector<QDateTime> want;
     for (const Case& c : cases)
@@ -122,28 +122,28 @@ TEST(BackupHistory, AnUnreadableFileIsSetAsideNotLost)
     const QByteArray damaged = "<DVOR_LOGS_BCKS><LOGS_BCKS><LOG_BCK><LOG_BCK_DT_BACKUP>31/13/2026</LOG_BCK_DT_BACKUP>";
     testenv::writeText(path, QString::fromLatin1(damaged));
 
-    const svc::HistoryOutcome r = svc::appendHistory(path, entry("ERP202605101400", kNow, 1), br, kNow);
+    const store::HistoryOutcome r = store::appendHistory(path, entry("ERP202605101400", kNow, 1), br, kNow);
     ASSERT_FALSE(r.setAside.isEmpty());
     EXPECT_FALSE(r.reason.isEmpty());
     EXPECT_EQ(testenv::readText(r.setAside).toLatin1(), damaged);
-    ASSERT_EQ(svc::readHistory(path, br).size(), 1u);
+    ASSERT_EQ(store::readHistory(path, br).size(), 1u);
 }
 
 TEST(BackupHistory, HistoryOfOneProfileIsNewestFirstAndLeavesOthersOut)
 {
-    std::vector<svc::HistoryEntry> all;
+    std::vector<store::HistoryEntry> all;
     all.push_back(entry("ERP202605080200", kNow.addDays(-2), 1));
-    svc::HistoryEntry other = entry("ERPX202605100200", kNow.addSecs(-60), 1);
+    store::HistoryEntry other = entry("ERPX202605100200", kNow.addSecs(-60), 1);
     other.BACKUP_NAME = QStringLiteral("ERPX"); // a NAME that begins with ERP is another profile
     all.push_back(other);
     all.push_back(entry("ERP202605100800", kNow.addSecs(-3600), 0));
-    svc::HistoryEntry undated = entry("ERP", QDateTime(), 1);
+    store::HistoryEntry undated = entry("ERP", QDateTime(), 1);
     all.push_back(undated);
-    svc::HistoryEntry sameSecond = entry("ERP202605100800_2", kNow.addSecs(-3600), 1);
+    store::HistoryEntry sameSecond = entry("ERP202605100800_2", kNow.addSecs(-3600), 1);
     sameSecond.BACKUP_NAME = QStringLiteral(" ERP ");
     all.push_back(sameSecond);
 
-    const auto h = svc::historyOf(all, QStringLiteral("ERP"));
+    const auto h = store::historyOf(all, QStringLiteral("ERP"));
     QStringList runs;
     for (const auto& e : h)
         runs << QFileInfo(e.VERBOSE_FILE).completeBaseName();
@@ -195,9 +195,9 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
             const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
             const zvk::Formats w = formsOf(writer);
             const zvk::Formats r = formsOf(reader);
-            svc::appendHistory(path, entry("ERP_OLD", old, 1), w, old);
+            store::appendHistory(path, entry("ERP_OLD", old, 1), w, old);
             for (const QDateTime& at : written)
-                svc::appendHistory(path, entry("ERP", at, 1), w, old); // nothing cut on the way in
+                store::appendHistory(path, entry("ERP", at, 1), w, old); // nothing cut on the way in
             // A date no locale writes, by a hand edit: kept as it stands.
             QByteArray text = fileBytes(path);
             const qsizetype close = text.lastIndexOf("  </LOGS_BCKS>");
@@ -206,7 +206,7 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
             const QList<QByteArray> before = recordBlocks(text);
             ASSERT_EQ(before.size(), 7);
 
-            const svc::HistoryOutcome out = svc::appendHistory(path, entry("ERP_NEW", now, 0), r, now);
+            const store::HistoryOutcome out = store::appendHistory(path, entry("ERP_NEW", now, 0), r, now);
             EXPECT_TRUE(out.setAside.isEmpty()) << out.reason.toStdString();
             EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Log_Backups.xml")});
             const QList<QByteArray> after = recordBlocks(fileBytes(path));
@@ -215,7 +215,7 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
             EXPECT_TRUE(after[6].contains(r.dateText(now.date()).toUtf8()));
 
             // Read back under the reader's locale: the dates that read one way only are right.
-            const std::vector<svc::HistoryEntry> back = svc::readHistory(path, r);
+            const std::vector<store::HistoryEntry> back = store::readHistory(path, r);
             ASSERT_EQ(back.size(), 7u);
             for (size_t i = 0; i < 5; ++i)
                 if (written[i].date().day() > 12 || w.shortDate == r.shortDate)
@@ -227,7 +227,7 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
 
             // And the next one, with nothing to cut, under the writer's locale again.
             const QByteArray last = fileBytes(path);
-            svc::appendHistory(path, entry("ERP_NEXT", now.addSecs(60), 1), w, now.addSecs(60));
+            store::appendHistory(path, entry("ERP_NEXT", now.addSecs(60), 1), w, now.addSecs(60));
             EXPECT_TRUE(fileBytes(path).startsWith(last.left(last.size() - 33)));
             EXPECT_EQ(recordBlocks(fileBytes(path)).size(), 8);
         }
@@ -239,7 +239,7 @@ TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
     const zvk::Formats br = zvk::Formats::brazilian();
-    svc::appendHistory(path, entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1), br, kNow);
+    store::appendHistory(path, entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1), br, kNow);
     // What the writer never writes but a reader takes: a declaration, other
     // indentation, a comment.
     QByteArray old = fileBytes(path);
@@ -247,8 +247,8 @@ TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
     old.replace("      <LOG_BCK_STATUS>", "<!-- editado -->\t<LOG_BCK_STATUS>");
     testenv::writeText(path, QString::fromUtf8(old));
 
-    const svc::HistoryEntry b = entry("ERP202605101400", kNow, 0);
-    EXPECT_TRUE(svc::appendHistory(path, b, br, kNow).setAside.isEmpty());
+    const store::HistoryEntry b = entry("ERP202605101400", kNow, 0);
+    EXPECT_TRUE(store::appendHistory(path, b, br, kNow).setAside.isEmpty());
     const QByteArray closing = "  </LOGS_BCKS>\n</DVOR_LOGS_BCKS>\n";
     const QByteArray now = fileBytes(path);
     ASSERT_TRUE(old.endsWith(closing));
@@ -257,7 +257,7 @@ TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
     const QList<QByteArray> blocks = recordBlocks(now);
     ASSERT_EQ(blocks.size(), 2);
     EXPECT_TRUE(blocks[1].contains("<LOG_BCK_MSG_BACKUP>Falha após 5 tentativas: &lt;gbak&gt; &amp; \"erro\"</LOG_BCK_MSG_BACKUP>"));
-    const std::vector<svc::HistoryEntry> back = svc::readHistory(path, br);
+    const std::vector<store::HistoryEntry> back = store::readHistory(path, br);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].moment, kNow);
     EXPECT_EQ(back[1].MSG_BACKUP, b.MSG_BACKUP);
@@ -274,8 +274,8 @@ TEST(BackupHistory, TheYearIsCutOnceADay)
     const zvk::Formats br = zvk::Formats::brazilian();
     const QDateTime now(QDate(2026, 5, 20), QTime(14, 30, 15)); // dates past the 12th read one way only
     const QDateTime first = now.addDays(-365).addSecs(-3600);
-    svc::appendHistory(path, entry("ERP_A", first, 1), br, first);
-    svc::appendHistory(path, entry("ERP_B", first.addSecs(1800), 1), br, first);
+    store::appendHistory(path, entry("ERP_A", first, 1), br, first);
+    store::appendHistory(path, entry("ERP_B", first.addSecs(1800), 1), br, first);
     struct Step
     {
         QDateTime at;
@@ -288,7 +288,7 @@ TEST(BackupHistory, TheYearIsCutOnceADay)
         {now.addDays(1).addSecs(60), 4},
     };
     for (const Step& s : steps) {
-        svc::appendHistory(path, entry("ERP", s.at, 1), br, s.at);
-        EXPECT_EQ(svc::readHistory(path, br).size(), s.left) << s.at.toString().toStdString();
+        store::appendHistory(path, entry("ERP", s.at, 1), br, s.at);
+        EXPECT_EQ(store::readHistory(path, br).size(), s.left) << s.at.toString().toStdString();
     }
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace svc {
+namespace backupd {
 
 class BackupTaskRunner : public TaskRunner
 {
@@ -27,4 +27,4 @@ private:
     std::unique_ptr<Runner> m_runner;
 };
 
-} // namespace svc
+} // namespace backupd

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -23,8 +23,8 @@ QString minuteText(const QDateTime& dt, const zvk::Formats& formats)
 } // namespace
 
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
-                               const std::vector<HistoryEntry>& history, const QDateTime& now,
-                               const schedule::Calendar& calendar)
+                               const std::vector<store::HistoryEntry>& history, const QDateTime& now,
+                               const Calendar& calendar)
 {
     std::vector<TaskRuns> out;
     out.reserve(tasks.size());
@@ -34,8 +34,8 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
         r.databaseName = t.task.databaseName;
         r.fingerprint = t.fingerprint;
 
-        const HistoryEntry* newest = nullptr;
-        for (const HistoryEntry& h : history)
+        const store::HistoryEntry* newest = nullptr;
+        for (const store::HistoryEntry& h : history)
             if (h.moment.isValid() && h.BACKUP_NAME.trimmed() == t.task.databaseName
                 && (!newest || h.moment >= newest->moment))
                 newest = &h;
@@ -53,7 +53,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
                 if (afterLast > from)
                     from = afterLast;
             }
-            r.next = schedule::nextRun(t.task, from, calendar);
+            r.next = nextRun(t.task, from, calendar);
         }
         out.push_back(std::move(r));
     }
@@ -87,15 +87,15 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
         if (!why.isEmpty())
             problem(kStateFileName + QStringLiteral(" : ") + why);
     }
-    std::vector<HistoryEntry> history;
+    std::vector<store::HistoryEntry> history;
     if (QFileInfo::exists(values.logBackupsXml)) {
         try {
-            history = readHistory(values.logBackupsXml, formats);
+            history = store::readHistory(values.logBackupsXml, formats);
         } catch (const std::exception& e) {
             problem(QStringLiteral("Log_Backups.xml : ") + zvk::errorText(e));
         }
     }
-    return taskRuns(tasks, state, history, now, schedule::Calendar(QTimeZone::systemTimeZone()));
+    return taskRuns(tasks, state, history, now, Calendar(QTimeZone::systemTimeZone()));
 }
 
 QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats)
@@ -132,4 +132,4 @@ QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& fo
     return next ? minuteText(*next, formats) : QStringLiteral("-");
 }
 
-} // namespace svc
+} // namespace backupd

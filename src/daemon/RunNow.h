@@ -1,20 +1,30 @@
 #pragma once
 // "Executar Agora" for the window: the task runs in the service when one
-// answers on the data folder's socket; otherwise in this process with the
-// service's own steps (one attempt, the copy, the retention, the history
-// entry through the service's writer, the failure notice), so its outcome is
-// recorded as the service records it.
+// answers on the data folder's socket; otherwise in this process, one attempt
+// followed by the same steps the service takes after a run (afterRun: the
+// copy, the retention, the history entry, the failure notice), so its outcome
+// is recorded as the service records it.
 #include "BackupTaskRunner.h"
-#include "Service.h"
+#include "NoticeMail.h"
+#include "RunRequest.h"
+#include "Tasks.h"
 
-#include "daemon/RunRequest.h"
+#include "platform/Clock.h"
+#include "platform/Formats.h"
+#include "store/ActivityLog.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
 
-namespace svc {
+class QLockFile;
+
+namespace backupd {
+class Settings;
+}
+
+namespace backupd {
 
 struct RunNowOptions
 {
@@ -27,6 +37,7 @@ struct RunNowOptions
     const zvk::Clock* clock = nullptr;
     const zvk::Formats* formats = nullptr;
     mail::SmtpTransport* transport = nullptr;
+    MailLimits mailLimits;
     int serviceTimeoutMs = 1000; // how long to wait for the service's answer
 };
 
@@ -48,18 +59,33 @@ public:
 Q_SIGNALS:
     void accepted(int runsAhead); // by the service
     void line(const QString& text);
-    void finished(const svc::RunReply& reply);
+    void finished(const backupd::RunReply& reply);
 
 private:
+    // Waits for the run lock, then runs the task's one attempt on this thread
+    // (gbak's output goes to the window, which lives here).
+    void runHere();
+    void endHere(run::RunOutcome outcome, const Settings* settings);
+    void log(const QString& message);
+    void fail(const QString& message);
     void finish(const RunReply& reply);
 
     RunNowOptions m_options;
+    zvk::Clock m_systemClock;
+    zvk::Formats m_systemFormats;
+    const zvk::Clock& m_clock;
+    const zvk::Formats& m_formats;
+    store::ActivityLog m_log;
     std::unique_ptr<RunRequestClient> m_client;
+    std::optional<TaskEntry> m_task;
+    QDateTime m_occurrence;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_lockReported = false;
     std::unique_ptr<BackupTaskRunner> m_runner;
-    std::unique_ptr<Service> m_service;
-    quint64 m_run = 0;
+    std::unique_ptr<NoticeSender> m_notices;
     bool m_running = false;
     bool m_viaService = false;
+    bool m_stopped = false;
 };
 
-} // namespace svc
+} // namespace backupd

@@ -1,13 +1,13 @@
 #include "DiskUse.h"
 
-#include "run/RunFiles.h"
+#include "RunFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QStorageInfo>
 
-namespace svc {
+namespace run {
 
 FolderSpace freeSpace(const QString& folder)
 {
@@ -79,4 +79,4 @@ QString sizeText(qint64 bytes, const zvk::Formats& formats)
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-} // namespace svc
+} // namespace run

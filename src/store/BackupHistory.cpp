@@ -2,9 +2,9 @@
 
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
-#include "store/Fields.h"
-#include "store/Tables.h"
-#include "store/XmlFiles.h"
+#include "Fields.h"
+#include "Tables.h"
+#include "XmlFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace svc {
+namespace store {
 
 namespace {
 
@@ -278,4 +278,4 @@ HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, con
     return outcome;
 }
 
-} // namespace svc
+} // namespace store

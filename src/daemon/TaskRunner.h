@@ -8,11 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 #include <functional>
 
-namespace svc {
+namespace backupd {
 
 using run::RunOutcome;
+
+// One backup runs at a time across processes (the service, a --run by hand,
+// the window's own run): whoever runs one holds this lock in the data folder,
+// and the others try again after a pause.
+inline const QString kLockFileName = QStringLiteral("ZVKDVORBACKUP.lock");
+inline constexpr std::chrono::milliseconds kLockRetry{2000};
 
 class TaskRunner
 {
@@ -27,4 +35,4 @@ public:
     virtual void stop() = 0;
 };
 
-} // namespace svc
+} // namespace backupd

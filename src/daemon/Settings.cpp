@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -115,4 +115,4 @@ QStringList Settings::secrets() const
     return s;
 }
 
-} // namespace svc
+} // namespace backupd

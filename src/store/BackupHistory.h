@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace svc {
+namespace store {
 
 struct HistoryEntry
 {
@@ -52,4 +52,4 @@ std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, co
 HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
                              const QDateTime& now);
 
-} // namespace svc
+} // namespace store
