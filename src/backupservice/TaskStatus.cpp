@@ -111,9 +111,9 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
 QStringList statusLines(const std::vector<TaskRuns>& runs, const zvk::Formats& formats)
 {
     std::vector<QStringList> rows;
-    rows.push_back({QStringLiteral("TAREFA"), QStringLiteral("BANCO"), QStringLiteral("ÚLTIMA EXECUÇÃO"),
-                    QStringLiteral("RESULTADO"), QStringLiteral("TAMANHO"), QStringLiteral("DURAÇÃO"),
-                    QStringLiteral("PRÓXIMA EXECUÇÃO"), QStringLiteral("ÚLTIMA VERIFICAÇÃO")});
+    rows.push_back({QStringLiteral("Tarefa"), QStringLiteral("Banco"), QStringLiteral("Última execução"),
+                    QStringLiteral("Resultado"), QStringLiteral("Tamanho"), QStringLiteral("Duração"),
+                    QStringLiteral("Próxima execução"), QStringLiteral("Última verificação")});
     for (const TaskRuns& r : runs) {
         QString outcome = QStringLiteral("-");
         QString size = QStringLiteral("-");

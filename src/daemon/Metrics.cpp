@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
+#include "store/Fields.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,9 +53,10 @@ private:
     QString m_text;
 };
 
-QString label(const char* name, const QString& value)
+// The labels of tasks and profiles are named after the fields they come from.
+QString label(const QString& name, const QString& value)
 {
-    return QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), escapeLabelValue(value));
+    return QStringLiteral("%1=\"%2\"").arg(name, escapeLabelValue(value));
 }
 
 template <typename T>
@@ -93,9 +95,9 @@ QByteArray metricsText(const MetricsSnapshot& s)
     using T = TaskMetrics;
     using P = ProfileMetrics;
     const std::function<QString(const T&)> taskLabels = [](const T& t) {
-        return label("ID", t.id) + QLatin1Char(',') + label("DATABASE_NAME", t.databaseName);
+        return label(store::fields::ID, t.id) + QLatin1Char(',') + label(store::fields::DATABASE_NAME, t.databaseName);
     };
-    const std::function<QString(const P&)> profileLabels = [](const P& p) { return label("DATABASE_NAME", p.databaseName); };
+    const std::function<QString(const P&)> profileLabels = [](const P& p) { return label(store::fields::DATABASE_NAME, p.databaseName); };
 
     struct Start
     {
@@ -104,7 +106,7 @@ QByteArray metricsText(const MetricsSnapshot& s)
     };
     const std::vector<Start> start{{s.serviceStart, s.version}};
     w.family<Start>({"zvkdvorbackup_service_start_timestamp_seconds", "When the backup service started, with its version."},
-                    start, [](const Start& st) { return label("version", st.version); },
+                    start, [](const Start& st) { return label(QStringLiteral("version"), st.version); },
                     [](const Start& st) { return moment(st.at); });
 
     w.family<T>({"zvkdvorbackup_task_last_success_timestamp_seconds", "End of the task's last successful run."},
@@ -163,8 +165,8 @@ QByteArray metricsText(const MetricsSnapshot& s)
     w.family<Folder>({"zvkdvorbackup_profile_folder_free_bytes", "Bytes available in the profile's backup or copy folder."},
                      folders,
                      [](const Folder& f) {
-                         return label("DATABASE_NAME", f.databaseName) + QLatin1Char(',')
-                                + label("folder", QString::fromLatin1(f.kind));
+                         return label(store::fields::DATABASE_NAME, f.databaseName) + QLatin1Char(',')
+                                + label(QStringLiteral("folder"), QString::fromLatin1(f.kind));
                      },
                      [](const Folder& f) { return std::optional<QString>(QString::number(f.bytes)); });
     return w.bytes();

@@ -252,7 +252,7 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     ASSERT_EQ(rows.size(), 2) << text.out.toStdString();
     EXPECT_TRUE(rows.at(1).startsWith(QStringLiteral("1 "))) << rows.at(1).toStdString();
     EXPECT_TRUE(rows.at(1).contains(QStringLiteral("Falha")));
-    EXPECT_EQ(rows.at(0).indexOf(QStringLiteral("RESULTADO")), rows.at(1).indexOf(QStringLiteral("Falha")));
+    EXPECT_EQ(rows.at(0).indexOf(QStringLiteral("Resultado")), rows.at(1).indexOf(QStringLiteral("Falha")));
 }
 
 // The folder of a collector that is not installed: the service runs and writes nothing.
