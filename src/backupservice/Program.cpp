@@ -39,10 +39,11 @@ void err(const QString& line)
 }
 
 const char* const kUsage = R"(Uso:
-  zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
+  zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS] [--metrics-folder PASTA]
       Executa o serviço de backup em primeiro plano (como o systemd o inicia):
       cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
-      janela valem sem reiniciar. SIGTERM encerra o serviço.
+      janela valem sem reiniciar. SIGTERM encerra o serviço. Grava as métricas
+      para o node_exporter ao iniciar, após cada execução e a cada 15 minutos.
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
   zvkdvorbackup --status [--json]
