@@ -4,7 +4,6 @@
 #include "platform/SafeFile.h"
 #include "store/Fields.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
