@@ -27,8 +27,9 @@ std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime&
     const QDateTime until = from.addDays(45);
     std::optional<QDateTime> previous = schedule::nextRun(task, from, calendar);
     std::optional<qint64> longest;
-    // Bounded: a task every hour of every day has about a thousand runs in the span.
-    for (int n = 0; previous && *previous < until && n < 2000; ++n) {
+    // Bounded: 400 runs of a task that runs every hour still cover every
+    // weekday twice, and the window asks this at every refresh of its list.
+    for (int n = 0; previous && *previous < until && n < 400; ++n) {
         const auto next = schedule::nextRun(task, previous->addSecs(60), calendar);
         if (!next)
             break;

@@ -44,7 +44,7 @@ struct TaskRuns
 
 // The longest gap between two consecutive scheduled runs of the task in the
 // weeks after from (a month and a half, so that a monthly task shows its
-// month); null when it runs less than twice in them.
+// month, or 400 runs); null when it runs less than twice in them.
 std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime& from, const schedule::Calendar& calendar);
 
 // The last verification of each backup profile that has one. The catalogue

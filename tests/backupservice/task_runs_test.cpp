@@ -106,6 +106,15 @@ TEST(TaskRuns, TheStatesResultOfTheSameRunCarriesItsDurationSizeAndAttempts)
     // The longest gap of each schedule: daily, and Wednesdays only.
     EXPECT_EQ(runs[0].expectedIntervalSeconds, std::optional<qint64>(86400));
     EXPECT_EQ(runs[1].expectedIntervalSeconds, std::optional<qint64>(7 * 86400));
+    // Every hour from 08:00 to 18:00 on weekdays: the weekend's gap, from Friday 18:00 to Monday 08:00.
+    TaskXml hourly;
+    hourly.days = QStringLiteral("1111100");
+    hourly.frequencia = 1;
+    hourly.intervalo = 1;
+    hourly.horaIni = QTime(8, 0);
+    hourly.horaFin = QTime(18, 0);
+    const auto office = svc::parseTasks(testenv::tarefasXml({hourly}).toUtf8(), kBr);
+    EXPECT_EQ(svc::expectedInterval(office[0].task, kNow, calendar), std::optional<qint64>((6 + 48 + 8) * 3600));
 
     runs = svc::taskRuns(tasks, state, {hist("ERP", end, 1), hist("ERP", end.addSecs(3600), 0)}, kNow, calendar);
     ASSERT_TRUE(runs[0].last);
