@@ -11,6 +11,9 @@ install(TARGETS zvkmorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # the maintainer scripts are for it already.
 if(TARGET zvkdvorbackup)
   install(TARGETS zvkdvorbackup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Prometheus' alert rules for the metrics the service writes.
+  install(FILES ${ZVK_PACKAGING_DIR}/prometheus/zvkdvorbackup-alerts.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zvkmorvane)
 endif()
 
 # Debian's systemd looks for packaged units in /lib/systemd/system.

@@ -10,7 +10,23 @@ zvk_install_packages() {
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Packages with daemons (prometheus, node_exporter) are tools for the
+    # tests, which start their own on loopback: nothing is started here.
+    local policy=/usr/sbin/policy-rc.d made_policy=
+    if [ ! -e "$policy" ]; then
+      printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && made_policy=1
+    fi
+    local rc=0
+    apt-get install -y -q --no-install-recommends "${missing[@]}" || rc=$?
+    [ -z "$made_policy" ] || rm -f "$policy"
+    [ "$rc" -eq 0 ] || return "$rc"
+    if [ -d /run/systemd/system ]; then
+      for p in "${missing[@]}"; do
+        case $p in
+          prometheus|prometheus-node-exporter) systemctl disable --now "$p.service" >/dev/null 2>&1 || true ;;
+        esac
+      done
+    fi
   fi
 }
 
@@ -19,7 +35,8 @@ ZVK_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
   firebird-dev libfbclient2 firebird3.0-utils libzip-dev libssl-dev libcurl4-openssl-dev ca-certificates)
 ZVK_TEST_PACKAGES=(libgtest-dev firebird3.0-server python3 python3-aiosmtpd openssl
   xvfb xauth imagemagick zip unzip mingw-w64 locales clang libclang-rt-14-dev
-  lintian desktop-file-utils systemd debootstrap systemd-container)
+  lintian desktop-file-utils systemd debootstrap systemd-container
+  prometheus prometheus-node-exporter)
 
 # Configures and builds everything, tests included, into ./build.
 zvk_build() {

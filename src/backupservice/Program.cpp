@@ -6,6 +6,8 @@
 #include "Service.h"
 #include "daemon/Settings.h"
 #include "daemon/Tasks.h"
+#include "daemon/TaskRuns.h"
+#include "daemon/TaskStatus.h"
 
 #include "daemon/ServiceState.h"
 #include "datamodule/DataFolderAccess.h"
@@ -15,6 +17,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace svc {
@@ -38,12 +41,14 @@ void err(const QString& line)
 }
 
 const char* const kUsage = R"(Uso:
-  zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS]
+  zvkdvorbackup [--data-folder PASTA] [--retry-pause SEGUNDOS] [--metrics-folder PASTA]
       Executa o serviço de backup em primeiro plano (como o systemd o inicia):
       cada tarefa de Tarefas.xml roda quando vence; as alterações gravadas pela
-      janela valem sem reiniciar. SIGTERM encerra o serviço.
+      janela valem sem reiniciar. SIGTERM encerra o serviço. Grava as métricas
+      para o node_exporter ao iniciar, após cada execução e a cada 15 minutos.
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
+  zvkdvorbackup --status [--json]
   zvkdvorbackup [opção] --help
 
 Opções:)";
@@ -60,6 +65,23 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          atividades. ID é o TAREFA_ID como escrito no arquivo; @N
                          designa a N-ésima tarefa do arquivo. Saída 0 sucesso,
                          1 falha, 2 tarefa inexistente ou configurações ilegíveis.)"},
+    {"--status", R"(  --status               Por tarefa de Tarefas.xml: a última execução (momento,
+                         resultado, tamanho, duração), a próxima execução e a
+                         última verificação, em colunas alinhadas. Lê os arquivos
+                         da pasta de dados: vale com o serviço parado. Saída 0, ou
+                         1 quando a última execução de alguma tarefa falhou.)"},
+    {"--json", R"(  --json                 Com --status, a mesma informação em JSON:
+                         {"tarefas": [{"id", "banco", "ultimaExecucao": {"momento",
+                         "sucesso", "mensagem", "duracaoSegundos", "tamanhoBytes",
+                         "tentativas"} ou null, "ultimoSucesso", "proximaExecucao",
+                         "ultimaVerificacao": {"momento", "sucesso",
+                         "arquivosAlterados", "arquivosAusentes"} ou null}],
+                         "falhou": true|false}; momentos ISO 8601 com o fuso,
+                         null quando desconhecidos.)"},
+    {"--metrics-folder", R"(  --metrics-folder PASTA Pasta das métricas para o coletor textfile do node_exporter
+                         (padrão: "pastaMetricas" de Configuracoes_Proprias.json,
+                         senão /var/lib/prometheus/node-exporter). Nada é gravado
+                         quando a pasta não existe.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
                          senão %1).)"},
     {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
@@ -84,6 +106,9 @@ struct Options
     bool list = false;
     std::optional<QDateTime> from;
     std::optional<QString> run;
+    bool status = false;
+    bool json = false;
+    QString metricsFolder;
     QString dataFolder;
     int retryPauseSeconds = 600;
 };
@@ -146,6 +171,14 @@ QString parse(const QStringList& args, Options& o)
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--run pede o ID de uma tarefa");
             o.run = v;
+        } else if (name == QStringLiteral("--status") && !inlineValue) {
+            o.status = true;
+        } else if (name == QStringLiteral("--json") && !inlineValue) {
+            o.json = true;
+        } else if (name == QStringLiteral("--metrics-folder")) {
+            if (!value(v) || v.isEmpty())
+                return QStringLiteral("--metrics-folder pede uma pasta");
+            o.metricsFolder = v;
         } else if (name == QStringLiteral("--data-folder")) {
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--data-folder pede uma pasta");
@@ -166,6 +199,10 @@ QString parse(const QStringList& args, Options& o)
         return QStringLiteral("--list e --run não podem ser usadas juntas");
     if (fromGiven && !o.list)
         return QStringLiteral("--from só vale com --list");
+    if (o.status && (o.list || o.run))
+        return QStringLiteral("--status não pode ser usada com --list ou --run");
+    if (o.json && !o.status)
+        return QStringLiteral("--json só vale com --status");
     return {};
 }
 
@@ -201,6 +238,24 @@ int list(const Options& o, const QString& dataFolder)
                 .arg(t.name, t.task.databaseName, next ? next->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-")));
     }
     return 0;
+}
+
+int status(const Options& o, const QString& dataFolder)
+{
+    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+        return 2;
+    const zvk::Formats formats = zvk::Formats::system();
+    QStringList problems;
+    const std::vector<TaskRuns> runs = readTaskRuns(dataFolder, formats, QDateTime::currentDateTime(), &problems);
+    for (const QString& p : problems)
+        err(QStringLiteral("Não foi possível ler ") + p);
+    if (o.json)
+        std::fputs(statusJson(runs).constData(), stdout);
+    else
+        for (const QString& line : statusLines(runs, formats))
+            out(line);
+    std::fflush(stdout);
+    return std::any_of(runs.begin(), runs.end(), [](const TaskRuns& r) { return failed(r); }) ? 1 : 0;
 }
 
 ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskRunner& runner)
@@ -280,6 +335,8 @@ int serve(const Options& o, const QString& dataFolder)
     const auto notifier = ManagerNotifier::system();
     ServiceOptions so = serviceOptions(o, dataFolder, runner);
     so.notifier = notifier.get();
+    so.writeMetrics = true;
+    so.metricsFolder = o.metricsFolder;
     Service service(std::move(so));
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, &service, &Service::stop);
@@ -323,6 +380,8 @@ int runProgram(int argc, char** argv)
         return list(o, dataFolder);
     if (o.run)
         return runTask(o, dataFolder);
+    if (o.status)
+        return status(o, dataFolder);
     return serve(o, dataFolder);
 }
 

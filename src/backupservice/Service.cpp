@@ -1,9 +1,12 @@
 #include "Service.h"
 
+#include "daemon/TaskStatus.h"
+
 #include "backup/RunMarker.h"
 #include "daemon/AfterRun.h"
 #include "daemon/Settings.h"
 #include "platform/Error.h"
+#include "store/ProjectSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -97,6 +100,7 @@ void Service::log(const QString& message)
 void Service::start()
 {
     m_scheduling = true;
+    m_started = now();
     QDir().mkpath(m_options.dataFolder);
     log(QStringLiteral("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
     backup::cleanInterruptedRuns(m_options.dataFolder, [this](const QString& line) { log(line); });
@@ -130,6 +134,7 @@ void Service::start()
         m_options.notifier->ready();
     armTimer();
     schedulePump(milliseconds(0));
+    writeMetrics();
 }
 
 void Service::readTasks()
@@ -283,6 +288,7 @@ void Service::checkDue()
     }
     m_checkedUpTo = at;
     armTimer();
+    writeMetrics(); // at least every kLongestSleep: an old file tells that the service stopped reporting
     pump();
 }
 
@@ -488,6 +494,7 @@ void Service::endRun(bool done)
     m_busy = false;
     m_currentRun = 0;
     m_currentTask.clear();
+    m_attemptStart = {};
 
     if (m_stopping || m_finishedPending)
         emitWhenIdle();
@@ -543,6 +550,7 @@ void Service::beginAttempt()
 void Service::runAttempt(const store::DatabaseProfile& database, const store::BackupProfile& backup)
 {
     const QDateTime at = now();
+    m_attemptStart = at;
     // The run holds only copies; its log lines and its end come back through
     // the service's loop, in the order they were made.
     m_worker.reset(QThread::create([this, database, backup, at] {
@@ -650,6 +658,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
                         : QStringLiteral("Tarefa %1: execução de %2 falhou após %3 tentativas")
                               .arg(task.name, minuteText(item.occurrence))
                               .arg(attempts));
+    noteResult(item, outcome, attempts, at);
     if (item.manual) {
         m_finishedPending = outcome.success;
         emitWhenIdle();
@@ -660,6 +669,53 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
             s->lastRun = item.occurrence;
         saveState();
     }
+}
+
+void Service::noteResult(const Pending& item, const RunOutcome& outcome, int attempts, const QDateTime& at)
+{
+    if (!m_scheduling || item.detached)
+        return;
+    if (TaskState* s = m_state.find(item.task.name); s && s->fingerprint == item.task.fingerprint) {
+        RunResult r;
+        r.at = at;
+        r.success = outcome.success;
+        r.message = outcome.message;
+        r.attempts = attempts;
+        if (m_attemptStart.isValid())
+            r.durationMs = m_attemptStart.msecsTo(at);
+        if (outcome.success) {
+            if (const QFileInfo result(outcome.result()); !outcome.result().isEmpty() && result.isFile())
+                r.archiveBytes = result.size();
+            s->lastSuccess = at;
+        }
+        s->lastResult = r;
+        saveState();
+    }
+    writeMetrics();
+}
+
+void Service::writeMetrics()
+{
+    if (!m_options.writeMetrics || !m_scheduling)
+        return;
+    QString problem;
+    try {
+        const QString folder = m_options.metricsFolder.isEmpty()
+                                   ? store::ProjectSettings::read(m_options.dataFolder).metricsFolder()
+                                   : m_options.metricsFolder;
+        std::vector<store::HistoryEntry> history;
+        const QString historyPath = valuesFor(m_options.dataFolder).logBackupsXml;
+        if (QFileInfo::exists(historyPath))
+            history = store::readHistory(historyPath, m_formats);
+        const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar, readVerifications(m_options.dataFolder));
+        backupd::writeMetrics(folder, metricsSnapshot(runs, m_options.dataFolder, m_started));
+    } catch (const std::exception& e) {
+        problem = zvk::errorText(e);
+    }
+    // Every quarter of an hour the same error would fill the log: once until it changes.
+    if (!problem.isEmpty() && problem != m_metricsProblem)
+        log(QStringLiteral("Erro ao gravar as métricas : ") + problem);
+    m_metricsProblem = problem;
 }
 
 void Service::saveState()

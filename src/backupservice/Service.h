@@ -56,6 +56,10 @@ struct ServiceOptions
     backupd::MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written
     bool printMessageOnly = false; // print gets the message without the log's time stamp
+    // The metrics file for node_exporter, written at the start, after every
+    // run and every verification (the service's own run only: not a run by hand).
+    bool writeMetrics = false;
+    QString metricsFolder; // empty: "pastaMetricas" of the project settings
 };
 
 class Service : public QObject
@@ -91,6 +95,9 @@ public:
 
     // One line to the activity log and to print.
     void log(const QString& message);
+    // Writes the metrics file anew (see ServiceOptions::writeMetrics); a
+    // verification calls it when it ends.
+    void writeMetrics();
 
 Q_SIGNALS:
     // A run by hand ended and its failure notice, if any, is out.
@@ -139,6 +146,8 @@ private:
     // m_current has ended (done) or waits for its next attempt: the lock goes and the next item runs.
     void endRun(bool done);
     void finish(Pending& item, backupd::Settings* settings, const RunOutcome& outcome, int attempts);
+    // The run's end in the state (outcome, duration, size, attempts) for --status and the metrics.
+    void noteResult(const Pending& item, const RunOutcome& outcome, int attempts, const QDateTime& at);
     // Whether a later occurrence of the item's task waits in the queue.
     bool overtaken(const Pending& item) const;
     void endOvertaken(Pending& item);
@@ -188,6 +197,9 @@ private:
     int m_attemptsAllowed = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
     QString m_currentTask;     // its task's name
+    QDateTime m_started;       // the service's start, for the metrics
+    QDateTime m_attemptStart;  // of the attempt in progress
+    QString m_metricsProblem;  // the last error writing the metrics, logged once
 };
 
 } // namespace svc

@@ -27,6 +27,13 @@ const QString kOccurrence = QStringLiteral("ocorrencia");
 const QString kAttempts = QStringLiteral("tentativas");
 const QString kCreated = QStringLiteral("criadaEm");
 const QString kFirstSeen = QStringLiteral("vistaEm");
+const QString kLastResult = QStringLiteral("ultimoResultado");
+const QString kLastSuccess = QStringLiteral("ultimoSucesso");
+const QString kAt = QStringLiteral("em");
+const QString kSuccess = QStringLiteral("sucesso");
+const QString kMessage = QStringLiteral("mensagem");
+const QString kDurationMs = QStringLiteral("duracaoMs");
+const QString kArchiveBytes = QStringLiteral("tamanhoBytes");
 
 // Moments are stored in UTC, so an hour repeated by a clock change stays unambiguous.
 QJsonValue momentJson(const std::optional<QDateTime>& m)
@@ -71,6 +78,38 @@ bool wallFrom(const QJsonValue& v, std::optional<QDateTime>& m)
     return true;
 }
 
+QJsonValue resultJson(const std::optional<RunResult>& r)
+{
+    if (!r)
+        return QJsonValue();
+    return QJsonObject{{kAt, momentJson(r->at)},         {kSuccess, r->success},
+                       {kMessage, r->message},           {kDurationMs, double(r->durationMs)},
+                       {kArchiveBytes, double(r->archiveBytes)}, {kAttempts, r->attempts}};
+}
+
+// Absent in a file of an earlier version: no result.
+bool resultFrom(const QJsonValue& v, std::optional<RunResult>& r)
+{
+    r.reset();
+    if (v.isNull() || v.isUndefined())
+        return true;
+    if (!v.isObject())
+        return false;
+    const QJsonObject o = v.toObject();
+    std::optional<QDateTime> at;
+    if (!momentFrom(o.value(kAt), at) || !at || !o.value(kSuccess).isBool())
+        return false;
+    RunResult out;
+    out.at = *at;
+    out.success = o.value(kSuccess).toBool();
+    out.message = o.value(kMessage).toString();
+    out.durationMs = qint64(o.value(kDurationMs).toDouble(-1));
+    out.archiveBytes = qint64(o.value(kArchiveBytes).toDouble(-1));
+    out.attempts = o.value(kAttempts).toInt();
+    r = out;
+    return true;
+}
+
 // The state of the file, or the reason it cannot be used.
 bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& reason)
 {
@@ -93,7 +132,8 @@ bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& re
         if (!it.value().isObject() || !o.value(kFingerprint).isString() || !attempts.isDouble()
             || attempts.toDouble() < 0 || attempts.toDouble() != double(attempts.toInt())
             || !momentFrom(o.value(kLastRun), s.lastRun) || !momentFrom(o.value(kOccurrence), s.occurrence)
-            || !wallFrom(o.value(kCreated), s.created) || !momentFrom(o.value(kFirstSeen), s.firstSeen)) {
+            || !wallFrom(o.value(kCreated), s.created) || !momentFrom(o.value(kFirstSeen), s.firstSeen)
+            || !resultFrom(o.value(kLastResult), s.lastResult) || !momentFrom(o.value(kLastSuccess), s.lastSuccess)) {
             reason = QStringLiteral("bad entry for task %1").arg(it.key());
             return false;
         }
@@ -263,7 +303,9 @@ QByteArray ServiceState::toJson() const
                                          {kFirstSeen, momentJson(s.firstSeen)},
                                          {kLastRun, momentJson(s.lastRun)},
                                          {kOccurrence, momentJson(s.occurrence)},
-                                         {kAttempts, s.attempts}});
+                                         {kAttempts, s.attempts},
+                                         {kLastResult, resultJson(s.lastResult)},
+                                         {kLastSuccess, momentJson(s.lastSuccess)}});
     }
     return QJsonDocument(QJsonObject{{kVersion, 1}, {kTasks, all}}).toJson(QJsonDocument::Indented);
 }

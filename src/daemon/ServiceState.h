@@ -45,6 +45,19 @@ QString taskFingerprint(const store::Task& task, const QString& extra = {});
 // update does not count every task as edited.
 QString formerTaskFingerprint(const store::Task& task, const QString& problem);
 
+// How the task's last run ended, whoever asked for it: what the status
+// command and the metrics show beside the history's outcome.
+struct RunResult
+{
+    QDateTime at; // when it ended
+    bool success = false;
+    QString message;
+    qint64 durationMs = -1;   // of its last attempt; -1 unknown
+    qint64 archiveBytes = -1; // the archive (or backup file) it left; -1 none
+    int attempts = 0;
+    bool operator==(const RunResult&) const = default;
+};
+
 struct TaskState
 {
     QString fingerprint;
@@ -58,6 +71,8 @@ struct TaskState
     std::optional<QDateTime> lastRun;    // the last occurrence that ran to its end
     std::optional<QDateTime> occurrence; // the occurrence the attempts belong to
     int attempts = 0;
+    std::optional<RunResult> lastResult;
+    std::optional<QDateTime> lastSuccess; // end of the last run that succeeded
 
     // Counts one attempt at occurrence (a new occurrence starts from 1) and
     // returns the attempts made at it.

@@ -22,9 +22,35 @@ QString minuteText(const QDateTime& dt, const zvk::Formats& formats)
 
 } // namespace
 
+std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime& from, const Calendar& calendar)
+{
+    const QDateTime until = from.addDays(45);
+    std::optional<QDateTime> previous = nextRun(task, from, calendar);
+    std::optional<qint64> longest;
+    // Bounded: 400 runs of a task that runs every hour still cover every
+    // weekday twice, and the window asks this at every refresh of its list.
+    for (int n = 0; previous && *previous < until && n < 400; ++n) {
+        const auto next = nextRun(task, previous->addSecs(60), calendar);
+        if (!next)
+            break;
+        const qint64 gap = previous->secsTo(*next);
+        if (!longest || gap > *longest)
+            longest = gap;
+        previous = next;
+    }
+    return longest;
+}
+
+std::vector<backupd::VerificationFacts> readVerifications(const QString& dataFolder)
+{
+    Q_UNUSED(dataFolder);
+    return {};
+}
+
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
                                const std::vector<store::HistoryEntry>& history, const QDateTime& now,
-                               const Calendar& calendar)
+                               const Calendar& calendar,
+                               const std::vector<VerificationFacts>& verifications)
 {
     std::vector<TaskRuns> out;
     out.reserve(tasks.size());
@@ -35,15 +61,33 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
         r.fingerprint = t.fingerprint;
 
         const store::HistoryEntry* newest = nullptr;
-        for (const store::HistoryEntry& h : history)
-            if (h.moment.isValid() && h.BACKUP_NAME.trimmed() == t.task.databaseName
-                && (!newest || h.moment >= newest->moment))
+        for (const store::HistoryEntry& h : history) {
+            if (!h.moment.isValid() || h.BACKUP_NAME.trimmed() != t.task.databaseName)
+                continue;
+            if (!newest || h.moment >= newest->moment)
                 newest = &h;
+            if (h.STATUS == 1 && (!r.lastSuccess || h.moment > *r.lastSuccess))
+                r.lastSuccess = h.moment;
+        }
         if (newest)
-            r.last = LastRun{newest->moment, newest->STATUS == 1, newest->MSG_BACKUP};
-        if (const TaskState* s = state.find(t.name); s && s->fingerprint == t.fingerprint && s->lastRun
-                                                     && (!newest || *s->lastRun > newest->moment))
-            r.last = LastRun{*s->lastRun, std::nullopt, {}};
+            r.last = LastRun{newest->moment, newest->STATUS == 1, newest->MSG_BACKUP, {}, {}, {}};
+        if (const TaskState* s = state.find(t.name); s && s->fingerprint == t.fingerprint) {
+            // The history keeps whole seconds: the same run's end is not newer than its entry.
+            if (const auto& res = s->lastResult;
+                res && (!newest || res->at.toSecsSinceEpoch() >= newest->moment.toSecsSinceEpoch())) {
+                r.last = LastRun{res->at, res->success, res->message,
+                                 res->durationMs >= 0 ? std::optional<qint64>(res->durationMs) : std::nullopt,
+                                 res->archiveBytes >= 0 ? std::optional<qint64>(res->archiveBytes) : std::nullopt,
+                                 res->attempts > 0 ? std::optional<int>(res->attempts) : std::nullopt};
+            }
+            if (s->lastRun && (!r.last || *s->lastRun > r.last->moment))
+                r.last = LastRun{*s->lastRun, std::nullopt, {}, {}, {}, {}};
+            if (s->lastSuccess && (!r.lastSuccess || *s->lastSuccess > *r.lastSuccess))
+                r.lastSuccess = s->lastSuccess;
+        }
+        for (const backupd::VerificationFacts& v : verifications)
+            if (v.profile.trimmed() == t.task.databaseName.trimmed())
+                r.verification = v;
         if (t.runsOnSchedule()) {
             // Within its own minute the schedule still answers with the run
             // that just happened: the next one comes after the last.
@@ -54,6 +98,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
                     from = afterLast;
             }
             r.next = nextRun(t.task, from, calendar);
+            r.expectedIntervalSeconds = expectedInterval(t.task, now, calendar);
         }
         out.push_back(std::move(r));
     }
@@ -95,7 +140,8 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
             problem(QStringLiteral("Log_Backups.xml : ") + zvk::errorText(e));
         }
     }
-    return taskRuns(tasks, state, history, now, Calendar(QTimeZone::systemTimeZone()));
+    return taskRuns(tasks, state, history, now, Calendar(QTimeZone::systemTimeZone()),
+                    readVerifications(dataFolder));
 }
 
 QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats)

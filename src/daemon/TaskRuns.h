@@ -5,6 +5,7 @@
 #include "Tasks.h"
 
 #include "store/BackupHistory.h"
+#include "daemon/Metrics.h"
 #include "daemon/Schedule.h"
 #include "daemon/ServiceState.h"
 #include "platform/Formats.h"
@@ -23,6 +24,10 @@ struct LastRun
     QDateTime moment;
     std::optional<bool> success; // null: the service ran it but the history has no outcome
     QString message;
+    // Known when the service recorded the run's end in its state.
+    std::optional<qint64> durationMs;   // of its last attempt
+    std::optional<qint64> archiveBytes; // the archive (or backup file) it left
+    std::optional<int> attempts;
 };
 
 struct TaskRuns
@@ -32,15 +37,29 @@ struct TaskRuns
     QString fingerprint;  // as the service computes it
     std::optional<LastRun> last;
     std::optional<QDateTime> next; // nextRun, as --list prints it
+    std::optional<QDateTime> lastSuccess; // end of the last run that succeeded
+    std::optional<qint64> expectedIntervalSeconds; // see expectedInterval
+    std::optional<backupd::VerificationFacts> verification; // of the task's profile
 };
 
+// The longest gap between two consecutive scheduled runs of the task in the
+// weeks after from (a month and a half, so that a monthly task shows its
+// month, or 400 runs); null when it runs less than twice in them.
+std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime& from, const Calendar& calendar);
+
+// The last verification of each backup profile that has one. The catalogue
+// of runs fills it; until it is there, none.
+std::vector<backupd::VerificationFacts> readVerifications(const QString& dataFolder);
+
 // Per task, in file order. The last run is the newest of: the newest history
-// entry of the task's database (runs by hand are recorded only there), and
-// the last occurrence the state file holds for this definition of the task
-// (which outlives a lost or pruned history, without an outcome).
+// entry of the task's database (runs by hand are recorded only there), the
+// last result the state file holds for this definition of the task (with its
+// duration, size and attempts), and the last occurrence it holds (which
+// outlives a lost or pruned history, without an outcome).
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
                                const std::vector<store::HistoryEntry>& history, const QDateTime& now,
-                               const Calendar& calendar);
+                               const Calendar& calendar,
+                               const std::vector<VerificationFacts>& verifications = {});
 
 // The same from the files of a data folder: Tarefas.xml, the state file and
 // Log_Backups.xml, none of them written. A file that cannot be read counts as

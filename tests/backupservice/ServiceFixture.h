@@ -89,7 +89,12 @@ protected:
         zvk::writeFileAtomically(dataFolder + QStringLiteral("/Tarefas.xml"), tarefasXml(list).toUtf8());
     }
 
-    QStringList args(QStringList a) const { return a << QStringLiteral("--data-folder") << dataFolder; }
+    // The metrics go to a folder that does not exist: never into a collector's folder of this machine.
+    QStringList args(QStringList a) const
+    {
+        return a << QStringLiteral("--data-folder") << dataFolder << QStringLiteral("--metrics-folder")
+                 << dataFolder + QStringLiteral("/sem-metricas");
+    }
 
     std::vector<store::HistoryEntry> history() const
     {

@@ -183,6 +183,13 @@ TEST(ServiceList, CommandLineMistakesAndHelp)
         {{QStringLiteral("--list"), QStringLiteral("--help")}, 0, "--list "},
         {{QStringLiteral("--run"), QStringLiteral("--help")}, 0, "--run ID"},
         {{QStringLiteral("--from"), QStringLiteral("--help")}, 0, "--from MOMENTO"},
+        {{QStringLiteral("--json")}, 2, "--json só vale com --status"},
+        {{QStringLiteral("--status"), QStringLiteral("--run"), QStringLiteral("1")}, 2, "--status não pode ser usada"},
+        {{QStringLiteral("--status"), QStringLiteral("--list")}, 2, "--status não pode ser usada"},
+        {{QStringLiteral("--metrics-folder")}, 2, "--metrics-folder pede uma pasta"},
+        {{QStringLiteral("--status"), QStringLiteral("--help")}, 0, "--status "},
+        {{QStringLiteral("--json"), QStringLiteral("--help")}, 0, "\"ultimaExecucao\""},
+        {{QStringLiteral("--metrics-folder"), QStringLiteral("--help")}, 0, "pastaMetricas"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.args.join(QLatin1Char(' ')).toStdString());

@@ -81,6 +81,50 @@ TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
     }
 }
 
+// The service's record of a run's end adds its duration, size and attempts
+// to the same run's history entry; a newer entry (a run by hand of another
+// process) wins without them. The last success is the newest of both.
+TEST(TaskRuns, TheStatesResultOfTheSameRunCarriesItsDurationSizeAndAttempts)
+{
+    const auto tasks = twoTasks();
+    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const QDateTime end(QDate(2026, 5, 13), QTime(8, 2, 41));
+    backupd::ServiceState state;
+    backupd::TaskState& s = state.task(tasks[0].name, tasks[0].fingerprint);
+    s.lastRun = QDateTime(QDate(2026, 5, 13), QTime(8, 0));
+    s.lastResult = backupd::RunResult{end.addMSecs(300), true, QStringLiteral("ok"), 161000, 4096, 2};
+    s.lastSuccess = end.addMSecs(300);
+
+    auto runs = backupd::taskRuns(tasks, state, {hist("ERP", end, 1)}, kNow, calendar);
+    ASSERT_TRUE(runs[0].last);
+    EXPECT_EQ(runs[0].last->success, std::optional<bool>(true));
+    EXPECT_EQ(runs[0].last->durationMs, std::optional<qint64>(161000));
+    EXPECT_EQ(runs[0].last->archiveBytes, std::optional<qint64>(4096));
+    EXPECT_EQ(runs[0].last->attempts, std::optional<int>(2));
+    EXPECT_EQ(runs[0].lastSuccess, s.lastSuccess);
+    EXPECT_FALSE(runs[1].last);
+    // The longest gap of each schedule: daily, and Wednesdays only.
+    EXPECT_EQ(runs[0].expectedIntervalSeconds, std::optional<qint64>(86400));
+    EXPECT_EQ(runs[1].expectedIntervalSeconds, std::optional<qint64>(7 * 86400));
+    // Every hour from 08:00 to 18:00 on weekdays: the weekend's gap, from Friday 18:00 to Monday 08:00.
+    TaskXml hourly;
+    hourly.days = QStringLiteral("1111100");
+    hourly.frequencia = 1;
+    hourly.intervalo = 1;
+    hourly.horaIni = QTime(8, 0);
+    hourly.horaFin = QTime(18, 0);
+    const auto office = backupd::parseTasks(testenv::tarefasXml({hourly}).toUtf8(), kBr);
+    EXPECT_EQ(backupd::expectedInterval(office[0].task, kNow, calendar), std::optional<qint64>((6 + 48 + 8) * 3600));
+
+    runs = backupd::taskRuns(tasks, state, {hist("ERP", end, 1), hist("ERP", end.addSecs(3600), 0)}, kNow, calendar);
+    ASSERT_TRUE(runs[0].last);
+    EXPECT_EQ(runs[0].last->moment, end.addSecs(3600));
+    EXPECT_EQ(runs[0].last->success, std::optional<bool>(false));
+    EXPECT_FALSE(runs[0].last->durationMs);
+    EXPECT_FALSE(runs[0].last->attempts);
+    EXPECT_EQ(runs[0].lastSuccess, s.lastSuccess);
+}
+
 TEST(TaskRuns, TheNextRunComesAfterTheRunThatJustHappened)
 {
     const auto tasks = twoTasks(); // ERP daily at 08:00

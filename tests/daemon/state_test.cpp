@@ -174,6 +174,50 @@ TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)
     EXPECT_EQ(s.tasks().keys(), QStringList{QStringLiteral("4")});
 }
 
+// How the last run ended, for --status and the metrics, survives a restart;
+// a file of an earlier version, without it, reads as no result.
+TEST(ServiceStateFile, KeepsTheLastResultAndTheLastSuccess)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(backupd::kStateFileName);
+    const QString fp = backupd::taskFingerprint(baseTask());
+    backupd::RunResult r;
+    r.at = QDateTime::fromString(QStringLiteral("2026-05-13T08:03:10.500-03:00"), Qt::ISODateWithMs);
+    r.success = false;
+    r.message = QStringLiteral("Erro ao executar o Backup!");
+    r.durationMs = 190500;
+    r.archiveBytes = -1;
+    r.attempts = 3;
+    const QDateTime success = r.at.addDays(-1);
+    {
+        ServiceState s;
+        TaskState& t = s.task(QStringLiteral("1"), fp);
+        t.lastResult = r;
+        t.lastSuccess = success;
+        s.task(QStringLiteral("2"), fp);
+        s.save(path);
+    }
+    ServiceState s = ServiceState::load(path);
+    ASSERT_NE(s.find(QStringLiteral("1")), nullptr);
+    ASSERT_TRUE(s.find(QStringLiteral("1"))->lastResult);
+    const backupd::RunResult read = *s.find(QStringLiteral("1"))->lastResult;
+    EXPECT_EQ(read.at.toMSecsSinceEpoch(), r.at.toMSecsSinceEpoch());
+    EXPECT_EQ(read.success, r.success);
+    EXPECT_EQ(read.message, r.message);
+    EXPECT_EQ(read.durationMs, r.durationMs);
+    EXPECT_EQ(read.archiveBytes, r.archiveBytes);
+    EXPECT_EQ(read.attempts, r.attempts);
+    EXPECT_EQ(s.find(QStringLiteral("1"))->lastSuccess->toMSecsSinceEpoch(), success.toMSecsSinceEpoch());
+    EXPECT_FALSE(s.find(QStringLiteral("2"))->lastResult);
+    EXPECT_FALSE(s.find(QStringLiteral("2"))->lastSuccess);
+
+    // A result without its moment is a damaged entry, as any other bad value.
+    QString why;
+    EXPECT_FALSE(ServiceState::fromJson(R"({"versao": 1, "tarefas": {"1": {"impressao": "x", "tentativas": 0,
+        "ultimoResultado": {"sucesso": true}}}})", &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
 TEST(ServiceStateFile, ADamagedFileIsSetAsideAndTheStateStartsEmpty)
 {
     const char* const damaged[] = {

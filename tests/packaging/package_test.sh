@@ -35,6 +35,7 @@ file usr/share/doc/zvkmorvane/copyright
 gzip usr/share/doc/zvkmorvane/changelog.gz"
 if [ "$service" = with-service ]; then
   expected+=$'\nexec usr/bin/zvkdvorbackup'
+  expected+=$'\nfile usr/share/zvkmorvane/zvkdvorbackup-alerts.yml'
 else
   echo "note: zvkdvorbackup is not a target of this build: its program is not checked" \
     "and the unit is verified against a stand-in"

@@ -1,0 +1,78 @@
+#include "ProjectSettings.h"
+
+#include "platform/Error.h"
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace store {
+
+namespace {
+
+const QString kService = QStringLiteral("servico");
+const QString kMetricsFolder = QStringLiteral("pastaMetricas");
+const QString kProfiles = QStringLiteral("perfis");
+
+} // namespace
+
+QString ProjectSettings::pathIn(const QString& dataFolder)
+{
+    return QDir::cleanPath(dataFolder) + QLatin1Char('/') + kProjectSettingsFileName;
+}
+
+ProjectSettings ProjectSettings::read(const QString& dataFolder)
+{
+    ProjectSettings s;
+    const QString path = pathIn(dataFolder);
+    if (!QFileInfo::exists(path))
+        return s;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw zvk::Error(QStringLiteral("%1 : %2").arg(path, f.errorString()));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError)
+        throw zvk::Error(QStringLiteral("%1 : %2").arg(path, err.errorString()));
+    if (!doc.isObject())
+        throw zvk::Error(QStringLiteral("%1 : não é um objeto JSON").arg(path));
+    s.m_root = doc.object();
+    return s;
+}
+
+void ProjectSettings::write(const QString& dataFolder) const
+{
+    zvk::writeFileAtomically(pathIn(dataFolder), QJsonDocument(m_root).toJson(QJsonDocument::Indented));
+}
+
+QString ProjectSettings::metricsFolder() const
+{
+    const QJsonValue v = m_root.value(kService).toObject().value(kMetricsFolder);
+    return v.isString() && !v.toString().trimmed().isEmpty() ? v.toString() : kDefaultMetricsFolder;
+}
+
+void ProjectSettings::setMetricsFolder(const QString& folder)
+{
+    QJsonObject service = m_root.value(kService).toObject();
+    service.insert(kMetricsFolder, folder);
+    m_root.insert(kService, service);
+}
+
+QJsonObject ProjectSettings::profile(const QString& name) const
+{
+    return m_root.value(kProfiles).toObject().value(name).toObject();
+}
+
+void ProjectSettings::setProfile(const QString& name, const QJsonObject& values)
+{
+    QJsonObject profiles = m_root.value(kProfiles).toObject();
+    if (values.isEmpty())
+        profiles.remove(name);
+    else
+        profiles.insert(name, values);
+    m_root.insert(kProfiles, profiles);
+}
+
+} // namespace store
