@@ -667,6 +667,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     }
     const auto logLine = [this](const QString& line) { log(line); };
     copyAndRetain(outcome, profiles, at, logLine);
+    recordCatalogue(m_options.dataFolder, outcome, profiles, logLine);
     recordHistory(valuesFor(m_options.dataFolder).logBackupsXml, outcome, profiles, attempts, m_formats, at, logLine);
 
     outcome.attempts = attempts;

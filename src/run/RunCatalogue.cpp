@@ -24,6 +24,7 @@ constexpr int kLockWaitMs = 30000;
 
 const QString kVersion = QStringLiteral("versao");
 const QString kRuns = QStringLiteral("execucoes");
+const QString kWeekly = QStringLiteral("verificacaoSemanal");
 
 QString momentText(const QDateTime& m)
 {
@@ -167,9 +168,10 @@ RunCatalogue RunCatalogue::fromJson(const QByteArray& bytes, QString* reason)
             }
             c.put(std::move(e));
         }
+        c.m_weeklyVerifiedAt = momentFrom(root.value(kWeekly));
     }
     if (!why.isEmpty())
-        c.m_entries.clear();
+        c = {};
     if (reason)
         *reason = why;
     return c;
@@ -180,7 +182,7 @@ QByteArray RunCatalogue::toJson() const
     QJsonArray runs;
     for (const CatalogueEntry& e : m_entries)
         runs.append(entryJson(e));
-    return QJsonDocument(QJsonObject{{kVersion, 1}, {kRuns, runs}}).toJson(QJsonDocument::Indented);
+    return QJsonDocument(QJsonObject{{kVersion, 1}, {kWeekly, momentText(m_weeklyVerifiedAt)}, {kRuns, runs}}).toJson(QJsonDocument::Indented);
 }
 
 RunCatalogue RunCatalogue::load(const QString& dataFolder, const Log& log)

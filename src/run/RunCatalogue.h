@@ -89,12 +89,17 @@ public:
     // file name (any folder in it is ignored); null when none.
     const CatalogueEntry* findByFile(const QString& fileName) const;
 
+    // When the service's weekly verification last ran to its end; invalid when never.
+    QDateTime weeklyVerifiedAt() const { return m_weeklyVerifiedAt; }
+    void setWeeklyVerifiedAt(const QDateTime& at) { m_weeklyVerifiedAt = at; }
+
     QByteArray toJson() const;
     // Null reason and the catalogue, or the reason the bytes cannot be used.
     static RunCatalogue fromJson(const QByteArray& bytes, QString* reason);
 
 private:
     std::vector<CatalogueEntry> m_entries; // in run name order
+    QDateTime m_weeklyVerifiedAt;
 };
 
 } // namespace run
