@@ -6,6 +6,7 @@
 #include "Service.h"
 #include "Settings.h"
 #include "Tasks.h"
+#include "VerifyRuns.h"
 
 #include "daemon/ServiceState.h"
 #include "datamodule/DataFolderAccess.h"
@@ -42,6 +43,7 @@ const char* const kUsage = R"(Uso:
       janela valem sem reiniciar. SIGTERM encerra o serviço.
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
+  zvkdvorbackup --verify [NAME]
   zvkdvorbackup [opção] --help
 
 Opções:)";
@@ -58,6 +60,14 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          atividades. ID é o TAREFA_ID como escrito no arquivo; @N
                          designa a N-ésima tarefa do arquivo. Saída 0 sucesso,
                          1 falha, 2 tarefa inexistente ou configurações ilegíveis.)"},
+    {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
+                         NAME), na pasta de backup e na pasta de cópia: lê cada
+                         arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
+                         no catálogo de execuções. Uma linha por arquivo: OK,
+                         ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do catálogo),
+                         o arquivo e o que se esperava. Saída 0 tudo conferido,
+                         1 arquivo alterado ou ausente, 2 perfil inexistente ou
+                         configurações ilegíveis.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
                          senão %1).)"},
     {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
@@ -82,6 +92,7 @@ struct Options
     bool list = false;
     std::optional<QDateTime> from;
     std::optional<QString> run;
+    std::optional<QString> verify; // the profile NAME, empty for every profile
     QString dataFolder;
     int retryPauseSeconds = 600;
 };
@@ -144,6 +155,10 @@ QString parse(const QStringList& args, Options& o)
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--run pede o ID de uma tarefa");
             o.run = v;
+        } else if (name == QStringLiteral("--verify")) {
+            // NAME is optional: the next argument is it unless it is an option.
+            o.verify = inlineValue ? *inlineValue
+                                   : (i + 1 < args.size() && !args.at(i + 1).startsWith(QStringLiteral("--")) ? args.at(++i) : QString());
         } else if (name == QStringLiteral("--data-folder")) {
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--data-folder pede uma pasta");
@@ -162,6 +177,8 @@ QString parse(const QStringList& args, Options& o)
         return {};
     if (o.list && o.run)
         return QStringLiteral("--list e --run não podem ser usadas juntas");
+    if (o.verify && (o.list || o.run))
+        return QStringLiteral("--verify não pode ser usada com --list ou --run");
     if (fromGiven && !o.list)
         return QStringLiteral("--from só vale com --list");
     return {};
@@ -321,6 +338,8 @@ int runProgram(int argc, char** argv)
         return list(o, dataFolder);
     if (o.run)
         return runTask(o, dataFolder);
+    if (o.verify)
+        return refused(dataFolder, datamodule::DataFolderUse::ReadWrite) ? 2 : verifyCommand(dataFolder, *o.verify, out, err);
     return serve(o, dataFolder);
 }
 
