@@ -218,6 +218,24 @@ RunCatalogue RunCatalogue::load(const QString& dataFolder, const Log& log)
     return {};
 }
 
+RunCatalogue RunCatalogue::peek(const QString& dataFolder, QString* problem)
+{
+    QString why;
+    RunCatalogue c;
+    QFile f(pathIn(dataFolder));
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly))
+            why = f.errorString();
+        else if (f.size() > kMaxFileSize)
+            why = QStringLiteral("maior que %1 bytes").arg(kMaxFileSize);
+        else
+            c = fromJson(f.read(kMaxFileSize), &why);
+    }
+    if (problem)
+        *problem = why;
+    return c;
+}
+
 void RunCatalogue::save(const QString& dataFolder) const
 {
     zvk::writeFileAtomically(pathIn(dataFolder), toJson());

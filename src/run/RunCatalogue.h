@@ -72,6 +72,9 @@ public:
     // (".danificado-<stamp>") with a line to log, and an empty one begins.
     // Throws zvk::Error with a clear message when the file cannot be read.
     static RunCatalogue load(const QString& dataFolder, const Log& log = {});
+    // The catalogue as it is, for display: nothing is moved aside; a file that
+    // cannot be read or used gives an empty catalogue and the reason in problem.
+    static RunCatalogue peek(const QString& dataFolder, QString* problem = nullptr);
     // Written whole or not at all (0660). Throws zvk::IoError.
     void save(const QString& dataFolder) const;
 
