@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
+#include "run/RunFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -294,6 +295,42 @@ const CatalogueEntry* RunCatalogue::findByFile(const QString& fileName) const
             if (const CatalogueEntry* e = find(name.chopped(int(qstrlen(suffix)))))
                 return e;
     return nullptr;
+}
+
+std::vector<CatalogueEntry> keptRuns(const RunCatalogue& catalogue, const QString& profileName, const QStringList& folders)
+{
+    std::vector<CatalogueEntry> runs;
+    for (const CatalogueEntry& e : catalogue.entries())
+        if (e.profileName == profileName)
+            runs.push_back(e);
+    std::vector<CatalogueEntry> onDisk;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo& fi : list) {
+            const auto rf = parseRunFile(fi.fileName(), profileName);
+            if (!rf || rf->kind == RunFileKind::ArchiveTemporary || catalogue.find(rf->runName))
+                continue;
+            auto it = std::find_if(onDisk.begin(), onDisk.end(), [&](const CatalogueEntry& e) { return e.runName == rf->runName; });
+            if (it == onDisk.end()) {
+                CatalogueEntry e;
+                e.runName = rf->runName;
+                e.profileName = profileName;
+                e.stamp = rf->stamp;
+                e.backupFolder = folder;
+                onDisk.push_back(e);
+                it = onDisk.end() - 1;
+            } else if (QDir::cleanPath(it->backupFolder) != QDir::cleanPath(folder)) {
+                it->copyFolder = folder;
+            }
+            if (!it->file(fi.fileName()))
+                it->files.push_back({fi.fileName(), fi.size(), {}});
+        }
+    }
+    runs.insert(runs.end(), onDisk.begin(), onDisk.end());
+    std::stable_sort(runs.begin(), runs.end(), [](const CatalogueEntry& a, const CatalogueEntry& b) { return a.runName > b.runName; });
+    return runs;
 }
 
 } // namespace run

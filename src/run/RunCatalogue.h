@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -104,5 +105,11 @@ private:
     std::vector<CatalogueEntry> m_entries; // in run name order
     QDateTime m_weeklyVerifiedAt;
 };
+
+// The kept runs of profileName, newest first: the catalogue's entries of the
+// profile, and the runs found only on disk in folders (made before the
+// catalogue, or by hand), read through the table of RunFiles: their files with
+// sizes and no hashes, the first folder holding one as the backup folder.
+std::vector<CatalogueEntry> keptRuns(const RunCatalogue& catalogue, const QString& profileName, const QStringList& folders);
 
 } // namespace run

@@ -157,3 +157,29 @@ TEST(RunCatalogue, WritersInSeveralProcessesLoseNoEntry)
     EXPECT_EQ(c.entries().size(), size_t(kProcesses * kRunsEach));
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.danificado-*")}).isEmpty());
 }
+
+TEST(RunCatalogue, RunsMadeBeforeTheCatalogueAreListedFromTheFilesOnDisk)
+{
+    QTemporaryDir backups;
+    QTemporaryDir copies;
+    for (const char* name : {"ERP202604010200.ZIP", "Verbose_ERP202604010200.log", "ERP202605031425.ZIP",
+                             "ERPX202604010200.ZIP", "ERP202604010200.ZIP.a1B2c3", "notas.txt"})
+        testenv::writeText(backups.filePath(QString::fromLatin1(name)), QStringLiteral("x"));
+    testenv::writeText(copies.filePath(QStringLiteral("ERP202604010200.ZIP")), QStringLiteral("x"));
+    RunCatalogue c;
+    c.put(entry(QStringLiteral("ERP202605031425")));
+
+    const auto runs = run::keptRuns(c, QStringLiteral("ERP"), {backups.path(), copies.path()});
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], entry(QStringLiteral("ERP202605031425"))); // the catalogue's, with its hashes
+    const CatalogueEntry& old = runs[1];
+    EXPECT_EQ(old.runName, QStringLiteral("ERP202604010200"));
+    EXPECT_EQ(old.stamp, QDateTime(QDate(2026, 4, 1), QTime(2, 0)));
+    EXPECT_EQ(old.backupFolder, backups.path());
+    EXPECT_EQ(old.copyFolder, copies.path());
+    ASSERT_EQ(old.files.size(), 2u);
+    for (const run::CatalogueFile& f : old.files) {
+        EXPECT_EQ(f.size, 1);
+        EXPECT_TRUE(f.sha256.isEmpty());
+    }
+}
