@@ -220,6 +220,8 @@ void WeeklyVerification::check()
     if (m_job || m_cancelled || (m_options.busy && m_options.busy()))
         return;
     const QDateTime at = m_options.clock.now();
+    if (!weeklyVerificationDue(at, {}))
+        return; // outside the quiet hours: the catalogue is not read every minute
     QDateTime last;
     try {
         last = run::RunCatalogue::load(m_options.dataFolder, m_options.log).weeklyVerifiedAt();
