@@ -3,6 +3,7 @@
 #include "store/BackupHistory.h"
 #include "run/DiskUse.h"
 #include "platform/Error.h"
+#include "run/RunCatalogue.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -37,9 +38,10 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
 
-    grdHistorico = new QTableWidget(0, 4, this);
+    grdHistorico = new QTableWidget(0, 5, this);
     grdHistorico->setObjectName(QStringLiteral("grdHistorico"));
-    grdHistorico->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Horário"), QStringLiteral("Resultado"), QStringLiteral("Arquivo de Verbose")});
+    grdHistorico->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Horário"), QStringLiteral("Resultado"), QStringLiteral("Arquivo de Verbose"),
+                                             QStringLiteral("Verificação")});
     grdHistorico->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdHistorico->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdHistorico->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -51,6 +53,7 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
     grdHistorico->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     grdHistorico->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     grdHistorico->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    grdHistorico->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     grdHistorico->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grdHistorico->setTextElideMode(Qt::ElideLeft); // the file's name is at the end of its path
     v->addWidget(grdHistorico, 1);
@@ -109,6 +112,8 @@ void BackupHistoryTab::mostraHistorico()
             problema = QStringLiteral("Log_Backups.xml ilegível : ") + zvk::errorText(e);
         }
     }
+    // Each run's last verification, found by its verbose file.
+    const run::RunCatalogue catalogo = entradas.empty() ? run::RunCatalogue() : run::RunCatalogue::peek(QFileInfo(m_logBackupsXml).absolutePath());
     grdHistorico->clearSelection();
     grdHistorico->setRowCount(int(entradas.size()));
     const QIcon ok = style()->standardIcon(QStyle::SP_DialogApplyButton);
@@ -127,6 +132,16 @@ void BackupHistoryTab::mostraHistorico()
         grdHistorico->setItem(r, 1, hora);
         grdHistorico->setItem(r, 2, resultado);
         grdHistorico->setItem(r, 3, verbose);
+        auto* verificacao = new QTableWidgetItem;
+        if (const run::CatalogueEntry* c = e.VERBOSE_FILE.isEmpty() ? nullptr : catalogo.findByFile(e.VERBOSE_FILE);
+            c && c->verifiedAt.isValid()) {
+            verificacao->setText(QStringLiteral("%1 em %2").arg(c->lastVerification(), m_formats.dateText(c->verifiedAt.toLocalTime().date())));
+            QStringList linhas;
+            for (const run::CatalogueCheck& k : c->checks)
+                linhas << QStringLiteral("%1 %2 %3").arg(k.result, k.path, k.detail).trimmed();
+            verificacao->setToolTip(linhas.join(QLatin1Char('\n')));
+        }
+        grdHistorico->setItem(r, 4, verificacao);
     }
     grdHistorico->setToolTip(problema);
     btnVerbose->setEnabled(false);

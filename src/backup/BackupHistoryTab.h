@@ -28,7 +28,7 @@ public:
     // Reads the history and the folders again.
     void atualiza();
 
-    QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose"
+    QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose", "Verificação"
     QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
     QLabel* lblEspaco = nullptr;          // free space and the last run's size
     QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out

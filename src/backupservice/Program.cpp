@@ -8,6 +8,7 @@
 #include "daemon/Tasks.h"
 #include "daemon/TaskRuns.h"
 #include "daemon/TaskStatus.h"
+#include "VerifyRuns.h"
 
 #include "daemon/ServiceState.h"
 #include "datamodule/DataFolderAccess.h"
@@ -49,6 +50,7 @@ const char* const kUsage = R"(Uso:
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
   zvkdvorbackup --status [--json]
+  zvkdvorbackup --verify [NAME]
   zvkdvorbackup [opção] --help
 
 Opções:)";
@@ -82,6 +84,14 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          (padrão: "pastaMetricas" de Configuracoes_Proprias.json,
                          senão /var/lib/prometheus/node-exporter). Nada é gravado
                          quando a pasta não existe.)"},
+    {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
+                         NAME), na pasta de backup e na pasta de cópia: lê cada
+                         arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
+                         no catálogo de execuções. Uma linha por arquivo: OK,
+                         ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do catálogo),
+                         o arquivo e o que se esperava. Saída 0 tudo conferido,
+                         1 arquivo alterado ou ausente, 2 perfil inexistente ou
+                         configurações ilegíveis.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
                          senão %1).)"},
     {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
@@ -109,6 +119,7 @@ struct Options
     bool status = false;
     bool json = false;
     QString metricsFolder;
+    std::optional<QString> verify; // the profile NAME, empty for every profile
     QString dataFolder;
     int retryPauseSeconds = 600;
 };
@@ -179,6 +190,10 @@ QString parse(const QStringList& args, Options& o)
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--metrics-folder pede uma pasta");
             o.metricsFolder = v;
+        } else if (name == QStringLiteral("--verify")) {
+            // NAME is optional: the next argument is it unless it is an option.
+            o.verify = inlineValue ? *inlineValue
+                                   : (i + 1 < args.size() && !args.at(i + 1).startsWith(QStringLiteral("--")) ? args.at(++i) : QString());
         } else if (name == QStringLiteral("--data-folder")) {
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--data-folder pede uma pasta");
@@ -197,6 +212,8 @@ QString parse(const QStringList& args, Options& o)
         return {};
     if (o.list && o.run)
         return QStringLiteral("--list e --run não podem ser usadas juntas");
+    if (o.verify && (o.list || o.run))
+        return QStringLiteral("--verify não pode ser usada com --list ou --run");
     if (fromGiven && !o.list)
         return QStringLiteral("--from só vale com --list");
     if (o.status && (o.list || o.run))
@@ -382,6 +399,8 @@ int runProgram(int argc, char** argv)
         return runTask(o, dataFolder);
     if (o.status)
         return status(o, dataFolder);
+    if (o.verify)
+        return refused(dataFolder, datamodule::DataFolderUse::ReadWrite) ? 2 : verifyCommand(dataFolder, *o.verify, out, err);
     return serve(o, dataFolder);
 }
 

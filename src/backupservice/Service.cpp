@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "daemon/TaskStatus.h"
+#include "VerifyRuns.h"
 
 #include "backup/RunMarker.h"
 #include "daemon/AfterRun.h"
@@ -135,6 +136,10 @@ void Service::start()
     armTimer();
     schedulePump(milliseconds(0));
     writeMetrics();
+    m_weekly = std::make_unique<WeeklyVerification>(WeeklyVerification::Options{
+        m_options.dataFolder, m_clock, m_formats, m_options.transport, m_options.mailLimits,
+        [this](const QString& line) { log(line); }, [this] { return m_busy; }});
+    m_weekly->start();
 }
 
 void Service::readTasks()
@@ -370,6 +375,8 @@ void Service::halt(bool byUser)
     m_changeTimer.stop();
     // A notice still being sent is called off: the stop must not wait for a mail server.
     m_notices.cancel();
+    if (m_weekly)
+        m_weekly->stop();
     if (m_busy)
         m_options.runner->stop(); // pump() reports stopped() when the run has returned
     else
@@ -642,7 +649,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     RunOutcome outcome = runOutcome;
     const QDateTime at = now();
     const EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
-                                valuesFor(m_options.dataFolder).logBackupsXml};
+                                valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder};
     const std::optional<OutgoingNotice> notice =
         afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
     if (item.manual)

@@ -44,6 +44,8 @@ namespace svc {
 using backupd::RunOutcome;
 using backupd::TaskEntry;
 
+class WeeklyVerification;
+
 struct ServiceOptions
 {
     QString dataFolder;
@@ -200,6 +202,7 @@ private:
     QDateTime m_started;       // the service's start, for the metrics
     QDateTime m_attemptStart;  // of the attempt in progress
     QString m_metricsProblem;  // the last error writing the metrics, logged once
+    std::unique_ptr<WeeklyVerification> m_weekly; // the scheduling service's weekly verification of the kept runs
 };
 
 } // namespace svc

@@ -150,7 +150,8 @@ void RunNow::endHere(run::RunOutcome outcome, const Settings* settings)
     } else {
         if (!outcome.success)
             log(QStringLiteral("Tarefa %1: tentativa 1 de 1 falhou : %2").arg(task.name, outcome.message));
-        const EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, valuesFor(m_options.dataFolder).logBackupsXml};
+        const EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, valuesFor(m_options.dataFolder).logBackupsXml,
+                                      m_options.dataFolder};
         const auto notice = afterRun(outcome, settings, ended, m_formats, m_clock.now(), [this](const QString& text) { log(text); });
         if (notice) {
             m_notices = std::make_unique<NoticeSender>(m_options.transport, m_options.mailLimits);

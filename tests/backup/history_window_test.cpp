@@ -6,6 +6,7 @@
 #include "store/BackupHistory.h"
 #include "run/DiskUse.h"
 #include "datamodule/TapmMain.h"
+#include "run/RunCatalogue.h"
 #include "support/TestWindow.h"
 
 #include <QAction>
@@ -101,14 +102,27 @@ TEST(BackupHistoryPanel, ListsTheProfilesRunsNewestFirstAndOpensAVerboseFileRead
     store::appendHistory(log, win.entry("ERP", t0.addDays(1), 1, verbose), win.formats, t0.addDays(1));
     store::appendHistory(log, win.entry("ERP", t0.addSecs(3600), 0, QString()), win.formats, t0.addDays(1));
     const QByteArray before = sha(log);
+    // The older run's last verification, as the catalogue keeps it.
+    run::RunCatalogue catalogue;
+    run::CatalogueEntry verified;
+    verified.runName = QStringLiteral("ERP202605100200");
+    verified.profileName = QStringLiteral("ERP");
+    verified.files = {{QStringLiteral("Verbose_ERP202605100200.log"), 10, {}}};
+    verified.verifiedAt = QDateTime(QDate(2026, 5, 17), QTime(3, 31));
+    verified.checks = {{win.pastaBackup + QStringLiteral("/ERP202605100200.ZIP"), QStringLiteral("OK"), {}},
+                       {win.pastaCopia + QStringLiteral("/ERP202605100200.ZIP"), QStringLiteral("ALTERADO"), QStringLiteral("esperado")}};
+    catalogue.put(verified);
+    catalogue.save(QFileInfo(log).absolutePath());
 
     win.insertProfile();
     win.openBackup(0);
     QTableWidget* g = win.panel()->grdHistorico;
     ASSERT_EQ(g->rowCount(), 3);
-    EXPECT_EQ(win.row(0), (QStringList{QStringLiteral("11/05/2026"), QStringLiteral("02:00:41"), QStringLiteral("Sucesso"), verbose}));
+    EXPECT_EQ(win.row(0), (QStringList{QStringLiteral("11/05/2026"), QStringLiteral("02:00:41"), QStringLiteral("Sucesso"), verbose, QString()}));
     EXPECT_EQ(win.row(1).mid(0, 3), (QStringList{QStringLiteral("10/05/2026"), QStringLiteral("03:00:41"), QStringLiteral("Falha")}));
     EXPECT_EQ(win.row(2).at(0), QStringLiteral("10/05/2026"));
+    EXPECT_EQ(win.row(2).at(4), QStringLiteral("ALTERADO em 17/05/2026"));
+    EXPECT_TRUE(g->item(2, 4)->toolTip().contains(win.pastaCopia + QStringLiteral("/ERP202605100200.ZIP")));
     EXPECT_EQ(g->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(win.dm->cds_Log_Backup.recordCount(), 0); // the table keeps its rules
     EXPECT_EQ(sha(log), before);
