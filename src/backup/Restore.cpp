@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/LocalServer.h"
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
