@@ -13,6 +13,7 @@
 #include "db/Connection.h"
 #include "support/TestWindow.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
