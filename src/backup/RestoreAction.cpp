@@ -121,6 +121,10 @@ void RestoreAction::executa(const QString& runFile, const QString& target)
     RestoreOutcome r;
     QString erro;
     try {
+        QString problema;
+        o.expectedSha256 = RestoreRules::recordedSha256(m_dm.paths().dataFolder, runFile, &problema);
+        if (!problema.isEmpty())
+            m_dm.GravaLogTarefas(problema);
         r = restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
     } catch (const std::exception& e) {
         erro = zvk::errorText(e); // the activity log could not be written

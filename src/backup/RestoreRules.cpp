@@ -1,5 +1,7 @@
 #include "RestoreRules.h"
 
+#include "platform/Error.h"
+#include "run/RunCatalogue.h"
 #include "run/RunFiles.h"
 
 #include <QDir>
@@ -108,6 +110,23 @@ QString RestoreRules::runFileOf(const QString& verboseFile, const QStringList& f
                 return QDir::toNativeSeparators(path);
         }
     return {};
+}
+
+QByteArray RestoreRules::recordedSha256(const QString& dataFolder, const QString& file, QString* problem)
+{
+    try {
+        const run::RunCatalogue catalogo = run::RunCatalogue::load(dataFolder, [problem](const QString& line) {
+            if (problem)
+                *problem = line;
+        });
+        const run::CatalogueEntry* e = catalogo.findByFile(QFileInfo(file).fileName());
+        return e ? e->streamSha256 : QByteArray();
+    } catch (const std::exception& e) {
+        if (problem)
+            *problem = QStringLiteral("Catálogo de execuções ilegível; o SHA-256 do backup não será conferido : ")
+                + zvk::errorText(e);
+        return {};
+    }
 }
 
 QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QString& runFile)

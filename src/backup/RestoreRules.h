@@ -35,6 +35,10 @@ public:
     // backup file, beside the verbose file or in one of folders; empty when
     // none exists.
     static QString runFileOf(const QString& verboseFile, const QStringList& folders);
+    // The SHA-256 (hex) of the backup stream the catalogue of runs recorded
+    // for file (by its name); empty when none. problem: why the catalogue
+    // could not be read (the restore then goes on without the hash).
+    static QByteArray recordedSha256(const QString& dataFolder, const QString& file, QString* problem = nullptr);
     // A new database beside the profile's own, named after the run.
     static QString suggestedTarget(const store::DatabaseProfile& db, const QString& runFile);
 };

@@ -6,6 +6,7 @@
 #include "Service.h"
 #include "Settings.h"
 #include "Tasks.h"
+#include "VerifyRuns.h"
 
 #include "backup/Restore.h"
 #include "backup/RestoreRules.h"
@@ -49,6 +50,7 @@ const char* const kUsage = R"(Uso:
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
   zvkdvorbackup --restore ARQUIVO --database NOME --to CAMINHO
+  zvkdvorbackup --verify [NAME]
   zvkdvorbackup [opção] --help
 
 Opções:)";
@@ -74,6 +76,14 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          1 falha, 2 argumentos inválidos.)"},
     {"--database", R"(  --database NOME        Perfil de banco de dados (DataBases.xml) de --restore.)"},
     {"--to", R"(  --to CAMINHO           Caminho do novo banco de dados no servidor do perfil (--restore).)"},
+    {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
+                         NAME), na pasta de backup e na pasta de cópia: lê cada
+                         arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
+                         no catálogo de execuções. Uma linha por arquivo: OK,
+                         ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do catálogo),
+                         o arquivo e o que se esperava. Saída 0 tudo conferido,
+                         1 arquivo alterado ou ausente, 2 perfil inexistente ou
+                         configurações ilegíveis.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
                          senão %1).)"},
     {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
@@ -99,6 +109,7 @@ struct Options
     std::optional<QDateTime> from;
     std::optional<QString> run;
     std::optional<QString> restore, database, to; // --restore FILE --database NAME --to PATH
+    std::optional<QString> verify; // the profile NAME, empty for every profile
     QString dataFolder;
     int retryPauseSeconds = 600;
 };
@@ -165,6 +176,10 @@ QString parse(const QStringList& args, Options& o)
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("%1 pede um valor").arg(name);
             (name == QStringLiteral("--restore") ? o.restore : name == QStringLiteral("--database") ? o.database : o.to) = v;
+        } else if (name == QStringLiteral("--verify")) {
+            // NAME is optional: the next argument is it unless it is an option.
+            o.verify = inlineValue ? *inlineValue
+                                   : (i + 1 < args.size() && !args.at(i + 1).startsWith(QStringLiteral("--")) ? args.at(++i) : QString());
         } else if (name == QStringLiteral("--data-folder")) {
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--data-folder pede uma pasta");
@@ -183,12 +198,14 @@ QString parse(const QStringList& args, Options& o)
         return {};
     if (o.list && o.run)
         return QStringLiteral("--list e --run não podem ser usadas juntas");
-    if (o.restore && (o.list || o.run))
-        return QStringLiteral("--restore não pode ser usada com --list ou --run");
+    if (o.restore && (o.list || o.run || o.verify))
+        return QStringLiteral("--restore não pode ser usada com --list, --run ou --verify");
     if ((o.database || o.to) && !o.restore)
         return QStringLiteral("--database e --to só valem com --restore");
     if (o.restore && !(o.database && o.to))
         return QStringLiteral("--restore pede --database NOME e --to CAMINHO");
+    if (o.verify && (o.list || o.run))
+        return QStringLiteral("--verify não pode ser usada com --list ou --run");
     if (fromGiven && !o.list)
         return QStringLiteral("--from só vale com --list");
     return {};
@@ -299,14 +316,6 @@ int runTask(const Options& o, const QString& dataFolder)
     return QCoreApplication::exec();
 }
 
-// The SHA-256 (hex) the catalogue recorded for the backup stream of file; empty when none.
-QByteArray recordedStreamSha256(const QString& dataFolder, const QString& file)
-{
-    Q_UNUSED(dataFolder);
-    Q_UNUSED(file);
-    return {};
-}
-
 // Prints gbak's output line by line as it comes.
 class LinePrinter : public backup::OutputSink
 {
@@ -381,7 +390,10 @@ int restore(const Options& o, const QString& dataFolder)
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, [&runner] { runner.stop(); });
     LinePrinter saida;
     backup::RestoreOptions ro;
-    ro.expectedSha256 = recordedStreamSha256(dataFolder, arquivo);
+    QString problema;
+    ro.expectedSha256 = backup::RestoreRules::recordedSha256(dataFolder, arquivo, &problema);
+    if (!problema.isEmpty())
+        log(problema);
     ro.progress = &saida;
     ro.stopTool = [&runner] { runner.stop(); };
     const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
@@ -441,6 +453,8 @@ int runProgram(int argc, char** argv)
         return runTask(o, dataFolder);
     if (o.restore)
         return restore(o, dataFolder);
+    if (o.verify)
+        return refused(dataFolder, datamodule::DataFolderUse::ReadWrite) ? 2 : verifyCommand(dataFolder, *o.verify, out, err);
     return serve(o, dataFolder);
 }
 

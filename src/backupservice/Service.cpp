@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "Settings.h"
+#include "VerifyRuns.h"
 
 #include "backup/RunMarker.h"
 #include "daemon/AfterRun.h"
@@ -145,6 +146,10 @@ void Service::start()
         m_options.notifier->ready();
     armTimer();
     schedulePump(milliseconds(0));
+    m_weekly = std::make_unique<WeeklyVerification>(WeeklyVerification::Options{
+        m_options.dataFolder, m_clock, m_formats, m_options.transport, m_options.mailLimits,
+        [this](const QString& line) { log(line); }, [this] { return m_busy; }});
+    m_weekly->start();
 }
 
 void Service::readTasks()
@@ -379,6 +384,8 @@ void Service::halt(bool byUser)
     m_changeTimer.stop();
     // A notice still being sent is called off: the stop must not wait for a mail server.
     m_cancelMails = true;
+    if (m_weekly)
+        m_weekly->stop();
     if (m_busy)
         m_options.runner->stop(); // pump() reports stopped() when the run has returned
     else
@@ -667,6 +674,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     }
     const auto logLine = [this](const QString& line) { log(line); };
     copyAndRetain(outcome, profiles, at, logLine);
+    recordCatalogue(m_options.dataFolder, outcome, profiles, logLine);
     recordHistory(valuesFor(m_options.dataFolder).logBackupsXml, outcome, profiles, attempts, m_formats, at, logLine);
 
     outcome.attempts = attempts;

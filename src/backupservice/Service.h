@@ -37,6 +37,7 @@ class SmtpTransport;
 namespace svc {
 
 class Settings;
+class WeeklyVerification;
 
 inline const QString kLockFileName = QStringLiteral("ZVKDVORBACKUP.lock");
 
@@ -195,6 +196,7 @@ private:
     int m_attemptsAllowed = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none
     QString m_currentTask;     // its task's name
+    std::unique_ptr<WeeklyVerification> m_weekly; // the scheduling service's weekly verification of the kept runs
 };
 
 } // namespace svc

@@ -74,6 +74,14 @@ Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk
     }
 }
 
+QStringList Settings::databaseNames() const
+{
+    QStringList names;
+    for (const store::DatabaseProfile& p : m_databases)
+        names << p.name;
+    return names;
+}
+
 QString Settings::selectProfiles(const QString& databaseName)
 {
     m_selected = false;

@@ -34,6 +34,8 @@ public:
     // of its profile file bearing the same NAME). The reason it cannot, or empty.
     QString selectProfiles(const QString& databaseName);
     bool selected() const { return m_selected; }
+    // NAME of every database profile of DataBases.xml, in file order.
+    QStringList databaseNames() const;
     // The profiles selectProfiles found.
     const store::DatabaseProfile& database() const { return m_database; }
     const store::BackupProfile& backup() const { return m_backup; }

@@ -31,6 +31,15 @@ struct RunProfiles
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log);
 
+// The run's entry in the catalogue of runs of dataFolder (each file it left
+// with its size, the SHA-256 of the backup stream and of the archive as
+// written, where the copy went), and the entries of the profile's runs whose
+// files are all gone forgotten. A hash the run or its copy already computed
+// is taken from the outcome; only what is missing is read from disk. A run
+// that left no file gets no entry.
+void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, const RunProfiles& profiles,
+                     const std::function<void(const QString&)>& log);
+
 // The occurrence's entry in Log_Backups.xml (path), after attempts attempts.
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
                    const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log);

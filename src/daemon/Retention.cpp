@@ -1,5 +1,6 @@
 #include "Retention.h"
 
+#include "run/RunCatalogue.h"
 #include "run/RunFiles.h"
 
 #include <QDir>
@@ -62,6 +63,32 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
         }
     }
     return out;
+}
+
+QStringList pruneCatalogue(run::RunCatalogue& catalogue, const QString& profileName)
+{
+    QStringList gone;
+    for (const run::CatalogueEntry& e : catalogue.entries()) {
+        if (e.profileName != profileName)
+            continue;
+        bool left = false;
+        for (const QString& folder : {e.backupFolder, e.copyFolder}) {
+            if (folder.isEmpty())
+                continue;
+            if (!QFileInfo(folder).isDir()) {
+                left = true;
+                break;
+            }
+            const QDir dir(folder);
+            for (const run::CatalogueFile& f : e.files)
+                left = left || QFileInfo::exists(dir.filePath(f.name));
+        }
+        if (!left)
+            gone << e.runName;
+    }
+    for (const QString& name : gone)
+        catalogue.removeRun(name);
+    return gone;
 }
 
 } // namespace svc

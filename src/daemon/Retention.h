@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace run {
+class RunCatalogue;
+}
+
 namespace svc {
 
 struct RetentionOutcome
@@ -25,5 +29,11 @@ struct RetentionOutcome
 // losing backups on a value that may mean "keep all" is the worse mistake.
 RetentionOutcome applyRetention(const QString& folder, const QString& profileName, int days, const QString& keepRun,
                                 const QDateTime& now);
+
+// Forgets the catalogue's entries of profileName's runs none of whose files
+// is left in the run's backup folder or copy folder (the retention, or a
+// person, removed them). A folder that is not there (a share not mounted)
+// keeps its entries: the files may come back with it. Returns the runs forgotten.
+QStringList pruneCatalogue(run::RunCatalogue& catalogue, const QString& profileName);
 
 } // namespace svc

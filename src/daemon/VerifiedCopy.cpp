@@ -79,13 +79,13 @@ void syncFolder(const QString& folder)
 
 // An identical file under the copy's name (a retried copy, or the copy
 // folder being the backup folder) means the copy is there already.
-bool sameContent(const QString& source, const QString& destination)
+bool sameContent(const QString& source, const QString& destination, QByteArray& sourceDigest)
 {
     QString err;
-    QByteArray a, b;
+    QByteArray b;
     qint64 sa = 0, sb = 0;
-    return QFileInfo(destination).isFile() && digestOf(source, a, sa, err) && digestOf(destination, b, sb, err)
-        && sa == sb && a == b;
+    return QFileInfo(destination).isFile() && digestOf(source, sourceDigest, sa, err) && digestOf(destination, b, sb, err)
+        && sa == sb && sourceDigest == b;
 }
 
 // Copies what in holds to tmp and makes it durable, hashing the bytes read.
@@ -153,8 +153,10 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
 
     if (QFileInfo::exists(out.destination) || QFileInfo(out.destination).isSymLink()) {
         // Never replaced.
-        if (sameContent(source, out.destination)) {
+        QByteArray digest;
+        if (sameContent(source, out.destination, digest)) {
             out.ok = true;
+            out.sourceSha256 = digest.toHex();
             out.alreadyPresent = true;
             return out;
         }
@@ -190,6 +192,7 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
     tmp.setAutoRemove(false);
     syncFolder(folder);
     out.ok = true;
+    out.sourceSha256 = sourceHash.result().toHex();
     return out;
 }
 

@@ -12,6 +12,7 @@ struct CopyOutcome
     QString destination;        // the copy's path (also when it failed)
     bool alreadyPresent = false; // ok, and an identical file was there already: nothing written
     QString error;              // why it failed, for the activity log
+    QByteArray sourceSha256;    // ok: SHA-256 (hex) of the bytes read from source
 };
 
 // The file of a run that goes to the copy folder: the archive when it exists,

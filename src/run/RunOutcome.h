@@ -51,6 +51,9 @@ struct RunOutcome
     bool pipelined = false;
     QByteArray streamSha256;
     QByteArray fileSha256;
+    // SHA-256 (hex) of result() as it lies on disk, once a step after the run
+    // has read it whole (the verified copy); empty otherwise.
+    QByteArray resultSha256;
     int attempts = 0; // of the occurrence, once the service has ended it
 
     // The file a copy of the run takes: the archive, or the backup file when there is none.

@@ -4,6 +4,7 @@
 #include "ServiceFixture.h"
 
 #include "backup/BackupRun.h"
+#include "run/RunCatalogue.h"
 
 using namespace testenv;
 
@@ -49,6 +50,23 @@ TEST_F(ServiceRestore, ArchiveBecomesANewDatabaseAndAnExistingOneIsRefused)
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("já existe"))) << again.err.toStdString();
     EXPECT_EQ(bytes(novo), antes);
+
+    // The catalogue says the run's stream was another: the restore stops
+    // short of gbak's end and leaves no database.
+    run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) {
+        run::CatalogueEntry entry;
+        entry.runName = r.runName.isEmpty() ? QFileInfo(r.archive).completeBaseName() : r.runName;
+        entry.profileName = QStringLiteral("ERP");
+        entry.backupFolder = pastaBackup;
+        entry.streamSha256 = QByteArray(64, 'a');
+        entry.files.push_back({QFileInfo(r.archive).fileName(), QFileInfo(r.archive).size(), QByteArray()});
+        c.put(entry);
+    });
+    const QString outro = pastaDados + QStringLiteral("/OUTRO.FDB");
+    const Exit altered = runService(restore(r.archive, outro));
+    EXPECT_EQ(altered.code, 1);
+    EXPECT_TRUE(altered.err.contains(QStringLiteral("SHA-256"))) << altered.out.toStdString() << altered.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(outro));
 }
 
 TEST_F(ServiceRestore, ArgumentsThatCannotBeRestoredExit2)

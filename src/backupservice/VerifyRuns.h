@@ -1,0 +1,84 @@
+#pragma once
+// The verification of the kept runs as the program offers it: the command
+// "--verify [NAME]" and the service's weekly verification, whose faults are
+// logged and mailed as a failure notice. The checks themselves are
+// daemon/Verification's.
+#include "NoticeMail.h"
+
+#include "daemon/Verification.h"
+#include "platform/Clock.h"
+#include "platform/Formats.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mail {
+class SmtpTransport;
+}
+
+namespace svc {
+
+class Settings;
+
+// The profiles whose runs are verified: every backup profile of the settings
+// (or only NAME's), and those the catalogue still holds runs of (a profile
+// deleted since keeps its runs on disk). problems: a profile that could not be
+// read, or NAME found nowhere.
+std::vector<VerifyProfile> profilesToVerify(Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
+                                            QStringList& problems);
+
+// "zvkdvorbackup --verify [NAME]": one line per file to out, the rest to err.
+// Exit 0 when every file is OK (or SEM REGISTRO), 1 when one is ALTERADO or
+// AUSENTE, 2 when the settings or the catalogue cannot be read or NAME is no profile.
+int verifyCommand(const QString& dataFolder, const QString& name, const std::function<void(const QString&)>& out,
+                  const std::function<void(const QString&)>& err);
+
+// The service's weekly verification (see daemon/Verification.h for when):
+// on a thread of its own that holds only copies, never while a backup runs;
+// its log lines come back through the service's loop.
+class WeeklyVerification : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString dataFolder;
+        zvk::Clock clock;
+        zvk::Formats formats;
+        mail::SmtpTransport* transport = nullptr; // null: libcurl's
+        MailLimits mailLimits;
+        std::function<void(const QString&)> log; // on the service's loop
+        std::function<bool()> busy;              // a backup runs
+    };
+
+    explicit WeeklyVerification(Options options, QObject* parent = nullptr);
+    ~WeeklyVerification() override; // calls the work off and waits for its thread
+
+    // Looks at the clock now and then every minute.
+    void start();
+    // Calls the work in progress off (a stop of the service).
+    void stop();
+    bool running() const { return bool(m_job); }
+
+Q_SIGNALS:
+    // A verification ended (done or called off) and its lines are logged.
+    void ended();
+
+private:
+    struct Job;
+    void check();
+    void collect();
+
+    Options m_options;
+    QTimer m_clockTimer;
+    QTimer m_collectTimer;
+    std::shared_ptr<Job> m_job;
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace svc

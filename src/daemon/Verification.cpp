@@ -1,0 +1,377 @@
+#include "Verification.h"
+
+#include "platform/Error.h"
+#include "run/RunFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTimeZone>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace svc {
+
+namespace {
+
+constexpr qint64 kPiece = 1 << 20;
+
+const QString kOk = QString::fromLatin1(run::kVerifiedOk);
+const QString kAltered = QString::fromLatin1(run::kVerifiedAltered);
+const QString kMissing = QString::fromLatin1(run::kVerifiedMissing);
+const QString kUnrecorded = QString::fromLatin1(run::kVerifiedUnrecorded);
+
+bool isCancelled(const std::atomic<bool>* cancelled)
+{
+    return cancelled && cancelled->load();
+}
+
+QString expected(const run::CatalogueFile& f)
+{
+    return QStringLiteral("esperado %1 bytes, SHA-256 %2").arg(f.size).arg(QString::fromLatin1(f.sha256));
+}
+
+// SHA-256 (hex) and size of the whole file; the reason when it cannot be read.
+QString digest(const QString& path, QByteArray& sha, qint64& size, const std::atomic<bool>* cancelled)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return f.errorString();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    size = 0;
+    for (;;) {
+        if (isCancelled(cancelled))
+            return QStringLiteral("verificação interrompida");
+        const QByteArray piece = f.read(kPiece);
+        if (piece.isEmpty())
+            break;
+        h.addData(piece);
+        size += piece.size();
+    }
+    if (f.error() != QFileDevice::NoError)
+        return f.errorString();
+    sha = h.result().toHex();
+    return {};
+}
+
+// Every entry of the archive read whole, so that libzip checks its CRC; the
+// content's SHA-256 against streamSha256 when the archive holds one entry and
+// that is given. Empty when all is well, otherwise what is wrong.
+QString checkArchive(const QString& path, const QByteArray& streamSha256, const std::atomic<bool>* cancelled)
+{
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString why = QString::fromLocal8Bit(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return QStringLiteral("arquivo ZIP inválido: ") + why;
+    }
+    std::unique_ptr<zip_t, void (*)(zip_t*)> closer(za, [](zip_t* z) { zip_discard(z); });
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 1)
+        return QStringLiteral("arquivo ZIP sem conteúdo");
+    QByteArray buffer(kPiece, Qt::Uninitialized);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString entry = QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!zf)
+            return QStringLiteral("entrada %1: %2").arg(entry, QString::fromLocal8Bit(zip_strerror(za)));
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        QString why;
+        for (;;) {
+            if (isCancelled(cancelled)) {
+                why = QStringLiteral("verificação interrompida");
+                break;
+            }
+            const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
+            if (n < 0) {
+                why = QStringLiteral("entrada %1: %2").arg(entry, QString::fromLocal8Bit(zip_file_strerror(zf)));
+                break;
+            }
+            if (n == 0)
+                break;
+            h.addData(QByteArrayView(buffer.constData(), qsizetype(n)));
+        }
+        zip_fclose(zf);
+        if (!why.isEmpty())
+            return why;
+        if (count == 1 && !streamSha256.isEmpty() && h.result().toHex() != streamSha256.toLower())
+            return QStringLiteral("entrada %1: SHA-256 %2, esperado %3")
+                .arg(entry, QString::fromLatin1(h.result().toHex()), QString::fromLatin1(streamSha256));
+    }
+    return {};
+}
+
+// A folder's file names, or why it could not be listed. The look happens on a
+// thread of its own, left behind when it does not answer in time: a share
+// that hangs must not hang the verification.
+struct Listing
+{
+    bool reachable = false;
+    QString why;
+    QSet<QString> names;
+};
+
+Listing listFolder(const QString& folder, std::chrono::milliseconds wait)
+{
+    struct Shared
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        Listing listing;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, folder] {
+        Listing l;
+        if (QFileInfo(folder).isDir()) {
+            l.reachable = true;
+            const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            l.names = QSet<QString>(names.begin(), names.end());
+        } else {
+            l.why = QStringLiteral("a pasta não existe ou não pode ser lida");
+        }
+        const std::lock_guard lock(shared->m);
+        shared->listing = std::move(l);
+        shared->done = true;
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->m);
+    if (!shared->cv.wait_for(lock, wait, [&] { return shared->done; }))
+        return {false, QStringLiteral("a pasta não respondeu em %1 s").arg(wait.count() / 1000), {}};
+    return shared->listing;
+}
+
+bool isBackupOrArchive(const QString& name, const QString& profileName)
+{
+    const auto rf = run::parseRunFile(name, profileName);
+    return rf && (rf->kind == run::RunFileKind::Archive || rf->kind == run::RunFileKind::Backup);
+}
+
+// One file to verify.
+struct Work
+{
+    QString profileName;
+    QString runName;
+    int folderOrder = 0; // 0 the backup folder, 1 the copy folder, 2 another
+    QString path;
+    std::optional<run::CatalogueFile> recorded; // with a hash
+    QByteArray streamSha256;
+    QString unreachable; // why the folder could not be looked at
+};
+
+} // namespace
+
+FileVerdict verifyFile(const QString& path, const run::CatalogueFile* recorded, const QByteArray& streamSha256,
+                       const std::atomic<bool>* cancelled)
+{
+    FileVerdict v;
+    v.path = path;
+    const bool known = recorded && !recorded->sha256.isEmpty();
+    const QFileInfo fi(path);
+    if (!fi.isFile()) {
+        v.result = kMissing;
+        v.detail = known ? expected(*recorded) : QStringLiteral("arquivo não encontrado");
+        return v;
+    }
+    QByteArray sha;
+    qint64 size = 0;
+    if (const QString why = digest(path, sha, size, cancelled); !why.isEmpty()) {
+        v.result = kAltered;
+        v.detail = QStringLiteral("não foi possível ler o arquivo: ") + why;
+        return v;
+    }
+    if (known && (size != recorded->size || sha != recorded->sha256.toLower())) {
+        v.result = kAltered;
+        v.detail = QStringLiteral("%1; encontrado %2 bytes, SHA-256 %3").arg(expected(*recorded)).arg(size).arg(QString::fromLatin1(sha));
+        return v;
+    }
+    if (path.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) {
+        if (const QString why = checkArchive(path, known ? streamSha256 : QByteArray(), cancelled); !why.isEmpty()) {
+            v.result = kAltered;
+            v.detail = why;
+            return v;
+        }
+    }
+    v.result = known ? kOk : kUnrecorded;
+    if (!known)
+        v.detail = QStringLiteral("SHA-256 %1, sem registro no catálogo").arg(QString::fromLatin1(sha));
+    return v;
+}
+
+std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::vector<VerifyProfile>& profiles,
+                                        const QDateTime& at, const std::function<void(const FileVerdict&)>& onFile,
+                                        const VerifyOptions& options)
+{
+    const auto log = [&](const QString& line) {
+        if (options.log)
+            options.log(line);
+    };
+    const run::RunCatalogue catalogue = run::RunCatalogue::load(dataFolder, log);
+
+    std::map<QString, Listing> listings;
+    const auto listing = [&](const QString& folder) -> const Listing& {
+        auto it = listings.find(folder);
+        if (it == listings.end()) {
+            it = listings.emplace(folder, listFolder(folder, options.folderWait)).first;
+            if (!it->second.reachable)
+                log(QStringLiteral("Pasta inacessível na verificação: %1 (%2)").arg(folder, it->second.why));
+        }
+        return it->second;
+    };
+
+    std::vector<Work> work;
+    QSet<QString> planned;
+    for (const VerifyProfile& p : profiles) {
+        QStringList folders;
+        const auto addFolder = [&](const QString& f) {
+            if (!f.isEmpty() && !folders.contains(QDir::cleanPath(f)))
+                folders << QDir::cleanPath(f);
+        };
+        addFolder(p.backupFolder);
+        addFolder(p.copyFolder);
+        // What the catalogue records of the profile's runs, where each went.
+        for (const run::CatalogueEntry& e : catalogue.entries()) {
+            if (e.profileName != p.name)
+                continue;
+            const QStringList runFolders{e.backupFolder, e.copyFolder};
+            for (int order = 0; order < 2; ++order) {
+                const QString folder = QDir::cleanPath(runFolders[order]);
+                if (runFolders[order].isEmpty())
+                    continue;
+                addFolder(folder);
+                for (const run::CatalogueFile& f : e.files) {
+                    if (!isBackupOrArchive(f.name, p.name))
+                        continue;
+                    Work w{p.name, e.runName, order, QDir(folder).filePath(f.name), f, {}, {}};
+                    if (f.sha256.isEmpty())
+                        w.recorded.reset();
+                    if (f.name.endsWith(QLatin1String(".ZIP")))
+                        w.streamSha256 = e.streamSha256;
+                    const Listing& l = listing(folder);
+                    if (!l.reachable)
+                        w.unreachable = l.why;
+                    if (!planned.contains(w.path)) {
+                        planned.insert(w.path);
+                        work.push_back(std::move(w));
+                    }
+                }
+            }
+        }
+        // Runs the catalogue does not know: made before it, or by hand.
+        for (int order = 0; order < folders.size(); ++order) {
+            const QString& folder = folders[order];
+            const Listing& l = listing(folder);
+            QStringList names(l.names.begin(), l.names.end());
+            names.sort();
+            for (const QString& name : names) {
+                const QString path = QDir(folder).filePath(name);
+                if (planned.contains(path) || !isBackupOrArchive(name, p.name))
+                    continue;
+                planned.insert(path);
+                Work w{p.name, run::parseRunFile(name, p.name)->runName, std::min(order, 2), path, {}, {}, {}};
+                if (const run::CatalogueEntry* e = catalogue.findByFile(name)) {
+                    if (const run::CatalogueFile* f = e->file(name); f && !f->sha256.isEmpty())
+                        w.recorded = *f;
+                    if (name.endsWith(QLatin1String(".ZIP")))
+                        w.streamSha256 = e->streamSha256;
+                }
+                work.push_back(std::move(w));
+            }
+        }
+    }
+    std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) {
+        return std::tie(a.profileName, a.runName, a.folderOrder) < std::tie(b.profileName, b.runName, b.folderOrder);
+    });
+
+    std::vector<FileVerdict> verdicts;
+    for (const Work& w : work) {
+        if (isCancelled(options.cancelled))
+            return verdicts;
+        FileVerdict v;
+        if (!w.unreachable.isEmpty()) {
+            v.path = w.path;
+            v.result = kMissing;
+            v.detail = QStringLiteral("pasta inacessível (%1); %2").arg(w.unreachable, w.recorded ? expected(*w.recorded) : QString());
+        } else {
+            v = verifyFile(w.path, w.recorded ? &*w.recorded : nullptr, w.streamSha256, options.cancelled);
+            if (isCancelled(options.cancelled))
+                return verdicts;
+        }
+        v.profileName = w.profileName;
+        v.runName = w.runName;
+        if (onFile)
+            onFile(v);
+        verdicts.push_back(std::move(v));
+    }
+
+    // Each run's last verification, in the catalogue.
+    QHash<QString, std::vector<run::CatalogueCheck>> byRun;
+    for (const FileVerdict& v : verdicts)
+        if (catalogue.find(v.runName))
+            byRun[v.runName].push_back({v.path, v.result, v.detail});
+    if (!byRun.isEmpty()) {
+        run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) {
+            for (auto it = byRun.begin(); it != byRun.end(); ++it)
+                if (run::CatalogueEntry* e = c.find(it.key())) {
+                    e->verifiedAt = at;
+                    e->checks = it.value();
+                }
+        }, log);
+    }
+    return verdicts;
+}
+
+bool anyFault(const std::vector<FileVerdict>& verdicts)
+{
+    return std::any_of(verdicts.begin(), verdicts.end(),
+                       [](const FileVerdict& v) { return v.result == kAltered || v.result == kMissing; });
+}
+
+QString verdictLine(const FileVerdict& v)
+{
+    QString line = v.result + QLatin1Char('\t') + v.path;
+    if (!v.detail.isEmpty())
+        line += QLatin1Char('\t') + v.detail;
+    return line;
+}
+
+QDateTime lastWeeklyMoment(const QDateTime& now)
+{
+    const QDate today = now.date();
+    const QDate day = today.addDays(-((today.dayOfWeek() - kWeeklyDay + 7) % 7));
+    QDateTime m(day, QTime(kWeeklyHour, kWeeklyMinute), now.timeZone());
+    if (m > now)
+        m = QDateTime(day.addDays(-7), QTime(kWeeklyHour, kWeeklyMinute), now.timeZone());
+    return m;
+}
+
+std::optional<QDateTime> weeklyVerificationDue(const QDateTime& now, const QDateTime& lastDone)
+{
+    const QDateTime m = lastWeeklyMoment(now);
+    if (now >= m.addSecs(std::chrono::duration_cast<std::chrono::seconds>(kWeeklyWindow).count()))
+        return std::nullopt;
+    if (lastDone.isValid() && lastDone >= m)
+        return std::nullopt;
+    return m;
+}
+
+QDateTime nextWeeklyMoment(const QDateTime& now)
+{
+    const QDateTime m = lastWeeklyMoment(now);
+    return QDateTime(m.date().addDays(7), m.time(), now.timeZone());
+}
+
+} // namespace svc

@@ -1,0 +1,211 @@
+// The verification of the kept runs against a real run (Firebird, gbak): the
+// catalogue entry a run leaves, "--verify" on a fresh run, an altered
+// archive, a missing copy and archives made before the catalogue; and the
+// service's weekly verification found due by its clock, its notice received
+// by an SMTP server on loopback.
+#include "ServiceFixture.h"
+
+#include "backupservice/BackupTaskRunner.h"
+#include "backupservice/Service.h"
+#include "daemon/Verification.h"
+#include "mail/SmtpServer.h"
+#include "run/RunCatalogue.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+
+namespace {
+
+using namespace testenv;
+
+QByteArray shaHex(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+void flipByteInTheMiddle(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 at = f.size() / 2;
+    f.seek(at);
+    char c = 0;
+    ASSERT_TRUE(f.getChar(&c));
+    f.seek(at);
+    ASSERT_TRUE(f.putChar(char(c ^ 0x5a)));
+}
+
+class VerifyRuns : public ServiceRun
+{
+protected:
+    // One successful run of the task by hand: the run's archive name.
+    QString runOnce()
+    {
+        criaBanco(banco);
+        profiles();
+        tasks({TaskXml{}});
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        EXPECT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+        const QStringList zips = files(pastaBackup, QStringLiteral("ERP????????????.ZIP"));
+        EXPECT_EQ(zips.size(), 1);
+        return zips.value(0);
+    }
+
+    // --verify's lines by path: the result of each.
+    static QMap<QString, QString> results(const Exit& e)
+    {
+        QMap<QString, QString> r;
+        for (const QString& line : e.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            r.insert(line.section(QLatin1Char('\t'), 1, 1), line.section(QLatin1Char('\t'), 0, 0));
+        return r;
+    }
+};
+
+TEST_F(VerifyRuns, ARunIsCataloguedAndVerifiedAndEachFaultIsReported)
+{
+    // A run the catalogue knows whose files are gone: forgotten by the next run.
+    run::RunCatalogue before;
+    run::CatalogueEntry gone;
+    gone.runName = QStringLiteral("ERP202001010000");
+    gone.profileName = QStringLiteral("ERP");
+    gone.backupFolder = pastaBackup;
+    gone.files = {{QStringLiteral("ERP202001010000.ZIP"), 10, QByteArray(64, 'a')}};
+    before.put(gone);
+    before.save(dataFolder);
+
+    const QString zip = runOnce();
+    ASSERT_FALSE(zip.isEmpty());
+    const QString inBackup = pastaBackup + QLatin1Char('/') + zip;
+    const QString inCopy = pastaCopia + QLatin1Char('/') + zip;
+
+    // The entry: what the run left, with the hashes of the files as they are.
+    const run::RunCatalogue c = run::RunCatalogue::load(dataFolder);
+    ASSERT_EQ(c.entries().size(), 1u);
+    const run::CatalogueEntry& e = c.entries()[0];
+    EXPECT_EQ(e.runName + QStringLiteral(".ZIP"), zip);
+    EXPECT_EQ(e.profileName, QStringLiteral("ERP"));
+    EXPECT_TRUE(e.success);
+    EXPECT_EQ(e.backupFolder, pastaBackup);
+    EXPECT_EQ(e.copyFolder, pastaCopia);
+    EXPECT_EQ(e.archiveSha256, shaHex(inBackup));
+    ASSERT_NE(e.file(zip), nullptr);
+    EXPECT_EQ(e.file(zip)->sha256, shaHex(inBackup));
+    EXPECT_EQ(e.file(zip)->size, QFileInfo(inBackup).size());
+    EXPECT_NE(e.file(QStringLiteral("Verbose_") + e.runName + QStringLiteral(".log")), nullptr);
+    EXPECT_EQ(e.streamSha256.size(), 64);
+
+    // Before the catalogue: a sound archive and one whose content is damaged.
+    const QString sound = em(QStringLiteral("ERP202001020000.ZIP"));
+    const QString damaged = em(QStringLiteral("ERP202001030000.ZIP"));
+    ASSERT_TRUE(QFile::copy(inBackup, sound));
+    ASSERT_TRUE(QFile::copy(inBackup, damaged));
+    flipByteInTheMiddle(damaged);
+
+    Exit v = runService(args({QStringLiteral("--verify")}));
+    EXPECT_EQ(v.code, 1) << v.out.toStdString() << v.err.toStdString();
+    QMap<QString, QString> r = results(v);
+    EXPECT_EQ(r.value(inBackup), QStringLiteral("OK")) << v.out.toStdString();
+    EXPECT_EQ(r.value(inCopy), QStringLiteral("OK")) << v.out.toStdString();
+    EXPECT_EQ(r.value(sound), QStringLiteral("SEM REGISTRO")) << v.out.toStdString();
+    EXPECT_EQ(r.value(damaged), QStringLiteral("ALTERADO")) << v.out.toStdString();
+    EXPECT_EQ(r.size(), 4) << v.out.toStdString();
+
+    // Only the catalogue's runs: exit 0.
+    QFile::remove(damaged);
+    v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+    EXPECT_EQ(v.code, 0) << v.out.toStdString() << v.err.toStdString();
+
+    // One byte changed in the archive, and the copy gone.
+    flipByteInTheMiddle(inBackup);
+    ASSERT_TRUE(QFile::remove(inCopy));
+    v = runService(args({QStringLiteral("--verify")}));
+    EXPECT_EQ(v.code, 1) << v.out.toStdString() << v.err.toStdString();
+    r = results(v);
+    EXPECT_EQ(r.value(inBackup), QStringLiteral("ALTERADO")) << v.out.toStdString();
+    EXPECT_EQ(r.value(inCopy), QStringLiteral("AUSENTE")) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains(QString::fromLatin1(e.archiveSha256))) << "what was expected is named";
+
+    // The last verification is the catalogue's.
+    const run::CatalogueEntry* after = run::RunCatalogue::load(dataFolder).find(e.runName);
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->verifiedAt.isValid());
+    EXPECT_EQ(after->lastVerification(), QStringLiteral("ALTERADO"));
+    ASSERT_EQ(after->checks.size(), 2u);
+
+    // A profile that exists nowhere is a wrong argument.
+    EXPECT_EQ(runService(args({QStringLiteral("--verify"), QStringLiteral("NINGUEM")})).code, 2);
+}
+
+// The week's moment at or before now, in the service's own terms.
+QDateTime lastSundayAt(const QTime& t)
+{
+    const QDate today = QDate::currentDate();
+    return QDateTime(today.addDays(-(today.dayOfWeek() % 7)), t);
+}
+
+TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
+{
+    SmtpServer server(SmtpServer::Modo::Auth, tmp.path(), {{}, {}, true});
+    ASSERT_GT(server.port(), 0) << server.falha().toStdString();
+    const QString zip = runOnce();
+    ASSERT_FALSE(zip.isEmpty());
+    mailAccount(server.port());
+    const QString inCopy = pastaCopia + QLatin1Char('/') + zip;
+    flipByteInTheMiddle(inCopy);
+
+    // Not due on a Sunday morning after the quiet hours: the service started late waits a week.
+    const QDateTime sunday = lastSundayAt(QTime(3, 30));
+    EXPECT_FALSE(svc::weeklyVerificationDue(sunday.addSecs(4 * 3600), {}));
+
+    QStringList lines;
+    const qint64 offset = QDateTime::currentDateTime().msecsTo(sunday.addSecs(60));
+    const zvk::Clock clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
+    svc::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.clock = &clock;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [&](const QString& l) { lines << l; };
+    tasks({}); // nothing scheduled beside it
+    {
+        svc::Service service(o);
+        service.start();
+        QDeadlineTimer d(120000);
+        const auto sent = [&] { return lines.filter(QStringLiteral("Aviso de falha")).size() > 0; };
+        while (!sent() && !d.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_TRUE(sent()) << lines.join(QLatin1Char('\n')).toStdString();
+        bool stopped = false;
+        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        service.stop();
+        QDeadlineTimer s(10000);
+        while (!stopped && !s.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    EXPECT_EQ(lines.filter(QStringLiteral("Verificação semanal: ALTERADO ") + inCopy).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Aviso de falha enviado para")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+
+    const QList<Recebida> mails = server.recebidas();
+    ASSERT_EQ(mails.size(), 1);
+    QStringList to = mails[0].rcptTos;
+    to.sort();
+    EXPECT_EQ(to, (QStringList{QStringLiteral("ambos@exemplo.com.br"), QStringLiteral("backup@exemplo.com.br")}));
+    EXPECT_TRUE(mails[0].body.contains(inCopy)) << mails[0].body.toStdString();
+    const run::RunCatalogue c = run::RunCatalogue::load(dataFolder);
+    EXPECT_TRUE(mails[0].body.contains(QString::fromLatin1(c.entries().at(0).archiveSha256))) << mails[0].body.toStdString();
+
+    // Done for the week: a service started again in the same hour does not verify again.
+    EXPECT_TRUE(c.weeklyVerifiedAt().isValid());
+    EXPECT_FALSE(svc::weeklyVerificationDue(sunday.addSecs(120), c.weeklyVerifiedAt()));
+    EXPECT_TRUE(svc::weeklyVerificationDue(sunday.addDays(7).addSecs(60), c.weeklyVerifiedAt()));
+}
+
+} // namespace
