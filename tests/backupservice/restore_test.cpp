@@ -41,8 +41,8 @@ TEST_F(ServiceRestore, ArchiveBecomesANewDatabaseAndAnExistingOneIsRefused)
     EXPECT_TRUE(e.out.contains(QStringLiteral("abriu no servidor"))) << e.out.toStdString();
     EXPECT_FALSE((e.out + e.err).contains(firebirdPassword()));
     EXPECT_TRUE(QFileInfo::exists(novo));
-    // The activity log has the same lines.
-    EXPECT_TRUE(mensagens().contains(QStringLiteral("Restauração Executada com Sucesso!")));
+    // Today's activity log has the same lines.
+    EXPECT_TRUE(readText(dm->activityLog().fileName(QDate::currentDate())).contains(QStringLiteral(" : Restauração Executada com Sucesso!\r\n")));
 
     const auto bytes = [](const QString& p) { QFile f(p); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); };
     const QByteArray antes = bytes(novo);
