@@ -6,7 +6,6 @@
 #include "datamodule/TapmMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
-#include "store/Fields.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
