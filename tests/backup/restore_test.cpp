@@ -11,6 +11,7 @@
 #include "db/Connection.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 
 using namespace backup;
 using namespace testenv;
@@ -195,6 +196,22 @@ TEST_F(Restauracao, UmByteMudadoNoBackupRecusaARestauracaoSemDeixarBanco)
         EXPECT_FALSE(log.contains(QStringLiteral("Restauração Executada com Sucesso!")));
         EXPECT_FALSE(QFileInfo::exists(destino)) << log.toStdString();
     }
+}
+
+TEST_F(Restauracao, PararEncerraOGbakSemDeixarBanco)
+{
+    const run::RunOutcome zip = backupDe(true);
+    ASSERT_TRUE(zip.success);
+    const QString destino = novo(QStringLiteral("PARADO.FDB"));
+    ProcessRunner runner;
+    // "Parar" as soon as gbak runs.
+    runner.onStarted = [&runner](qint64) { QTimer::singleShot(0, [&runner] { runner.stop(); }); };
+    linhas.clear();
+    const RestoreOutcome r = restoreBackup(db, zip.archive, destino, log, runner);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.refused);
+    EXPECT_EQ(linhas.last(), QStringLiteral("Finaliza Restauração ") + zip.archive);
+    EXPECT_FALSE(QFileInfo::exists(destino)) << linhas.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(RegrasDaRestauracao, DestinosEFontes)
