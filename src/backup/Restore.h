@@ -26,8 +26,9 @@ struct RestoreOptions
     // The bound on a gbak that shows no progress, as for the backup run.
     std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit;
     // Ends the running gbak from the thread that feeds it, when the stream
-    // turns out wrong (ProcessRunner::stop); empty: gbak is left to fail on
-    // the stream it never gets whole.
+    // turns out wrong (ProcessRunner::stop, or a call queued to the runner's
+    // thread); empty: gbak is left to fail on the stream it never gets whole,
+    // or to the watchdog should it wait for another volume.
     std::function<void()> stopTool;
 };
 

@@ -117,6 +117,10 @@ void RestoreAction::executa(const QString& runFile, const QString& target)
     const store::DatabaseProfile db = store::readDatabaseProfile(m_dm.cds_DataBase);
     RestoreOptions o;
     o.showState = 1; // gbak's lines in "backup_fbd", with "Parar"
+    // A stream that turns out wrong ends gbak at once (gbak -c stdin may
+    // otherwise wait for another volume); asked from the feeding thread,
+    // done on this one, whose loop runs while gbak does.
+    o.stopTool = [this] { QMetaObject::invokeMethod(this, [this] { m_console.stop(); }, Qt::QueuedConnection); };
     RestoreOutcome r;
     QString erro;
     try {
