@@ -1,5 +1,6 @@
 #include "BackupHistoryTab.h"
 
+#include "backup/RestoreRules.h"
 #include "store/BackupHistory.h"
 #include "run/DiskUse.h"
 #include "platform/Error.h"
@@ -67,6 +68,10 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
     btnVerbose->setObjectName(QStringLiteral("btnVerbose"));
     btnVerbose->setEnabled(false);
     linha->addWidget(btnVerbose);
+    btnRestaurar = new QPushButton(QStringLiteral("Restaurar…"), this);
+    btnRestaurar->setObjectName(QStringLiteral("btnRestaurar"));
+    btnRestaurar->setEnabled(false);
+    linha->addWidget(btnRestaurar);
     v->addLayout(linha);
 
     lblAvisoEspaco = new QLabel(this);
@@ -79,6 +84,12 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
         const int r = grdHistorico->currentRow();
         const QTableWidgetItem* item = r >= 0 ? grdHistorico->item(r, 3) : nullptr;
         btnVerbose->setEnabled(item && !item->text().isEmpty() && grdHistorico->selectionModel()->hasSelection());
+        btnRestaurar->setEnabled(!arquivoSelecionado().isEmpty());
+    });
+    connect(btnRestaurar, &QPushButton::clicked, this, [this] {
+        const QString arquivo = arquivoSelecionado();
+        if (!arquivo.isEmpty() && restaura)
+            restaura(arquivo);
     });
     connect(grdHistorico, &QTableWidget::cellDoubleClicked, this, [this] {
         if (btnVerbose->isEnabled())
@@ -145,6 +156,14 @@ void BackupHistoryTab::mostraHistorico()
     }
     grdHistorico->setToolTip(problema);
     btnVerbose->setEnabled(false);
+    btnRestaurar->setEnabled(false);
+}
+
+QString BackupHistoryTab::arquivoSelecionado() const
+{
+    const int r = grdHistorico->currentRow();
+    const QTableWidgetItem* item = r >= 0 && grdHistorico->selectionModel()->hasSelection() ? grdHistorico->item(r, 3) : nullptr;
+    return item ? RestoreRules::runFileOf(item->text(), {m_pastaBackup, m_pastaCopia}) : QString();
 }
 
 void BackupHistoryTab::mostraEspaco()

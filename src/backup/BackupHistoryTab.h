@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 
 class QLabel;
 class QPushButton;
@@ -30,6 +32,11 @@ public:
 
     QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose", "Verificação"
     QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
+    QPushButton* btnRestaurar = nullptr;  // "Restaurar…": the selected run's archive or backup file
+    // Called with the selected run's file by "Restaurar…" (the owner wires the restore).
+    std::function<void(const QString& runFile)> restaura;
+    // The archive or backup file of the selected run; empty when none is kept.
+    QString arquivoSelecionado() const;
     QLabel* lblEspaco = nullptr;          // free space and the last run's size
     QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out
 

@@ -2,6 +2,7 @@
 
 #include "EditorBackupRules.h"
 #include "BackupHistoryTab.h"
+#include "RestoreAction.h"
 #include "TestaEscritaPasta.h"
 
 #include "store/Fields.h"
@@ -210,6 +211,8 @@ void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
     lblEspaco = historico->lblEspaco;
     lblAvisoEspaco = historico->lblAvisoEspaco;
     abas->addTab(paginaPerfil, QStringLiteral("Perfil"));
+    restauracao = new RestoreAction(m_ctx.dm, m_ctx.dialogs, this);
+    historico->restaura = [this](const QString& arquivo) { restauracao->pede(arquivo); };
     abas->addTab(historico, QStringLiteral("Histórico e Disco"));
     externo->addWidget(abas, 1);
     // Beside the tabs, seen from both, taking no height from the profile's options.

@@ -28,6 +28,7 @@ namespace backup {
 
 class EditorBackupRules;
 class BackupHistoryTab;
+class RestoreAction;
 
 class BackupPanel : public QGroupBox
 {
@@ -78,6 +79,7 @@ public:
     // The profile's editor and, beside it, what the service did with it.
     QTabWidget* abas = nullptr;
     BackupHistoryTab* historico = nullptr;
+    RestoreAction* restauracao = nullptr; // "Restaurar…" of the history
     QTableWidget* grdHistorico = nullptr;
     QPushButton* btnVerbose = nullptr;
     QLabel* lblEspaco = nullptr;

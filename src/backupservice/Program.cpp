@@ -10,11 +10,18 @@
 #include "daemon/TaskStatus.h"
 #include "VerifyRuns.h"
 
+#include "backup/Restore.h"
+#include "backup/RestoreRules.h"
+#include "daemon/FailureNotice.h"
+#include "run/Secrets.h"
 #include "daemon/ServiceState.h"
+#include "store/ActivityLog.h"
 #include "datamodule/DataFolderAccess.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -50,6 +57,7 @@ const char* const kUsage = R"(Uso:
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
   zvkdvorbackup --status [--json]
+  zvkdvorbackup --restore ARQUIVO --database NOME --to CAMINHO
   zvkdvorbackup --verify [NAME]
   zvkdvorbackup [opção] --help
 
@@ -84,6 +92,15 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          (padrão: "pastaMetricas" de Configuracoes_Proprias.json,
                          senão /var/lib/prometheus/node-exporter). Nada é gravado
                          quando a pasta não existe.)"},
+    {"--restore", R"(  --restore ARQUIVO      Restaura o backup ARQUIVO (o .ZIP de uma execução ou o seu
+                         .fbk) num banco de dados novo, com o servidor, o protocolo,
+                         o usuário e a senha do perfil --database, em --to. O backup
+                         vai direto do arquivo ao gbak (-c), sem cópia extraída, e
+                         seu SHA-256 é conferido com o catálogo quando registrado.
+                         Nunca substitui um banco existente. Saída 0 sucesso,
+                         1 falha, 2 argumentos inválidos.)"},
+    {"--database", R"(  --database NOME        Perfil de banco de dados (DataBases.xml) de --restore.)"},
+    {"--to", R"(  --to CAMINHO           Caminho do novo banco de dados no servidor do perfil (--restore).)"},
     {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
                          NAME), na pasta de backup e na pasta de cópia: lê cada
                          arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
@@ -119,6 +136,7 @@ struct Options
     bool status = false;
     bool json = false;
     QString metricsFolder;
+    std::optional<QString> restore, database, to; // --restore FILE --database NAME --to PATH
     std::optional<QString> verify; // the profile NAME, empty for every profile
     QString dataFolder;
     int retryPauseSeconds = 600;
@@ -190,6 +208,10 @@ QString parse(const QStringList& args, Options& o)
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("--metrics-folder pede uma pasta");
             o.metricsFolder = v;
+        } else if (name == QStringLiteral("--restore") || name == QStringLiteral("--database") || name == QStringLiteral("--to")) {
+            if (!value(v) || v.isEmpty())
+                return QStringLiteral("%1 pede um valor").arg(name);
+            (name == QStringLiteral("--restore") ? o.restore : name == QStringLiteral("--database") ? o.database : o.to) = v;
         } else if (name == QStringLiteral("--verify")) {
             // NAME is optional: the next argument is it unless it is an option.
             o.verify = inlineValue ? *inlineValue
@@ -212,6 +234,12 @@ QString parse(const QStringList& args, Options& o)
         return {};
     if (o.list && o.run)
         return QStringLiteral("--list e --run não podem ser usadas juntas");
+    if (o.restore && (o.list || o.run || o.verify))
+        return QStringLiteral("--restore não pode ser usada com --list, --run ou --verify");
+    if ((o.database || o.to) && !o.restore)
+        return QStringLiteral("--database e --to só valem com --restore");
+    if (o.restore && !(o.database && o.to))
+        return QStringLiteral("--restore pede --database NOME e --to CAMINHO");
     if (o.verify && (o.list || o.run))
         return QStringLiteral("--verify não pode ser usada com --list ou --run");
     if (fromGiven && !o.list)
@@ -346,6 +374,92 @@ int runTask(const Options& o, const QString& dataFolder)
     return QCoreApplication::exec();
 }
 
+// Prints gbak's output line by line as it comes.
+class LinePrinter : public backup::OutputSink
+{
+public:
+    void output(const QByteArray& bytes) override
+    {
+        m_pending += bytes;
+        qsizetype fim;
+        while ((fim = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(m_pending.left(fim)).remove(QLatin1Char('\r'));
+            m_pending.remove(0, fim + 1);
+            if (!line.trimmed().isEmpty())
+                out(line);
+        }
+    }
+    void flush()
+    {
+        if (!m_pending.trimmed().isEmpty())
+            out(QString::fromLocal8Bit(m_pending).trimmed());
+        m_pending.clear();
+    }
+
+private:
+    QByteArray m_pending;
+};
+
+int restore(const Options& o, const QString& dataFolder)
+{
+    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+        return 2;
+    const zvk::Clock clock;
+    const zvk::Formats formats = zvk::Formats::system();
+    std::optional<store::DatabaseProfile> perfil;
+    try {
+        Settings settings(dataFolder, clock, formats);
+        for (const store::DatabaseProfile& p : settings.databases())
+            if (p.name == *o.database)
+                perfil = p;
+    } catch (const std::exception& e) {
+        err(QStringLiteral("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        return 2;
+    }
+    if (!perfil) {
+        err(QStringLiteral("Perfil de banco de dados \"%1\" não encontrado em DataBases.xml").arg(*o.database));
+        return 2;
+    }
+    const QString arquivo = QFileInfo(*o.restore).absoluteFilePath();
+    QString recusa = backup::RestoreRules::sourceRefusal(arquivo);
+    if (recusa.isEmpty())
+        recusa = backup::RestoreRules::targetRefusal(*perfil, *o.to);
+    if (!recusa.isEmpty()) {
+        err(recusa);
+        return 2;
+    }
+
+    const store::ActivityLog activity(QDir::cleanPath(dataFolder), &clock, &formats);
+    bool logFalhou = false;
+    const QStringList segredos = perfil->password.isEmpty() ? QStringList() : QStringList{perfil->password};
+    const backup::LogSink log = [&](const QString& line) {
+        const QString l = run::withoutSecrets({line}, segredos).join(QString());
+        out(l);
+        try {
+            activity.GravaLogTarefas(l);
+        } catch (const std::exception& e) {
+            if (!std::exchange(logFalhou, true))
+                err(QStringLiteral("Não foi possível gravar o log de atividades : ") + zvk::errorText(e));
+        }
+    };
+
+    backup::ProcessRunner runner;
+    const auto stopSignal = StopSignal::system();
+    QObject::connect(stopSignal.get(), &StopSignal::stopRequested, [&runner] { runner.stop(); });
+    LinePrinter saida;
+    backup::RestoreOptions ro;
+    QString problema;
+    ro.expectedSha256 = backup::RestoreRules::recordedSha256(dataFolder, arquivo, &problema);
+    if (!problema.isEmpty())
+        log(problema);
+    ro.progress = &saida;
+    ro.stopTool = [&runner] { runner.stop(); };
+    const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
+    saida.flush();
+    (r.success ? out : err)(run::withoutSecrets({r.message}, segredos).join(QString()));
+    return r.success ? 0 : 1;
+}
+
 int serve(const Options& o, const QString& dataFolder)
 {
     BackupTaskRunner runner(dataFolder);
@@ -399,6 +513,8 @@ int runProgram(int argc, char** argv)
         return runTask(o, dataFolder);
     if (o.status)
         return status(o, dataFolder);
+    if (o.restore)
+        return restore(o, dataFolder);
     if (o.verify)
         return refused(dataFolder, datamodule::DataFolderUse::ReadWrite) ? 2 : verifyCommand(dataFolder, *o.verify, out, err);
     return serve(o, dataFolder);

@@ -31,7 +31,7 @@ namespace svc {
 // (or only NAME's), and those the catalogue still holds runs of (a profile
 // deleted since keeps its runs on disk). problems: a profile that could not be
 // read, or NAME found nowhere.
-std::vector<VerifyProfile> profilesToVerify(backupd::Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
+std::vector<backupd::VerifyProfile> profilesToVerify(backupd::Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
                                             QStringList& problems);
 
 // "zvkdvorbackup --verify [NAME]": one line per file to out, the rest to err.

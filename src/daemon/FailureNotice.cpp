@@ -1,5 +1,7 @@
 #include "FailureNotice.h"
 
+#include "run/Secrets.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -7,12 +9,6 @@
 #include <deque>
 
 namespace backupd {
-
-namespace {
-
-const QString kMask = QStringLiteral("********");
-
-} // namespace
 
 QStringList recipientsFor(const QList<store::Recipient>& recipients, FailureKind kind)
 {
@@ -49,28 +45,6 @@ QStringList lastLines(const QString& path, int count)
     return QStringList(tail.begin(), tail.end());
 }
 
-QStringList withoutSecrets(const QStringList& lines, const QStringList& secrets)
-{
-    static const QRegularExpression passSwitch(QStringLiteral(R"((^|\s)(-pas\w*)(\s+)("[^"]*"|\S+))"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression passVariable(QStringLiteral(R"((ISC_PASSWORD\s*=\s*)("[^"]*"|\S+))"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    for (const QString& line : lines) {
-        bool holdsSecret = false;
-        for (const QString& s : secrets)
-            if (!s.isEmpty() && line.contains(s))
-                holdsSecret = true;
-        if (holdsSecret)
-            continue;
-        QString l = line;
-        l.replace(passSwitch, QStringLiteral("\\1\\2\\3") + kMask);
-        l.replace(passVariable, QStringLiteral("\\1") + kMask);
-        out << l;
-    }
-    return out;
-}
-
 Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
 {
     const QString when = formats.dateText(r.moment.date()) + QLatin1Char(' ')
@@ -94,12 +68,12 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
     body << QStringLiteral("Etapa que falhou: ") + r.step;
     if (r.attempts > 0)
         body << QStringLiteral("Tentativas: ") + QString::number(r.attempts);
-    const QStringList message = withoutSecrets(r.message.split(QLatin1Char('\n')), r.secrets);
+    const QStringList message = run::withoutSecrets(r.message.split(QLatin1Char('\n')), r.secrets);
     if (!message.join(QString()).trimmed().isEmpty())
         body << QStringLiteral("Mensagem: ") + message.join(QStringLiteral("\n  "));
     if (!r.verboseFile.isEmpty())
         body << QStringLiteral("Arquivo de verbose: ") + r.verboseFile;
-    const QStringList output = withoutSecrets(r.toolOutput, r.secrets);
+    const QStringList output = run::withoutSecrets(r.toolOutput, r.secrets);
     if (!output.isEmpty()) {
         body << QString() << QStringLiteral("Últimas linhas da saída da ferramenta:");
         for (const QString& l : output)

@@ -28,9 +28,6 @@ QStringList recipientsFor(const QList<store::Recipient>& recipients, FailureKind
 // The last count lines of a text file (a verbose file); empty when it cannot be read.
 QStringList lastLines(const QString& path, int count = 20);
 
-// The lines with no secret in them: a line that holds any of the secrets is
-// left out, and the value after a -pas[sword] switch or ISC_PASSWORD= is masked.
-QStringList withoutSecrets(const QStringList& lines, const QStringList& secrets);
 
 struct FailureReport
 {
@@ -54,7 +51,7 @@ struct Notice
 };
 
 // Names the database, the moment, the step and the tool's last lines; never a
-// secret (see withoutSecrets), which also applies to the message.
+// secret (see run::withoutSecrets), which also applies to the message.
 Notice composeFailureNotice(const FailureReport& report, const zvk::Formats& formats);
 
 } // namespace backupd

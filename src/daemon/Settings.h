@@ -39,6 +39,8 @@ public:
     // The profiles selectProfiles found.
     const store::DatabaseProfile& database() const { return m_database; }
     const store::BackupProfile& backup() const { return m_backup; }
+    // Every database profile of DataBases.xml, in file order.
+    const QList<store::DatabaseProfile>& databases() const { return m_databases; }
 
     // The first record of Config.xml, with blanks around EMAIL, SMTP and PORTA
     // left out; none without one.

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-namespace svc {
+namespace backupd {
 
 namespace {
 
@@ -374,4 +374,4 @@ QDateTime nextWeeklyMoment(const QDateTime& now)
     return QDateTime(m.date().addDays(7), m.time(), now.timeZone());
 }
 
-} // namespace svc
+} // namespace backupd

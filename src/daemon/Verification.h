@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace svc {
+namespace backupd {
 
 // A profile whose kept runs are verified: its NAME and its folders as the
 // settings give them now (the catalogue adds the folders its runs went to).
@@ -87,4 +87,4 @@ std::optional<QDateTime> weeklyVerificationDue(const QDateTime& now, const QDate
 // The next moment after now at which the verification becomes due.
 QDateTime nextWeeklyMoment(const QDateTime& now);
 
-} // namespace svc
+} // namespace backupd

@@ -182,4 +182,53 @@ void Connection::close()
     m_handle = 0;
 }
 
+qint64 Connection::queryInteger(const QString& sql)
+{
+    if (!isOpen())
+        throw zvk::Error(QStringLiteral("Conexão fechada: ") + connectionName);
+    isc_db_handle db = paraCliente(m_handle);
+    ISC_STATUS_ARRAY status = {};
+    isc_tr_handle tr = paraCliente<isc_tr_handle>(0);
+    isc_start_transaction(status, &tr, 1, &db, 0, nullptr);
+    if (falhou(status))
+        throw zvk::Error(textoDoStatus(status));
+    isc_stmt_handle stmt = paraCliente<isc_stmt_handle>(0);
+    XSQLDA out = {};
+    out.version = SQLDA_VERSION1;
+    out.sqln = 1;
+    ISC_INT64 valor = 0;
+    short nulo = 0;
+    const QByteArray texto = sql.toUtf8();
+    bool ok = isc_dsql_allocate_statement(status, &db, &stmt) == 0
+        && isc_dsql_prepare(status, &tr, &stmt, 0, texto.constData(), 3, &out) == 0 && out.sqld == 1;
+    if (ok) {
+        out.sqlvar[0].sqltype = SQL_INT64 + 1;
+        out.sqlvar[0].sqlscale = 0;
+        out.sqlvar[0].sqllen = sizeof valor;
+        out.sqlvar[0].sqldata = reinterpret_cast<char*>(&valor);
+        out.sqlvar[0].sqlind = &nulo;
+        ok = isc_dsql_execute(status, &tr, &stmt, 1, nullptr) == 0 && isc_dsql_fetch(status, &stmt, 1, &out) == 0;
+    }
+    const QString erro = ok ? QString() : falhou(status) ? textoDoStatus(status) : QStringLiteral("consulta sem resposta: ") + sql;
+    ISC_STATUS_ARRAY ignorado;
+    if (stmt)
+        isc_dsql_free_statement(ignorado, &stmt, DSQL_drop);
+    isc_commit_transaction(ignorado, &tr);
+    if (!ok)
+        throw zvk::Error(erro);
+    return nulo ? 0 : qint64(valor);
+}
+
+void Connection::dropDatabase()
+{
+    if (!isOpen())
+        throw zvk::Error(QStringLiteral("Conexão fechada: ") + connectionName);
+    ISC_STATUS_ARRAY status = {};
+    isc_db_handle handle = paraCliente(m_handle);
+    isc_drop_database(status, &handle);
+    if (falhou(status))
+        throw zvk::Error(textoDoStatus(status));
+    m_handle = 0;
+}
+
 } // namespace db

@@ -61,6 +61,12 @@ public:
     // Detaches; a connection that is not open is left alone. Never throws.
     void close();
     bool isOpen() const { return m_handle != 0; }
+    // Runs a fixed query of one integer column on the open attachment (never
+    // text from outside) and answers its first row. Throws zvk::Error.
+    qint64 queryInteger(const QString& sql);
+    // Drops the attached database (a half-made one); the connection is then
+    // closed. Throws zvk::Error.
+    void dropDatabase();
 
 private:
     QString m_name;

@@ -1,6 +1,6 @@
 #include "RunNowAction.h"
 
-#include "daemon/FailureNotice.h"
+#include "run/Secrets.h"
 #include "datamodule/TapmMain.h"
 #include "daemon/RunNow.h"
 #include "store/Fields.h"
@@ -43,10 +43,10 @@ QString RunNowAction::textoFinal(const backupd::RunReply& r, const QString& desc
     QString texto = o.message + QStringLiteral("\r\r") + tarefa;
     if (const QString etapa = run::stepText(o.step); !etapa.isEmpty())
         texto += QStringLiteral("\rEtapa que falhou: ") + etapa;
-    const QStringList linhas = backupd::withoutSecrets(o.toolOutput, segredos);
+    const QStringList linhas = run::withoutSecrets(o.toolOutput, segredos);
     if (!linhas.isEmpty())
         texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
-    return backupd::withoutSecrets({texto}, segredos).join(QString());
+    return run::withoutSecrets({texto}, segredos).join(QString());
 }
 
 void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)

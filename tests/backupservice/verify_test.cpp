@@ -161,7 +161,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
 
     // Not due on a Sunday morning after the quiet hours: the service started late waits a week.
     const QDateTime sunday = lastSundayAt(QTime(3, 30));
-    EXPECT_FALSE(svc::weeklyVerificationDue(sunday.addSecs(4 * 3600), {}));
+    EXPECT_FALSE(backupd::weeklyVerificationDue(sunday.addSecs(4 * 3600), {}));
 
     QStringList lines;
     const qint64 offset = QDateTime::currentDateTime().msecsTo(sunday.addSecs(60));
@@ -204,8 +204,8 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
 
     // Done for the week: a service started again in the same hour does not verify again.
     EXPECT_TRUE(c.weeklyVerifiedAt().isValid());
-    EXPECT_FALSE(svc::weeklyVerificationDue(sunday.addSecs(120), c.weeklyVerifiedAt()));
-    EXPECT_TRUE(svc::weeklyVerificationDue(sunday.addDays(7).addSecs(60), c.weeklyVerifiedAt()));
+    EXPECT_FALSE(backupd::weeklyVerificationDue(sunday.addSecs(120), c.weeklyVerifiedAt()));
+    EXPECT_TRUE(backupd::weeklyVerificationDue(sunday.addDays(7).addSecs(60), c.weeklyVerifiedAt()));
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST(Verification, EachFileGetsItsVerdict)
         QFile::remove(zip);
         if (!c.content.isNull())
             writeAll(zip, c.content);
-        const svc::FileVerdict v = svc::verifyFile(zip, c.recorded ? &record : nullptr, c.streamSha256);
+        const backupd::FileVerdict v = backupd::verifyFile(zip, c.recorded ? &record : nullptr, c.streamSha256);
         EXPECT_EQ(v.result, QString::fromLatin1(c.result)) << v.detail.toStdString();
         EXPECT_EQ(v.path, zip);
         if (c.recorded && v.result != QStringLiteral("OK")) {
@@ -99,15 +99,15 @@ TEST(Verification, AFolderThatIsNotThereIsReportedAndItsRecordedFilesAreMissing)
     c.save(data.path());
 
     QStringList log;
-    svc::VerifyOptions o;
+    backupd::VerifyOptions o;
     o.log = [&](const QString& l) { log << l; };
     const QDateTime at(QDate(2026, 5, 10), QTime(3, 30));
-    const auto verdicts = svc::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), e.copyFolder}}, at, {}, o);
+    const auto verdicts = backupd::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), e.copyFolder}}, at, {}, o);
     ASSERT_EQ(verdicts.size(), 2u);
     EXPECT_EQ(verdicts[0].result, QStringLiteral("OK"));
     EXPECT_EQ(verdicts[1].result, QStringLiteral("AUSENTE"));
     EXPECT_TRUE(verdicts[1].detail.startsWith(QStringLiteral("pasta inacessível"))) << verdicts[1].detail.toStdString();
-    EXPECT_TRUE(svc::anyFault(verdicts));
+    EXPECT_TRUE(backupd::anyFault(verdicts));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains(e.copyFolder));
     const run::CatalogueEntry* stored = run::RunCatalogue::load(data.path()).find(e.runName);
@@ -140,12 +140,12 @@ TEST(Verification, TheWeeklyVerificationIsDueOnSundayAtHalfPastThreeForThreeHour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto due = svc::weeklyVerificationDue(c.now, c.lastDone);
+        const auto due = backupd::weeklyVerificationDue(c.now, c.lastDone);
         EXPECT_EQ(due.has_value(), c.due);
         if (due) {
             EXPECT_EQ(*due, sunday);
         }
     }
-    EXPECT_EQ(svc::nextWeeklyMoment(sunday.addSecs(60)), sunday.addDays(7));
-    EXPECT_EQ(svc::nextWeeklyMoment(sunday.addSecs(-60)), sunday);
+    EXPECT_EQ(backupd::nextWeeklyMoment(sunday.addSecs(60)), sunday.addDays(7));
+    EXPECT_EQ(backupd::nextWeeklyMoment(sunday.addSecs(-60)), sunday);
 }

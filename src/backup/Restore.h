@@ -1,0 +1,61 @@
+#pragma once
+// Restores a kept backup into a new database: the .fbk entry of a run's
+// archive (or a .fbk file) is read and streamed straight into gbak's create
+// (-c), hashed on the way, with no extracted copy on disk. A restore never
+// replaces a database, and the new one is opened through the server before
+// it counts as done.
+#include "BackupRun.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace backup {
+
+struct RestoreOptions
+{
+    // SHA-256 (hex) the backup stream must have, as the catalogue recorded it;
+    // empty: none known. A stream that differs never reaches gbak's end.
+    QByteArray expectedSha256;
+    quint16 showState = 0; // 0 hidden, 1 the runner's window
+    // gbak's output as it goes (its verbose lines); nullptr: not shown.
+    OutputSink* progress = nullptr;
+    // The bound on a gbak that shows no progress, as for the backup run.
+    std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit;
+    // Ends the running gbak from the thread that feeds it, when the stream
+    // turns out wrong (ProcessRunner::stop, or a call queued to the runner's
+    // thread); empty: gbak is left to fail on the stream it never gets whole,
+    // or to the watchdog should it wait for another volume.
+    std::function<void()> stopTool;
+};
+
+struct RestoreOutcome
+{
+    bool success = false;
+    bool refused = false;     // refused before gbak started (existing target, bad source, ...)
+    bool hashMismatch = false;
+    QString message;          // the outcome in words, for the box and the command line
+    QString errorText;        // why it failed, when it did
+    QByteArray sha256;        // hex, of the stream as read
+    bool hashChecked = false; // compared with RestoreOptions::expectedSha256
+    qint64 bytes = 0;
+    qint64 relations = -1;    // what the new database answered (rdb$relations)
+    QStringList toolOutput;   // the last lines of gbak's output
+};
+
+// Restores source (a run's .ZIP or .fbk) into target, a path on the server of
+// the database profile db (its protocol, server, user and password; gbak
+// from its PATH_LIBRARY). Logs each step through log ("Inicializa
+// Restauração ...", ..., "Finaliza Restauração ..."). A failed restore leaves
+// no database at target. Never throws for a failure of the restore itself.
+RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& source, const QString& target,
+                             const LogSink& log, ToolRunner& runner, const RestoreOptions& options = {});
+
+// gbak's arguments for a restore from its standard input into the database
+// argument target (the password never among them).
+QStringList restoreFromStreamArguments(const QString& user, const QString& pageSize, const QString& target);
+
+} // namespace backup

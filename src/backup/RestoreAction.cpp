@@ -1,0 +1,148 @@
+#include "RestoreAction.h"
+
+#include "backup/Restore.h"
+#include "backup/RestoreRules.h"
+#include "run/Secrets.h"
+#include "datamodule/TapmMain.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace backup {
+
+namespace {
+
+// Lines of gbak's output the box shows.
+constexpr int kLinhasNaCaixa = 10;
+
+} // namespace
+
+RestoreDialog::RestoreDialog(const QString& runFile, const QString& suggested, bool mayChoose, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgRestaurar"));
+    setWindowTitle(QStringLiteral("Restaurar Backup"));
+    auto* v = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    lblArquivo = new QLabel(QDir::toNativeSeparators(runFile), this);
+    lblArquivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Backup:"), lblArquivo);
+    auto* linha = new QHBoxLayout;
+    edtDestino = new QLineEdit(suggested, this);
+    edtDestino->setObjectName(QStringLiteral("edtDestino"));
+    edtDestino->setMinimumWidth(420);
+    linha->addWidget(edtDestino, 1);
+    btnEscolher = new QPushButton(QStringLiteral("..."), this);
+    btnEscolher->setObjectName(QStringLiteral("btnEscolher"));
+    btnEscolher->setVisible(mayChoose);
+    linha->addWidget(btnEscolher);
+    form->addRow(QStringLiteral("Novo banco de dados:"), linha);
+    v->addLayout(form);
+    auto* nota = new QLabel(mayChoose ? QStringLiteral("O banco é criado novo; um banco existente nunca é substituído.")
+                                      : QStringLiteral("Caminho no servidor do perfil. O banco é criado novo; um banco existente nunca é substituído."),
+                            this);
+    nota->setWordWrap(true);
+    v->addWidget(nota);
+    auto* botoes = new QDialogButtonBox(this);
+    btnRestaurar = botoes->addButton(QStringLiteral("Restaurar"), QDialogButtonBox::AcceptRole);
+    btnCancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    v->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+RestoreAction::RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* janela)
+    : QObject(janela)
+    , m_dm(dm)
+    , m_dialogs(dialogs)
+    , m_janela(janela)
+    , m_console(janela)
+{
+}
+
+void RestoreAction::pede(const QString& runFile)
+{
+    if (m_executando)
+        return;
+    if (m_dialogo)
+        m_dialogo->close();
+    const store::DatabaseProfile db = store::readDatabaseProfile(m_dm.cds_DataBase);
+    const bool escolhe = RestoreRules::serverIsThisMachine(db);
+    auto* d = new RestoreDialog(runFile, RestoreRules::suggestedTarget(db, runFile), escolhe, m_janela);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialogo = d;
+    connect(d->btnEscolher, &QPushButton::clicked, d, [this, d] {
+        const QFileInfo atual(d->edtDestino->text().trimmed());
+        const auto pasta = m_dialogs.chooseFolder(QStringLiteral("Selecione Diretório"), atual.path());
+        if (pasta)
+            d->edtDestino->setText(QDir::toNativeSeparators(QDir(*pasta).filePath(atual.fileName())));
+    });
+    connect(d->btnRestaurar, &QPushButton::clicked, d, [this, d, runFile, db] {
+        const QString destino = d->edtDestino->text().trimmed();
+        // Refused here, the path stays to be corrected.
+        if (const QString recusa = RestoreRules::targetRefusal(db, destino); !recusa.isEmpty()) {
+            m_dialogs.notice(QStringLiteral("Atenção"), recusa, zvk::Dialogs::Icon::Warning);
+            return;
+        }
+        d->close();
+        executa(runFile, destino);
+    });
+    d->show();
+}
+
+QString RestoreAction::textoFinal(const QString& message, bool success, const QStringList& toolOutput,
+                                  const QStringList& segredos)
+{
+    QString texto = message;
+    const QStringList linhas = run::withoutSecrets(toolOutput, segredos);
+    if (!success && !linhas.isEmpty())
+        texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r")
+            + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
+    return run::withoutSecrets({texto}, segredos).join(QString());
+}
+
+void RestoreAction::executa(const QString& runFile, const QString& target)
+{
+    if (m_executando)
+        return;
+    m_executando = true;
+    const store::DatabaseProfile db = store::readDatabaseProfile(m_dm.cds_DataBase);
+    RestoreOptions o;
+    o.showState = 1; // gbak's lines in "backup_fbd", with "Parar"
+    // A stream that turns out wrong ends gbak at once (gbak -c stdin may
+    // otherwise wait for another volume); asked from the feeding thread,
+    // done on this one, whose loop runs while gbak does.
+    o.stopTool = [this] { QMetaObject::invokeMethod(this, [this] { m_console.stop(); }, Qt::QueuedConnection); };
+    RestoreOutcome r;
+    QString erro;
+    try {
+        QString problema;
+        o.expectedSha256 = RestoreRules::recordedSha256(m_dm.paths().dataFolder, runFile, &problema);
+        if (!problema.isEmpty())
+            m_dm.GravaLogTarefas(problema);
+        r = restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
+    } catch (const std::exception& e) {
+        erro = zvk::errorText(e); // the activity log could not be written
+    }
+    m_executando = false;
+    if (!erro.isEmpty()) {
+        m_dialogs.error(erro);
+        Q_EMIT terminou(false);
+        return;
+    }
+    const QStringList segredos = db.password.isEmpty() ? QStringList() : QStringList{db.password};
+    m_dialogs.notice(r.success ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"),
+                     textoFinal(r.message, r.success, r.toolOutput, segredos),
+                     r.success ? zvk::Dialogs::Icon::Information : zvk::Dialogs::Icon::Error);
+    Q_EMIT terminou(r.success);
+}
+
+} // namespace backup

@@ -1,0 +1,69 @@
+#pragma once
+// "Restaurar…" of the history tab: asks for the new database's path (typed,
+// or chosen when the server is this machine), runs the restore with gbak's
+// output live in "backup_fbd" (with its "Parar") and ends with a box that
+// says how it went. The rules are RestoreRules'; this only mirrors them.
+#include "backup/ConsoleWindow.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace datamodule {
+class TapmMain;
+}
+namespace zvk {
+class Dialogs;
+}
+
+namespace backup {
+
+// The question for the target: the run's file, the path and "Restaurar".
+class RestoreDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    RestoreDialog(const QString& runFile, const QString& suggested, bool mayChoose, QWidget* parent);
+
+    QLabel* lblArquivo = nullptr;
+    QLineEdit* edtDestino = nullptr;
+    QPushButton* btnEscolher = nullptr; // only when the server is this machine
+    QPushButton* btnRestaurar = nullptr;
+    QPushButton* btnCancelar = nullptr;
+};
+
+class RestoreAction : public QObject
+{
+    Q_OBJECT
+public:
+    RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* janela);
+
+    // Asks where to restore runFile with the current database profile; the
+    // restore runs once the path is accepted.
+    void pede(const QString& runFile);
+    // Restores runFile into target, then the box.
+    void executa(const QString& runFile, const QString& target);
+
+    RestoreDialog* dialogo() const { return m_dialogo.data(); }
+    ConsoleToolRunner& console() { return m_console; }
+
+    // The text of the box at the end of a restore.
+    static QString textoFinal(const QString& message, bool success, const QStringList& toolOutput,
+                              const QStringList& segredos);
+
+Q_SIGNALS:
+    void terminou(bool success);
+
+private:
+    datamodule::TapmMain& m_dm;
+    zvk::Dialogs& m_dialogs;
+    QWidget* m_janela;
+    ConsoleToolRunner m_console;
+    QPointer<RestoreDialog> m_dialogo;
+    bool m_executando = false;
+};
+
+} // namespace backup

@@ -1,0 +1,140 @@
+#include "RestoreRules.h"
+
+#include "platform/Error.h"
+#include "run/RunCatalogue.h"
+#include "run/RunFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QRegularExpression>
+
+namespace backup {
+
+namespace {
+
+bool windowsForm(const QString& path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    return drive.match(path).hasMatch() || path.startsWith(QStringLiteral("\\\\"));
+}
+
+// A path as the server sees it, for comparison: one kind of separator, no
+// "." steps, and any case where the server's paths ignore it.
+QString comparable(const QString& path)
+{
+    const QString limpo = QDir::cleanPath(QString(path.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return windowsForm(path.trimmed()) ? limpo.toLower() : limpo;
+}
+
+} // namespace
+
+RestoreSource RestoreRules::sourceKind(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0)
+        return RestoreSource::Archive;
+    if (suffix.compare(QLatin1String("fbk"), Qt::CaseInsensitive) == 0)
+        return RestoreSource::BackupFile;
+    return RestoreSource::None;
+}
+
+QString RestoreRules::sourceRefusal(const QString& source)
+{
+    if (source.trimmed().isEmpty())
+        return QStringLiteral("Informe o arquivo de backup a restaurar");
+    if (sourceKind(source) == RestoreSource::None)
+        return QStringLiteral("%1 não é um arquivo ZIP nem um backup .fbk").arg(source);
+    if (!QFileInfo(source).isFile())
+        return QStringLiteral("Arquivo de backup não encontrado: %1").arg(source);
+    return {};
+}
+
+QString RestoreRules::targetRefusal(const store::DatabaseProfile& db, const QString& target)
+{
+    const QString t = target.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("Informe o caminho do novo banco de dados");
+    if (!QDir::isAbsolutePath(t) && !windowsForm(t))
+        return QStringLiteral("O caminho do novo banco de dados deve ser completo: %1").arg(t);
+    if (QString(t).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QStringLiteral("O caminho do novo banco de dados não pode conter \"..\": %1").arg(t);
+    if (comparable(t) == comparable(db.pathDatabase))
+        return QStringLiteral("%1 é o banco de dados do próprio perfil %2; a restauração só cria um banco novo")
+            .arg(t, db.name);
+    if (serverIsThisMachine(db) && !QFileInfo(QFileInfo(t).path()).isDir())
+        return QStringLiteral("A pasta %1 não existe").arg(QDir::toNativeSeparators(QFileInfo(t).path()));
+    return {};
+}
+
+QString RestoreRules::existingTargetText(const QString& target)
+{
+    return QStringLiteral("O banco de dados %1 já existe; a restauração nunca substitui um banco existente")
+        .arg(target.trimmed());
+}
+
+bool RestoreRules::serverIsThisMachine(const store::DatabaseProfile& db)
+{
+    bool ok = false;
+    const int protocolo = db.protocolo.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    if (protocolo == 0)
+        return true;
+    if (protocolo != 1)
+        return false;
+    const QString s = db.servidor.trimmed().toLower();
+    return s == QLatin1String("localhost") || s == QLatin1String("127.0.0.1") || s == QLatin1String("::1")
+        || s == QSysInfo::machineHostName().toLower();
+}
+
+QString RestoreRules::runFileOf(const QString& verboseFile, const QStringList& folders)
+{
+    const QFileInfo verbose(verboseFile);
+    const QString nome = verbose.fileName();
+    const QString prefixo = run::runFileName(run::RunFileKind::Verbose, QString());
+    // Verbose_<run>.log: the prefix is what the shape gives before the run's name.
+    const QString inicio = prefixo.left(prefixo.indexOf(QLatin1Char('.')));
+    const QString fim = prefixo.mid(inicio.size());
+    if (!nome.startsWith(inicio) || !nome.endsWith(fim) || nome.size() <= prefixo.size())
+        return {};
+    const QString runName = nome.mid(inicio.size(), nome.size() - prefixo.size());
+    QStringList pastas{verbose.path()};
+    for (const QString& f : folders)
+        if (!f.trimmed().isEmpty())
+            pastas << f.trimmed();
+    for (const run::RunFileKind kind : {run::RunFileKind::Archive, run::RunFileKind::Backup})
+        for (const QString& pasta : pastas) {
+            const QString path = QDir(pasta).filePath(run::runFileName(kind, runName));
+            if (QFileInfo(path).isFile())
+                return QDir::toNativeSeparators(path);
+        }
+    return {};
+}
+
+QByteArray RestoreRules::recordedSha256(const QString& dataFolder, const QString& file, QString* problem)
+{
+    try {
+        const run::RunCatalogue catalogo = run::RunCatalogue::load(dataFolder, [problem](const QString& line) {
+            if (problem)
+                *problem = line;
+        });
+        const run::CatalogueEntry* e = catalogo.findByFile(QFileInfo(file).fileName());
+        return e ? e->streamSha256 : QByteArray();
+    } catch (const std::exception& e) {
+        if (problem)
+            *problem = QStringLiteral("Catálogo de execuções ilegível; o SHA-256 do backup não será conferido : ")
+                + zvk::errorText(e);
+        return {};
+    }
+}
+
+QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QString& runFile)
+{
+    const QString banco = db.pathDatabase.trimmed();
+    const qsizetype corte = std::max(banco.lastIndexOf(QLatin1Char('/')), banco.lastIndexOf(QLatin1Char('\\')));
+    const QString pasta = banco.left(corte + 1);
+    return pasta + QFileInfo(runFile).completeBaseName() + QStringLiteral("_RESTAURADO.FDB");
+}
+
+} // namespace backup

@@ -1,0 +1,46 @@
+#pragma once
+// What may be restored where, and the words for it: shared by the command
+// line and the window, which only mirror these answers.
+#include "store/Records.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace backup {
+
+enum class RestoreSource { None, Archive, BackupFile };
+
+class RestoreRules
+{
+public:
+    // By its extension: ".ZIP" an archive, ".fbk" a backup file (any case).
+    static RestoreSource sourceKind(const QString& path);
+    // Why source cannot be restored (missing, not an archive nor a backup
+    // file); empty when it can.
+    static QString sourceRefusal(const QString& source);
+    // Why target cannot take a restore with the profile db: empty, not a
+    // full path, "..", the profile's own database, or on this machine a
+    // folder that does not exist. Empty when it can. Whether a database is
+    // already there is the restore's own check (it asks the server).
+    static QString targetRefusal(const store::DatabaseProfile& db, const QString& target);
+    // The refusal of a target that already holds a database.
+    static QString existingTargetText(const QString& target);
+
+    // The profile's server is this machine ("Local", or TCP/IP to a loopback
+    // name): the target can be chosen in a file dialog, and a half-made
+    // database removed as a file.
+    static bool serverIsThisMachine(const store::DatabaseProfile& db);
+
+    // The file of the run whose verbose file this is: its archive, else its
+    // backup file, beside the verbose file or in one of folders; empty when
+    // none exists.
+    static QString runFileOf(const QString& verboseFile, const QStringList& folders);
+    // The SHA-256 (hex) of the backup stream the catalogue of runs recorded
+    // for file (by its name); empty when none. problem: why the catalogue
+    // could not be read (the restore then goes on without the hash).
+    static QByteArray recordedSha256(const QString& dataFolder, const QString& file, QString* problem = nullptr);
+    // A new database beside the profile's own, named after the run.
+    static QString suggestedTarget(const store::DatabaseProfile& db, const QString& runFile);
+};
+
+} // namespace backup

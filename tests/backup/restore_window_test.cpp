@@ -1,0 +1,148 @@
+// "Restaurar…" of the backup editor's history, in the real window with the
+// real server and gbak: the selected run's archive restored into a path
+// chosen through the dialogs, gbak's lines in "backup_fbd", the box at the
+// end and the lines in the activity log; the profile's own database refused.
+#include "BackupFixture.h"
+
+#include "app/TfrmConfiguracoes.h"
+#include "backup/BackupHistoryTab.h"
+#include "backup/BackupPanel.h"
+#include "backup/RestoreAction.h"
+#include "store/BackupHistory.h"
+#include "db/ConexoesPerfil.h"
+#include "db/Connection.h"
+#include "support/TestWindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+namespace {
+
+struct Window : testenv::TestWindow
+{
+    QString pastaBackup, pastaDados, banco;
+
+    Window()
+    {
+        pastaBackup = testenv::makeWorldWritable(tmp.path() + QStringLiteral("/bkp"));
+        pastaDados = tmp.path() + QStringLiteral("/dados");
+        QDir().mkpath(pastaBackup);
+        QDir().mkpath(pastaDados);
+        testenv::makeWorldWritable(pastaBackup);
+        testenv::makeWorldWritable(pastaDados);
+        testenv::makeWorldWritable(tmp.path());
+        banco = pastaDados + QStringLiteral("/ERP.FDB");
+        abre();
+        auto& db = dm->cds_DataBase;
+        db.append();
+        db.setAsString(QStringLiteral("NAME"), QStringLiteral("ERP"));
+        db.setAsString(QStringLiteral("PASS_WORD"), testenv::firebirdPassword());
+        db.setAsString(QStringLiteral("PROTOCOLO"), QStringLiteral("1"));
+        db.setAsString(QStringLiteral("VERSION"), QStringLiteral("3"));
+        db.setAsString(QStringLiteral("PATH_DATABASE"), banco);
+        db.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+        db.setAsString(QStringLiteral("SERVIDOR"), testenv::firebirdHost());
+        db.setAsString(QStringLiteral("USER_NAME"), testenv::firebirdUser());
+        db.setAsString(QStringLiteral("CHARACTER_SET"), QStringLiteral("NONE"));
+        db.post();
+        abre();
+    }
+    backup::BackupPanel* panel() const { return w->painelBackup; }
+    void openBackup()
+    {
+        QTreeWidgetItem* n = w->TreeView1->topLevelItem(0);
+        clica(n);
+        app::MostraConectado(w->TreeView1, n);
+        clica(n->child(0));
+    }
+};
+
+} // namespace
+
+TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhido)
+{
+    Window win;
+    testenv::criaBanco(win.banco, 300);
+    win.openBackup();
+    win.fire(win.panel()->act_bkp_Inserir);
+    win.dialogs.choices.push_back(win.pastaBackup);
+    win.panel()->btnDiretorio->click();
+    win.dm->cds_Backups.setValue(QStringLiteral("IS_COMPACT"), true);
+    win.fire(win.panel()->act_bkp_Salvar);
+
+    // A run of the service, as its history and its files have it.
+    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
+    const auto perfil = store::readBackupProfile(win.dm->cds_Backups);
+    backup::ProcessRunner runner;
+    const run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, QDateTime::currentDateTime(), false),
+                                                [](const QString&) {}, runner);
+    ASSERT_TRUE(r.success);
+    store::HistoryEntry e;
+    e.BACKUP_NAME = QStringLiteral("ERP");
+    e.DATABASE_NAME = win.banco;
+    e.moment = QDateTime::currentDateTime();
+    e.VERBOSE_FILE = r.verboseFile;
+    e.MSG_BACKUP = QStringLiteral("Backup Executado com Sucesso!");
+    e.STATUS = 1;
+    store::appendHistory(win.dm->paths().logBackupsXml, e, win.formats, e.moment);
+
+    win.openBackup();
+    backup::BackupHistoryTab* h = win.panel()->historico;
+    ASSERT_EQ(h->grdHistorico->rowCount(), 1);
+    EXPECT_FALSE(h->btnRestaurar->isEnabled());
+    h->grdHistorico->selectRow(0);
+    ASSERT_TRUE(h->btnRestaurar->isEnabled());
+    h->btnRestaurar->click();
+    backup::RestoreDialog* d = win.panel()->restauracao->dialogo();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->lblArquivo->text(), r.archive);
+
+    // The profile's own database is refused, and the question stays.
+    d->edtDestino->setText(win.banco);
+    d->btnRestaurar->click();
+    ASSERT_EQ(win.dialogs.shown.last().kind, QStringLiteral("notice"));
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
+    EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("próprio perfil")));
+    ASSERT_EQ(win.panel()->restauracao->dialogo(), d);
+
+    // The server is this machine: the folder is chosen, the name kept.
+    const QString destino = testenv::makeWorldWritable(win.tmp.path() + QStringLiteral("/restaurado"));
+    QDir().mkpath(destino);
+    testenv::makeWorldWritable(destino);
+    d->edtDestino->setText(win.pastaDados + QStringLiteral("/NOVO.FDB"));
+    ASSERT_TRUE(d->btnEscolher->isVisibleTo(d));
+    win.dialogs.choices.push_back(destino);
+    d->btnEscolher->click();
+    EXPECT_EQ(d->edtDestino->text(), destino + QStringLiteral("/NOVO.FDB"));
+    const int caixas = int(win.dialogs.shown.size());
+    d->btnRestaurar->click();
+
+    ASSERT_EQ(int(win.dialogs.shown.size()), caixas + 1);
+    const auto& caixa = win.dialogs.shown.last();
+    EXPECT_EQ(caixa.kind, QStringLiteral("notice"));
+    EXPECT_EQ(caixa.title, QStringLiteral("Confirmação")) << caixa.text.toStdString();
+    EXPECT_EQ(caixa.icon, zvk::Dialogs::Icon::Information);
+    EXPECT_TRUE(caixa.text.contains(QStringLiteral("abriu no servidor"))) << caixa.text.toStdString();
+    // gbak's lines went to "backup_fbd".
+    backup::ConsoleWindow* console = win.panel()->restauracao->console().window();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->text().contains(QStringLiteral("gbak:"))) << console->text().toStdString();
+    EXPECT_FALSE(console->isVisible());
+
+    store::DatabaseProfile novo = db;
+    novo.pathDatabase = destino + QStringLiteral("/NOVO.FDB");
+    db::Connection c;
+    db::ConfiguraConexao(c, novo, 0);
+    c.open();
+    EXPECT_EQ(c.queryInteger(QStringLiteral("select count(*) from clientes")), 300);
+
+    const QStringList log = win.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Inicializa Restauração %1 em %2").arg(r.archive, novo.pathDatabase))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Restauração Executada com Sucesso!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Finaliza Restauração ") + r.archive));
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(testenv::firebirdPassword()));
+}
