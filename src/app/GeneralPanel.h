@@ -24,17 +24,17 @@ class GeneralPanel : public QGroupBox
 public:
     GeneralPanel(datamodule::TapmMain& dm, QWidget* parent = nullptr);
 
-    static const QStringList& protocolos();      // captions, stored as "0".."3"
-    static const QStringList& versoes();         // captions
-    static const QStringList& valoresVersao();   // stored values
-    static const QStringList& tamanhosPagina();
+    static const QStringList& protocols();      // captions, stored as "0".."3"
+    static const QStringList& versionCaptions();         // captions
+    static const QStringList& versionValues();   // stored values
+    static const QStringList& pageSizes();
     static const QStringList& characterSets();   // 51 entries, trailing blanks kept
 
     // Shows the server box exactly when the protocol is not "Local".
     void wwDBComboBox3Change();
     // Shows the server box for the protocol picker's entry; blanks the shown
     // text otherwise (the stored value stays).
-    void atualizaServidor();
+    void updateServerBox();
 
     widgets::DataLink* link = nullptr;
     QLineEdit* edtNome = nullptr;

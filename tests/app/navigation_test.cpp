@@ -58,7 +58,7 @@ struct Window : testenv::TestWindow
         painel()->btnDiretorio->click();
         fire(painel()->act_bkp_Salvar);
     }
-    backup::BackupPanel* painel() const { return w->painelBackup; }
+    backup::BackupPanel* painel() const { return w->backupPanel; }
     tasks::TaskPage* tarefas() const { return qobject_cast<tasks::TaskPage*>(w->PageControl1->widget(1)); }
     void clicaBanco(int i) { clica(w->TreeView1->topLevelItem(i)); }
     void clicaBackup(int i) { clica(w->TreeView1->topLevelItem(i)->child(0)); }

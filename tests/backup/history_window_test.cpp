@@ -47,7 +47,7 @@ struct Window : testenv::TestWindow
         }
         abre();
     }
-    backup::BackupPanel* panel() const { return w->painelBackup; }
+    backup::BackupPanel* panel() const { return w->backupPanel; }
     void openBackup(int top)
     {
         QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);

@@ -40,7 +40,7 @@ struct Window : testenv::TestWindow
         abre();
     }
     void start() { abre(); }
-    backup::BackupPanel* panel() const { return w->painelBackup; }
+    backup::BackupPanel* panel() const { return w->backupPanel; }
     // Clicks a database node, shows it connected and clicks its "Backup" node.
     void openBackup(int top)
     {
@@ -259,7 +259,7 @@ TEST(BackupPanel, AnUnreadableProfileFileIsKept)
 
     win.start();
     win.openBackup(0);
-    win.w->atualizaAcoes();
+    win.w->updateActions();
     widgets::UnreadableFileBar* aviso = win.panel()->avisoArquivo;
     EXPECT_TRUE(aviso->isVisible());
     EXPECT_TRUE(aviso->texto->text().contains(QStringLiteral("Backups_ERP.xml")));

@@ -85,19 +85,19 @@ protected:
         w->show();
         p()->opcoesEnvio.transporte = &transporte;
     }
-    mail::SettingsPage* p() const { return w->paginaConfiguracoes; }
+    mail::SettingsPage* p() const { return w->settingsPage; }
     void abrePagina()
     {
         w->PageControl1->setCurrentIndex(2);
-        w->atualizaAcoes();
+        w->updateActions();
     }
     // Presses a button as the user does: only an enabled action runs.
     void aciona(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         ASSERT_TRUE(a->isEnabled()) << a->text().toStdString();
         a->trigger();
-        w->atualizaAcoes();
+        w->updateActions();
     }
     void digita(QLineEdit* e, const QString& texto)
     {
@@ -155,7 +155,7 @@ TEST_F(PaginaTest, WithoutSettingsOnlyTheSettingsInsertIsOffered)
     QTest::keyClicks(p()->edtEmpresa, QStringLiteral("Acme"));
     EXPECT_EQ(dm->cdsConfig.state(), store::TableState::Insert);
     EXPECT_EQ(ativoEnvio(), 1);
-    w->atualizaAcoes();
+    w->updateActions();
     EXPECT_FALSE(p()->act_Config_Insert->isEnabled());
     EXPECT_TRUE(p()->act_Config_Salvar->isEnabled());
     EXPECT_FALSE(p()->act_Email_Inserir->isEnabled()) << "no settings record yet";

@@ -31,7 +31,7 @@ struct TestWindow
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
         w->show();
-        w->atualizaAcoes();
+        w->updateActions();
     }
     // Clicks a node of the tree (a database, or its child).
     void clica(QTreeWidgetItem* n)
@@ -44,12 +44,12 @@ struct TestWindow
     // Presses an action's button as a user can: only when the idle rule enabled it.
     void fire(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         a->trigger();
     }
     bool enabled(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         return a->isEnabled();
     }
     // Today's activity log without the date and time of each line.

@@ -105,7 +105,7 @@ struct Janela : ::testing::Test
         ASSERT_NE(p, nullptr);
         w->PageControl1->setCurrentIndex(1);
         p->grdTarefas->selectRow(0);
-        w->atualizaAcoes();
+        w->updateActions();
     }
 
     QString celula(int row, int col, int role = Qt::DisplayRole) const
@@ -117,7 +117,7 @@ struct Janela : ::testing::Test
     testenv::ScriptedDialogs::Shown executa()
     {
         const qsizetype antes = dialogs.shown.size();
-        w->atualizaAcoes();
+        w->updateActions();
         EXPECT_TRUE(p->act_trf_ExecutarAgora->isEnabled());
         p->act_trf_ExecutarAgora->trigger();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() > antes; }, 180000));
@@ -223,7 +223,7 @@ TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
     testenv::criaBanco(banco, 200000);
     prepara();
     abre();
-    w->atualizaAcoes();
+    w->updateActions();
     // The run goes on inside the runner's own event loop: the click comes from
     // a timer, as a user's would, as soon as gbak shows its first lines.
     bool clicado = false;

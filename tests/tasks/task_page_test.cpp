@@ -147,13 +147,13 @@ struct Janela
         p = qobject_cast<TaskPage*>(w->PageControl1->widget(1));
         ASSERT_NE(p, nullptr);
         w->PageControl1->setCurrentIndex(1);
-        w->atualizaAcoes();
+        w->updateActions();
     }
     store::Table& tarefas() { return dm->cds_Tarefas; }
 
     bool habilitada(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         return a->isEnabled();
     }
     // Presses a button as a user can: only when the idle rule enabled it.
