@@ -54,7 +54,7 @@ void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name
     tree->clear();
     for (profiles.first(); !profiles.eof(); profiles.next()) {
         auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(store::fields::NAME)});
-        node->setIcon(0, icone(Icone::BancoDesconectado));
+        node->setIcon(0, icon(Icon::DatabaseDisconnected));
     }
     tree->setUpdatesEnabled(true);
     if (name.isEmpty() || !profiles.locate(store::fields::NAME, name))
@@ -65,10 +65,10 @@ void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name
 
 void MostraConectado(QTreeWidget* tree, QTreeWidgetItem* node)
 {
-    node->setIcon(0, icone(Icone::BancoConectado));
+    node->setIcon(0, icon(Icon::DatabaseConnected));
     qDeleteAll(node->takeChildren());
     auto* child = new QTreeWidgetItem(node, QStringList{kBackup});
-    child->setIcon(0, icone(Icone::SecaoBackup));
+    child->setIcon(0, icon(Icon::BackupSection));
     if (QTreeWidgetItem* selected = tree->selectedItems().value(0))
         tree->expandRecursively(tree->indexFromItem(selected));
 }
@@ -98,7 +98,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     m_serviceManager = service::criaServiceManager();
     serviceGroup = new service::ServiceGroup(context(), *m_serviceManager);
     settingsPage = new mail::SettingsPage(context(), serviceGroup);
-    onSettingsShown = [this] { settingsPage->MostraStatusGravado(); };
+    onSettingsShown = [this] { settingsPage->showStoredStatus(); };
     PageControl1->addTab(settingsPage, QStringLiteral("Configurações"));
     layout->addWidget(PageControl1, 1);
 
@@ -133,8 +133,8 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     m_databaseActions = std::make_unique<widgets::EditorActions>(m_dm.cds_DataBase, widgets::insertWhenEmpty());
     m_databaseActions->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
                          {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
-    act_Connect = new QAction(icone(Icone::Conectar), QStringLiteral("Conectar"), this);
-    act_Desconnect = new QAction(icone(Icone::Desconectar), QStringLiteral("Desconectar"), this);
+    act_Connect = new QAction(icon(Icon::Connect), QStringLiteral("Conectar"), this);
+    act_Desconnect = new QAction(icon(Icon::Disconnect), QStringLiteral("Desconectar"), this);
     act_Connect_Test = new QAction(QStringLiteral("Testar Conexão"), this);
     databaseToolBar = m_databaseActions->toolBar(page, Qt::ToolButtonTextUnderIcon);
     databaseToolBar->addSeparator();
@@ -142,13 +142,13 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     databaseToolBar->addAction(act_Desconnect);
     v->addWidget(databaseToolBar);
     const QString dataBasesXml = m_dm.paths().dataBasesXml;
-    unreadableBar = new widgets::UnreadableFileBar(*m_context, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
-    unreadableBar->afterChange = [this] {
+    databasesFileBar = new widgets::UnreadableFileBar(*m_context, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
+    databasesFileBar->afterChange = [this] {
         showPanels(false, false);
         reloadTree(QString());
     };
-    m_databaseActions->blockedWhen = [this] { return unreadableBar->blocks(); };
-    v->addWidget(unreadableBar);
+    m_databaseActions->blockedWhen = [this] { return databasesFileBar->blocks(); };
+    v->addWidget(databasesFileBar);
 
     auto* corpo = new QHBoxLayout;
     corpo->setSpacing(6);
@@ -168,9 +168,9 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     area->setContentsMargins(0, 0, 0, 0);
     gpb_Geral = new GeneralPanel(m_dm, workArea);
     backupPanel = new backup::BackupPanel(*m_context, workArea);
-    backupPanel->executaBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
+    backupPanel->startBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
     // Read again as a click on its node does, filter included.
-    backupPanel->avisoArquivo->reread = [this](const QString& file) {
+    backupPanel->backupsFileBar->reread = [this](const QString& file) {
         MostraPainel();
         return !m_dm.unreadableFile(file);
     };
@@ -452,7 +452,7 @@ void TfrmConfiguracoes::act_DesconnectExecute()
     TreeView1->clearSelection();
     TreeView1->setCurrentItem(found);
     found->setSelected(true);
-    found->setIcon(0, icone(Icone::BancoDesconectado));
+    found->setIcon(0, icon(Icon::DatabaseDisconnected));
     qDeleteAll(found->takeChildren());
 }
 

@@ -93,7 +93,7 @@ public:
     QWidget* workArea = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* databaseToolBar = nullptr;
-    widgets::UnreadableFileBar* unreadableBar = nullptr; // while DataBases.xml could not be read
+    widgets::UnreadableFileBar* databasesFileBar = nullptr; // while DataBases.xml could not be read
     mail::SettingsPage* settingsPage = nullptr;
     service::ServiceGroup* serviceGroup = nullptr;
 

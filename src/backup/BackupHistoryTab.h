@@ -24,9 +24,9 @@ public:
     BackupHistoryTab(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent = nullptr);
 
     // Shows the profile NAME with its folders; an empty name shows nothing.
-    void mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia);
+    void showProfile(const QString& backupName, const QString& pathBackup, const QString& pathCopia);
     // Reads the history and the folders again.
-    void atualiza();
+    void refresh();
 
     QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose"
     QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
@@ -34,25 +34,25 @@ public:
     QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out
 
     // The viewer of the last verbose file opened (tests).
-    QDialog* visualizador() const { return m_visualizador.data(); }
+    QDialog* verboseViewer() const { return m_viewer.data(); }
     // The warning text, empty when there is none (the panel shows it in its group).
-    QString aviso() const { return m_aviso; }
+    QString warning() const { return m_warning; }
 
 Q_SIGNALS:
-    void avisoMudou(const QString& text);
+    void warningChanged(const QString& text);
 
 private:
-    void mostraHistorico();
-    void mostraEspaco();
-    void abreVerbose();
+    void showHistory();
+    void showDiskUse();
+    void openVerbose();
 
     QString m_logBackupsXml;
     zvk::Formats m_formats;
-    QString m_nome;
-    QString m_pastaBackup;
-    QString m_pastaCopia;
-    QString m_aviso;
-    QPointer<QDialog> m_visualizador;
+    QString m_name;
+    QString m_backupFolder;
+    QString m_copyFolder;
+    QString m_warning;
+    QPointer<QDialog> m_viewer;
 };
 
 } // namespace backup

@@ -444,8 +444,8 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     win.open();
     auto* w = win.w.get();
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
-    EXPECT_TRUE(w->unreadableBar->isVisible());
-    EXPECT_TRUE(w->unreadableBar->texto->text().contains(QStringLiteral("DataBases.xml")));
+    EXPECT_TRUE(w->databasesFileBar->isVisible());
+    EXPECT_TRUE(w->databasesFileBar->texto->text().contains(QStringLiteral("DataBases.xml")));
     for (QAction* a : {w->act_Novo, w->act_Alterar, w->act_Excluir})
         EXPECT_FALSE(win.enabled(a)) << a->text().toStdString();
 
@@ -453,8 +453,8 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     w->PageControl1->setCurrentIndex(2);
     w->updateActions();
     mail::SettingsPage* cfg = w->settingsPage;
-    EXPECT_TRUE(cfg->avisoArquivo->isVisible());
-    EXPECT_TRUE(cfg->avisoArquivo->texto->text().contains(QStringLiteral("Config.xml")));
+    EXPECT_TRUE(cfg->settingsFileBar->isVisible());
+    EXPECT_TRUE(cfg->settingsFileBar->texto->text().contains(QStringLiteral("Config.xml")));
     EXPECT_FALSE(win.enabled(cfg->act_Config_Insert));
     QTest::keyClicks(cfg->edtEmpresa, QStringLiteral("Nova"));
     EXPECT_FALSE(win.dm->cdsConfig.isEditing());
@@ -464,12 +464,12 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     // No to starting anew changes nothing; Yes gives the editor back and the
     // next save writes what the page shows.
     win.dialogs.answers = {false};
-    w->unreadableBar->btnRecomecar->click();
+    w->databasesFileBar->btnRecomecar->click();
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
     EXPECT_FALSE(win.enabled(w->act_Alterar));
     win.dialogs.answers = {true};
-    w->unreadableBar->btnRecomecar->click();
-    EXPECT_FALSE(w->unreadableBar->isVisible());
+    w->databasesFileBar->btnRecomecar->click();
+    EXPECT_FALSE(w->databasesFileBar->isVisible());
     EXPECT_EQ(testenv::readText(bancos), ruim);
     win.click(0);
     win.fire(w->act_Alterar);

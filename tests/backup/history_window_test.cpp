@@ -119,7 +119,7 @@ TEST(BackupHistoryPanel, ListsTheProfilesRunsNewestFirstAndOpensAVerboseFileRead
     g->selectRow(0);
     ASSERT_TRUE(win.panel()->btnVerbose->isEnabled());
     win.panel()->btnVerbose->click();
-    QDialog* viewer = win.panel()->visualizador();
+    QDialog* viewer = win.panel()->verboseViewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
     auto* text = viewer->findChild<QPlainTextEdit*>();
@@ -148,7 +148,7 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
     EXPECT_FALSE(win.panel()->lblAvisoEspaco->isVisible());
     const int boxes = int(win.dialogs.shown.size());
     QApplication::processEvents();
-    const QRect perfil = win.panel()->abas->widget(0)->geometry();
+    const QRect perfil = win.panel()->tabs->widget(0)->geometry();
 
     // A newer run as big as the free space (a sparse file): two more do not fit.
     QFile big(win.pastaBackup + QStringLiteral("/ERP202605110200.ZIP"));
@@ -164,7 +164,7 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
     // The line takes no room from the profile's options, and the folder and
     // sizes it stands for are one pointer away.
     QApplication::processEvents();
-    EXPECT_EQ(win.panel()->abas->widget(0)->geometry(), perfil);
+    EXPECT_EQ(win.panel()->tabs->widget(0)->geometry(), perfil);
     EXPECT_TRUE(win.panel()->lblAvisoEspaco->toolTip().contains(win.pastaBackup)) << win.panel()->lblAvisoEspaco->toolTip().toStdString();
 }
 

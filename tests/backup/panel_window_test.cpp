@@ -260,7 +260,7 @@ TEST(BackupPanel, AnUnreadableProfileFileIsKept)
     win.start();
     win.openBackup(0);
     win.w->updateActions();
-    widgets::UnreadableFileBar* aviso = win.panel()->avisoArquivo;
+    widgets::UnreadableFileBar* aviso = win.panel()->backupsFileBar;
     EXPECT_TRUE(aviso->isVisible());
     EXPECT_TRUE(aviso->texto->text().contains(QStringLiteral("Backups_ERP.xml")));
     for (QAction* a : {win.panel()->act_bkp_Inserir, win.panel()->act_bkp_Alterar, win.panel()->act_bkp_Excluir})

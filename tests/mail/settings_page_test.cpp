@@ -83,7 +83,7 @@ protected:
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         w->show();
-        p()->opcoesEnvio.transporte = &transporte;
+        p()->sendOptions.transporte = &transporte;
     }
     mail::SettingsPage* p() const { return w->settingsPage; }
     void abrePagina()
@@ -286,7 +286,7 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
     auto* editor = grade->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("novo@exemplo.com"));
-    grade->setCurrentIndex(grade->model()->index(0, mail::RecipientModel::ColTipo));
+    grade->setCurrentIndex(grade->model()->index(0, mail::RecipientModel::ColType));
     grade->edit(grade->currentIndex());
     auto* picker = grade->findChild<QComboBox*>();
     ASSERT_NE(picker, nullptr);

@@ -91,7 +91,7 @@ protected:
         paginas->addTab(new QWidget, QStringLiteral("Banco de Dados"));
         auto* pagina = new QWidget;
         grupo = new service::ServiceGroup(ctx, manager, pagina);
-        grupo->intervaloMinimoMs = 0;
+        grupo->minimumIntervalMs = 0;
         (new QVBoxLayout(pagina))->addWidget(grupo);
         paginas->addTab(pagina, QStringLiteral("Configurações"));
         janela.show();
@@ -180,7 +180,7 @@ TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
 // themselves, so the first click on the button that comes up is not lost.
 TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
 {
-    grupo->intervaloMinimoMs = 500; // shorter than the program's, to keep the test short
+    grupo->minimumIntervalMs = 500; // shorter than the program's, to keep the test short
     ASSERT_TRUE(QTest::qWaitForWindowActive(&janela)); // the window's own events come first
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;
@@ -278,7 +278,7 @@ TEST_F(GrupoTest, StatusFailureIsShownByTheGeneralErrorDisplay)
 // lead to one evaluation now and one when the pause ends, not one each.
 TEST_F(GrupoTest, EvaluationsCloseTogetherAreThrottled)
 {
-    grupo->intervaloMinimoMs = 300;
+    grupo->minimumIntervalMs = 300;
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;
     mostra(1);

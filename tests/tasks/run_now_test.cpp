@@ -168,7 +168,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     QTimer relogio;
     relogio.setInterval(20);
     QObject::connect(&relogio, &QTimer::timeout, [&] {
-        if (p->executando()) {
+        if (p->isRunning()) {
             ++ticks;
             p->grdTarefas->viewport()->update();
         }
@@ -232,15 +232,15 @@ TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
     QObject::connect(&usuario, &QTimer::timeout, [&] {
         ConsoleWindow* c = p->console().window();
         if (!clicado && c && c->isVisible() && c->text().contains(QStringLiteral("gbak:"))) {
-            EXPECT_TRUE(c->botaoParar()->isEnabled());
-            c->botaoParar()->click();
+            EXPECT_TRUE(c->stopButton()->isEnabled());
+            c->stopButton()->click();
             clicado = true;
         }
     });
     usuario.start();
     p->act_trf_ExecutarAgora->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clicado; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->executando(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->isRunning(); }, 60000));
     ASSERT_FALSE(dialogs.shown.isEmpty());
     EXPECT_TRUE(dialogs.lastText().contains(QString::fromUtf8("Execução interrompida"))) << dialogs.lastText().toStdString();
     EXPECT_FALSE(p->console().window()->isVisible());

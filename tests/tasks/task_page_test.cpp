@@ -291,8 +291,8 @@ TEST(TaskPage, NewTaskDefaultsAndTheValidationOfASave)
 
     // The connection test runs under the busy cursor.
     bool ocupado = false;
-    auto teste = p->regras().testaConexao;
-    p->regras().testaConexao = [&] {
+    auto teste = p->rules().testaConexao;
+    p->rules().testaConexao = [&] {
         ocupado = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         return teste();
     };
@@ -313,7 +313,7 @@ TEST(TaskPage, NewTaskDefaultsAndTheValidationOfASave)
         EXPECT_FALSE(c->isChecked()) << c->text().toStdString();
     EXPECT_TRUE(p->chkAtivo->isChecked());
     EXPECT_EQ(p->spnTentativas->value(), 5);
-    EXPECT_TRUE(p->dbHorario->vazio());
+    EXPECT_TRUE(p->dbHorario->isBlank());
     EXPECT_TRUE(p->dbHorario->text().trimmed().isEmpty()) << p->dbHorario->text().toStdString();
     EXPECT_TRUE(p->rbOcorreSomente->isChecked());
     EXPECT_EQ(p->cbxTarefa->count(), 1);
@@ -658,7 +658,7 @@ TEST(TaskPage, TasksSavedUnderOneLocaleLoadWholeUnderTheOther)
         ASSERT_EQ(j.linhas(), 3);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(j.tarefas().visibleValue(i, j.tarefas().fieldIndex(QStringLiteral("HORARIO"))).toTime(), horarios[i]);
-        EXPECT_FALSE(j.p->avisoArquivo->isVisible());
+        EXPECT_FALSE(j.p->tasksFileBar->isVisible());
 
         j.novaTarefa(QStringLiteral("0615"), 2);
         EXPECT_EQ(j.linhas(), 4);
@@ -689,8 +689,8 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
 
     j.abre();
     TaskPage* p = j.p;
-    EXPECT_TRUE(p->avisoArquivo->isVisible());
-    EXPECT_TRUE(p->avisoArquivo->texto->text().contains(QStringLiteral("Tarefas.xml"))) << p->avisoArquivo->texto->text().toStdString();
+    EXPECT_TRUE(p->tasksFileBar->isVisible());
+    EXPECT_TRUE(p->tasksFileBar->texto->text().contains(QStringLiteral("Tarefas.xml"))) << p->tasksFileBar->texto->text().toStdString();
     for (QAction* a : {p->act_trf_Inserir, p->act_trf_Alterar, p->act_trf_Excluir})
         EXPECT_FALSE(j.habilitada(a)) << a->text().toStdString();
     const QStringList copias = QDir(j.dm->paths().dataFolder).entryList({QStringLiteral("Tarefas.xml.ilegivel-*")});
@@ -705,19 +705,19 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
 
     // Read again while still damaged: still off, and the user is told why.
     j.dialogs.shown.clear();
-    QTest::mouseClick(p->avisoArquivo->btnReler, Qt::LeftButton);
+    QTest::mouseClick(p->tasksFileBar->btnReler, Qt::LeftButton);
     ASSERT_FALSE(j.dialogs.shown.isEmpty());
     EXPECT_EQ(j.dialogs.shown.last().title, QStringLiteral("Atenção"));
-    EXPECT_TRUE(p->avisoArquivo->isVisible());
+    EXPECT_TRUE(p->tasksFileBar->isVisible());
     EXPECT_FALSE(j.habilitada(p->act_trf_Inserir));
 
     // Repaired and read again: both tasks, and the editor is back.
     testenv::writeText(j.dm->paths().tarefasXml, QString::fromUtf8(bom));
     j.dialogs.shown.clear();
-    QTest::mouseClick(p->avisoArquivo->btnReler, Qt::LeftButton);
+    QTest::mouseClick(p->tasksFileBar->btnReler, Qt::LeftButton);
     EXPECT_TRUE(j.dialogs.shown.isEmpty()) << j.dialogs.lastText().toStdString();
     EXPECT_EQ(j.linhas(), 2);
-    EXPECT_FALSE(p->avisoArquivo->isVisible());
+    EXPECT_FALSE(p->tasksFileBar->isVisible());
     EXPECT_TRUE(j.habilitada(p->act_trf_Inserir));
     EXPECT_TRUE(j.habilitada(p->act_trf_Alterar));
 
@@ -725,17 +725,17 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
     testenv::writeText(j.dm->paths().tarefasXml, QString::fromUtf8(ruim));
     j.abre();
     p = j.p;
-    ASSERT_TRUE(p->avisoArquivo->isVisible());
+    ASSERT_TRUE(p->tasksFileBar->isVisible());
     j.dialogs.answers = {false};
-    QTest::mouseClick(p->avisoArquivo->btnRecomecar, Qt::LeftButton);
+    QTest::mouseClick(p->tasksFileBar->btnRecomecar, Qt::LeftButton);
     ASSERT_FALSE(j.dialogs.shown.isEmpty());
     EXPECT_EQ(j.dialogs.shown.last().kind, QStringLiteral("question"));
     EXPECT_EQ(j.dialogs.shown.last().title, QStringLiteral("Confirmação"));
     EXPECT_TRUE(j.dialogs.shown.last().text.contains(QStringLiteral(".ilegivel-"))) << j.dialogs.lastText().toStdString();
     EXPECT_FALSE(j.habilitada(p->act_trf_Inserir)) << "No keeps the file as it is";
     j.dialogs.answers = {true};
-    QTest::mouseClick(p->avisoArquivo->btnRecomecar, Qt::LeftButton);
-    EXPECT_FALSE(p->avisoArquivo->isVisible());
+    QTest::mouseClick(p->tasksFileBar->btnRecomecar, Qt::LeftButton);
+    EXPECT_FALSE(p->tasksFileBar->isVisible());
     EXPECT_EQ(j.arquivoTarefas(), ruim) << "nothing is written before a save";
     j.novaTarefa(QStringLiteral("0500"), 3);
     EXPECT_EQ(QString::fromUtf8(j.arquivoTarefas()).count(QStringLiteral("<TAREFA>")), 2);
