@@ -4,6 +4,7 @@
 #include "datamodule/TapmMain.h"
 #include "widgets/DataLink.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -166,6 +167,31 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     connect(wwDBComboBox3, qOverload<int>(&QComboBox::activated), this, [this] { wwDBComboBox3Change(); });
     connect(&dm.cds_DataBase, &store::Table::changed, this, [this] { updateServerBox(); });
     updateServerBox();
+    connect(btnDatabase, &QPushButton::clicked, this, &GeneralPanel::locateDatabaseClicked);
+    connect(btnLibrary, &QPushButton::clicked, this, &GeneralPanel::locateLibraryClicked);
+
+    // Tests reach the controls by their names here.
+    const std::pair<QObject*, const char*> nomes[] = {
+        {edtNome, "edtNome"},         {wwDBComboBox3, "wwDBComboBox3"}, {lblServidor, "lblServidor"},
+        {edtServidor, "edtServidor"}, {cbxVersao, "cbxVersao"},         {edtLibrary, "edtLibrary"},
+        {btnLibrary, "btnLibrary"},   {edtDatabase, "edtDatabase"},     {btnDatabase, "btnDatabase"},
+        {cbxPageSize, "cbxPageSize"}, {edtUsuario, "edtUsuario"},       {edtSenha, "edtSenha"},
+        {cbxCharset, "cbxCharset"},   {edtRole, "edtRole"},             {spnSweep, "spnSweep"},
+        {btnTestar, "btnTestar"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
+}
+
+void GeneralPanel::setTestAction(QAction* action)
+{
+    btnTestar->addAction(action);
+    connect(btnTestar, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+void GeneralPanel::focusName()
+{
+    edtNome->setFocus();
 }
 
 void GeneralPanel::wwDBComboBox3Change()

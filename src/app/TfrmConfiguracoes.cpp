@@ -118,6 +118,17 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Tests reach the controls by their names here.
+    const std::pair<QObject*, const char*> nomes[] = {
+        {PageControl1, "PageControl1"},   {TreeView1, "TreeView1"},           {BitBtn1, "BitBtn1"},
+        {workArea, "workArea"},           {databaseToolBar, "databaseToolBar"}, {databasesFileBar, "databasesFileBar"},
+        {act_Novo, "act_Novo"},           {act_Alterar, "act_Alterar"},       {act_Salvar, "act_Salvar"},
+        {act_Cancelar, "act_Cancelar"},   {act_Excluir, "act_Excluir"},       {act_Connect, "act_Connect"},
+        {act_Desconnect, "act_Desconnect"}, {act_Connect_Test, "act_Connect_Test"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
+
     FormCreate();
 }
 
@@ -170,19 +181,18 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     backupPanel = new backup::BackupPanel(*m_context, workArea);
     backupPanel->startBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
     // Read again as a click on its node does, filter included.
-    backupPanel->backupsFileBar->reread = [this](const QString& file) {
+    backupPanel->setFileReread([this](const QString& file) {
         MostraPainel();
         return !m_dm.unreadableFile(file);
-    };
+    });
     gpb_Backup = backupPanel;
     area->addWidget(gpb_Geral);
     area->addWidget(gpb_Backup);
     corpo->addWidget(workArea, 1);
     v->addLayout(corpo, 1);
 
-    gpb_Geral->btnTestar->addAction(act_Connect_Test);
+    gpb_Geral->setTestAction(act_Connect_Test);
     gpb_Geral->link->onError = [this](const QString& t) { showErrorBox(t); };
-    connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
     widgets::PanelContext& ctx = *m_context;
     using T = TfrmConfiguracoes;
     m_databaseActions->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
@@ -193,9 +203,9 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
         {act_Connect_Test, &TfrmConfiguracoes::act_Connect_TestExecute},
     };
     for (const auto& [acao, f] : acoes)
-        connect(acao, &QAction::triggered, this, widgets::showingErrors(ctx, [this, f = f] { (this->*f)(); }));
-    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
-    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
+        connect(acao, &QAction::triggered, this, widgets::showingErrors(ctx, [this, f] { (this->*f)(); }));
+    connect(gpb_Geral, &GeneralPanel::locateDatabaseClicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
+    connect(gpb_Geral, &GeneralPanel::locateLibraryClicked, this, widgets::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
     connect(TreeView1, &QTreeWidget::itemClicked, this, widgets::showingErrors(ctx, [this] { TreeView1Click(); }));
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, widgets::showingErrors(ctx, [this] { TreeView1DblClick(); }));
     return page;
@@ -353,7 +363,7 @@ void TfrmConfiguracoes::act_NovoExecute()
 {
     showPanels(true, false);
     m_dm.cds_DataBase.append();
-    gpb_Geral->edtNome->setFocus();
+    gpb_Geral->focusName();
 }
 
 void TfrmConfiguracoes::act_AlterarExecute()

@@ -85,6 +85,17 @@ public:
     // Runs every idle-time rule now (tests).
     void updateActions();
 
+    // The navigation tree (the program's start fills it).
+    QTreeWidget* treeView() const { return TreeView1; }
+
+    widgets::PanelContext& context() { return *m_context; }
+    // Set by the settings page: brings its mail status display up to date.
+    std::function<void()> onSettingsShown;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     QTabWidget* PageControl1 = nullptr;
     QTreeWidget* TreeView1 = nullptr;
     GeneralPanel* gpb_Geral = nullptr;
@@ -106,14 +117,6 @@ public:
     QAction* act_Desconnect = nullptr;
     QAction* act_Connect_Test = nullptr;
 
-    widgets::PanelContext& context() { return *m_context; }
-    // Set by the settings page: brings its mail status display up to date.
-    std::function<void()> onSettingsShown;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
     void FormCreate();
     QWidget* createDatabasePage();
     void showPanels(bool geral, bool backup);

@@ -28,10 +28,8 @@ public:
     // Reads the history and the folders again.
     void refresh();
 
-    QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose"
-    QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
-    QLabel* lblEspaco = nullptr;          // free space and the last run's size
-    QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out
+    // Shown only when two runs do not fit; the owner lays it out.
+    QLabel* warningLabel() const { return lblAvisoEspaco; }
 
     // The viewer of the last verbose file opened (tests).
     QDialog* verboseViewer() const { return m_viewer.data(); }
@@ -42,6 +40,11 @@ Q_SIGNALS:
     void warningChanged(const QString& text);
 
 private:
+    QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose"
+    QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
+    QLabel* lblEspaco = nullptr;          // free space and the last run's size
+    QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out
+
     void showHistory();
     void showDiskUse();
     void openVerbose();

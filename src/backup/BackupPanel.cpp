@@ -76,6 +76,39 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     bindFields();
     connectActions();
     updateChoices();
+
+    // Tests reach the controls by their names here.
+    const std::pair<QObject*, const char*> nomes[] = {
+        {toolBar, "toolBar"},
+        {backupsFileBar, "backupsFileBar"},
+        {act_bkp_Inserir, "act_bkp_Inserir"},
+        {act_bkp_Alterar, "act_bkp_Alterar"},
+        {act_bkp_Salvar, "act_bkp_Salvar"},
+        {act_bkp_Cancelar, "act_bkp_Cancelar"},
+        {act_bkp_Excluir, "act_bkp_Excluir"},
+        {act_ExecutaBackup, "act_ExecutaBackup"},
+        {edtDiretorio, "edtDiretorio"},
+        {btnDiretorio, "btnDiretorio"},
+        {edtCopia, "edtCopia"},
+        {btnCopia, "btnCopia"},
+        {chkIgnoreChecksum, "chkIgnoreChecksum"},
+        {chkIgnoreLimbo, "chkIgnoreLimbo"},
+        {chkMetadataOnly, "chkMetadataOnly"},
+        {chkGarbage, "chkGarbage"},
+        {chkOldMetadata, "chkOldMetadata"},
+        {chkConvert, "chkConvert"},
+        {cbxFormat, "cbxFormat"},
+        {edtUsuario, "edtUsuario"},
+        {edtSenha, "edtSenha"},
+        {chkCompactar, "chkCompactar"},
+        {chkTesteRestauracao, "chkTesteRestauracao"},
+        {spnHistorico, "spnHistorico"},
+        {grpLog, "grpLog"},
+        {grdLog, "grdLog"},
+        {tabs, "tabs"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
 }
 
 // The editor's actions, the hidden "Backup" action and the unreadable-file line.
@@ -205,15 +238,11 @@ void BackupPanel::createLogGrid(QVBoxLayout* v)
 void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
 {
     historyTab = new BackupHistoryTab(m_ctx.dm.paths().logBackupsXml, m_ctx.dm.formats(), tabs);
-    grdHistorico = historyTab->grdHistorico;
-    btnVerbose = historyTab->btnVerbose;
-    lblEspaco = historyTab->lblEspaco;
-    lblAvisoEspaco = historyTab->lblAvisoEspaco;
     tabs->addTab(paginaPerfil, QStringLiteral("Perfil"));
     tabs->addTab(historyTab, QStringLiteral("Histórico e Disco"));
     externo->addWidget(tabs, 1);
     // Beside the tabs, seen from both, taking no height from the profile's options.
-    tabs->setCornerWidget(lblAvisoEspaco, Qt::TopRightCorner);
+    tabs->setCornerWidget(historyTab->warningLabel(), Qt::TopRightCorner);
     connect(tabs, &QTabWidget::currentChanged, this, [this] { refreshHistory(); });
 }
 
@@ -258,6 +287,11 @@ void BackupPanel::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
     refreshHistory();
+}
+
+void BackupPanel::setFileReread(std::function<bool(const QString& file)> reread)
+{
+    backupsFileBar->reread = std::move(reread);
 }
 
 QDialog* BackupPanel::verboseViewer() const

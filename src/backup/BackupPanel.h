@@ -48,6 +48,16 @@ public:
     // Runs a backup of the named profile (the window wires the real run here).
     std::function<void(const QString& backupName)> startBackup;
 
+    // Reads the profile file again when its line asks to (the window's filter included).
+    void setFileReread(std::function<bool(const QString& file)> reread);
+    QDialog* verboseViewer() const;
+    // Reads the history and the disk use of the current profile again.
+    void refreshHistory();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QToolBar* toolBar = nullptr;
     widgets::UnreadableFileBar* backupsFileBar = nullptr; // while the profile file could not be read
     QAction* act_bkp_Inserir = nullptr;
@@ -78,18 +88,7 @@ public:
     // The profile's editor and, beside it, what the service did with it.
     QTabWidget* tabs = nullptr;
     BackupHistoryTab* historyTab = nullptr;
-    QTableWidget* grdHistorico = nullptr;
-    QPushButton* btnVerbose = nullptr;
-    QLabel* lblEspaco = nullptr;
-    QLabel* lblAvisoEspaco = nullptr; // in the group, under both tabs
-    QDialog* verboseViewer() const;
-    // Reads the history and the disk use of the current profile again.
-    void refreshHistory();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void createToolBar(QVBoxLayout* externo);
     void createFolders(QVBoxLayout* v);
     void createOptions(QVBoxLayout* v);

@@ -152,6 +152,36 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
     ctx.idle.add([this] { updateSendAction(); }, this);
 
     showStatus(false); // "incorretas" when the window opens
+
+    // Tests reach the controls by their names here (img0, lblMens0, img1 and lblMens1 have theirs).
+    const std::pair<QObject*, const char*> nomes[] = {
+        {settingsFileBar, "settingsFileBar"},
+        {settingsToolBar, "settingsToolBar"},
+        {act_Config_Insert, "act_Config_Insert"},
+        {act_Config_Alterar, "act_Config_Alterar"},
+        {act_Config_Salvar, "act_Config_Salvar"},
+        {act_Config_Cancelar, "act_Config_Cancelar"},
+        {act_Config_Excluir, "act_Config_Excluir"},
+        {edtEmpresa, "edtEmpresa"},
+        {edtEmail, "edtEmail"},
+        {edtSenhaEmail, "edtSenhaEmail"},
+        {edtSmtp, "edtSmtp"},
+        {edtPorta, "edtPorta"},
+        {cbxSsl, "cbxSsl"},
+        {cbxAutenticacao, "cbxAutenticacao"},
+        {gpb_EmailDest, "gpb_EmailDest"},
+        {recipientToolBar, "recipientToolBar"},
+        {act_Email_Inserir, "act_Email_Inserir"},
+        {act_Email_Alterar, "act_Email_Alterar"},
+        {act_Email_Salvar, "act_Email_Salvar"},
+        {act_Email_Cancelar, "act_Email_Cancelar"},
+        {act_Email_Excluir, "act_Email_Excluir"},
+        {grdEmailDest, "grdEmailDest"},
+        {act_EnviaEmail, "act_EnviaEmail"},
+        {btnEnviaEmail, "btnEnviaEmail"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
 }
 
 SettingsPage::~SettingsPage() = default;

@@ -61,6 +61,7 @@ public:
     // How the confirmation mail is sent (tests point it at their server).
     SendOptions sendOptions;
 
+private:
     widgets::UnreadableFileBar* settingsFileBar = nullptr; // while Config.xml or Email_Dest.xml could not be read
     QToolBar* settingsToolBar = nullptr;
     QAction* act_Config_Insert = nullptr;
@@ -95,7 +96,6 @@ public:
     QAction* act_EnviaEmail = nullptr;
     QPushButton* btnEnviaEmail = nullptr; // "Testar Configurações", not shown
 
-private:
     QWidget* createSettings();
     QWidget* createStatus();
     QWidget* createRecipients();

@@ -53,12 +53,17 @@ ServiceGroup::ServiceGroup(widgets::PanelContext& ctx, ServiceManager& manager, 
     h->setSpacing(6);
     btnIniciar = botao(act_Start_Service, QStyle::SP_MediaPlay, this);
     btnParar = botao(act_Stop_Service, QStyle::SP_MediaStop, this);
+    // Tests reach the controls by their names here.
+    act_Start_Service->setObjectName(QStringLiteral("act_Start_Service"));
+    act_Stop_Service->setObjectName(QStringLiteral("act_Stop_Service"));
+    btnIniciar->setObjectName(QStringLiteral("btnIniciar"));
+    btnParar->setObjectName(QStringLiteral("btnParar"));
     h->addWidget(btnIniciar);
     h->addWidget(btnParar);
     v->addLayout(h);
     // The group sits in a narrow column: the reason goes under the buttons, wrapped.
     lblMotivo = new QLabel(this);
-    lblMotivo->setObjectName(QStringLiteral("lblMotivoServico"));
+    lblMotivo->setObjectName(QStringLiteral("lblMotivo"));
     lblMotivo->setWordWrap(true);
     lblMotivo->setTextFormat(Qt::PlainText); // the manager's words are shown as they are
     lblMotivo->setTextInteractionFlags(Qt::TextSelectableByMouse);

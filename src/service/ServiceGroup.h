@@ -40,6 +40,11 @@ public:
     // a stop or start ends without any input, and the buttons must not wait for one.
     int periodicIntervalMs = 1000;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
     QAction* act_Start_Service = nullptr;
     QAction* act_Stop_Service = nullptr;
     QPushButton* btnIniciar = nullptr;
@@ -47,11 +52,6 @@ public:
     // Why the buttons cannot be used (ServiceControl::motivo); hidden when nothing is wrong.
     QLabel* lblMotivo = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
     void showReason();
 
     widgets::PanelContext& m_ctx;

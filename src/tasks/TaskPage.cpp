@@ -260,7 +260,7 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     for (const auto& [acao, nome] : nomes)
         acao->setObjectName(QString::fromLatin1(nome));
     buttonRow = m_actions->buttonRow(this);
-    buttonRow->setObjectName(QStringLiteral("botoesTarefas"));
+    buttonRow->setObjectName(QStringLiteral("buttonRow"));
     direita->addWidget(buttonRow);
 
     buildEditor();
@@ -312,6 +312,13 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     syncList();
     showRecord();
     m_actions->update();
+
+    // Tests reach these by their names too; the other controls are named where they are made.
+    tasksFileBar->setObjectName(QStringLiteral("tasksFileBar"));
+    rbDiaria->setObjectName(QStringLiteral("rbDiaria"));
+    rbSemanal->setObjectName(QStringLiteral("rbSemanal"));
+    rbOcorreSomente->setObjectName(QStringLiteral("rbOcorreSomente"));
+    runsTimer->setObjectName(QStringLiteral("runsTimer"));
 }
 
 TaskPage::~TaskPage()

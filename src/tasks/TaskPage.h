@@ -62,6 +62,11 @@ public:
 
     TaskRules& rules() { return *m_rules; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
     QAction* act_trf_Inserir = nullptr;
     QAction* act_trf_Alterar = nullptr;
     QAction* act_trf_Salvar = nullptr;
@@ -90,11 +95,6 @@ public:
     TimeField* dbHorario = nullptr;
     QSpinBox* spnTentativas = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
     void buildEditor();
     void createDatabaseChoice();
     void createTaskKind();

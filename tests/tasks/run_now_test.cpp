@@ -10,6 +10,7 @@
 #include "daemon/RunRequest.h"
 #include "backupservice/TaskRuns.h"
 #include "datamodule/TapmMain.h"
+#include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "tasks/TaskPage.h"
@@ -25,10 +26,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+
+using testenv::control;
 
 namespace {
 
@@ -98,19 +102,19 @@ struct Janela : ::testing::Test
         dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
-        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        p = qobject_cast<tasks::TaskPage*>(w->PageControl1->widget(1));
+        p = qobject_cast<tasks::TaskPage*>(control<QTabWidget>(w, "PageControl1")->widget(1));
         ASSERT_NE(p, nullptr);
-        w->PageControl1->setCurrentIndex(1);
-        p->grdTarefas->selectRow(0);
+        control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        control<QTableView>(p, "grdTarefas")->selectRow(0);
         w->updateActions();
     }
 
     QString celula(int row, int col, int role = Qt::DisplayRole) const
     {
-        return p->grdTarefas->model()->index(row, col).data(role).toString();
+        return control<QTableView>(p, "grdTarefas")->model()->index(row, col).data(role).toString();
     }
 
     // Presses "Executar Agora" and waits for the box at the end.
@@ -118,8 +122,8 @@ struct Janela : ::testing::Test
     {
         const qsizetype antes = dialogs.shown.size();
         w->updateActions();
-        EXPECT_TRUE(p->act_trf_ExecutarAgora->isEnabled());
-        p->act_trf_ExecutarAgora->trigger();
+        EXPECT_TRUE(control<QAction>(p, "act_trf_ExecutarAgora")->isEnabled());
+        control<QAction>(p, "act_trf_ExecutarAgora")->trigger();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() > antes; }, 180000));
         return dialogs.shown.isEmpty() ? testenv::ScriptedDialogs::Shown{} : dialogs.shown.last();
     }
@@ -136,7 +140,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     testenv::criaBanco(banco);
     prepara();
     abre();
-    QAbstractItemModel* m = p->grdTarefas->model();
+    QAbstractItemModel* m = control<QTableView>(p, "grdTarefas")->model();
     ASSERT_GE(m->columnCount(), 5);
     auto titulo = [m](int c) { return m->headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
     EXPECT_EQ(titulo(2), QStringLiteral("Ativa"));
@@ -164,13 +168,13 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
         }
     } contador;
     contador.n = &pinturas;
-    p->grdTarefas->viewport()->installEventFilter(&contador);
+    control<QTableView>(p, "grdTarefas")->viewport()->installEventFilter(&contador);
     QTimer relogio;
     relogio.setInterval(20);
     QObject::connect(&relogio, &QTimer::timeout, [&] {
         if (p->isRunning()) {
             ++ticks;
-            p->grdTarefas->viewport()->update();
+            control<QTableView>(p, "grdTarefas")->viewport()->update();
         }
     });
     relogio.start();
@@ -238,7 +242,7 @@ TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
         }
     });
     usuario.start();
-    p->act_trf_ExecutarAgora->trigger();
+    control<QAction>(p, "act_trf_ExecutarAgora")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clicado; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p->isRunning(); }, 60000));
     ASSERT_FALSE(dialogs.shown.isEmpty());
