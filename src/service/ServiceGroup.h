@@ -29,7 +29,7 @@ public:
     void act_Stop_ServiceExecute();
 
     // An idle moment while shown: evaluates both rules, at most once per
-    // intervaloMinimoMs; a request inside that time is kept and evaluated when it ends.
+    // minimumIntervalMs; a request inside that time is kept and evaluated when it ends.
     void requestEvaluation();
     // Evaluates both rules now (each asks the manager again) and shows a returned error.
     void evaluate();
