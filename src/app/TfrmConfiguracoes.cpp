@@ -143,7 +143,7 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
 
     m_databaseActions = std::make_unique<widgets::EditorActions>(m_dm.cds_DataBase, widgets::insertWhenEmpty());
     m_databaseActions->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
-                         {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
+                              {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
     act_Connect = new QAction(icon(Icon::Connect), QStringLiteral("Conectar"), this);
     act_Desconnect = new QAction(icon(Icon::Disconnect), QStringLiteral("Desconectar"), this);
     act_Connect_Test = new QAction(QStringLiteral("Testar Conexão"), this);
@@ -196,7 +196,7 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     widgets::PanelContext& ctx = *m_context;
     using T = TfrmConfiguracoes;
     m_databaseActions->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
-                          &T::act_ExcluirExecute);
+                               &T::act_ExcluirExecute);
     const std::pair<QAction*, void (TfrmConfiguracoes::*)()> acoes[] = {
         {act_Connect, &TfrmConfiguracoes::act_ConnectExecute},
         {act_Desconnect, &TfrmConfiguracoes::act_DesconnectExecute},

@@ -268,8 +268,8 @@ void BackupPanel::bindFields()
 void BackupPanel::connectActions()
 {
     m_actions->connect(m_ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
-                     &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
-                     &BackupPanel::act_bkp_ExcluirExecute);
+                       &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
+                       &BackupPanel::act_bkp_ExcluirExecute);
     connect(act_ExecutaBackup, &QAction::triggered, this, widgets::showingErrors(m_ctx, [this] { act_ExecutaBackupExecute(); }));
     connect(btnDiretorio, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_DirExecute(); }));
     connect(btnCopia, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_CopyExecute(); }));
@@ -304,8 +304,8 @@ void BackupPanel::refreshHistory()
     const store::Table& t = m_ctx.dm.cds_Backups;
     const bool perfil = t.isActive() && t.recordCount() > 0;
     historyTab->showProfile(perfil ? t.asText(store::fields::NAME) : QString(),
-                      perfil ? t.asText(store::fields::PATH_BACKUP) : QString(),
-                      perfil ? t.asText(store::fields::PATH_BACKUP_COPIA) : QString());
+                            perfil ? t.asText(store::fields::PATH_BACKUP) : QString(),
+                            perfil ? t.asText(store::fields::PATH_BACKUP_COPIA) : QString());
 }
 
 // The folder buttons write into the record: offered only while it is being edited.

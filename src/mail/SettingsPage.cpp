@@ -139,9 +139,9 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
     m_recipientActions->blockedWhen = [this] { return settingsFileBar->blocks(); };
     using P = SettingsPage;
     m_settingsActions->connect(ctx, this, &P::act_Config_InsertExecute, &P::act_Config_AlterarExecute, &P::act_Config_SalvarExecute,
-                           &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
+                               &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
     m_recipientActions->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
-                          &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
+                                &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
     connect(act_EnviaEmail, &QAction::triggered, this, widgets::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
 
     // Nothing is offered before the first evaluation, which comes when the page is shown.
@@ -195,7 +195,7 @@ QWidget* SettingsPage::createSettings()
 
     m_settingsActions = std::make_unique<widgets::EditorActions>(m_ctx.dm.cdsConfig, widgets::insertWhenEmpty());
     m_settingsActions->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
-                                 &act_Config_Excluir});
+                                     &act_Config_Excluir});
     settingsToolBar = m_settingsActions->toolBar(grupo);
     v->addWidget(settingsToolBar);
 
@@ -286,7 +286,7 @@ QWidget* SettingsPage::createRecipients()
     m_recipientActions = std::make_unique<widgets::EditorActions>(
         dest, [this](const store::Table&) { return m_rules->recipientInsertAllowed(); });
     m_recipientActions->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
-                                &act_Email_Excluir});
+                                      &act_Email_Excluir});
     recipientToolBar = m_recipientActions->toolBar(gpb_EmailDest);
     v->addWidget(recipientToolBar);
 

@@ -128,7 +128,7 @@ public:
 
     // What the service did and will do, per task of the saved file.
     void showRuns(std::vector<svc::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
-                         const QIcon& ok, const QIcon& falha)
+                  const QIcon& ok, const QIcon& falha)
     {
         m_runs = std::move(execucoes);
         m_now = agora;
@@ -253,7 +253,7 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     icones.insert = QStyle::SP_FileDialogNewFolder;
     icones.edit = QStyle::SP_FileDialogDetailedView;
     m_actions->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
-                    icones);
+                      icones);
     const std::pair<QAction*, const char*> nomes[] = {{act_trf_Inserir, "act_trf_Inserir"}, {act_trf_Alterar, "act_trf_Alterar"},
                                                       {act_trf_Salvar, "act_trf_Salvar"}, {act_trf_Cancelar, "act_trf_Cancelar"},
                                                       {act_trf_Excluir, "act_trf_Excluir"}};
@@ -269,8 +269,8 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
 
     m_actions->blockedWhen = [this] { return tasksFileBar->blocks(); };
     m_actions->connect(ctx, this, &TaskPage::act_trf_InserirExecute, &TaskPage::act_trf_AlterarExecute,
-                     &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
-                     &TaskPage::act_trf_ExcluirExecute);
+                       &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
+                       &TaskPage::act_trf_ExcluirExecute);
 
     store::Table& t = ctx.dm.cds_Tarefas;
     connect(&t, &store::Table::changed, this, [this] {
@@ -346,8 +346,8 @@ void TaskPage::refreshRuns()
     const datamodule::TapmMain& dm = m_ctx.dm;
     const QDateTime agora = dm.clock().now();
     m_model->showRuns(svc::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
-                              style()->standardIcon(QStyle::SP_DialogApplyButton),
-                              style()->standardIcon(QStyle::SP_MessageBoxCritical));
+                      style()->standardIcon(QStyle::SP_DialogApplyButton),
+                      style()->standardIcon(QStyle::SP_MessageBoxCritical));
     // What the actions offer depends on it; no input may follow for a while.
     m_ctx.idle.schedule();
 }
