@@ -4,6 +4,7 @@
 #include "datamodule/TapmMain.h"
 #include "widgets/DataLink.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,25 +18,25 @@
 
 namespace app {
 
-const QStringList& GeneralPanel::protocolos()
+const QStringList& GeneralPanel::protocols()
 {
     static const QStringList l{QStringLiteral("Local"), QStringLiteral("TCP/IP"), QStringLiteral("NetBEUI"), QStringLiteral("SPX")};
     return l;
 }
 
-const QStringList& GeneralPanel::versoes()
+const QStringList& GeneralPanel::versionCaptions()
 {
     static const QStringList l{QStringLiteral("Firebird 1.0"), QStringLiteral("Firebird 1.5"), QStringLiteral("Firebird 2.0"), QStringLiteral("Firebird 2.1"), QStringLiteral("Firebird 2.5")};
     return l;
 }
 
-const QStringList& GeneralPanel::valoresVersao()
+const QStringList& GeneralPanel::versionValues()
 {
     static const QStringList l{QStringLiteral("1.0"), QStringLiteral("1.5"), QStringLiteral("2.0"), QStringLiteral("2.1"), QStringLiteral("2.5")};
     return l;
 }
 
-const QStringList& GeneralPanel::tamanhosPagina()
+const QStringList& GeneralPanel::pageSizes()
 {
     static const QStringList l{QStringLiteral("1024"), QStringLiteral("2048"), QStringLiteral("4096"), QStringLiteral("8192"), QStringLiteral("16384")};
     return l;
@@ -65,11 +66,11 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
 
     edtNome = new QLineEdit;
     wwDBComboBox3 = new QComboBox;
-    wwDBComboBox3->addItems(protocolos());
+    wwDBComboBox3->addItems(protocols());
     lblServidor = new QLabel(QStringLiteral("Servidor"));
     edtServidor = new QLineEdit;
     cbxVersao = new QComboBox;
-    cbxVersao->addItems(versoes());
+    cbxVersao->addItems(versionCaptions());
     edtLibrary = new QLineEdit;
     btnLibrary = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString());
     btnLibrary->setToolTip(QStringLiteral("Selecione Diretório"));
@@ -77,7 +78,7 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     btnDatabase = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString());
     btnDatabase->setToolTip(QStringLiteral("Banco de Dados"));
     cbxPageSize = new QComboBox;
-    cbxPageSize->addItems(tamanhosPagina());
+    cbxPageSize->addItems(pageSizes());
     edtUsuario = new QLineEdit;
     edtSenha = new QLineEdit;
     edtSenha->setEchoMode(QLineEdit::Password);
@@ -94,7 +95,7 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     link->bindText(edtNome, store::fields::NAME, true);
     link->bindChoice(wwDBComboBox3, store::fields::PROTOCOLO, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     link->bindText(edtServidor, store::fields::SERVIDOR, true);
-    link->bindChoice(cbxVersao, store::fields::VERSION, valoresVersao());
+    link->bindChoice(cbxVersao, store::fields::VERSION, versionValues());
 #ifdef Q_OS_WIN
     const bool pathsUpper = true;
 #else
@@ -102,7 +103,7 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
 #endif
     link->bindText(edtLibrary, store::fields::PATH_LIBRARY, pathsUpper);
     link->bindText(edtDatabase, store::fields::PATH_DATABASE);
-    link->bindChoice(cbxPageSize, store::fields::PAGE_SIZE, tamanhosPagina());
+    link->bindChoice(cbxPageSize, store::fields::PAGE_SIZE, pageSizes());
     link->bindText(edtUsuario, store::fields::USER_NAME);
     link->bindText(edtSenha, store::fields::PASS_WORD);
     link->bindChoice(cbxCharset, store::fields::CHARACTER_SET, characterSets());
@@ -164,8 +165,33 @@ GeneralPanel::GeneralPanel(datamodule::TapmMain& dm, QWidget* parent)
     grid->setColumnStretch(3, 1);
 
     connect(wwDBComboBox3, qOverload<int>(&QComboBox::activated), this, [this] { wwDBComboBox3Change(); });
-    connect(&dm.cds_DataBase, &store::Table::changed, this, [this] { atualizaServidor(); });
-    atualizaServidor();
+    connect(&dm.cds_DataBase, &store::Table::changed, this, [this] { updateServerBox(); });
+    updateServerBox();
+    connect(btnDatabase, &QPushButton::clicked, this, &GeneralPanel::locateDatabaseClicked);
+    connect(btnLibrary, &QPushButton::clicked, this, &GeneralPanel::locateLibraryClicked);
+
+    // Tests reach the controls by their names here.
+    const std::pair<QObject*, const char*> nomes[] = {
+        {edtNome, "edtNome"},         {wwDBComboBox3, "wwDBComboBox3"}, {lblServidor, "lblServidor"},
+        {edtServidor, "edtServidor"}, {cbxVersao, "cbxVersao"},         {edtLibrary, "edtLibrary"},
+        {btnLibrary, "btnLibrary"},   {edtDatabase, "edtDatabase"},     {btnDatabase, "btnDatabase"},
+        {cbxPageSize, "cbxPageSize"}, {edtUsuario, "edtUsuario"},       {edtSenha, "edtSenha"},
+        {cbxCharset, "cbxCharset"},   {edtRole, "edtRole"},             {spnSweep, "spnSweep"},
+        {btnTestar, "btnTestar"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
+}
+
+void GeneralPanel::setTestAction(QAction* action)
+{
+    btnTestar->addAction(action);
+    connect(btnTestar, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+void GeneralPanel::focusName()
+{
+    edtNome->setFocus();
 }
 
 void GeneralPanel::wwDBComboBox3Change()
@@ -175,7 +201,7 @@ void GeneralPanel::wwDBComboBox3Change()
     lblServidor->setVisible(remoto);
 }
 
-void GeneralPanel::atualizaServidor()
+void GeneralPanel::updateServerBox()
 {
     wwDBComboBox3Change();
     if (!edtServidor->isVisible() && wwDBComboBox3->currentIndex() <= 0 && !edtServidor->text().isEmpty()) {

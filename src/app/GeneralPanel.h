@@ -2,6 +2,7 @@
 // The database profile editor "Configurações Gerais" (gpb_Geral).
 #include <QGroupBox>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -24,19 +25,30 @@ class GeneralPanel : public QGroupBox
 public:
     GeneralPanel(datamodule::TapmMain& dm, QWidget* parent = nullptr);
 
-    static const QStringList& protocolos();      // captions, stored as "0".."3"
-    static const QStringList& versoes();         // captions
-    static const QStringList& valoresVersao();   // stored values
-    static const QStringList& tamanhosPagina();
+    static const QStringList& protocols();       // captions, stored as "0".."3"
+    static const QStringList& versionCaptions(); // captions
+    static const QStringList& versionValues();   // stored values
+    static const QStringList& pageSizes();
     static const QStringList& characterSets();   // 51 entries, trailing blanks kept
 
     // Shows the server box exactly when the protocol is not "Local".
     void wwDBComboBox3Change();
     // Shows the server box for the protocol picker's entry; blanks the shown
     // text otherwise (the stored value stays).
-    void atualizaServidor();
+    void updateServerBox();
+
+    // "Testar" (btnTestar) triggers the window's action.
+    void setTestAction(QAction* action);
+    void focusName();
 
     widgets::DataLink* link = nullptr;
+
+Q_SIGNALS:
+    // The folder buttons beside the database and the library.
+    void locateDatabaseClicked();
+    void locateLibraryClicked();
+
+private:
     QLineEdit* edtNome = nullptr;
     QComboBox* wwDBComboBox3 = nullptr; // protocol
     QLabel* lblServidor = nullptr;
@@ -53,8 +65,6 @@ public:
     QLineEdit* edtRole = nullptr;
     QSpinBox* spnSweep = nullptr;
     QPushButton* btnTestar = nullptr;
-
-private:
     datamodule::TapmMain& m_dm;
 };
 

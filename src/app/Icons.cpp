@@ -67,28 +67,28 @@ QIcon igual(const QPixmap& pm)
 
 } // namespace
 
-QIcon desenha(Icone which)
+QIcon desenha(Icon which)
 {
     QStyle* s = QApplication::style();
     switch (which) {
-    case Icone::BancoConectado:
+    case Icon::DatabaseConnected:
         return igual(cilindro(QColor(0x3b, 0x82, 0xc4), QColor(0x2e, 0xa0, 0x43)));
-    case Icone::BancoDesconectado:
+    case Icon::DatabaseDisconnected:
         return igual(cilindro(QColor(0x9a, 0xa3, 0xad), QColor()));
-    case Icone::SecaoBackup:
+    case Icon::BackupSection:
         return igual(caixaBackup());
-    case Icone::Conectar:
+    case Icon::Connect:
         return QIcon(cilindro(QColor(0x3b, 0x82, 0xc4), QColor(0x2e, 0xa0, 0x43)));
-    case Icone::Desconectar:
+    case Icon::Disconnect:
         return QIcon(cilindro(QColor(0x9a, 0xa3, 0xad), QColor(0xc0, 0x39, 0x2b)));
-    case Icone::Testar:
+    case Icon::Test:
         return s->standardIcon(QStyle::SP_DialogApplyButton);
     }
     return {};
 }
 
 // Drawn once: a tree of many profiles asks for the same pictures again and again.
-QIcon icone(Icone which)
+QIcon icon(Icon which)
 {
     static QHash<int, QIcon> cache;
     auto it = cache.constFind(int(which));

@@ -4,7 +4,7 @@
 namespace app {
 
 // Drawn icons of the navigation tree and the tool bars.
-enum class Icone { BancoConectado, BancoDesconectado, SecaoBackup, Conectar, Desconectar, Testar };
-QIcon icone(Icone which);
+enum class Icon { DatabaseConnected, DatabaseDisconnected, BackupSection, Connect, Disconnect, Test };
+QIcon icon(Icon which);
 
 } // namespace app

@@ -58,7 +58,7 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
         backup::cleanInterruptedRuns(apmMain.paths().dataFolder, apmMain.logSink());
         TfrmConfiguracoes window(apmMain, dialogs);
         dialogs.setParentWidget(&window);
-        LoadTreeView(window.TreeView1, apmMain.cds_DataBase, QString());
+        LoadTreeView(window.treeView(), apmMain.cds_DataBase, QString());
         if (shown)
             QTimer::singleShot(0, &window, [&] { shown(&window); });
         window.exec();

@@ -54,7 +54,7 @@ void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name
     tree->clear();
     for (profiles.first(); !profiles.eof(); profiles.next()) {
         auto* node = new QTreeWidgetItem(tree, QStringList{profiles.asText(store::fields::NAME)});
-        node->setIcon(0, icone(Icone::BancoDesconectado));
+        node->setIcon(0, icon(Icon::DatabaseDisconnected));
     }
     tree->setUpdatesEnabled(true);
     if (name.isEmpty() || !profiles.locate(store::fields::NAME, name))
@@ -65,10 +65,10 @@ void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name
 
 void MostraConectado(QTreeWidget* tree, QTreeWidgetItem* node)
 {
-    node->setIcon(0, icone(Icone::BancoConectado));
+    node->setIcon(0, icon(Icon::DatabaseConnected));
     qDeleteAll(node->takeChildren());
     auto* child = new QTreeWidgetItem(node, QStringList{kBackup});
-    child->setIcon(0, icone(Icone::SecaoBackup));
+    child->setIcon(0, icon(Icon::BackupSection));
     if (QTreeWidgetItem* selected = tree->selectedItems().value(0))
         tree->expandRecursively(tree->indexFromItem(selected));
 }
@@ -79,14 +79,14 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     : QDialog(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
-    , m_regrasBanco(std::make_unique<datamodule::DatabaseRules>(dm, dialogs))
+    , m_databaseRules(std::make_unique<datamodule::DatabaseRules>(dm, dialogs))
 {
     setObjectName(QStringLiteral("frmConfiguracoes"));
     setWindowTitle(QStringLiteral("ZVKMorvane - Backup v.6.1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     m_idle = new widgets::IdleUpdates(this);
-    m_contexto = std::make_unique<widgets::PanelContext>(widgets::PanelContext{
+    m_context = std::make_unique<widgets::PanelContext>(widgets::PanelContext{
         dm, dialogs, *m_idle, [this] { return TreeView1->topLevelItemCount(); }, [this](const QString& t) { showErrorBox(t); }});
 
     auto* layout = new QVBoxLayout(this);
@@ -94,12 +94,12 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     layout->setSpacing(6);
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(createDatabasePage(), QStringLiteral("Banco de Dados"));
-    PageControl1->addTab(new tasks::TaskPage(contexto()), QStringLiteral("Agendador de Tarefas"));
-    m_servico = service::criaServiceManager();
-    grupoServico = new service::ServiceGroup(contexto(), *m_servico);
-    paginaConfiguracoes = new mail::SettingsPage(contexto(), grupoServico);
-    aoMostrarConfiguracoes = [this] { paginaConfiguracoes->MostraStatusGravado(); };
-    PageControl1->addTab(paginaConfiguracoes, QStringLiteral("Configurações"));
+    PageControl1->addTab(new tasks::TaskPage(context()), QStringLiteral("Agendador de Tarefas"));
+    m_serviceManager = service::criaServiceManager();
+    serviceGroup = new service::ServiceGroup(context(), *m_serviceManager);
+    settingsPage = new mail::SettingsPage(context(), serviceGroup);
+    onSettingsShown = [this] { settingsPage->showStoredStatus(); };
+    PageControl1->addTab(settingsPage, QStringLiteral("Configurações"));
     layout->addWidget(PageControl1, 1);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
@@ -118,6 +118,17 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Tests reach the controls by their names here.
+    const std::pair<QObject*, const char*> nomes[] = {
+        {PageControl1, "PageControl1"},   {TreeView1, "TreeView1"},           {BitBtn1, "BitBtn1"},
+        {workArea, "workArea"},           {databaseToolBar, "databaseToolBar"}, {databasesFileBar, "databasesFileBar"},
+        {act_Novo, "act_Novo"},           {act_Alterar, "act_Alterar"},       {act_Salvar, "act_Salvar"},
+        {act_Cancelar, "act_Cancelar"},   {act_Excluir, "act_Excluir"},       {act_Connect, "act_Connect"},
+        {act_Desconnect, "act_Desconnect"}, {act_Connect_Test, "act_Connect_Test"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
+
     FormCreate();
 }
 
@@ -130,25 +141,25 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
 
-    m_acoesBanco = std::make_unique<widgets::EditorActions>(m_dm.cds_DataBase, widgets::insertWhenEmpty());
-    m_acoesBanco->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
-                         {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
-    act_Connect = new QAction(icone(Icone::Conectar), QStringLiteral("Conectar"), this);
-    act_Desconnect = new QAction(icone(Icone::Desconectar), QStringLiteral("Desconectar"), this);
+    m_databaseActions = std::make_unique<widgets::EditorActions>(m_dm.cds_DataBase, widgets::insertWhenEmpty());
+    m_databaseActions->create(this, {&act_Novo, &act_Alterar, &act_Salvar, &act_Cancelar, &act_Excluir},
+                              {QStringLiteral("Novo Backup"), QStringLiteral("Alterar Backup"), QStringLiteral("Salvar Backup"), QStringLiteral("Cancelar Operação"), QStringLiteral("Excluir Backup")});
+    act_Connect = new QAction(icon(Icon::Connect), QStringLiteral("Conectar"), this);
+    act_Desconnect = new QAction(icon(Icon::Disconnect), QStringLiteral("Desconectar"), this);
     act_Connect_Test = new QAction(QStringLiteral("Testar Conexão"), this);
-    barraBanco = m_acoesBanco->toolBar(page, Qt::ToolButtonTextUnderIcon);
-    barraBanco->addSeparator();
-    barraBanco->addAction(act_Connect);
-    barraBanco->addAction(act_Desconnect);
-    v->addWidget(barraBanco);
+    databaseToolBar = m_databaseActions->toolBar(page, Qt::ToolButtonTextUnderIcon);
+    databaseToolBar->addSeparator();
+    databaseToolBar->addAction(act_Connect);
+    databaseToolBar->addAction(act_Desconnect);
+    v->addWidget(databaseToolBar);
     const QString dataBasesXml = m_dm.paths().dataBasesXml;
-    avisoArquivo = new widgets::UnreadableFileBar(*m_contexto, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
-    avisoArquivo->afterChange = [this] {
-        mostraPaineis(false, false);
-        recarregaArvore(QString());
+    databasesFileBar = new widgets::UnreadableFileBar(*m_context, [dataBasesXml] { return QStringList{dataBasesXml}; }, page);
+    databasesFileBar->afterChange = [this] {
+        showPanels(false, false);
+        reloadTree(QString());
     };
-    m_acoesBanco->blockedWhen = [this] { return avisoArquivo->blocks(); };
-    v->addWidget(avisoArquivo);
+    m_databaseActions->blockedWhen = [this] { return databasesFileBar->blocks(); };
+    v->addWidget(databasesFileBar);
 
     auto* corpo = new QHBoxLayout;
     corpo->setSpacing(6);
@@ -163,30 +174,29 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     ga->addWidget(TreeView1);
     corpo->addWidget(grupoArvore);
 
-    areaTrabalho = new QWidget(page);
-    auto* area = new QVBoxLayout(areaTrabalho);
+    workArea = new QWidget(page);
+    auto* area = new QVBoxLayout(workArea);
     area->setContentsMargins(0, 0, 0, 0);
-    gpb_Geral = new GeneralPanel(m_dm, areaTrabalho);
-    painelBackup = new backup::BackupPanel(*m_contexto, areaTrabalho);
-    painelBackup->executaBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
+    gpb_Geral = new GeneralPanel(m_dm, workArea);
+    backupPanel = new backup::BackupPanel(*m_context, workArea);
+    backupPanel->startBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
     // Read again as a click on its node does, filter included.
-    painelBackup->avisoArquivo->reread = [this](const QString& file) {
+    backupPanel->setFileReread([this](const QString& file) {
         MostraPainel();
         return !m_dm.unreadableFile(file);
-    };
-    gpb_Backup = painelBackup;
+    });
+    gpb_Backup = backupPanel;
     area->addWidget(gpb_Geral);
     area->addWidget(gpb_Backup);
-    corpo->addWidget(areaTrabalho, 1);
+    corpo->addWidget(workArea, 1);
     v->addLayout(corpo, 1);
 
-    gpb_Geral->btnTestar->addAction(act_Connect_Test);
+    gpb_Geral->setTestAction(act_Connect_Test);
     gpb_Geral->link->onError = [this](const QString& t) { showErrorBox(t); };
-    connect(gpb_Geral->btnTestar, &QPushButton::clicked, act_Connect_Test, &QAction::trigger);
-    widgets::PanelContext& ctx = *m_contexto;
+    widgets::PanelContext& ctx = *m_context;
     using T = TfrmConfiguracoes;
-    m_acoesBanco->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
-                          &T::act_ExcluirExecute);
+    m_databaseActions->connect(ctx, this, &T::act_NovoExecute, &T::act_AlterarExecute, &T::act_SalvarExecute, &T::act_CancelarExecute,
+                               &T::act_ExcluirExecute);
     const std::pair<QAction*, void (TfrmConfiguracoes::*)()> acoes[] = {
         {act_Connect, &TfrmConfiguracoes::act_ConnectExecute},
         {act_Desconnect, &TfrmConfiguracoes::act_DesconnectExecute},
@@ -194,8 +204,8 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     };
     for (const auto& [acao, f] : acoes)
         connect(acao, &QAction::triggered, this, widgets::showingErrors(ctx, [this, f] { (this->*f)(); }));
-    connect(gpb_Geral->btnDatabase, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
-    connect(gpb_Geral->btnLibrary, &QPushButton::clicked, this, widgets::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
+    connect(gpb_Geral, &GeneralPanel::locateDatabaseClicked, this, widgets::showingErrors(ctx, [this] { act_Locate_DataBaseExecute(); }));
+    connect(gpb_Geral, &GeneralPanel::locateLibraryClicked, this, widgets::showingErrors(ctx, [this] { act_Path_LibraryExecute(); }));
     connect(TreeView1, &QTreeWidget::itemClicked, this, widgets::showingErrors(ctx, [this] { TreeView1Click(); }));
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, widgets::showingErrors(ctx, [this] { TreeView1DblClick(); }));
     return page;
@@ -203,14 +213,14 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
 
 void TfrmConfiguracoes::FormCreate()
 {
-    mostraPaineis(false, false);
+    showPanels(false, false);
     PageControl1->setCurrentIndex(0);
     try {
         LoadTreeView(TreeView1, m_dm.cds_DataBase, m_dm.cds_DataBase.asText(store::fields::NAME));
     } catch (const std::exception&) {
         m_dialogs.notice(QApplication::applicationName(), QStringLiteral("Erro no LoadTreeView"), Dialogs::Icon::None);
     }
-    m_acoesBanco->update();
+    m_databaseActions->update();
 }
 
 void TfrmConfiguracoes::showErrorBox(const QString& text)
@@ -218,18 +228,18 @@ void TfrmConfiguracoes::showErrorBox(const QString& text)
     m_dialogs.error(text);
 }
 
-void TfrmConfiguracoes::atualizaAcoes()
+void TfrmConfiguracoes::updateActions()
 {
     m_idle->runNow();
 }
 
-void TfrmConfiguracoes::mostraPaineis(bool geral, bool backup)
+void TfrmConfiguracoes::showPanels(bool geral, bool backup)
 {
     gpb_Geral->setVisible(geral);
     gpb_Backup->setVisible(backup);
 }
 
-void TfrmConfiguracoes::recarregaArvore(const QString& name)
+void TfrmConfiguracoes::reloadTree(const QString& name)
 {
     try {
         LoadTreeView(TreeView1, m_dm.cds_DataBase, name);
@@ -238,12 +248,12 @@ void TfrmConfiguracoes::recarregaArvore(const QString& name)
     }
 }
 
-QTreeWidgetItem* TfrmConfiguracoes::noSelecionado() const
+QTreeWidgetItem* TfrmConfiguracoes::selectedNode() const
 {
     return TreeView1->selectedItems().value(0);
 }
 
-void TfrmConfiguracoes::descartaEdicoes()
+void TfrmConfiguracoes::discardEdits()
 {
     m_dm.cds_DataBase.cancel();
     m_dm.cds_Backups.cancel();
@@ -253,8 +263,8 @@ void TfrmConfiguracoes::MostraPainel()
 {
     // Moving the tables below would post what the user has not saved; a click
     // or a page change drops it, as "Cancelar" would.
-    descartaEdicoes();
-    QTreeWidgetItem* node = noSelecionado();
+    discardEdits();
+    QTreeWidgetItem* node = selectedNode();
     if (node) {
         const bool nivel0 = node->parent() == nullptr;
         gpb_Geral->setVisible(nivel0);
@@ -280,9 +290,9 @@ void TfrmConfiguracoes::MostraPainel()
             m_dm.cds_DataBase.locate(store::fields::NAME, node->text(0));
         }
     } else {
-        mostraPaineis(false, false);
+        showPanels(false, false);
     }
-    gpb_Geral->atualizaServidor();
+    gpb_Geral->updateServerBox();
 }
 
 void TfrmConfiguracoes::TreeView1Click()
@@ -292,7 +302,7 @@ void TfrmConfiguracoes::TreeView1Click()
 
 void TfrmConfiguracoes::TreeView1DblClick()
 {
-    QTreeWidgetItem* node = noSelecionado();
+    QTreeWidgetItem* node = selectedNode();
     if (!node || node->parent())
         return;
     const db::Connection* c = m_dm.ConexoesPerfil.conexao(m_dm.cds_DataBase.recNo());
@@ -326,8 +336,8 @@ void TfrmConfiguracoes::PageControl1Change(int index)
             }
         }
     }
-    if (index == 2 && aoMostrarConfiguracoes && m_dm.cdsConfig.recordCount() > 0)
-        aoMostrarConfiguracoes();
+    if (index == 2 && onSettingsShown && m_dm.cdsConfig.recordCount() > 0)
+        onSettingsShown();
     m_idle->schedule();
 }
 
@@ -351,22 +361,22 @@ void TfrmConfiguracoes::keyPressEvent(QKeyEvent* event)
 
 void TfrmConfiguracoes::act_NovoExecute()
 {
-    mostraPaineis(true, false);
+    showPanels(true, false);
     m_dm.cds_DataBase.append();
-    gpb_Geral->edtNome->setFocus();
+    gpb_Geral->focusName();
 }
 
 void TfrmConfiguracoes::act_AlterarExecute()
 {
-    mostraPaineis(true, false);
+    showPanels(true, false);
     m_dm.cds_DataBase.edit();
 }
 
 void TfrmConfiguracoes::act_CancelarExecute()
 {
     m_dm.cds_DataBase.cancel();
-    recarregaArvore(m_dm.cds_DataBase.asText(store::fields::NAME));
-    mostraPaineis(false, false);
+    reloadTree(m_dm.cds_DataBase.asText(store::fields::NAME));
+    showPanels(false, false);
 }
 
 void TfrmConfiguracoes::act_SalvarExecute()
@@ -375,17 +385,17 @@ void TfrmConfiguracoes::act_SalvarExecute()
     // made current again by its NAME.
     const QString salvo = m_dm.cds_DataBase.asText(store::fields::NAME);
     m_dm.cds_DataBase.post();
-    recarregaArvore(salvo);
-    mostraPaineis(false, false);
+    reloadTree(salvo);
+    showPanels(false, false);
 }
 
 void TfrmConfiguracoes::act_ExcluirExecute()
 {
-    if (!m_regrasBanco->act_ExcluirExecute())
+    if (!m_databaseRules->act_ExcluirExecute())
         return;
     store::Table& bancos = m_dm.cds_DataBase;
-    mostraPaineis(false, false);
-    recarregaArvore(bancos.isEmpty() ? QString() : bancos.asText(store::fields::NAME));
+    showPanels(false, false);
+    reloadTree(bancos.isEmpty() ? QString() : bancos.asText(store::fields::NAME));
 }
 
 void TfrmConfiguracoes::act_Locate_DataBaseExecute()
@@ -411,7 +421,7 @@ void TfrmConfiguracoes::act_Path_LibraryExecute()
 
 void TfrmConfiguracoes::act_ConnectExecute()
 {
-    QTreeWidgetItem* node = noSelecionado();
+    QTreeWidgetItem* node = selectedNode();
     if (!node) {
         m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Selecione uma base para realizar a conexão"), Dialogs::Icon::Warning);
         return;
@@ -433,7 +443,7 @@ void TfrmConfiguracoes::act_ConnectExecute()
 
 void TfrmConfiguracoes::act_DesconnectExecute()
 {
-    if (!noSelecionado()) {
+    if (!selectedNode()) {
         m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Selecione uma base para desconectar"), Dialogs::Icon::Warning);
         return;
     }
@@ -447,12 +457,12 @@ void TfrmConfiguracoes::act_DesconnectExecute()
         return;
     m_dm.cds_Backups.close();
     m_dm.ConexoesPerfil.fecha(m_dm.cds_DataBase.recNo());
-    mostraPaineis(false, false);
+    showPanels(false, false);
     TreeView1->setFocus();
     TreeView1->clearSelection();
     TreeView1->setCurrentItem(found);
     found->setSelected(true);
-    found->setIcon(0, icone(Icone::BancoDesconectado));
+    found->setIcon(0, icon(Icon::DatabaseDisconnected));
     qDeleteAll(found->takeChildren());
 }
 

@@ -83,19 +83,30 @@ public:
     void act_Path_LibraryExecute();
 
     // Runs every idle-time rule now (tests).
-    void atualizaAcoes();
+    void updateActions();
 
+    // The navigation tree (the program's start fills it).
+    QTreeWidget* treeView() const { return TreeView1; }
+
+    widgets::PanelContext& context() { return *m_context; }
+    // Set by the settings page: brings its mail status display up to date.
+    std::function<void()> onSettingsShown;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     QTabWidget* PageControl1 = nullptr;
     QTreeWidget* TreeView1 = nullptr;
     GeneralPanel* gpb_Geral = nullptr;
     QGroupBox* gpb_Backup = nullptr;
-    backup::BackupPanel* painelBackup = nullptr;
-    QWidget* areaTrabalho = nullptr;
+    backup::BackupPanel* backupPanel = nullptr;
+    QWidget* workArea = nullptr;
     QPushButton* BitBtn1 = nullptr;
-    QToolBar* barraBanco = nullptr;
-    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while DataBases.xml could not be read
-    mail::SettingsPage* paginaConfiguracoes = nullptr;
-    service::ServiceGroup* grupoServico = nullptr;
+    QToolBar* databaseToolBar = nullptr;
+    widgets::UnreadableFileBar* databasesFileBar = nullptr; // while DataBases.xml could not be read
+    mail::SettingsPage* settingsPage = nullptr;
+    service::ServiceGroup* serviceGroup = nullptr;
 
     QAction* act_Novo = nullptr;
     QAction* act_Alterar = nullptr;
@@ -106,29 +117,21 @@ public:
     QAction* act_Desconnect = nullptr;
     QAction* act_Connect_Test = nullptr;
 
-    widgets::PanelContext& contexto() { return *m_contexto; }
-    // Set by the settings page: brings its mail status display up to date.
-    std::function<void()> aoMostrarConfiguracoes;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
     void FormCreate();
     QWidget* createDatabasePage();
-    void mostraPaineis(bool geral, bool backup);
-    void recarregaArvore(const QString& name);
+    void showPanels(bool geral, bool backup);
+    void reloadTree(const QString& name);
     // Drops a pending insert or edit of the two editors of page 0.
-    void descartaEdicoes();
-    QTreeWidgetItem* noSelecionado() const;
+    void discardEdits();
+    QTreeWidgetItem* selectedNode() const;
 
     datamodule::TapmMain& m_dm;
     zvk::Dialogs& m_dialogs;
     widgets::IdleUpdates* m_idle = nullptr;
-    std::unique_ptr<widgets::PanelContext> m_contexto;
-    std::unique_ptr<widgets::EditorActions> m_acoesBanco;
-    std::unique_ptr<datamodule::DatabaseRules> m_regrasBanco;
-    std::unique_ptr<service::ServiceManager> m_servico;
+    std::unique_ptr<widgets::PanelContext> m_context;
+    std::unique_ptr<widgets::EditorActions> m_databaseActions;
+    std::unique_ptr<datamodule::DatabaseRules> m_databaseRules;
+    std::unique_ptr<service::ServiceManager> m_serviceManager;
 };
 
 } // namespace app

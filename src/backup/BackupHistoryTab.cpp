@@ -84,41 +84,41 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
         const int r = grdHistorico->currentRow();
         const QTableWidgetItem* item = r >= 0 ? grdHistorico->item(r, 3) : nullptr;
         btnVerbose->setEnabled(item && !item->text().isEmpty() && grdHistorico->selectionModel()->hasSelection());
-        btnRestaurar->setEnabled(!arquivoSelecionado().isEmpty());
+        btnRestaurar->setEnabled(!selectedRunFile().isEmpty());
     });
     connect(btnRestaurar, &QPushButton::clicked, this, [this] {
-        const QString arquivo = arquivoSelecionado();
-        if (!arquivo.isEmpty() && restaura)
-            restaura(arquivo);
+        const QString arquivo = selectedRunFile();
+        if (!arquivo.isEmpty() && m_restore)
+            m_restore(arquivo);
     });
     connect(grdHistorico, &QTableWidget::cellDoubleClicked, this, [this] {
         if (btnVerbose->isEnabled())
-            abreVerbose();
+            openVerbose();
     });
-    connect(btnVerbose, &QPushButton::clicked, this, &BackupHistoryTab::abreVerbose);
+    connect(btnVerbose, &QPushButton::clicked, this, &BackupHistoryTab::openVerbose);
 }
 
-void BackupHistoryTab::mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia)
+void BackupHistoryTab::showProfile(const QString& backupName, const QString& pathBackup, const QString& pathCopia)
 {
-    m_nome = backupName.trimmed();
-    m_pastaBackup = pathBackup.trimmed();
-    m_pastaCopia = pathCopia.trimmed();
-    atualiza();
+    m_name = backupName.trimmed();
+    m_backupFolder = pathBackup.trimmed();
+    m_copyFolder = pathCopia.trimmed();
+    refresh();
 }
 
-void BackupHistoryTab::atualiza()
+void BackupHistoryTab::refresh()
 {
-    mostraHistorico();
-    mostraEspaco();
+    showHistory();
+    showDiskUse();
 }
 
-void BackupHistoryTab::mostraHistorico()
+void BackupHistoryTab::showHistory()
 {
     std::vector<store::HistoryEntry> entradas;
     QString problema;
-    if (!m_nome.isEmpty() && QFileInfo::exists(m_logBackupsXml)) {
+    if (!m_name.isEmpty() && QFileInfo::exists(m_logBackupsXml)) {
         try {
-            entradas = store::historyOf(store::readHistory(m_logBackupsXml, m_formats), m_nome);
+            entradas = store::historyOf(store::readHistory(m_logBackupsXml, m_formats), m_name);
         } catch (const std::exception& e) {
             problema = QStringLiteral("Log_Backups.xml ilegível : ") + zvk::errorText(e);
         }
@@ -159,18 +159,18 @@ void BackupHistoryTab::mostraHistorico()
     btnRestaurar->setEnabled(false);
 }
 
-QString BackupHistoryTab::arquivoSelecionado() const
+QString BackupHistoryTab::selectedRunFile() const
 {
     const int r = grdHistorico->currentRow();
     const QTableWidgetItem* item = r >= 0 && grdHistorico->selectionModel()->hasSelection() ? grdHistorico->item(r, 3) : nullptr;
-    return item ? RestoreRules::runFileOf(item->text(), {m_pastaBackup, m_pastaCopia}) : QString();
+    return item ? RestoreRules::runFileOf(item->text(), {m_backupFolder, m_copyFolder}) : QString();
 }
 
-void BackupHistoryTab::mostraEspaco()
+void BackupHistoryTab::showDiskUse()
 {
     QStringList partes;
     QStringList avisos;
-    const auto ultima = m_pastaBackup.isEmpty() ? std::nullopt : run::lastRunSize(m_pastaBackup, m_nome);
+    const auto ultima = m_backupFolder.isEmpty() ? std::nullopt : run::lastRunSize(m_backupFolder, m_name);
     auto pasta = [&](const QString& rotulo, const QString& caminho, qint64 porExecucao) {
         if (caminho.isEmpty())
             return;
@@ -184,8 +184,8 @@ void BackupHistoryTab::mostraEspaco()
             avisos << QStringLiteral("Espaço livre em %1 (%2) abaixo de duas execuções (%3 cada).")
                           .arg(caminho, run::sizeText(livre.freeBytes, m_formats), run::sizeText(porExecucao, m_formats));
     };
-    pasta(QStringLiteral("Backup"), m_pastaBackup, ultima ? ultima->bytes : 0);
-    pasta(QStringLiteral("Cópia"), m_pastaCopia, ultima ? ultima->resultBytes : 0);
+    pasta(QStringLiteral("Backup"), m_backupFolder, ultima ? ultima->bytes : 0);
+    pasta(QStringLiteral("Cópia"), m_copyFolder, ultima ? ultima->resultBytes : 0);
     if (ultima)
         partes << QStringLiteral("Última execução: %1").arg(run::sizeText(ultima->bytes, m_formats));
     lblEspaco->setText(partes.join(QStringLiteral("  ·  ")));
@@ -195,13 +195,13 @@ void BackupHistoryTab::mostraEspaco()
     lblAvisoEspaco->setText(aviso.isEmpty() ? QString() : QStringLiteral("Atenção: espaço livre abaixo de duas execuções"));
     lblAvisoEspaco->setToolTip(aviso);
     lblAvisoEspaco->setVisible(!aviso.isEmpty());
-    if (aviso != m_aviso) {
-        m_aviso = aviso;
-        Q_EMIT avisoMudou(aviso);
+    if (aviso != m_warning) {
+        m_warning = aviso;
+        Q_EMIT warningChanged(aviso);
     }
 }
 
-void BackupHistoryTab::abreVerbose()
+void BackupHistoryTab::openVerbose()
 {
     const int r = grdHistorico->currentRow();
     const QTableWidgetItem* item = r >= 0 ? grdHistorico->item(r, 3) : nullptr;
@@ -219,8 +219,8 @@ void BackupHistoryTab::abreVerbose()
         }
         texto += QString::fromLocal8Bit(f.readAll());
     }
-    if (m_visualizador)
-        m_visualizador->close();
+    if (m_viewer)
+        m_viewer->close();
     auto* d = new QDialog(window());
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowTitle(QStringLiteral("Verbose - ") + QFileInfo(path).fileName());
@@ -236,7 +236,7 @@ void BackupHistoryTab::abreVerbose()
     connect(botoes, &QDialogButtonBox::rejected, d, &QDialog::close);
     v->addWidget(botoes);
     d->resize(720, 420);
-    m_visualizador = d;
+    m_viewer = d;
     d->show();
 }
 

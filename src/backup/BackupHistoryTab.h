@@ -26,40 +26,45 @@ public:
     BackupHistoryTab(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent = nullptr);
 
     // Shows the profile NAME with its folders; an empty name shows nothing.
-    void mostra(const QString& backupName, const QString& pathBackup, const QString& pathCopia);
+    void showProfile(const QString& backupName, const QString& pathBackup, const QString& pathCopia);
     // Reads the history and the folders again.
-    void atualiza();
+    void refresh();
 
+    // "Restaurar…" calls this with the selected run's file (the owner wires the restore).
+    void setRestore(std::function<void(const QString& runFile)> restore) { m_restore = std::move(restore); }
+
+    // Shown only when two runs do not fit; the owner lays it out.
+    QLabel* warningLabel() const { return lblAvisoEspaco; }
+
+    // The viewer of the last verbose file opened (tests).
+    QDialog* verboseViewer() const { return m_viewer.data(); }
+    // The warning text, empty when there is none (the panel shows it in its group).
+    QString warning() const { return m_warning; }
+
+Q_SIGNALS:
+    void warningChanged(const QString& text);
+
+private:
     QTableWidget* grdHistorico = nullptr; // "Data", "Horário", "Resultado", "Arquivo de Verbose", "Verificação"
     QPushButton* btnVerbose = nullptr;    // "Ver Verbose"
     QPushButton* btnRestaurar = nullptr;  // "Restaurar…": the selected run's archive or backup file
-    // Called with the selected run's file by "Restaurar…" (the owner wires the restore).
-    std::function<void(const QString& runFile)> restaura;
     // The archive or backup file of the selected run; empty when none is kept.
-    QString arquivoSelecionado() const;
+    QString selectedRunFile() const;
     QLabel* lblEspaco = nullptr;          // free space and the last run's size
     QLabel* lblAvisoEspaco = nullptr;     // shown only when two runs do not fit; the owner lays it out
 
-    // The viewer of the last verbose file opened (tests).
-    QDialog* visualizador() const { return m_visualizador.data(); }
-    // The warning text, empty when there is none (the panel shows it in its group).
-    QString aviso() const { return m_aviso; }
-
-Q_SIGNALS:
-    void avisoMudou(const QString& text);
-
-private:
-    void mostraHistorico();
-    void mostraEspaco();
-    void abreVerbose();
+    void showHistory();
+    void showDiskUse();
+    void openVerbose();
 
     QString m_logBackupsXml;
     zvk::Formats m_formats;
-    QString m_nome;
-    QString m_pastaBackup;
-    QString m_pastaCopia;
-    QString m_aviso;
-    QPointer<QDialog> m_visualizador;
+    QString m_name;
+    QString m_backupFolder;
+    QString m_copyFolder;
+    QString m_warning;
+    QPointer<QDialog> m_viewer;
+    std::function<void(const QString& runFile)> m_restore;
 };
 
 } // namespace backup

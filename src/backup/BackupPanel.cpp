@@ -50,7 +50,7 @@ QPushButton* botaoPasta(QWidget* parent)
 BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     : QGroupBox(QStringLiteral("Backups"), parent)
     , m_ctx(ctx)
-    , m_regras(std::make_unique<EditorBackupRules>(ctx.dm))
+    , m_rules(std::make_unique<EditorBackupRules>(ctx.dm))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -61,9 +61,9 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     auto* externo = new QVBoxLayout(this);
     externo->setContentsMargins(6, 4, 6, 6);
     externo->setSpacing(4);
-    abas = new QTabWidget(this);
-    abas->setDocumentMode(true);
-    auto* paginaPerfil = new QWidget(abas);
+    tabs = new QTabWidget(this);
+    tabs->setDocumentMode(true);
+    auto* paginaPerfil = new QWidget(tabs);
     auto* v = new QVBoxLayout(paginaPerfil);
     v->setContentsMargins(0, 4, 0, 0);
     v->setSpacing(4);
@@ -76,17 +76,50 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createTabs(externo, paginaPerfil);
     bindFields();
     connectActions();
-    atualizaEscolhas();
+    updateChoices();
+
+    // Tests reach the controls by their names here.
+    const std::pair<QObject*, const char*> nomes[] = {
+        {toolBar, "toolBar"},
+        {backupsFileBar, "backupsFileBar"},
+        {act_bkp_Inserir, "act_bkp_Inserir"},
+        {act_bkp_Alterar, "act_bkp_Alterar"},
+        {act_bkp_Salvar, "act_bkp_Salvar"},
+        {act_bkp_Cancelar, "act_bkp_Cancelar"},
+        {act_bkp_Excluir, "act_bkp_Excluir"},
+        {act_ExecutaBackup, "act_ExecutaBackup"},
+        {edtDiretorio, "edtDiretorio"},
+        {btnDiretorio, "btnDiretorio"},
+        {edtCopia, "edtCopia"},
+        {btnCopia, "btnCopia"},
+        {chkIgnoreChecksum, "chkIgnoreChecksum"},
+        {chkIgnoreLimbo, "chkIgnoreLimbo"},
+        {chkMetadataOnly, "chkMetadataOnly"},
+        {chkGarbage, "chkGarbage"},
+        {chkOldMetadata, "chkOldMetadata"},
+        {chkConvert, "chkConvert"},
+        {cbxFormat, "cbxFormat"},
+        {edtUsuario, "edtUsuario"},
+        {edtSenha, "edtSenha"},
+        {chkCompactar, "chkCompactar"},
+        {chkTesteRestauracao, "chkTesteRestauracao"},
+        {spnHistorico, "spnHistorico"},
+        {grpLog, "grpLog"},
+        {grdLog, "grdLog"},
+        {tabs, "tabs"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
 }
 
 // The editor's actions, the hidden "Backup" action and the unreadable-file line.
 void BackupPanel::createToolBar(QVBoxLayout* externo)
 {
-    m_acoes = std::make_unique<widgets::EditorActions>(m_ctx.dm.cds_Backups, widgets::insertWhenEmpty());
-    m_acoes->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
-    barra = m_acoes->toolBar(this);
+    m_actions = std::make_unique<widgets::EditorActions>(m_ctx.dm.cds_Backups, widgets::insertWhenEmpty());
+    m_actions->create(this, {&act_bkp_Inserir, &act_bkp_Alterar, &act_bkp_Salvar, &act_bkp_Cancelar, &act_bkp_Excluir});
+    toolBar = m_actions->toolBar(this);
     // The profile file of the database whose profile the editor shows.
-    avisoArquivo = new widgets::UnreadableFileBar(
+    backupsFileBar = new widgets::UnreadableFileBar(
         m_ctx,
         [this] {
             if (!isVisible())
@@ -94,12 +127,12 @@ void BackupPanel::createToolBar(QVBoxLayout* externo)
             return QStringList{m_ctx.dm.arquivoBackup(m_ctx.dm.cds_DataBase.asText(store::fields::NAME))};
         },
         this);
-    m_acoes->blockedWhen = [this] { return avisoArquivo->blocks(); };
+    m_actions->blockedWhen = [this] { return backupsFileBar->blocks(); };
     act_ExecutaBackup = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("Backup"), this);
-    barra->addAction(act_ExecutaBackup);
+    toolBar->addAction(act_ExecutaBackup);
     act_ExecutaBackup->setVisible(false); // present but not shown
-    externo->addWidget(barra);
-    externo->addWidget(avisoArquivo);
+    externo->addWidget(toolBar);
+    externo->addWidget(backupsFileBar);
 }
 
 void BackupPanel::createFolders(QVBoxLayout* v)
@@ -205,19 +238,16 @@ void BackupPanel::createLogGrid(QVBoxLayout* v)
 
 void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
 {
-    historico = new BackupHistoryTab(m_ctx.dm.paths().logBackupsXml, m_ctx.dm.formats(), abas);
-    grdHistorico = historico->grdHistorico;
-    btnVerbose = historico->btnVerbose;
-    lblEspaco = historico->lblEspaco;
-    lblAvisoEspaco = historico->lblAvisoEspaco;
-    abas->addTab(paginaPerfil, QStringLiteral("Perfil"));
-    restauracao = new RestoreAction(m_ctx.dm, m_ctx.dialogs, this);
-    historico->restaura = [this](const QString& arquivo) { restauracao->pede(arquivo); };
-    abas->addTab(historico, QStringLiteral("Histórico e Disco"));
-    externo->addWidget(abas, 1);
+    historyTab = new BackupHistoryTab(m_ctx.dm.paths().logBackupsXml, m_ctx.dm.formats(), tabs);
+    tabs->addTab(paginaPerfil, QStringLiteral("Perfil"));
+    restoreAction = new RestoreAction(m_ctx.dm, m_ctx.dialogs, this);
+    restoreAction->setObjectName(QStringLiteral("restoreAction"));
+    historyTab->setRestore([this](const QString& runFile) { restoreAction->pede(runFile); });
+    tabs->addTab(historyTab, QStringLiteral("Histórico e Disco"));
+    externo->addWidget(tabs, 1);
     // Beside the tabs, seen from both, taking no height from the profile's options.
-    abas->setCornerWidget(lblAvisoEspaco, Qt::TopRightCorner);
-    connect(abas, &QTabWidget::currentChanged, this, [this] { atualizaHistorico(); });
+    tabs->setCornerWidget(historyTab->warningLabel(), Qt::TopRightCorner);
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { refreshHistory(); });
 }
 
 void BackupPanel::bindFields()
@@ -241,17 +271,17 @@ void BackupPanel::bindFields()
 
 void BackupPanel::connectActions()
 {
-    m_acoes->connect(m_ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
-                     &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
-                     &BackupPanel::act_bkp_ExcluirExecute);
+    m_actions->connect(m_ctx, this, &BackupPanel::act_bkp_InserirExecute, &BackupPanel::act_bkp_AlterarExecute,
+                       &BackupPanel::act_bkp_SalvarExecute, &BackupPanel::act_bkp_CancelarExecute,
+                       &BackupPanel::act_bkp_ExcluirExecute);
     connect(act_ExecutaBackup, &QAction::triggered, this, widgets::showingErrors(m_ctx, [this] { act_ExecutaBackupExecute(); }));
     connect(btnDiretorio, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_DirExecute(); }));
     connect(btnCopia, &QPushButton::clicked, this, widgets::showingErrors(m_ctx, [this] { act_Locate_CopyExecute(); }));
 
     connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] {
-        atualizaEscolhas();
+        updateChoices();
         if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
-            atualizaHistorico();
+            refreshHistory();
     });
 }
 
@@ -260,25 +290,30 @@ BackupPanel::~BackupPanel() = default;
 void BackupPanel::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
-    atualizaHistorico();
+    refreshHistory();
 }
 
-QDialog* BackupPanel::visualizador() const
+void BackupPanel::setFileReread(std::function<bool(const QString& file)> reread)
 {
-    return historico->visualizador();
+    backupsFileBar->reread = std::move(reread);
 }
 
-void BackupPanel::atualizaHistorico()
+QDialog* BackupPanel::verboseViewer() const
+{
+    return historyTab->verboseViewer();
+}
+
+void BackupPanel::refreshHistory()
 {
     const store::Table& t = m_ctx.dm.cds_Backups;
     const bool perfil = t.isActive() && t.recordCount() > 0;
-    historico->mostra(perfil ? t.asText(store::fields::NAME) : QString(),
-                      perfil ? t.asText(store::fields::PATH_BACKUP) : QString(),
-                      perfil ? t.asText(store::fields::PATH_BACKUP_COPIA) : QString());
+    historyTab->showProfile(perfil ? t.asText(store::fields::NAME) : QString(),
+                            perfil ? t.asText(store::fields::PATH_BACKUP) : QString(),
+                            perfil ? t.asText(store::fields::PATH_BACKUP_COPIA) : QString());
 }
 
 // The folder buttons write into the record: offered only while it is being edited.
-void BackupPanel::atualizaEscolhas()
+void BackupPanel::updateChoices()
 {
     const bool editando = m_ctx.dm.cds_Backups.isEditing();
     btnDiretorio->setEnabled(editando);
@@ -287,28 +322,28 @@ void BackupPanel::atualizaEscolhas()
 
 void BackupPanel::act_bkp_InserirExecute()
 {
-    m_regras->act_bkp_InserirExecute();
+    m_rules->act_bkp_InserirExecute();
     edtDiretorio->setFocus();
 }
 
 void BackupPanel::act_bkp_AlterarExecute()
 {
-    m_regras->act_bkp_AlterarExecute();
+    m_rules->act_bkp_AlterarExecute();
 }
 
 void BackupPanel::act_bkp_SalvarExecute()
 {
-    m_regras->act_bkp_SalvarExecute();
+    m_rules->act_bkp_SalvarExecute();
 }
 
 void BackupPanel::act_bkp_CancelarExecute()
 {
-    m_regras->act_bkp_CancelarExecute();
+    m_rules->act_bkp_CancelarExecute();
 }
 
 void BackupPanel::act_bkp_ExcluirExecute()
 {
-    m_regras->act_bkp_ExcluirExecute();
+    m_rules->act_bkp_ExcluirExecute();
 }
 
 void BackupPanel::act_Locate_DirExecute()
@@ -337,8 +372,8 @@ void BackupPanel::act_Locate_CopyExecute()
 
 void BackupPanel::act_ExecutaBackupExecute()
 {
-    if (executaBackup)
-        executaBackup(m_ctx.dm.cds_Backups.asText(store::fields::NAME));
+    if (startBackup)
+        startBackup(m_ctx.dm.cds_Backups.asText(store::fields::NAME));
 }
 
 } // namespace backup

@@ -47,10 +47,20 @@ public:
     void act_ExecutaBackupExecute();
 
     // Runs a backup of the named profile (the window wires the real run here).
-    std::function<void(const QString& backupName)> executaBackup;
+    std::function<void(const QString& backupName)> startBackup;
 
-    QToolBar* barra = nullptr;
-    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while the profile file could not be read
+    // Reads the profile file again when its line asks to (the window's filter included).
+    void setFileReread(std::function<bool(const QString& file)> reread);
+    QDialog* verboseViewer() const;
+    // Reads the history and the disk use of the current profile again.
+    void refreshHistory();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QToolBar* toolBar = nullptr;
+    widgets::UnreadableFileBar* backupsFileBar = nullptr; // while the profile file could not be read
     QAction* act_bkp_Inserir = nullptr;
     QAction* act_bkp_Alterar = nullptr;
     QAction* act_bkp_Salvar = nullptr;
@@ -77,21 +87,10 @@ public:
     QTableView* grdLog = nullptr;
 
     // The profile's editor and, beside it, what the service did with it.
-    QTabWidget* abas = nullptr;
-    BackupHistoryTab* historico = nullptr;
-    RestoreAction* restauracao = nullptr; // "Restaurar…" of the history
-    QTableWidget* grdHistorico = nullptr;
-    QPushButton* btnVerbose = nullptr;
-    QLabel* lblEspaco = nullptr;
-    QLabel* lblAvisoEspaco = nullptr; // in the group, under both tabs
-    QDialog* visualizador() const;
-    // Reads the history and the disk use of the current profile again.
-    void atualizaHistorico();
+    QTabWidget* tabs = nullptr;
+    BackupHistoryTab* historyTab = nullptr;
+    RestoreAction* restoreAction = nullptr; // "Restaurar…" of the history
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void createToolBar(QVBoxLayout* externo);
     void createFolders(QVBoxLayout* v);
     void createOptions(QVBoxLayout* v);
@@ -100,12 +99,12 @@ private:
     void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
     void bindFields();
     void connectActions();
-    void atualizaEscolhas();
+    void updateChoices();
 
     widgets::PanelContext& m_ctx;
     widgets::DataLink* m_link = nullptr;
-    std::unique_ptr<EditorBackupRules> m_regras;
-    std::unique_ptr<widgets::EditorActions> m_acoes;
+    std::unique_ptr<EditorBackupRules> m_rules;
+    std::unique_ptr<widgets::EditorActions> m_actions;
 };
 
 } // namespace backup

@@ -20,7 +20,7 @@ namespace backup {
 ConsoleWindow::ConsoleWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_text(new QPlainTextEdit(this))
-    , m_parar(new QPushButton(QStringLiteral("Parar"), this))
+    , m_stopButton(new QPushButton(QStringLiteral("Parar"), this))
     , m_decoder(QStringDecoder::System)
 {
     setWindowTitle(QStringLiteral("backup_fbd"));
@@ -37,10 +37,10 @@ ConsoleWindow::ConsoleWindow(QWidget* parent)
     auto* barra = new QHBoxLayout;
     barra->setContentsMargins(6, 6, 6, 6);
     barra->addStretch();
-    barra->addWidget(m_parar);
+    barra->addWidget(m_stopButton);
     layout->addLayout(barra);
-    m_parar->setEnabled(false);
-    connect(m_parar, &QPushButton::clicked, this, [this] {
+    m_stopButton->setEnabled(false);
+    connect(m_stopButton, &QPushButton::clicked, this, [this] {
         if (m_running)
             Q_EMIT stopRequested();
     });
@@ -50,7 +50,7 @@ ConsoleWindow::ConsoleWindow(QWidget* parent)
 void ConsoleWindow::setRunning(bool running)
 {
     m_running = running;
-    m_parar->setEnabled(running);
+    m_stopButton->setEnabled(running);
 }
 
 void ConsoleWindow::output(const QByteArray& bytes)
@@ -134,7 +134,7 @@ std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCom
         return hidden.runTogether(commands, showState, sinks);
     }
 
-    ConsoleWindow& w = janela();
+    ConsoleWindow& w = ensureWindow();
     if (!m_session || !m_sessionShown) {
         w.clear();
         w.setWindowModality(Qt::ApplicationModal);
@@ -170,7 +170,7 @@ std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCom
     return results;
 }
 
-ConsoleWindow& ConsoleToolRunner::janela()
+ConsoleWindow& ConsoleToolRunner::ensureWindow()
 {
     if (!m_window)
         m_window = new ConsoleWindow(m_parent);

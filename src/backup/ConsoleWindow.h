@@ -31,7 +31,7 @@ public:
     // While running, closing the window or "Parar" asks to stop the tool.
     void setRunning(bool running);
     bool running() const { return m_running; }
-    QPushButton* botaoParar() const { return m_parar; }
+    QPushButton* stopButton() const { return m_stopButton; }
 
 Q_SIGNALS:
     void stopRequested();
@@ -41,7 +41,7 @@ protected:
 
 private:
     QPlainTextEdit* m_text;
-    QPushButton* m_parar;
+    QPushButton* m_stopButton;
     QStringDecoder m_decoder;
     bool m_running = false;
 };
@@ -75,7 +75,7 @@ public:
     void stop();
 
 private:
-    ConsoleWindow& janela();
+    ConsoleWindow& ensureWindow();
 
     QWidget* m_parent;
     QPointer<ConsoleWindow> m_window; // owned, unless its parent goes first

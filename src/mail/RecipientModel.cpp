@@ -8,22 +8,22 @@
 
 namespace mail {
 
-const QStringList& letrasTipo()
+const QStringList& typeLetters()
 {
     static const QStringList l{QStringLiteral("B"), QStringLiteral("R"), QStringLiteral("A")};
     return l;
 }
 
-const QStringList& nomesTipo()
+const QStringList& typeNames()
 {
     static const QStringList l{QStringLiteral("Somente Backup"), QStringLiteral("Somente Restore"), QStringLiteral("Ambos")};
     return l;
 }
 
-QString nomeDoTipo(const QString& letra)
+QString typeName(const QString& letra)
 {
-    const qsizetype i = letrasTipo().indexOf(letra);
-    return i >= 0 ? nomesTipo().at(i) : letra;
+    const qsizetype i = typeLetters().indexOf(letra);
+    return i >= 0 ? typeNames().at(i) : letra;
 }
 
 RecipientModel::RecipientModel(store::Table& table, QObject* parent)
@@ -34,8 +34,8 @@ RecipientModel::RecipientModel(store::Table& table, QObject* parent)
 QVariant RecipientModel::data(const QModelIndex& index, int role) const
 {
     const QVariant texto = widgets::TableGridModel::data(index, role);
-    if (index.isValid() && index.column() == ColTipo && role == Qt::DisplayRole && texto.isValid())
-        return nomeDoTipo(texto.toString());
+    if (index.isValid() && index.column() == ColType && role == Qt::DisplayRole && texto.isValid())
+        return typeName(texto.toString());
     return texto;
 }
 
@@ -63,7 +63,7 @@ Qt::ItemFlags RecipientModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
-bool RecipientModel::vaiPara(int row)
+bool RecipientModel::goToRow(int row)
 {
     if (row == linhaAtual())
         return true;
@@ -82,9 +82,9 @@ bool RecipientModel::vaiPara(int row)
     return true;
 }
 
-bool RecipientModel::comecaEdicao(int row)
+bool RecipientModel::startEdit(int row)
 {
-    if (!vaiPara(row))
+    if (!goToRow(row))
         return false;
     if (table().isEditing())
         return true;
@@ -102,7 +102,7 @@ bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    if (index.row() != linhaAtual() && !vaiPara(index.row()))
+    if (index.row() != linhaAtual() && !goToRow(index.row()))
         return false;
     const QString field = campo(index.column());
     const QString novo = value.toString();
@@ -123,11 +123,11 @@ bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, in
 
 RecipientDelegate::RecipientDelegate(RecipientModel* modelo, QObject* parent)
     : QStyledItemDelegate(parent)
-    , m_modelo(modelo)
+    , m_model(modelo)
 {
 }
 
-void RecipientDelegate::confirmaEdicao()
+void RecipientDelegate::commitEdit()
 {
     if (!m_editor)
         return;
@@ -137,7 +137,7 @@ void RecipientDelegate::confirmaEdicao()
         Q_EMIT closeEditor(editor);
 }
 
-void RecipientDelegate::descartaEdicao()
+void RecipientDelegate::discardEdit()
 {
     if (m_editor)
         Q_EMIT closeEditor(m_editor);
@@ -146,11 +146,11 @@ void RecipientDelegate::descartaEdicao()
 QWidget* RecipientDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // Typing into a cell starts the edit of its recipient.
-    if (!m_modelo->comecaEdicao(index.row()))
+    if (!m_model->startEdit(index.row()))
         return nullptr;
-    if (index.column() == RecipientModel::ColTipo) {
+    if (index.column() == RecipientModel::ColType) {
         auto* combo = new QComboBox(parent);
-        combo->addItems(nomesTipo());
+        combo->addItems(typeNames());
         // A choice is stored at once, as the grid's picker does.
         auto* self = const_cast<RecipientDelegate*>(this);
         connect(combo, qOverload<int>(&QComboBox::activated), self, [self, combo] {
@@ -162,7 +162,7 @@ QWidget* RecipientDelegate::createEditor(QWidget* parent, const QStyleOptionView
     }
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->setMaxLength(m_modelo->table().field(store::fields::EMAIL_DEST).size);
+        edit->setMaxLength(m_model->table().field(store::fields::EMAIL_DEST).size);
     m_editor = w;
     return w;
 }
@@ -170,7 +170,7 @@ QWidget* RecipientDelegate::createEditor(QWidget* parent, const QStyleOptionView
 void RecipientDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        combo->setCurrentIndex(int(letrasTipo().indexOf(index.data(Qt::EditRole).toString())));
+        combo->setCurrentIndex(int(typeLetters().indexOf(index.data(Qt::EditRole).toString())));
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);
@@ -180,8 +180,8 @@ void RecipientDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const int i = combo->currentIndex();
-        if (i >= 0 && i < letrasTipo().size())
-            model->setData(index, letrasTipo().at(i), Qt::EditRole);
+        if (i >= 0 && i < typeLetters().size())
+            model->setData(index, typeLetters().at(i), Qt::EditRole);
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);

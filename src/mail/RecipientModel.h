@@ -13,15 +13,15 @@
 namespace mail {
 
 // Recipient types: stored letter and the name shown in the picker.
-const QStringList& letrasTipo();  // "B", "R", "A"
-const QStringList& nomesTipo();   // "Somente Backup", "Somente Restore", "Ambos"
-QString nomeDoTipo(const QString& letra); // the letter itself when it is unknown
+const QStringList& typeLetters();  // "B", "R", "A"
+const QStringList& typeNames();   // "Somente Backup", "Somente Restore", "Ambos"
+QString typeName(const QString& letra); // the letter itself when it is unknown
 
 class RecipientModel : public widgets::TableGridModel
 {
     Q_OBJECT
 public:
-    enum Coluna { ColEmail = 0, ColTipo = 1 };
+    enum Column { ColEmail = 0, ColType = 1 };
 
     explicit RecipientModel(store::Table& table, QObject* parent = nullptr);
 
@@ -33,10 +33,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // Makes `row` current and starts its edit, as a keystroke in the grid does.
-    bool comecaEdicao(int row);
+    bool startEdit(int row);
     // Makes the recipient of `row` current. A pending insert or edit is posted
     // when it changed something and cancelled otherwise; false when that fails.
-    bool vaiPara(int row);
+    bool goToRow(int row);
 
     // Errors raised by the table while a cell is stored or the row changes.
     std::function<void(const QString&)> onError;
@@ -49,16 +49,16 @@ class RecipientDelegate : public QStyledItemDelegate
 public:
     RecipientDelegate(RecipientModel* modelo, QObject* parent = nullptr);
     // Stores what the open cell editor holds and closes it (before a save).
-    void confirmaEdicao();
+    void commitEdit();
     // Closes the open cell editor without storing it (before a cancel).
-    void descartaEdicao();
+    void discardEdit();
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
 private:
-    RecipientModel* m_modelo;
+    RecipientModel* m_model;
     mutable QPointer<QWidget> m_editor;
 };
 

@@ -99,7 +99,7 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("PaginaConfiguracoes"));
-    m_regras = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
+    m_rules = std::make_unique<MailSettingsRules>(ctx.dm, ctx.dialogs, [this] { EnviarEmail(); });
     m_link = new widgets::DataLink(ctx.dm.cdsConfig, /*autoEdit=*/true, this);
     m_link->onError = [this](const QString& text) { m_ctx.showError(text); };
 
@@ -107,17 +107,17 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(4);
     const QStringList arquivos{ctx.dm.paths().configXml, ctx.dm.paths().emailDestXml};
-    avisoArquivo = new widgets::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
-    avisoArquivo->afterChange = [this] { MostraStatusGravado(); };
-    m_link->blockedWhen = [this] { return avisoArquivo->blocks(); };
-    v->addWidget(avisoArquivo);
+    settingsFileBar = new widgets::UnreadableFileBar(ctx, [arquivos] { return arquivos; }, this);
+    settingsFileBar->afterChange = [this] { showStoredStatus(); };
+    m_link->blockedWhen = [this] { return settingsFileBar->blocks(); };
+    v->addWidget(settingsFileBar);
 
     auto* topo = new QHBoxLayout;
     topo->setSpacing(6);
-    topo->addWidget(criaConfiguracoes(), 1);
+    topo->addWidget(createSettings(), 1);
     auto* lado = new QVBoxLayout;
     lado->setSpacing(4);
-    lado->addWidget(criaStatus());
+    lado->addWidget(createStatus());
     if (lateral)
         lado->addWidget(lateral);
     lado->addStretch();
@@ -127,7 +127,7 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
     colunaLado->setFixedWidth(290);
     topo->addWidget(colunaLado);
     v->addLayout(topo);
-    v->addWidget(criaDestinatarios(), 1);
+    v->addWidget(createRecipients(), 1);
 
     act_EnviaEmail = new QAction(QStringLiteral("Testar Configurações"), this);
     btnEnviaEmail = new QPushButton(QStringLiteral("Testar Configurações"), this);
@@ -135,13 +135,13 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
     connect(btnEnviaEmail, &QPushButton::clicked, act_EnviaEmail, &QAction::trigger);
     connect(act_EnviaEmail, &QAction::changed, btnEnviaEmail, [this] { btnEnviaEmail->setEnabled(act_EnviaEmail->isEnabled()); });
 
-    m_acoesConfig->blockedWhen = [this] { return avisoArquivo->blocks(); };
-    m_acoesEmail->blockedWhen = [this] { return avisoArquivo->blocks(); };
+    m_settingsActions->blockedWhen = [this] { return settingsFileBar->blocks(); };
+    m_recipientActions->blockedWhen = [this] { return settingsFileBar->blocks(); };
     using P = SettingsPage;
-    m_acoesConfig->connect(ctx, this, &P::act_Config_InsertExecute, &P::act_Config_AlterarExecute, &P::act_Config_SalvarExecute,
-                           &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
-    m_acoesEmail->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
-                          &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
+    m_settingsActions->connect(ctx, this, &P::act_Config_InsertExecute, &P::act_Config_AlterarExecute, &P::act_Config_SalvarExecute,
+                               &P::act_Config_CancelarExecute, &P::act_Config_ExcluirExecute);
+    m_recipientActions->connect(ctx, this, &P::act_Email_InserirExecute, &P::act_Email_AlterarExecute, &P::act_Email_SalvarExecute,
+                                &P::act_Email_CancelarExecute, &P::act_Email_ExcluirExecute);
     connect(act_EnviaEmail, &QAction::triggered, this, widgets::showingErrors(ctx, [this] { act_EnviaEmailExecute(); }));
 
     // Nothing is offered before the first evaluation, which comes when the page is shown.
@@ -149,25 +149,55 @@ SettingsPage::SettingsPage(widgets::PanelContext& ctx, QWidget* lateral, QWidget
                        act_Email_Inserir, act_Email_Alterar, act_Email_Salvar, act_Email_Cancelar, act_Email_Excluir,
                        act_EnviaEmail})
         a->setEnabled(false);
-    ctx.idle.add([this] { atualizaEnvio(); }, this);
+    ctx.idle.add([this] { updateSendAction(); }, this);
 
     showStatus(false); // "incorretas" when the window opens
+
+    // Tests reach the controls by their names here (img0, lblMens0, img1 and lblMens1 have theirs).
+    const std::pair<QObject*, const char*> nomes[] = {
+        {settingsFileBar, "settingsFileBar"},
+        {settingsToolBar, "settingsToolBar"},
+        {act_Config_Insert, "act_Config_Insert"},
+        {act_Config_Alterar, "act_Config_Alterar"},
+        {act_Config_Salvar, "act_Config_Salvar"},
+        {act_Config_Cancelar, "act_Config_Cancelar"},
+        {act_Config_Excluir, "act_Config_Excluir"},
+        {edtEmpresa, "edtEmpresa"},
+        {edtEmail, "edtEmail"},
+        {edtSenhaEmail, "edtSenhaEmail"},
+        {edtSmtp, "edtSmtp"},
+        {edtPorta, "edtPorta"},
+        {cbxSsl, "cbxSsl"},
+        {cbxAutenticacao, "cbxAutenticacao"},
+        {gpb_EmailDest, "gpb_EmailDest"},
+        {recipientToolBar, "recipientToolBar"},
+        {act_Email_Inserir, "act_Email_Inserir"},
+        {act_Email_Alterar, "act_Email_Alterar"},
+        {act_Email_Salvar, "act_Email_Salvar"},
+        {act_Email_Cancelar, "act_Email_Cancelar"},
+        {act_Email_Excluir, "act_Email_Excluir"},
+        {grdEmailDest, "grdEmailDest"},
+        {act_EnviaEmail, "act_EnviaEmail"},
+        {btnEnviaEmail, "btnEnviaEmail"},
+    };
+    for (const auto& [control, nome] : nomes)
+        control->setObjectName(QLatin1String(nome));
 }
 
 SettingsPage::~SettingsPage() = default;
 
-QWidget* SettingsPage::criaConfiguracoes()
+QWidget* SettingsPage::createSettings()
 {
     auto* grupo = new QGroupBox(this);
     auto* v = new QVBoxLayout(grupo);
     v->setContentsMargins(6, 2, 6, 6);
     v->setSpacing(4);
 
-    m_acoesConfig = std::make_unique<widgets::EditorActions>(m_ctx.dm.cdsConfig, widgets::insertWhenEmpty());
-    m_acoesConfig->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
-                                 &act_Config_Excluir});
-    barraConfig = m_acoesConfig->toolBar(grupo);
-    v->addWidget(barraConfig);
+    m_settingsActions = std::make_unique<widgets::EditorActions>(m_ctx.dm.cdsConfig, widgets::insertWhenEmpty());
+    m_settingsActions->create(this, {&act_Config_Insert, &act_Config_Alterar, &act_Config_Salvar, &act_Config_Cancelar,
+                                     &act_Config_Excluir});
+    settingsToolBar = m_settingsActions->toolBar(grupo);
+    v->addWidget(settingsToolBar);
 
     edtEmpresa = new QLineEdit(grupo);
     edtEmail = new QLineEdit(grupo);
@@ -216,7 +246,7 @@ QWidget* SettingsPage::criaConfiguracoes()
     return grupo;
 }
 
-QWidget* SettingsPage::criaStatus()
+QWidget* SettingsPage::createStatus()
 {
     auto* quadro = new QGroupBox(this);
     auto* g = new QGridLayout(quadro);
@@ -244,7 +274,7 @@ QWidget* SettingsPage::criaStatus()
     return quadro;
 }
 
-QWidget* SettingsPage::criaDestinatarios()
+QWidget* SettingsPage::createRecipients()
 {
     store::Table& dest = m_ctx.dm.cdsEmailDest;
     gpb_EmailDest = new QGroupBox(QStringLiteral("Destinatários Email Erro Backup e Restore"), this);
@@ -253,27 +283,27 @@ QWidget* SettingsPage::criaDestinatarios()
     v->setSpacing(4);
 
     // Recipients only while a settings record exists.
-    m_acoesEmail = std::make_unique<widgets::EditorActions>(
-        dest, [this](const store::Table&) { return m_regras->recipientInsertAllowed(); });
-    m_acoesEmail->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
-                                &act_Email_Excluir});
-    barraEmail = m_acoesEmail->toolBar(gpb_EmailDest);
-    v->addWidget(barraEmail);
+    m_recipientActions = std::make_unique<widgets::EditorActions>(
+        dest, [this](const store::Table&) { return m_rules->recipientInsertAllowed(); });
+    m_recipientActions->create(this, {&act_Email_Inserir, &act_Email_Alterar, &act_Email_Salvar, &act_Email_Cancelar,
+                                      &act_Email_Excluir});
+    recipientToolBar = m_recipientActions->toolBar(gpb_EmailDest);
+    v->addWidget(recipientToolBar);
 
-    modeloEmailDest = new RecipientModel(dest, this);
-    modeloEmailDest->onError = [this](const QString& text) { m_ctx.showError(text); };
+    recipientModel = new RecipientModel(dest, this);
+    recipientModel->onError = [this](const QString& text) { m_ctx.showError(text); };
     grdEmailDest = new QTableView(gpb_EmailDest);
-    grdEmailDest->setModel(modeloEmailDest);
-    delegadoEmailDest = new RecipientDelegate(modeloEmailDest, grdEmailDest);
-    grdEmailDest->setItemDelegate(delegadoEmailDest);
+    grdEmailDest->setModel(recipientModel);
+    recipientDelegate = new RecipientDelegate(recipientModel, grdEmailDest);
+    grdEmailDest->setItemDelegate(recipientDelegate);
     grdEmailDest->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdEmailDest->setSelectionMode(QAbstractItemView::SingleSelection);
     // Typing into a cell edits that recipient (auto-edit).
     grdEmailDest->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                   | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grdEmailDest->horizontalHeader()->setSectionResizeMode(RecipientModel::ColEmail, QHeaderView::Stretch);
-    grdEmailDest->horizontalHeader()->setSectionResizeMode(RecipientModel::ColTipo, QHeaderView::Fixed);
-    grdEmailDest->horizontalHeader()->resizeSection(RecipientModel::ColTipo, 170);
+    grdEmailDest->horizontalHeader()->setSectionResizeMode(RecipientModel::ColType, QHeaderView::Fixed);
+    grdEmailDest->horizontalHeader()->resizeSection(RecipientModel::ColType, 170);
     grdEmailDest->horizontalHeader()->setHighlightSections(false);
     grdEmailDest->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grdEmailDest->verticalHeader()->setDefaultSectionSize(24);
@@ -282,55 +312,55 @@ QWidget* SettingsPage::criaDestinatarios()
     grdEmailDest->setAlternatingRowColors(true);
     v->addWidget(grdEmailDest, 1);
 
-    connect(modeloEmailDest, &RecipientModel::linhaAtualMudou, this, &SettingsPage::seguirLinhaAtual);
+    connect(recipientModel, &RecipientModel::linhaAtualMudou, this, &SettingsPage::followCurrentRow);
     connect(grdEmailDest->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& atual) {
-                if (m_sincronizando || !atual.isValid())
+                if (m_syncing || !atual.isValid())
                     return;
-                modeloEmailDest->vaiPara(atual.row());
+                recipientModel->goToRow(atual.row());
             });
-    seguirLinhaAtual(modeloEmailDest->linhaAtual());
+    followCurrentRow(recipientModel->linhaAtual());
     return gpb_EmailDest;
 }
 
 // The grid's current row follows the table's current recipient.
-void SettingsPage::seguirLinhaAtual(int row)
+void SettingsPage::followCurrentRow(int row)
 {
-    m_sincronizando = true;
+    m_syncing = true;
     if (row < 0) {
         grdEmailDest->setCurrentIndex({});
     } else if (grdEmailDest->currentIndex().row() != row) {
         const int col = std::max(grdEmailDest->currentIndex().column(), 0);
-        grdEmailDest->setCurrentIndex(modeloEmailDest->index(row, col));
+        grdEmailDest->setCurrentIndex(recipientModel->index(row, col));
     }
-    m_sincronizando = false;
+    m_syncing = false;
 }
 
-void SettingsPage::atualizaAcoes()
+void SettingsPage::updateActions()
 {
-    m_acoesConfig->update();
-    m_acoesEmail->update();
-    atualizaEnvio();
+    m_settingsActions->update();
+    m_recipientActions->update();
+    updateSendAction();
 }
 
-void SettingsPage::atualizaEnvio()
+void SettingsPage::updateSendAction()
 {
     if (isVisible())
-        act_EnviaEmail->setEnabled(m_regras->testEnabled());
+        act_EnviaEmail->setEnabled(m_rules->testEnabled());
 }
 
 // ---------------------------------------------------------------- status display
 
 void SettingsPage::showStatus(bool corretas)
 {
-    m_correto = corretas;
+    m_confirmed = corretas;
     img0->setVisible(corretas);
     lblMens0->setVisible(corretas);
     img1->setVisible(!corretas);
     lblMens1->setVisible(!corretas);
 }
 
-void SettingsPage::MostraStatusGravado()
+void SettingsPage::showStoredStatus()
 {
     store::Table& cfg = m_ctx.dm.cdsConfig;
     if (cfg.recordCount() == 0)
@@ -341,8 +371,8 @@ void SettingsPage::MostraStatusGravado()
 void SettingsPage::EnviarEmail()
 {
     CurlSmtp curl;
-    BusyTransport ocupado(opcoesEnvio.transporte ? *opcoesEnvio.transporte : static_cast<SmtpTransport&>(curl));
-    SendOptions opcoes = opcoesEnvio;
+    BusyTransport ocupado(sendOptions.transporte ? *sendOptions.transporte : static_cast<SmtpTransport&>(curl));
+    SendOptions opcoes = sendOptions;
     opcoes.transporte = &ocupado;
     mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);
 }
@@ -362,7 +392,7 @@ void SettingsPage::act_Config_AlterarExecute()
 
 void SettingsPage::act_Config_SalvarExecute()
 {
-    m_regras->act_Config_SalvarExecute();
+    m_rules->act_Config_SalvarExecute();
 }
 
 void SettingsPage::act_Config_CancelarExecute()
@@ -372,7 +402,7 @@ void SettingsPage::act_Config_CancelarExecute()
 
 void SettingsPage::act_Config_ExcluirExecute()
 {
-    m_regras->act_Config_ExcluirExecute();
+    m_rules->act_Config_ExcluirExecute();
 }
 
 // ---------------------------------------------------------------- recipients
@@ -381,7 +411,7 @@ void SettingsPage::act_Email_InserirExecute()
 {
     m_ctx.dm.cdsEmailDest.append();
     grdEmailDest->setFocus();
-    grdEmailDest->setCurrentIndex(modeloEmailDest->index(modeloEmailDest->linhaAtual(), RecipientModel::ColEmail));
+    grdEmailDest->setCurrentIndex(recipientModel->index(recipientModel->linhaAtual(), RecipientModel::ColEmail));
 }
 
 void SettingsPage::act_Email_AlterarExecute()
@@ -391,19 +421,19 @@ void SettingsPage::act_Email_AlterarExecute()
 
 void SettingsPage::act_Email_SalvarExecute()
 {
-    delegadoEmailDest->confirmaEdicao(); // what is typed in the grid belongs to the record
-    m_regras->act_Email_SalvarExecute(); // a missing type reaches the general error display
+    recipientDelegate->commitEdit(); // what is typed in the grid belongs to the record
+    m_rules->act_Email_SalvarExecute(); // a missing type reaches the general error display
 }
 
 void SettingsPage::act_Email_CancelarExecute()
 {
-    delegadoEmailDest->descartaEdicao();
+    recipientDelegate->discardEdit();
     m_ctx.dm.cdsEmailDest.cancel();
 }
 
 void SettingsPage::act_Email_ExcluirExecute()
 {
-    m_regras->act_Email_ExcluirExecute();
+    m_rules->act_Email_ExcluirExecute();
 }
 
 void SettingsPage::act_EnviaEmailExecute()

@@ -52,17 +52,18 @@ public:
     // Shows img0/lblMens0 ("corretas") or img1/lblMens1 ("incorretas").
     void showStatus(bool corretas);
     // The display as ATIVO_ENVIO of the settings record says (0: "corretas").
-    void MostraStatusGravado();
-    bool statusCorreto() const { return m_correto; }
+    void showStoredStatus();
+    bool statusConfirmed() const { return m_confirmed; }
 
     // Evaluates the enabled state of every action of the page now.
-    void atualizaAcoes();
+    void updateActions();
 
     // How the confirmation mail is sent (tests point it at their server).
-    SendOptions opcoesEnvio;
+    SendOptions sendOptions;
 
-    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while Config.xml or Email_Dest.xml could not be read
-    QToolBar* barraConfig = nullptr;
+private:
+    widgets::UnreadableFileBar* settingsFileBar = nullptr; // while Config.xml or Email_Dest.xml could not be read
+    QToolBar* settingsToolBar = nullptr;
     QAction* act_Config_Insert = nullptr;
     QAction* act_Config_Alterar = nullptr;
     QAction* act_Config_Salvar = nullptr;
@@ -82,33 +83,32 @@ public:
     QLabel* lblMens1 = nullptr;
 
     QGroupBox* gpb_EmailDest = nullptr;
-    QToolBar* barraEmail = nullptr;
+    QToolBar* recipientToolBar = nullptr;
     QAction* act_Email_Inserir = nullptr;
     QAction* act_Email_Alterar = nullptr;
     QAction* act_Email_Salvar = nullptr;
     QAction* act_Email_Cancelar = nullptr;
     QAction* act_Email_Excluir = nullptr;
     QTableView* grdEmailDest = nullptr;
-    RecipientModel* modeloEmailDest = nullptr;
-    RecipientDelegate* delegadoEmailDest = nullptr;
+    RecipientModel* recipientModel = nullptr;
+    RecipientDelegate* recipientDelegate = nullptr;
 
     QAction* act_EnviaEmail = nullptr;
     QPushButton* btnEnviaEmail = nullptr; // "Testar Configurações", not shown
 
-private:
-    QWidget* criaConfiguracoes();
-    QWidget* criaStatus();
-    QWidget* criaDestinatarios();
-    void atualizaEnvio();
-    void seguirLinhaAtual(int row);
+    QWidget* createSettings();
+    QWidget* createStatus();
+    QWidget* createRecipients();
+    void updateSendAction();
+    void followCurrentRow(int row);
 
     widgets::PanelContext& m_ctx;
-    std::unique_ptr<MailSettingsRules> m_regras;
+    std::unique_ptr<MailSettingsRules> m_rules;
     widgets::DataLink* m_link = nullptr;
-    std::unique_ptr<widgets::EditorActions> m_acoesConfig;
-    std::unique_ptr<widgets::EditorActions> m_acoesEmail;
-    bool m_correto = false;
-    bool m_sincronizando = false;
+    std::unique_ptr<widgets::EditorActions> m_settingsActions;
+    std::unique_ptr<widgets::EditorActions> m_recipientActions;
+    bool m_confirmed = false;
+    bool m_syncing = false;
 };
 
 } // namespace mail

@@ -37,7 +37,7 @@ QPushButton* botao(QAction* action, QStyle::StandardPixmap icone, QWidget* paren
 ServiceGroup::ServiceGroup(widgets::PanelContext& ctx, ServiceManager& manager, QWidget* parent)
     : QGroupBox(QStringLiteral("Status Serviço Backup"), parent)
     , m_ctx(ctx)
-    , m_controle(manager)
+    , m_control(manager)
 {
     setObjectName(QStringLiteral("gpb_StatusServico"));
     act_Start_Service = new QAction(QStringLiteral("Iniciar Serviço"), this);
@@ -53,12 +53,17 @@ ServiceGroup::ServiceGroup(widgets::PanelContext& ctx, ServiceManager& manager, 
     h->setSpacing(6);
     btnIniciar = botao(act_Start_Service, QStyle::SP_MediaPlay, this);
     btnParar = botao(act_Stop_Service, QStyle::SP_MediaStop, this);
+    // Tests reach the controls by their names here.
+    act_Start_Service->setObjectName(QStringLiteral("act_Start_Service"));
+    act_Stop_Service->setObjectName(QStringLiteral("act_Stop_Service"));
+    btnIniciar->setObjectName(QStringLiteral("btnIniciar"));
+    btnParar->setObjectName(QStringLiteral("btnParar"));
     h->addWidget(btnIniciar);
     h->addWidget(btnParar);
     v->addLayout(h);
     // The group sits in a narrow column: the reason goes under the buttons, wrapped.
     lblMotivo = new QLabel(this);
-    lblMotivo->setObjectName(QStringLiteral("lblMotivoServico"));
+    lblMotivo->setObjectName(QStringLiteral("lblMotivo"));
     lblMotivo->setWordWrap(true);
     lblMotivo->setTextFormat(Qt::PlainText); // the manager's words are shown as they are
     lblMotivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -66,25 +71,25 @@ ServiceGroup::ServiceGroup(widgets::PanelContext& ctx, ServiceManager& manager, 
     lblMotivo->setVisible(false);
     v->addWidget(lblMotivo);
 
-    m_pendente = new QTimer(this);
-    m_pendente->setSingleShot(true);
-    connect(m_pendente, &QTimer::timeout, this, [this] {
+    m_pending = new QTimer(this);
+    m_pending->setSingleShot(true);
+    connect(m_pending, &QTimer::timeout, this, [this] {
         if (isVisible())
-            avalia();
+            evaluate();
     });
-    m_periodico = new QTimer(this);
-    connect(m_periodico, &QTimer::timeout, this, &ServiceGroup::pedeAvaliacao);
+    m_periodic = new QTimer(this);
+    connect(m_periodic, &QTimer::timeout, this, &ServiceGroup::requestEvaluation);
 
     // The reason beside the buttons is brought up to date before any error is shown.
     auto executa = [this](void (ServiceGroup::*f)()) {
         return widgets::showingErrors(m_ctx, [this, f] {
-            const auto motivo = qScopeGuard([this] { mostraMotivo(); });
+            const auto motivo = qScopeGuard([this] { showReason(); });
             (this->*f)();
         });
     };
     connect(act_Start_Service, &QAction::triggered, this, executa(&ServiceGroup::act_Start_ServiceExecute));
     connect(act_Stop_Service, &QAction::triggered, this, executa(&ServiceGroup::act_Stop_ServiceExecute));
-    ctx.idle.add([this] { pedeAvaliacao(); }, this);
+    ctx.idle.add([this] { requestEvaluation(); }, this);
 }
 
 ServiceGroup::~ServiceGroup() = default;
@@ -92,48 +97,48 @@ ServiceGroup::~ServiceGroup() = default;
 void ServiceGroup::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
-    m_periodico->start(std::max(intervaloPeriodicoMs, 1));
+    m_periodic->start(std::max(periodicIntervalMs, 1));
 }
 
 void ServiceGroup::hideEvent(QHideEvent* event)
 {
     QGroupBox::hideEvent(event);
-    m_periodico->stop();
-    m_pendente->stop();
+    m_periodic->stop();
+    m_pending->stop();
 }
 
-void ServiceGroup::pedeAvaliacao()
+void ServiceGroup::requestEvaluation()
 {
-    if (!isVisible() || m_avaliando)
+    if (!isVisible() || m_evaluating)
         return;
-    const qint64 passou = m_ultima.isValid() ? m_ultima.elapsed() : intervaloMinimoMs;
-    if (passou >= intervaloMinimoMs) {
-        m_pendente->stop();
-        avalia();
-    } else if (!m_pendente->isActive()) {
-        m_pendente->start(int(intervaloMinimoMs - passou));
+    const qint64 passou = m_lastEvaluation.isValid() ? m_lastEvaluation.elapsed() : minimumIntervalMs;
+    if (passou >= minimumIntervalMs) {
+        m_pending->stop();
+        evaluate();
+    } else if (!m_pending->isActive()) {
+        m_pending->start(int(minimumIntervalMs - passou));
     }
 }
 
-void ServiceGroup::avalia()
+void ServiceGroup::evaluate()
 {
-    if (m_avaliando)
+    if (m_evaluating)
         return;
-    m_avaliando = true;
-    const QString erro = m_controle.atualiza();
-    act_Start_Service->setEnabled(m_controle.startEnabled());
-    act_Stop_Service->setEnabled(m_controle.stopEnabled());
-    mostraMotivo();
-    m_ultima.start(); // counted from the end: the manager's own time does not shorten the pause
+    m_evaluating = true;
+    const QString erro = m_control.atualiza();
+    act_Start_Service->setEnabled(m_control.startEnabled());
+    act_Stop_Service->setEnabled(m_control.stopEnabled());
+    showReason();
+    m_lastEvaluation.start(); // counted from the end: the manager's own time does not shorten the pause
     // The error box runs its own event loop: the timer must not evaluate again behind it.
     if (!erro.isEmpty())
         m_ctx.showError(erro);
-    m_avaliando = false;
+    m_evaluating = false;
 }
 
-void ServiceGroup::mostraMotivo()
+void ServiceGroup::showReason()
 {
-    const QString motivo = m_controle.motivo();
+    const QString motivo = m_control.motivo();
     lblMotivo->setText(motivo);
     lblMotivo->setToolTip(motivo);
     lblMotivo->setVisible(!motivo.isEmpty());
@@ -142,13 +147,13 @@ void ServiceGroup::mostraMotivo()
 void ServiceGroup::act_Start_ServiceExecute()
 {
     const widgets::BusyCursor ocupado;
-    m_controle.act_Start_ServiceExecute();
+    m_control.act_Start_ServiceExecute();
 }
 
 void ServiceGroup::act_Stop_ServiceExecute()
 {
     const widgets::BusyCursor ocupado;
-    m_controle.act_Stop_ServiceExecute();
+    m_control.act_Stop_ServiceExecute();
 }
 
 } // namespace service

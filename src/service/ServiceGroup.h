@@ -29,17 +29,22 @@ public:
     void act_Stop_ServiceExecute();
 
     // An idle moment while shown: evaluates both rules, at most once per
-    // intervaloMinimoMs; a request inside that time is kept and evaluated when it ends.
-    void pedeAvaliacao();
+    // minimumIntervalMs; a request inside that time is kept and evaluated when it ends.
+    void requestEvaluation();
     // Evaluates both rules now (each asks the manager again) and shows a returned error.
-    void avalia();
+    void evaluate();
 
     // Each evaluation starts programs of the service manager: never in a tight loop.
-    int intervaloMinimoMs = 1000;
+    int minimumIntervalMs = 1000;
     // While shown, an evaluation is also asked for this often (still bound by the pause above):
     // a stop or start ends without any input, and the buttons must not wait for one.
-    int intervaloPeriodicoMs = 1000;
+    int periodicIntervalMs = 1000;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
     QAction* act_Start_Service = nullptr;
     QAction* act_Stop_Service = nullptr;
     QPushButton* btnIniciar = nullptr;
@@ -47,19 +52,14 @@ public:
     // Why the buttons cannot be used (ServiceControl::motivo); hidden when nothing is wrong.
     QLabel* lblMotivo = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    void mostraMotivo();
+    void showReason();
 
     widgets::PanelContext& m_ctx;
-    ServiceControl m_controle;
-    QElapsedTimer m_ultima;
-    QTimer* m_pendente = nullptr;
-    QTimer* m_periodico = nullptr;
-    bool m_avaliando = false;
+    ServiceControl m_control;
+    QElapsedTimer m_lastEvaluation;
+    QTimer* m_pending = nullptr;
+    QTimer* m_periodic = nullptr;
+    bool m_evaluating = false;
 };
 
 } // namespace service

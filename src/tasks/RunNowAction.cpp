@@ -26,12 +26,12 @@ RunNowAction::RunNowAction(widgets::PanelContext& ctx, QWidget* janela)
 
 RunNowAction::~RunNowAction() = default;
 
-bool RunNowAction::executando() const
+bool RunNowAction::isRunning() const
 {
     return m_run && m_run->running();
 }
 
-QString RunNowAction::textoFinal(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos)
+QString RunNowAction::finalText(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos)
 {
     using Kind = backupd::RunReply::Kind;
     const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
@@ -49,9 +49,9 @@ QString RunNowAction::textoFinal(const backupd::RunReply& r, const QString& desc
     return run::withoutSecrets({texto}, segredos).join(QString());
 }
 
-void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
+void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
 {
-    if (executando())
+    if (isRunning())
         return;
     datamodule::TapmMain& dm = m_ctx.dm;
     backupd::RunNowOptions o;
@@ -70,9 +70,9 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
         if (!s.isEmpty())
             segredos << s;
 
-    connect(m_run.get(), &backupd::RunNow::line, this, &RunNowAction::progresso);
+    connect(m_run.get(), &backupd::RunNow::line, this, &RunNowAction::progress);
     connect(m_run.get(), &backupd::RunNow::accepted, this, [this](int aFrente) {
-        Q_EMIT progresso(aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
+        Q_EMIT progress(aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
                                      : QStringLiteral("Executando no serviço de backup"));
     });
     connect(m_run.get(), &backupd::RunNow::finished, this, [this, descricao, segredos](const backupd::RunReply& r) {
@@ -82,16 +82,16 @@ void RunNowAction::executa(const QString& nomeTarefa, const QString& descricao)
         const auto icone = sucesso ? zvk::Dialogs::Icon::Information
                            : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning
                                                                           : zvk::Dialogs::Icon::Error;
-        Q_EMIT progresso(QString());
+        Q_EMIT progress(QString());
         // A success is confirmed as the other successes of the window are.
-        m_ctx.dialogs.notice(sucesso ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"), textoFinal(r, descricao, segredos),
+        m_ctx.dialogs.notice(sucesso ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"), finalText(r, descricao, segredos),
                              icone);
         // The RunNow goes after its own signal has returned.
         QTimer::singleShot(0, this, [this] {
             if (m_run && !m_run->running())
                 m_run.reset();
         });
-        Q_EMIT terminou();
+        Q_EMIT finished();
     });
 
     // The window "backup_fbd" is shown only if the run happens here, when the

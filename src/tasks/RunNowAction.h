@@ -27,17 +27,17 @@ public:
     ~RunNowAction() override;
 
     // Runs the task named as the service names it; descricao names it in the box.
-    void executa(const QString& nomeTarefa, const QString& descricao);
-    bool executando() const;
+    void start(const QString& nomeTarefa, const QString& descricao);
+    bool isRunning() const;
     backup::ConsoleToolRunner& console() { return m_console; }
 
     // The text of the box at the end of a run (for the reply of a run of descricao).
-    static QString textoFinal(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos);
+    static QString finalText(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos);
 
 Q_SIGNALS:
-    void progresso(const QString& linha);
+    void progress(const QString& linha);
     // After the box: the run's outcome is in the history.
-    void terminou();
+    void finished();
 
 private:
     widgets::PanelContext& m_ctx;

@@ -75,8 +75,8 @@ void mostraEscolha(QButtonGroup* grupo, const QVariant& value)
 class TaskGridModel : public widgets::TableGridModel
 {
 public:
-    static constexpr int kUltima = 3;
-    static constexpr int kProxima = 4;
+    static constexpr int kLastRun = 3;
+    static constexpr int kNextRun = 4;
 
     TaskGridModel(store::Table& t, QObject* parent)
         : widgets::TableGridModel(t, {{store::fields::ID, QStringLiteral("ID")}, {store::fields::TAREFA, QStringLiteral("Descrição")}, // field-names: caption
@@ -93,9 +93,9 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
         // Narrower than their titles: two lines each.
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kUltima)
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kLastRun)
             return QStringLiteral("Última\nExecução");
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kProxima)
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kNextRun)
             return QStringLiteral("Próxima\nExecução");
         return widgets::TableGridModel::headerData(section, o, role);
     }
@@ -104,7 +104,7 @@ public:
     {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
-        if (index.column() >= kUltima)
+        if (index.column() >= kLastRun)
             return execucao(index.row(), index.column(), role);
         const QVariant v = valor(index.row(), index.column());
         switch (index.column()) {
@@ -127,22 +127,22 @@ public:
     }
 
     // What the service did and will do, per task of the saved file.
-    void mostraExecucoes(std::vector<backupd::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
-                         const QIcon& ok, const QIcon& falha)
+    void showRuns(std::vector<backupd::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
+                  const QIcon& ok, const QIcon& falha)
     {
-        m_execucoes = std::move(execucoes);
-        m_agora = agora;
+        m_runs = std::move(execucoes);
+        m_now = agora;
         m_formats = formats;
         m_ok = ok;
-        m_falha = falha;
+        m_failed = falha;
         if (rowCount() > 0)
-            Q_EMIT dataChanged(index(0, kUltima), index(rowCount() - 1, kProxima));
+            Q_EMIT dataChanged(index(0, kLastRun), index(rowCount() - 1, kNextRun));
     }
 
     // The service's name of the task of a row; empty when the saved file does not hold it (yet).
     QString nomeNoServico(int row) const
     {
-        const backupd::TaskRuns* r = execucaoDa(row);
+        const backupd::TaskRuns* r = runsOf(row);
         return r ? r->name : QString();
     }
 
@@ -158,24 +158,24 @@ private:
 
     // The file's task at the row's place, while it is the same task (the row
     // being edited or inserted is not the file's yet).
-    const backupd::TaskRuns* execucaoDa(int row) const
+    const backupd::TaskRuns* runsOf(int row) const
     {
-        if (row < 0 || size_t(row) >= m_execucoes.size() || row >= rowCount())
+        if (row < 0 || size_t(row) >= m_runs.size() || row >= rowCount())
             return nullptr;
         if (table().isEditing() && row == linhaAtual())
             return nullptr;
-        const backupd::TaskRuns& r = m_execucoes[size_t(row)];
+        const backupd::TaskRuns& r = m_runs[size_t(row)];
         return r.databaseName == bancoDa(row) ? &r : nullptr;
     }
 
     QVariant execucao(int row, int column, int role) const
     {
-        const backupd::TaskRuns* r = execucaoDa(row);
+        const backupd::TaskRuns* r = runsOf(row);
         if (!r)
             return {};
-        if (column == kProxima) {
+        if (column == kNextRun) {
             if (role == Qt::DisplayRole)
-                return r->next ? backupd::compactMinuteText(*r->next, m_agora, m_formats) : QStringLiteral("-");
+                return r->next ? backupd::compactMinuteText(*r->next, m_now, m_formats) : QStringLiteral("-");
             if (role == Qt::ToolTipRole)
                 return backupd::nextRunText(r->next, m_formats);
             return {};
@@ -183,10 +183,10 @@ private:
         const auto& last = r->last;
         switch (role) {
         case Qt::DisplayRole:
-            return last ? backupd::compactMinuteText(last->moment, m_agora, m_formats) : QStringLiteral("-");
+            return last ? backupd::compactMinuteText(last->moment, m_now, m_formats) : QStringLiteral("-");
         case Qt::DecorationRole:
             if (last && last->success)
-                return *last->success ? m_ok : m_falha;
+                return *last->success ? m_ok : m_failed;
             break;
         case Qt::ToolTipRole:
             if (last)
@@ -196,21 +196,21 @@ private:
         return {};
     }
 
-    std::vector<backupd::TaskRuns> m_execucoes;
-    QDateTime m_agora;
+    std::vector<backupd::TaskRuns> m_runs;
+    QDateTime m_now;
     zvk::Formats m_formats;
     QIcon m_ok;
-    QIcon m_falha;
+    QIcon m_failed;
 };
 
 TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
-    , m_tarefas(ctx.dm.cds_Tarefas)
+    , m_tasks(ctx.dm.cds_Tarefas)
 {
     setObjectName(QStringLiteral("pgTarefas"));
-    m_regras = std::make_unique<TaskRules>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
-    m_regras->ocupado = [this](bool on) {
+    m_rules = std::make_unique<TaskRules>(ctx.dm, ctx.dialogs, ctx.treeNodeCount);
+    m_rules->ocupado = [this](bool on) {
         if (on)
             m_cursor.emplace();
         else
@@ -221,12 +221,12 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
     pagina->setContentsMargins(4, 4, 4, 4);
     pagina->setSpacing(4);
     const QString tarefasXml = ctx.dm.paths().tarefasXml;
-    avisoArquivo = new widgets::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
-    pagina->addWidget(avisoArquivo);
+    tasksFileBar = new widgets::UnreadableFileBar(ctx, [tarefasXml] { return QStringList{tarefasXml}; }, this);
+    pagina->addWidget(tasksFileBar);
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
     pagina->addLayout(h, 1);
-    montaLista();
+    buildList();
     auto* esquerda = new QVBoxLayout;
     esquerda->setSpacing(4);
     esquerda->addWidget(grdTarefas, 1);
@@ -248,135 +248,142 @@ TaskPage::TaskPage(widgets::PanelContext& ctx, QWidget* parent)
 
     auto* direita = new QVBoxLayout;
     direita->setSpacing(4);
-    m_acoes = std::make_unique<widgets::EditorActions>(ctx.dm.cds_Tarefas, widgets::insertWhenBrowsing());
+    m_actions = std::make_unique<widgets::EditorActions>(ctx.dm.cds_Tarefas, widgets::insertWhenBrowsing());
     widgets::EditorIcons icones;
     icones.insert = QStyle::SP_FileDialogNewFolder;
     icones.edit = QStyle::SP_FileDialogDetailedView;
-    m_acoes->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
-                    icones);
+    m_actions->create(this, {&act_trf_Inserir, &act_trf_Alterar, &act_trf_Salvar, &act_trf_Cancelar, &act_trf_Excluir}, {},
+                      icones);
     const std::pair<QAction*, const char*> nomes[] = {{act_trf_Inserir, "act_trf_Inserir"}, {act_trf_Alterar, "act_trf_Alterar"},
                                                       {act_trf_Salvar, "act_trf_Salvar"}, {act_trf_Cancelar, "act_trf_Cancelar"},
                                                       {act_trf_Excluir, "act_trf_Excluir"}};
     for (const auto& [acao, nome] : nomes)
         acao->setObjectName(QString::fromLatin1(nome));
-    botoes = m_acoes->buttonRow(this);
-    botoes->setObjectName(QStringLiteral("botoesTarefas"));
-    direita->addWidget(botoes);
+    buttonRow = m_actions->buttonRow(this);
+    buttonRow->setObjectName(QStringLiteral("buttonRow"));
+    direita->addWidget(buttonRow);
 
     buildEditor();
     direita->addWidget(GTarefas, 1);
     h->addLayout(direita, 1);
 
-    m_acoes->blockedWhen = [this] { return avisoArquivo->blocks(); };
-    m_acoes->connect(ctx, this, &TaskPage::act_trf_InserirExecute, &TaskPage::act_trf_AlterarExecute,
-                     &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
-                     &TaskPage::act_trf_ExcluirExecute);
+    m_actions->blockedWhen = [this] { return tasksFileBar->blocks(); };
+    m_actions->connect(ctx, this, &TaskPage::act_trf_InserirExecute, &TaskPage::act_trf_AlterarExecute,
+                       &TaskPage::act_trf_SalvarExecute, &TaskPage::act_trf_CancelarExecute,
+                       &TaskPage::act_trf_ExcluirExecute);
 
     store::Table& t = ctx.dm.cds_Tarefas;
     connect(&t, &store::Table::changed, this, [this] {
-        sincronizaLista();
-        mostraRegistro();
+        syncList();
+        showRecord();
     });
-    connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { mostraBancos(); });
+    connect(&ctx.dm.cds_DataBase, &store::Table::changed, this, [this] { showDatabases(); });
 
-    m_executarAgora = new RunNowAction(ctx, this);
+    m_runNow = new RunNowAction(ctx, this);
     connect(act_trf_ExecutarAgora, &QAction::triggered, this,
-            [this] { executa([this] { act_trf_ExecutarAgoraExecute(); }); });
-    connect(m_executarAgora, &RunNowAction::progresso, this, [this](const QString& linha) {
+            [this] { runGuarded([this] { act_trf_ExecutarAgoraExecute(); }); });
+    connect(m_runNow, &RunNowAction::progress, this, [this](const QString& linha) {
         lblExecucao->setToolTip(linha);
         lblExecucao->setText(lblExecucao->fontMetrics().elidedText(linha, Qt::ElideRight, lblExecucao->width()));
     });
-    connect(m_executarAgora, &RunNowAction::terminou, this, &TaskPage::atualizaExecucoes);
+    connect(m_runNow, &RunNowAction::finished, this, &TaskPage::refreshRuns);
     ctx.idle.add(
         [this] {
             const store::Table& t = m_ctx.dm.cds_Tarefas;
             const int row = grdTarefas->currentIndex().row();
-            act_trf_ExecutarAgora->setEnabled(!executando() && t.isActive() && !t.isEditing() && row >= 0
-                                              && !m_modelo->nomeNoServico(row).isEmpty());
+            act_trf_ExecutarAgora->setEnabled(!isRunning() && t.isActive() && !t.isEditing() && row >= 0
+                                              && !m_model->nomeNoServico(row).isEmpty());
         },
         btnExecutar);
     // The saved file names the new task at once: "Executar Agora" and the
     // runs columns follow without waiting for the clock or a click.
     const auto aposGravar = [this](store::Table&) {
         if (!m_ctx.dm.CarregandoXml)
-            atualizaExecucoes();
+            refreshRuns();
     };
-    m_aposGravar = t.afterPost.add(aposGravar);
-    m_aposExcluir = t.afterDelete.add(aposGravar);
-    relogioExecucoes = new QTimer(this);
-    relogioExecucoes->setInterval(30000);
-    connect(relogioExecucoes, &QTimer::timeout, this, &TaskPage::atualizaExecucoes);
+    m_afterPostHandle = t.afterPost.add(aposGravar);
+    m_afterDeleteHandle = t.afterDelete.add(aposGravar);
+    runsTimer = new QTimer(this);
+    runsTimer->setInterval(30000);
+    connect(runsTimer, &QTimer::timeout, this, &TaskPage::refreshRuns);
 
     GTarefas->setEnabled(false);
-    mostraBancos();
-    sincronizaLista();
-    mostraRegistro();
-    m_acoes->update();
+    showDatabases();
+    syncList();
+    showRecord();
+    m_actions->update();
+
+    // Tests reach these by their names too; the other controls are named where they are made.
+    tasksFileBar->setObjectName(QStringLiteral("tasksFileBar"));
+    rbDiaria->setObjectName(QStringLiteral("rbDiaria"));
+    rbSemanal->setObjectName(QStringLiteral("rbSemanal"));
+    rbOcorreSomente->setObjectName(QStringLiteral("rbOcorreSomente"));
+    runsTimer->setObjectName(QStringLiteral("runsTimer"));
 }
 
 TaskPage::~TaskPage()
 {
     // The window's context is gone by now; the data module outlives the window.
-    m_tarefas.afterPost.remove(m_aposGravar);
-    m_tarefas.afterDelete.remove(m_aposExcluir);
+    m_tasks.afterPost.remove(m_afterPostHandle);
+    m_tasks.afterDelete.remove(m_afterDeleteHandle);
 }
 
 void TaskPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    atualizaExecucoes();
-    relogioExecucoes->start();
+    refreshRuns();
+    runsTimer->start();
 }
 
 void TaskPage::hideEvent(QHideEvent* event)
 {
-    relogioExecucoes->stop();
+    runsTimer->stop();
     QWidget::hideEvent(event);
 }
 
-void TaskPage::atualizaExecucoes()
+void TaskPage::refreshRuns()
 {
     const datamodule::TapmMain& dm = m_ctx.dm;
     const QDateTime agora = dm.clock().now();
-    m_modelo->mostraExecucoes(backupd::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
-                              style()->standardIcon(QStyle::SP_DialogApplyButton),
-                              style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    m_model->showRuns(backupd::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
+                      style()->standardIcon(QStyle::SP_DialogApplyButton),
+                      style()->standardIcon(QStyle::SP_MessageBoxCritical));
     // What the actions offer depends on it; no input may follow for a while.
     m_ctx.idle.schedule();
 }
 
-bool TaskPage::executando() const
+bool TaskPage::isRunning() const
 {
-    return m_executarAgora->executando();
+    return m_runNow->isRunning();
 }
 
 backup::ConsoleToolRunner& TaskPage::console()
 {
-    return m_executarAgora->console();
+    return m_runNow->console();
 }
 
 void TaskPage::act_trf_ExecutarAgoraExecute()
 {
     const int row = grdTarefas->currentIndex().row();
-    const QString nome = m_modelo->nomeNoServico(row);
+    const QString nome = m_model->nomeNoServico(row);
     if (nome.isEmpty())
         return;
-    const QString descricao = m_modelo->index(row, 1).data().toString();
-    m_executarAgora->executa(nome, descricao.isEmpty() ? nome : nome + QStringLiteral(" - ") + descricao);
+    const QString descricao = m_model->index(row, 1).data().toString();
+    m_runNow->start(nome, descricao.isEmpty() ? nome : nome + QStringLiteral(" - ") + descricao);
 }
 
 template<typename F>
-void TaskPage::executa(F&& f)
+void TaskPage::runGuarded(F&& f)
 {
     widgets::showingErrors(m_ctx, std::forward<F>(f))();
 }
 
-void TaskPage::montaLista()
+void TaskPage::buildList()
 {
     grdTarefas = new QTableView(this);
     grdTarefas->setObjectName(QStringLiteral("grdTarefas"));
-    m_modelo = new TaskGridModel(m_ctx.dm.cds_Tarefas, grdTarefas);
-    grdTarefas->setModel(m_modelo);
+    m_model = new TaskGridModel(m_ctx.dm.cds_Tarefas, grdTarefas);
+    grdTarefas->setModel(m_model);
     grdTarefas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdTarefas->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdTarefas->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -392,7 +399,7 @@ void TaskPage::montaLista()
     grdTarefas->setWordWrap(false);
     grdTarefas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(grdTarefas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& atual) { escolheLinha(atual.row()); });
+            [this](const QModelIndex& atual) { selectRow(atual.row()); });
 }
 
 void TaskPage::buildEditor()
@@ -430,9 +437,9 @@ void TaskPage::createDatabaseChoice()
     cbxBanco->setView(listaBancos);
     connect(cbxBanco, qOverload<int>(&QComboBox::activated), this, [this](int i) {
         const QString name = cbxBanco->itemText(i);
-        executa([this, name] {
-            if (!m_regras->escolheBanco(name))
-                mostraRegistro();
+        runGuarded([this, name] {
+            if (!m_rules->escolheBanco(name))
+                showRecord();
         });
     });
 }
@@ -452,7 +459,7 @@ void TaskPage::createTaskKind()
     // Ticked for 1 only, as the list shows it; any other stored value reads unticked.
     chkAtivo = new QCheckBox(QStringLiteral("Ativo"), GTarefas);
     chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
-    connect(chkAtivo, &QCheckBox::clicked, this, [this](bool on) { gravaEscolha(kStatus, on ? 1 : 0); });
+    connect(chkAtivo, &QCheckBox::clicked, this, [this](bool on) { storeChoice(kStatus, on ? 1 : 0); });
 }
 
 void TaskPage::createPeriod()
@@ -461,14 +468,14 @@ void TaskPage::createPeriod()
     rgPeriodicidade->setObjectName(QStringLiteral("rgPeriodicidade"));
     rbDiaria = new QRadioButton(QStringLiteral("Diária"), rgPeriodicidade);
     rbSemanal = new QRadioButton(QStringLiteral("Semanal"), rgPeriodicidade);
-    m_periodicidade = new QButtonGroup(this);
-    m_periodicidade->addButton(rbDiaria, 0);
-    m_periodicidade->addButton(rbSemanal, 1);
+    m_periodicity = new QButtonGroup(this);
+    m_periodicity->addButton(rbDiaria, 0);
+    m_periodicity->addButton(rbSemanal, 1);
     auto* hp = new QHBoxLayout(rgPeriodicidade);
     hp->addWidget(rbDiaria);
     hp->addWidget(rbSemanal);
-    connect(m_periodicidade, &QButtonGroup::idClicked, this,
-            [this](int id) { gravaEscolha(kPeriodicidade, id); });
+    connect(m_periodicity, &QButtonGroup::idClicked, this,
+            [this](int id) { storeChoice(kPeriodicidade, id); });
 
     gbMensal = new QGroupBox(QStringLiteral("Mensal"), GTarefas);
     gbMensal->setObjectName(QStringLiteral("gbMensal"));
@@ -486,9 +493,9 @@ void TaskPage::createPeriod()
     auto* gd = new QGridLayout(GDiaSemana);
     gd->setVerticalSpacing(2);
     for (int i = 0; i < 7; ++i) {
-        chkDias[i] = new QCheckBox(nomesDias().at(i), GDiaSemana);
-        chkDias[i]->setObjectName(QStringLiteral("chk") + camposDias().at(i));
-        m_link->bindCheck(chkDias[i], camposDias().at(i));
+        chkDias[i] = new QCheckBox(dayNames().at(i), GDiaSemana);
+        chkDias[i]->setObjectName(QStringLiteral("chk") + dayFields().at(i));
+        m_link->bindCheck(chkDias[i], dayFields().at(i));
         gd->addWidget(chkDias[i], i / 3, i % 3); // three a row: the list beside takes the width
     }
 }
@@ -499,22 +506,22 @@ void TaskPage::createDaily()
     gbDiario->setObjectName(QStringLiteral("gbDiario"));
     auto* rgFrequencia = new QGroupBox(QStringLiteral("Frequência"), gbDiario);
     rbOcorreSomente = new QRadioButton(QStringLiteral("Ocorre somente às"), rgFrequencia);
-    m_frequencia = new QButtonGroup(this);
-    m_frequencia->addButton(rbOcorreSomente, 0);
+    m_frequency = new QButtonGroup(this);
+    m_frequency->addButton(rbOcorreSomente, 0);
     auto* hf = new QHBoxLayout(rgFrequencia);
     hf->addWidget(rbOcorreSomente);
-    connect(m_frequencia, &QButtonGroup::idClicked, this, [this](int id) { gravaEscolha(kFrequencia, id); });
+    connect(m_frequency, &QButtonGroup::idClicked, this, [this](int id) { storeChoice(kFrequencia, id); });
 
     dbHorario = new TimeField(gbDiario);
     dbHorario->setObjectName(QStringLiteral("dbHorario"));
     dbHorario->setMinimumWidth(70);
-    connect(dbHorario, &TimeField::horarioEditado, this, [this](QTime time) {
-        executa([this, time] {
+    connect(dbHorario, &TimeField::timeEdited, this, [this](QTime time) {
+        runGuarded([this, time] {
             store::Table& t = m_ctx.dm.cds_Tarefas;
             if (t.isEditing())
                 t.setValue(kHorario, time);
             else
-                mostraRegistro();
+                showRecord();
         });
     });
 
@@ -554,23 +561,23 @@ void TaskPage::layoutEditor()
     g->setColumnStretch(2, 1);
 }
 
-void TaskPage::gravaEscolha(const QString& field, int value)
+void TaskPage::storeChoice(const QString& field, int value)
 {
-    executa([this, field, value] {
+    runGuarded([this, field, value] {
         store::Table& t = m_ctx.dm.cds_Tarefas;
         if (t.isEditing())
             t.setValue(field, value);
         else
-            mostraRegistro();
+            showRecord();
     });
 }
 
-void TaskPage::mostraRegistro()
+void TaskPage::showRecord()
 {
     store::Table& t = m_ctx.dm.cds_Tarefas;
-    mostraEscolha(m_periodicidade, t.value(kPeriodicidade));
-    mostraEscolha(m_frequencia, t.value(kFrequencia));
-    dbHorario->mostra(t.value(kHorario));
+    mostraEscolha(m_periodicity, t.value(kPeriodicidade));
+    mostraEscolha(m_frequency, t.value(kFrequencia));
+    dbHorario->showValue(t.value(kHorario));
     chkAtivo->setChecked(ativa(t.value(kStatus)));
     {
         const QString name = t.asText(kBanco);
@@ -590,7 +597,7 @@ void TaskPage::mostraRegistro()
     grdTarefas->setEnabled(!t.isEditing());
 }
 
-void TaskPage::mostraBancos()
+void TaskPage::showDatabases()
 {
     const store::Table& db = m_ctx.dm.cds_DataBase;
     QStringList nomes;
@@ -611,35 +618,35 @@ void TaskPage::mostraBancos()
         for (const QString& n : nomes)
             modelo->appendRow(new QStandardItem(n));
     }
-    mostraRegistro();
+    showRecord();
 }
 
-void TaskPage::sincronizaLista()
+void TaskPage::syncList()
 {
     // The model has followed the table already.
-    const int row = m_modelo->linhaAtual();
-    m_sincronizando = true;
-    if (row >= 0 && row < m_modelo->rowCount()) {
-        const QModelIndex i = m_modelo->index(row, 0);
+    const int row = m_model->linhaAtual();
+    m_syncing = true;
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QModelIndex i = m_model->index(row, 0);
         grdTarefas->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         grdTarefas->scrollTo(i);
     } else {
         grdTarefas->selectionModel()->clear();
     }
-    m_sincronizando = false;
+    m_syncing = false;
 }
 
-void TaskPage::escolheLinha(int row)
+void TaskPage::selectRow(int row)
 {
-    if (m_sincronizando || row < 0)
+    if (m_syncing || row < 0)
         return;
     store::Table& t = m_ctx.dm.cds_Tarefas;
     if (t.isEditing() || row + 1 == t.recNo())
         return;
-    executa([&t, row] { t.moveTo(row + 1); });
+    runGuarded([&t, row] { t.moveTo(row + 1); });
 }
 
-void TaskPage::aplica(const Resultado& r)
+void TaskPage::apply(const Resultado& r)
 {
     if (r.GTarefas)
         GTarefas->setEnabled(*r.GTarefas);
@@ -660,27 +667,27 @@ void TaskPage::aplica(const Resultado& r)
 
 void TaskPage::act_trf_InserirExecute()
 {
-    aplica(m_regras->act_trf_InserirExecute());
+    apply(m_rules->act_trf_InserirExecute());
 }
 
 void TaskPage::act_trf_AlterarExecute()
 {
-    aplica(m_regras->act_trf_AlterarExecute());
+    apply(m_rules->act_trf_AlterarExecute());
 }
 
 void TaskPage::act_trf_SalvarExecute()
 {
-    aplica(m_regras->act_trf_SalvarExecute(cbxTarefa->currentIndex() >= 0 ? cbxTarefa->currentText() : QString()));
+    apply(m_rules->act_trf_SalvarExecute(cbxTarefa->currentIndex() >= 0 ? cbxTarefa->currentText() : QString()));
 }
 
 void TaskPage::act_trf_CancelarExecute()
 {
-    aplica(m_regras->act_trf_CancelarExecute());
+    apply(m_rules->act_trf_CancelarExecute());
 }
 
 void TaskPage::act_trf_ExcluirExecute()
 {
-    m_regras->act_trf_ExcluirExecute();
+    m_rules->act_trf_ExcluirExecute();
 }
 
 } // namespace tasks

@@ -53,15 +53,20 @@ public:
     // Runs the selected task now: in the backup service when it answers,
     // otherwise here with gbak's output in "backup_fbd".
     void act_trf_ExecutarAgoraExecute();
-    bool executando() const;
+    bool isRunning() const;
     backup::ConsoleToolRunner& console();
 
     // Reads the last and next runs of the tasks again ("Última Execução",
     // "Próxima Execução"); also every 30 s while the page is shown.
-    void atualizaExecucoes();
+    void refreshRuns();
 
-    TaskRules& regras() { return *m_regras; }
+    TaskRules& rules() { return *m_rules; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
     QAction* act_trf_Inserir = nullptr;
     QAction* act_trf_Alterar = nullptr;
     QAction* act_trf_Salvar = nullptr;
@@ -69,11 +74,11 @@ public:
     QAction* act_trf_Excluir = nullptr;
     QAction* act_trf_ExecutarAgora = nullptr;
     QLabel* lblExecucao = nullptr; // the progress of a run
-    QTimer* relogioExecucoes = nullptr;
+    QTimer* runsTimer = nullptr;
 
-    widgets::UnreadableFileBar* avisoArquivo = nullptr; // while Tarefas.xml could not be read
+    widgets::UnreadableFileBar* tasksFileBar = nullptr; // while Tarefas.xml could not be read
     QTableView* grdTarefas = nullptr;
-    QWidget* botoes = nullptr;
+    QWidget* buttonRow = nullptr;
     QGroupBox* GTarefas = nullptr;
     QComboBox* cbxBanco = nullptr;   // "Banco de Dados"
     QComboBox* cbxTarefa = nullptr;  // "Tarefa"
@@ -90,41 +95,36 @@ public:
     TimeField* dbHorario = nullptr;
     QSpinBox* spnTentativas = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
     void buildEditor();
     void createDatabaseChoice();
     void createTaskKind();
     void createPeriod();
     void createDaily();
     void layoutEditor();
-    void montaLista();
-    void aplica(const Resultado& r);
-    void mostraRegistro();
-    void mostraBancos();
-    void sincronizaLista();
-    void escolheLinha(int row);
+    void buildList();
+    void apply(const Resultado& r);
+    void showRecord();
+    void showDatabases();
+    void syncList();
+    void selectRow(int row);
     // A radio choice: stored while a task is being edited, shown back otherwise.
-    void gravaEscolha(const QString& field, int value);
+    void storeChoice(const QString& field, int value);
     template<typename F>
-    void executa(F&& f);
+    void runGuarded(F&& f);
 
     widgets::PanelContext& m_ctx;
-    store::Table& m_tarefas;
-    std::unique_ptr<TaskRules> m_regras;
-    std::unique_ptr<widgets::EditorActions> m_acoes;
+    store::Table& m_tasks;
+    std::unique_ptr<TaskRules> m_rules;
+    std::unique_ptr<widgets::EditorActions> m_actions;
     widgets::DataLink* m_link = nullptr;
-    TaskGridModel* m_modelo = nullptr;
-    QButtonGroup* m_periodicidade = nullptr;
-    QButtonGroup* m_frequencia = nullptr;
-    bool m_sincronizando = false;
+    TaskGridModel* m_model = nullptr;
+    QButtonGroup* m_periodicity = nullptr;
+    QButtonGroup* m_frequency = nullptr;
+    bool m_syncing = false;
     std::optional<widgets::BusyCursor> m_cursor; // while the rules say they are busy
-    RunNowAction* m_executarAgora = nullptr;
-    quint64 m_aposGravar = 0;
-    quint64 m_aposExcluir = 0;
+    RunNowAction* m_runNow = nullptr;
+    quint64 m_afterPostHandle = 0;
+    quint64 m_afterDeleteHandle = 0;
 };
 
 } // namespace tasks

@@ -42,7 +42,7 @@ const QList<TipoTarefa>& tiposOferecidos()
     return l;
 }
 
-const QStringList& camposDias()
+const QStringList& dayFields()
 {
     static const QStringList l{store::fields::SEGUNDA, store::fields::TERCA, store::fields::QUARTA,
                                store::fields::QUINTA, store::fields::SEXTA, store::fields::SABADO,
@@ -50,35 +50,35 @@ const QStringList& camposDias()
     return l;
 }
 
-const QStringList& nomesDias()
+const QStringList& dayNames()
 {
     static const QStringList l{QStringLiteral("Segunda - Feira"), QStringLiteral("Terça - Feira"), QStringLiteral("Quarta - Feira"), QStringLiteral("Quinta - Feira"),
                                QStringLiteral("Sexta - Feira"),   QStringLiteral("Sábado"),        QStringLiteral("Domingo")};
     return l;
 }
 
-namespace textos {
-QString semBanco()
+namespace texts {
+QString noDatabase()
 {
     return QStringLiteral("Nenhum Banco de Dados cadastrado. \r\rImpossível criar tarefas. Contate o Administrador de Rede");
 }
-QString semConexao()
+QString noConnection()
 {
     return QStringLiteral("Impossível conectar ao Banco de Dados. \r\rImpossível criar tarefas. Contate o Administrador de Rede");
 }
-QString pastaInvalida()
+QString invalidFolder()
 {
     return QStringLiteral("Pasta de destino do Backup somente leitura ou caminho inexistente.\r\rEntre em contato com o Administrador de Rede");
 }
-QString informeHorario()
+QString askTime()
 {
     return QStringLiteral("Informe o horário para execução da tarefa.");
 }
-QString selecioneDia()
+QString askDay()
 {
     return QStringLiteral("Selecione ao menos um dia da semana");
 }
-QString perguntaExclusao(const QString& tarefa)
+QString confirmDeletion(const QString& tarefa)
 {
     return QStringLiteral("Deseja excluir a tarefa ") + tarefa + QLatin1Char('?');
 }
@@ -141,12 +141,12 @@ bool TaskRules::verificaBancoEPasta()
         conectou = testaConexao();
     }
     if (!conectou) {
-        aviso(textos::semConexao(), Icon::Error);
+        aviso(texts::noConnection(), Icon::Error);
         return false;
     }
     // Closed or empty, the backup profile gives an empty folder, which fails.
     if (!backup::TestaEscritaPasta(m_dm.cds_Backups.asText(store::fields::PATH_BACKUP))) {
-        aviso(textos::pastaInvalida(), Icon::Information);
+        aviso(texts::invalidFolder(), Icon::Information);
         return false;
     }
     return true;
@@ -155,7 +155,7 @@ bool TaskRules::verificaBancoEPasta()
 Resultado TaskRules::act_trf_InserirExecute()
 {
     if (m_nosArvore() == 0) {
-        aviso(textos::semBanco(), Icon::Error);
+        aviso(texts::noDatabase(), Icon::Error);
         return {};
     }
     if (!verificaBancoEPasta())
@@ -181,14 +181,14 @@ Resultado TaskRules::act_trf_SalvarExecute(const QString& textoTipo)
 {
     store::Table& t = m_dm.cds_Tarefas;
     if (t.isNull(store::fields::HORARIO)) {
-        aviso(textos::informeHorario(), Icon::Warning);
+        aviso(texts::askTime(), Icon::Warning);
         return {std::nullopt, Foco::Horario};
     }
     bool algumDia = false;
-    for (const QString& dia : camposDias())
+    for (const QString& dia : dayFields())
         algumDia = algumDia || t.asBoolean(dia);
     if (!algumDia) {
-        aviso(textos::selecioneDia(), Icon::Warning);
+        aviso(texts::askDay(), Icon::Warning);
         return {std::nullopt, Foco::DiaSemana};
     }
     t.setValue(store::fields::TAREFA, descricao(textoTipo)); // cut to the field's 30 characters
@@ -210,7 +210,7 @@ void TaskRules::act_trf_ExcluirExecute()
 bool TaskRules::confirmaExclusao()
 {
     return m_dialogs.question(QStringLiteral("Confirmação"),
-                              textos::perguntaExclusao(m_dm.cds_Tarefas.asText(store::fields::TAREFA)),
+                              texts::confirmDeletion(m_dm.cds_Tarefas.asText(store::fields::TAREFA)),
                               Icon::Question);
 }
 

@@ -54,16 +54,16 @@ const QList<TipoTarefa>& tiposTarefa();
 const QList<TipoTarefa>& tiposOferecidos();
 
 // The seven day fields, Monday to Sunday, and their captions.
-const QStringList& camposDias();
-const QStringList& nomesDias();
+const QStringList& dayFields();
+const QStringList& dayNames();
 
-namespace textos {
-QString semBanco();
-QString semConexao();
-QString pastaInvalida();
-QString informeHorario();
-QString selecioneDia();
-QString perguntaExclusao(const QString& tarefa);
+namespace texts {
+QString noDatabase();
+QString noConnection();
+QString invalidFolder();
+QString askTime();
+QString askDay();
+QString confirmDeletion(const QString& tarefa);
 } // namespace textos
 
 // What the task rules work on, named as in the data module: the tasks, the

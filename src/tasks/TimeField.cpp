@@ -14,46 +14,46 @@ TimeField::TimeField(QWidget* parent)
 {
     setDisplayFormat(QStringLiteral("HH:mm"));
     setTimeRange(QTime(0, 0), QTime(23, 59, 59, 999));
-    mostra(QVariant());
+    showValue(QVariant());
     connect(this, &QTimeEdit::timeChanged, this, [this](QTime t) {
-        if (m_mostrando)
+        if (m_showing)
             return;
-        if (m_vazio) {
-            m_vazio = false;
-            m_mostrando = true;
+        if (m_blank) {
+            m_blank = false;
+            m_showing = true;
             setSpecialValueText(QString());
-            m_mostrando = false;
+            m_showing = false;
         }
-        Q_EMIT horarioEditado(t);
+        Q_EMIT timeEdited(t);
     });
 }
 
-void TimeField::mostra(const QVariant& value)
+void TimeField::showValue(const QVariant& value)
 {
-    if (value.isValid() && !m_vazio && time() == value.toTime())
+    if (value.isValid() && !m_blank && time() == value.toTime())
         return; // leaves the user's typing alone
-    m_mostrando = true;
-    m_vazio = !value.isValid();
+    m_showing = true;
+    m_blank = !value.isValid();
     // The special text marks the minimum only while the field is null.
-    setSpecialValueText(m_vazio ? kVazio : QString());
-    setTime(m_vazio ? minimumTime() : value.toTime());
-    m_mostrando = false;
+    setSpecialValueText(m_blank ? kVazio : QString());
+    setTime(m_blank ? minimumTime() : value.toTime());
+    m_showing = false;
 }
 
-void TimeField::deixaVazio()
+void TimeField::leaveBlank()
 {
-    m_vazio = false;
-    m_mostrando = true;
+    m_blank = false;
+    m_showing = true;
     setSpecialValueText(QString());
-    m_mostrando = false;
-    Q_EMIT horarioEditado(time());
+    m_showing = false;
+    Q_EMIT timeEdited(time());
 }
 
 void TimeField::keyPressEvent(QKeyEvent* event)
 {
     const bool digito = !event->text().isEmpty() && event->text().at(0).isDigit();
-    if (m_vazio && !isReadOnly() && digito) {
-        deixaVazio();
+    if (m_blank && !isReadOnly() && digito) {
+        leaveBlank();
         setSelectedSection(QDateTimeEdit::HourSection); // typing starts with the hours
     } else if (!isReadOnly() && digito && lineEdit()->selectedText().contains(QLatin1Char(':'))) {
         // The whole time selected: Qt would take the digit as the whole text and
@@ -65,8 +65,8 @@ void TimeField::keyPressEvent(QKeyEvent* event)
 
 void TimeField::stepBy(int steps)
 {
-    if (m_vazio && !isReadOnly())
-        deixaVazio();
+    if (m_blank && !isReadOnly())
+        leaveBlank();
     QTimeEdit::stepBy(steps);
 }
 

@@ -14,12 +14,12 @@ public:
     explicit TimeField(QWidget* parent = nullptr);
 
     // Shows a time, or nothing for a null value.
-    void mostra(const QVariant& value);
-    bool vazio() const { return m_vazio; }
+    void showValue(const QVariant& value);
+    bool isBlank() const { return m_blank; }
 
 Q_SIGNALS:
     // The user chose a time.
-    void horarioEditado(QTime time);
+    void timeEdited(QTime time);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -27,9 +27,9 @@ protected:
 
 private:
     // Leaves the empty look for the user's input and stores what is shown.
-    void deixaVazio();
-    bool m_vazio = true;
-    bool m_mostrando = false;
+    void leaveBlank();
+    bool m_blank = true;
+    bool m_showing = false;
 };
 
 } // namespace tasks

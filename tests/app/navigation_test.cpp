@@ -5,6 +5,7 @@
 #include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
 #include "backup/BackupPanel.h"
+#include "support/Controls.h"
 #include "support/TestWindow.h"
 #include "tasks/TaskPage.h"
 
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using testenv::control;
 
 namespace {
 
@@ -51,17 +54,17 @@ struct Window : testenv::TestWindow
         t.post();
         abre();
         for (int i = 0; i < 2; ++i)
-            app::MostraConectado(w->TreeView1, w->TreeView1->topLevelItem(i));
+            app::MostraConectado(control<QTreeWidget>(w, "TreeView1"), control<QTreeWidget>(w, "TreeView1")->topLevelItem(i));
         clicaBackup(0);
-        fire(painel()->act_bkp_Inserir);
+        fire(control<QAction>(painel(), "act_bkp_Inserir"));
         dialogs.choices.push_back(pasta.path());
-        painel()->btnDiretorio->click();
-        fire(painel()->act_bkp_Salvar);
+        control<QPushButton>(painel(), "btnDiretorio")->click();
+        fire(control<QAction>(painel(), "act_bkp_Salvar"));
     }
-    backup::BackupPanel* painel() const { return w->painelBackup; }
-    tasks::TaskPage* tarefas() const { return qobject_cast<tasks::TaskPage*>(w->PageControl1->widget(1)); }
-    void clicaBanco(int i) { clica(w->TreeView1->topLevelItem(i)); }
-    void clicaBackup(int i) { clica(w->TreeView1->topLevelItem(i)->child(0)); }
+    backup::BackupPanel* painel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
+    tasks::TaskPage* tarefas() const { return qobject_cast<tasks::TaskPage*>(control<QTabWidget>(w, "PageControl1")->widget(1)); }
+    void clicaBanco(int i) { clica(control<QTreeWidget>(w, "TreeView1")->topLevelItem(i)); }
+    void clicaBackup(int i) { clica(control<QTreeWidget>(w, "TreeView1")->topLevelItem(i)->child(0)); }
     // Every settings file of the data folder with its content.
     QMap<QString, QByteArray> arquivos() const
     {
@@ -93,24 +96,24 @@ TEST(Navegacao, NothingUnsavedReachesAFile)
     using Passo = std::function<void(Window&)>;
     const Passo editaBackup = [](Window& j) {
         j.clicaBackup(0);
-        j.fire(j.painel()->act_bkp_Alterar);
+        j.fire(control<QAction>(j.painel(), "act_bkp_Alterar"));
         j.dialogs.choices.push_back(j.outraPasta.path());
-        j.painel()->btnDiretorio->click();
-        QTest::keyClicks(j.painel()->edtCopia, QStringLiteral("/meio/digitado"));
+        control<QPushButton>(j.painel(), "btnDiretorio")->click();
+        QTest::keyClicks(control<QLineEdit>(j.painel(), "edtCopia"), QStringLiteral("/meio/digitado"));
         ASSERT_EQ(j.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), j.outraPasta.path());
     };
     const Passo insereBackup = [](Window& j) {
         j.clicaBanco(1);
         j.clicaBackup(1);
-        j.fire(j.painel()->act_bkp_Inserir);
+        j.fire(control<QAction>(j.painel(), "act_bkp_Inserir"));
         j.dialogs.choices.push_back(j.outraPasta.path());
-        j.painel()->btnDiretorio->click();
+        control<QPushButton>(j.painel(), "btnDiretorio")->click();
         ASSERT_TRUE(j.dm->cds_Backups.isEditing());
     };
     const Passo editaBanco = [](Window& j) {
         j.clicaBanco(0);
-        j.fire(j.w->act_Alterar);
-        QTest::keyClicks(j.w->gpb_Geral->edtDatabase, QStringLiteral("/meio/digitado.fdb"));
+        j.fire(control<QAction>(j.w, "act_Alterar"));
+        QTest::keyClicks(control<QLineEdit>(control<app::GeneralPanel>(j.w, "gpb_Geral"), "edtDatabase"), QStringLiteral("/meio/digitado.fdb"));
         ASSERT_TRUE(j.dm->cds_DataBase.isEditing());
     };
     const Passo editaTarefa = [](Window& j) {
@@ -134,15 +137,15 @@ TEST(Navegacao, NothingUnsavedReachesAFile)
              j.clicaBanco(0);
              j.clicaBackup(0);
          }},
-        {"backup edit, the task page", {editaBackup}, [](Window& j) { j.w->PageControl1->setCurrentIndex(1); }},
+        {"backup edit, the task page", {editaBackup}, [](Window& j) { control<QTabWidget>(j.w, "PageControl1")->setCurrentIndex(1); }},
         {"backup insert, its own Backup node", {insereBackup}, [](Window& j) { j.clicaBackup(1); }},
         {"database edit, another database node", {editaBanco}, [](Window& j) { j.clicaBanco(1); }},
         {"database edit, its own node", {editaBanco}, [](Window& j) { j.clicaBanco(0); }},
         {"database edit, a Backup node", {editaBanco}, [](Window& j) { j.clicaBackup(1); }},
-        {"database edit, the task page", {editaBanco}, [](Window& j) { j.w->PageControl1->setCurrentIndex(1); }},
+        {"database edit, the task page", {editaBanco}, [](Window& j) { control<QTabWidget>(j.w, "PageControl1")->setCurrentIndex(1); }},
         {"database and task edits, the task's database picker", {editaBanco, editaTarefa},
          [](Window& j) {
-             QComboBox* c = j.tarefas()->cbxBanco;
+             QComboBox* c = control<QComboBox>(j.tarefas(), "cbxBanco");
              c->setCurrentIndex(1);
              Q_EMIT c->activated(1);
              ASSERT_EQ(j.dm->cds_Tarefas.asText(QStringLiteral("DATABASE_NAME")), QStringLiteral("LOJA"));
@@ -152,7 +155,7 @@ TEST(Navegacao, NothingUnsavedReachesAFile)
          [](Window& j) {
              j.clicaBanco(0);
              j.dialogs.answers = {false, false};
-             j.fire(j.w->act_Excluir);
+             j.fire(control<QAction>(j.w, "act_Excluir"));
              ASSERT_EQ(j.dialogs.lastText(), QStringLiteral("Deseja excluir o database ERP?"));
          }},
     };

@@ -4,6 +4,7 @@
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTest.h"
 #include "mail/SettingsPage.h"
+#include "support/Controls.h"
 #include "widgets/QtDialogs.h"
 #include "widgets/UnreadableFileBar.h"
 #include "support/TestWindow.h"
@@ -28,6 +29,7 @@
 using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
 using Icon = zvk::Dialogs::Icon;
+using testenv::control;
 
 namespace {
 
@@ -38,8 +40,8 @@ struct Window : testenv::TestWindow
     QStringList nodes() const
     {
         QStringList l;
-        for (int i = 0; i < w->TreeView1->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* n = w->TreeView1->topLevelItem(i);
+        for (int i = 0; i < control<QTreeWidget>(w, "TreeView1")->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(i);
             QString s = n->text(0);
             for (int c = 0; c < n->childCount(); ++c)
                 s += QLatin1Char('/') + n->child(c)->text(0);
@@ -49,26 +51,26 @@ struct Window : testenv::TestWindow
     }
     void click(int top, int child = -1)
     {
-        QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
+        QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(top);
         clica(child >= 0 ? n->child(child) : n);
     }
     // Types a profile through the editor's controls.
     void typeProfile(const QString& name, const QString& database, const QString& password)
     {
-        auto* g = w->gpb_Geral;
-        g->edtNome->selectAll();
-        QTest::keyClicks(g->edtNome, name);
-        g->wwDBComboBox3->setCurrentIndex(1);
-        Q_EMIT g->wwDBComboBox3->activated(1);
-        QTest::keyClicks(g->edtServidor, testenv::firebirdHost());
-        g->cbxVersao->setCurrentIndex(4);
-        Q_EMIT g->cbxVersao->activated(4);
-        QTest::keyClicks(g->edtDatabase, database);
-        QTest::keyClicks(g->edtLibrary, QStringLiteral("/usr/bin"));
-        QTest::keyClicks(g->edtUsuario, testenv::firebirdUser());
-        QTest::keyClicks(g->edtSenha, password);
-        g->cbxCharset->setCurrentIndex(0);
-        Q_EMIT g->cbxCharset->activated(0);
+        auto* g = control<app::GeneralPanel>(w, "gpb_Geral");
+        control<QLineEdit>(g, "edtNome")->selectAll();
+        QTest::keyClicks(control<QLineEdit>(g, "edtNome"), name);
+        control<QComboBox>(g, "wwDBComboBox3")->setCurrentIndex(1);
+        Q_EMIT control<QComboBox>(g, "wwDBComboBox3")->activated(1);
+        QTest::keyClicks(control<QLineEdit>(g, "edtServidor"), testenv::firebirdHost());
+        control<QComboBox>(g, "cbxVersao")->setCurrentIndex(4);
+        Q_EMIT control<QComboBox>(g, "cbxVersao")->activated(4);
+        QTest::keyClicks(control<QLineEdit>(g, "edtDatabase"), database);
+        QTest::keyClicks(control<QLineEdit>(g, "edtLibrary"), QStringLiteral("/usr/bin"));
+        QTest::keyClicks(control<QLineEdit>(g, "edtUsuario"), testenv::firebirdUser());
+        QTest::keyClicks(control<QLineEdit>(g, "edtSenha"), password);
+        control<QComboBox>(g, "cbxCharset")->setCurrentIndex(0);
+        Q_EMIT control<QComboBox>(g, "cbxCharset")->activated(0);
     }
 };
 
@@ -87,12 +89,12 @@ TEST(MainWindow, CaptionSizeAndPages)
     EXPECT_EQ(win.w->windowTitle(), QStringLiteral("ZVKMorvane - Backup v.6.1"));
     EXPECT_EQ(win.w->size(), QSize(852, 454));
     EXPECT_FALSE(win.w->windowFlags() & Qt::WindowMaximizeButtonHint);
-    ASSERT_EQ(win.w->PageControl1->count(), 3);
-    EXPECT_EQ(win.w->PageControl1->tabText(0), QStringLiteral("Banco de Dados"));
-    EXPECT_EQ(win.w->PageControl1->tabText(1), QStringLiteral("Agendador de Tarefas"));
-    EXPECT_EQ(win.w->PageControl1->tabText(2), QStringLiteral("Configurações"));
-    EXPECT_EQ(win.w->PageControl1->currentIndex(), 0);
-    EXPECT_EQ(win.w->gpb_Geral->wwDBComboBox3->count(), 4);
+    ASSERT_EQ(control<QTabWidget>(win.w, "PageControl1")->count(), 3);
+    EXPECT_EQ(control<QTabWidget>(win.w, "PageControl1")->tabText(0), QStringLiteral("Banco de Dados"));
+    EXPECT_EQ(control<QTabWidget>(win.w, "PageControl1")->tabText(1), QStringLiteral("Agendador de Tarefas"));
+    EXPECT_EQ(control<QTabWidget>(win.w, "PageControl1")->tabText(2), QStringLiteral("Configurações"));
+    EXPECT_EQ(control<QTabWidget>(win.w, "PageControl1")->currentIndex(), 0);
+    EXPECT_EQ(control<QComboBox>(control<app::GeneralPanel>(win.w, "gpb_Geral"), "wwDBComboBox3")->count(), 4);
     EXPECT_EQ(app::GeneralPanel::characterSets().size(), 51);
     EXPECT_EQ(app::GeneralPanel::characterSets().at(0), QStringLiteral("NONE "));
     EXPECT_EQ(app::GeneralPanel::characterSets().at(22), QStringLiteral("DOS860     "));
@@ -105,88 +107,88 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
     Window win;
     auto* w = win.w.get();
     EXPECT_TRUE(win.nodes().isEmpty());
-    EXPECT_TRUE(win.enabled(w->act_Novo));
-    EXPECT_FALSE(win.enabled(w->act_Alterar));
-    EXPECT_FALSE(win.enabled(w->act_Salvar));
-    EXPECT_TRUE(win.enabled(w->act_Connect) && win.enabled(w->act_Desconnect) && win.enabled(w->act_Connect_Test));
-    EXPECT_FALSE(w->gpb_Geral->isVisible());
+    EXPECT_TRUE(win.enabled(control<QAction>(w, "act_Novo")));
+    EXPECT_FALSE(win.enabled(control<QAction>(w, "act_Alterar")));
+    EXPECT_FALSE(win.enabled(control<QAction>(w, "act_Salvar")));
+    EXPECT_TRUE(win.enabled(control<QAction>(w, "act_Connect")) && win.enabled(control<QAction>(w, "act_Desconnect")) && win.enabled(control<QAction>(w, "act_Connect_Test")));
+    EXPECT_FALSE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
 
     // Conectar without a node.
-    win.fire(w->act_Connect);
+    win.fire(control<QAction>(w, "act_Connect"));
     ASSERT_FALSE(win.dialogs.shown.isEmpty());
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Selecione uma base para realizar a conexão"));
     EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Warning);
 
     // A name that is not an identifier is refused and stays in the editor.
-    win.fire(w->act_Novo);
-    EXPECT_TRUE(w->gpb_Geral->isVisible());
+    win.fire(control<QAction>(w, "act_Novo"));
+    EXPECT_TRUE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
     EXPECT_EQ(win.dm->cds_DataBase.asInteger(QStringLiteral("SWEEP_INTERVAL")), 20000);
     win.typeProfile(QStringLiteral("base 1"), database, testenv::firebirdPassword());
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("BASE 1")) << "typed in capitals";
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("PROTOCOLO")), QStringLiteral("1"));
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("CHARACTER_SET")), QStringLiteral("NONE "));
-    EXPECT_TRUE(w->gpb_Geral->edtServidor->isVisible());
-    win.fire(w->act_Salvar);
+    EXPECT_TRUE(control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtServidor")->isVisible());
+    win.fire(control<QAction>(w, "act_Salvar"));
     EXPECT_EQ(win.dialogs.shown.last().kind, QStringLiteral("error"));
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("''BASE 1'' is not a valid component name"));
     EXPECT_TRUE(win.dm->cds_DataBase.isEditing());
     EXPECT_FALSE(QFile::exists(win.dm->paths().dataBasesXml));
 
     // Test with the unsaved values (a wrong password, then the right one).
-    w->gpb_Geral->edtNome->clear();
-    QTest::keyClicks(w->gpb_Geral->edtNome, QStringLiteral("erp"));
-    w->gpb_Geral->edtSenha->clear();
-    QTest::keyClicks(w->gpb_Geral->edtSenha, QStringLiteral("errada"));
-    win.fire(w->act_Connect_Test);
+    control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtNome")->clear();
+    QTest::keyClicks(control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtNome"), QStringLiteral("erp"));
+    control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtSenha")->clear();
+    QTest::keyClicks(control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtSenha"), QStringLiteral("errada"));
+    win.fire(control<QAction>(w, "act_Connect_Test"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Impossível conectar ao Banco de Dados"));
     EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Error);
-    w->gpb_Geral->edtSenha->clear();
-    QTest::keyClicks(w->gpb_Geral->edtSenha, testenv::firebirdPassword());
-    win.fire(w->act_Connect_Test);
+    control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtSenha")->clear();
+    QTest::keyClicks(control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtSenha"), testenv::firebirdPassword());
+    win.fire(control<QAction>(w, "act_Connect_Test"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Banco de Dados conectado com sucesso"));
     EXPECT_EQ(win.dialogs.shown.last().icon, Icon::Information);
     EXPECT_TRUE(win.dm->cds_DataBase.isEditing()) << "the test leaves the editor as it was";
 
-    win.fire(w->act_Salvar);
+    win.fire(control<QAction>(w, "act_Salvar"));
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
-    EXPECT_FALSE(w->gpb_Geral->isVisible());
+    EXPECT_FALSE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
     EXPECT_TRUE(testenv::readText(win.dm->paths().dataBasesXml).contains(QStringLiteral("<DATABASE_NAME>ERP</DATABASE_NAME>")));
-    EXPECT_FALSE(win.enabled(w->act_Novo));
-    EXPECT_TRUE(win.enabled(w->act_Alterar));
-    EXPECT_TRUE(win.enabled(w->act_Excluir));
+    EXPECT_FALSE(win.enabled(control<QAction>(w, "act_Novo")));
+    EXPECT_TRUE(win.enabled(control<QAction>(w, "act_Alterar")));
+    EXPECT_TRUE(win.enabled(control<QAction>(w, "act_Excluir")));
 
     // Typing while browsing changes nothing.
-    EXPECT_TRUE(w->gpb_Geral->edtNome->isReadOnly());
+    EXPECT_TRUE(control<QLineEdit>(control<app::GeneralPanel>(w, "gpb_Geral"), "edtNome")->isReadOnly());
 
     // After the save no node is selected.
-    win.fire(w->act_Connect);
+    win.fire(control<QAction>(w, "act_Connect"));
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Selecione uma base para realizar a conexão"));
 
     // Connect to the real server: the node gets its "Backup" child.
     win.click(0);
-    EXPECT_TRUE(w->gpb_Geral->isVisible());
+    EXPECT_TRUE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
     const int before = win.dialogs.shown.size();
-    win.fire(w->act_Connect);
+    win.fire(control<QAction>(w, "act_Connect"));
     EXPECT_EQ(win.dialogs.shown.size(), before) << win.dialogs.lastText().toStdString();
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP/Backup")});
     EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
-    win.fire(w->act_Connect); // twice is no error
+    win.fire(control<QAction>(w, "act_Connect")); // twice is no error
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP/Backup")});
     EXPECT_EQ(win.dialogs.shown.size(), before);
 
     // The "Backup" node shows the backup editor and reloads its profile file.
     win.click(0, 0);
-    EXPECT_TRUE(w->gpb_Backup->isVisible());
-    EXPECT_FALSE(w->gpb_Geral->isVisible());
+    EXPECT_TRUE(control<QGroupBox>(w, "gpb_Backup")->isVisible());
+    EXPECT_FALSE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
 
     // Disconnect.
     win.click(0);
-    win.fire(w->act_Desconnect);
+    win.fire(control<QAction>(w, "act_Desconnect"));
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
     EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
-    EXPECT_FALSE(w->gpb_Geral->isVisible());
+    EXPECT_FALSE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
 
     // A restart shows the saved profile.
     win.open();
@@ -197,12 +199,12 @@ TEST(MainWindow, ConnectFailureLeavesTheTreeAsItWas)
 {
     Window win;
     auto& db = win.dm->cds_DataBase;
-    win.fire(win.w->act_Novo);
+    win.fire(control<QAction>(win.w, "act_Novo"));
     win.typeProfile(QStringLiteral("ERP"), QStringLiteral("/nao/existe.fdb"), testenv::firebirdPassword());
-    win.fire(win.w->act_Salvar);
+    win.fire(control<QAction>(win.w, "act_Salvar"));
     ASSERT_EQ(db.recordCount(), 1);
     win.click(0);
-    win.fire(win.w->act_Connect);
+    win.fire(control<QAction>(win.w, "act_Connect"));
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Impossível conectar ao Banco de Dados"));
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
 }
@@ -230,11 +232,11 @@ TEST(MainWindow, DisconnectActsOnTheNodeOfExactlyThatName)
     win.open();
     ASSERT_EQ(win.nodes(), (QStringList{"MYERP", "ERP"}));
     win.click(0);
-    win.fire(win.w->act_Connect);
+    win.fire(control<QAction>(win.w, "act_Connect"));
     win.click(1);
-    win.fire(win.w->act_Connect);
+    win.fire(control<QAction>(win.w, "act_Connect"));
     ASSERT_EQ(win.nodes(), (QStringList{"MYERP/Backup", "ERP/Backup"}));
-    win.fire(win.w->act_Desconnect);
+    win.fire(control<QAction>(win.w, "act_Desconnect"));
     EXPECT_EQ(win.nodes(), (QStringList{"MYERP/Backup", "ERP"}));
     EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
     EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(2)->isOpen());
@@ -257,9 +259,9 @@ TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
     for (const Case& c : cases) {
         Window win;
         auto& db = win.dm->cds_DataBase;
-        win.fire(win.w->act_Novo);
+        win.fire(control<QAction>(win.w, "act_Novo"));
         win.typeProfile(QStringLiteral("ERP"), QStringLiteral("/x.fdb"), QStringLiteral("p"));
-        win.fire(win.w->act_Salvar);
+        win.fire(control<QAction>(win.w, "act_Salvar"));
         ASSERT_EQ(db.recordCount(), 1);
         // The task's own confirmation, as the task page installs it.
         win.dm->cds_Tarefas.beforeDelete = [&](store::Table&) { return win.dialogs.question(QStringLiteral("Confirmação"), QStringLiteral("tarefa?"), Icon::Question); };
@@ -271,7 +273,7 @@ TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
         }
         win.dialogs.answers = c.answers;
         win.dialogs.shown.clear();
-        win.fire(win.w->act_Excluir);
+        win.fire(control<QAction>(win.w, "act_Excluir"));
         EXPECT_EQ(win.dm->cds_Tarefas.recordCount(), c.tasksLeft);
         EXPECT_EQ(db.recordCount(), c.profileLeft ? 1 : 0);
         EXPECT_EQ(win.dialogs.shown.at(0).text, QStringLiteral("Existe tarefas relacionadas a esta DataBase. Deseja realmente excluir?"));
@@ -290,8 +292,8 @@ TEST(MainWindow, EscNeverEndsTheProgram)
     Window win;
     win.w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.w.get()));
-    win.fire(win.w->act_Novo);
-    QLineEdit* nome = win.w->gpb_Geral->edtNome;
+    win.fire(control<QAction>(win.w, "act_Novo"));
+    QLineEdit* nome = control<QLineEdit>(control<app::GeneralPanel>(win.w, "gpb_Geral"), "edtNome");
     nome->setFocus();
     QTest::keyClicks(nome, QStringLiteral("ERP"));
     // Esc on the window itself and in a field of an editor.
@@ -354,16 +356,16 @@ TEST(MainWindow, SavingAProfileKeepsItCurrentAndTheTaskPageConnectsTheNodeItDraw
     gravaPerfis(win, {QStringLiteral("ERP"), QStringLiteral("LOJA")}, database);
     auto* w = win.w.get();
     win.click(0);
-    win.fire(w->act_Alterar);
-    w->gpb_Geral->spnSweep->setValue(30000);
-    win.fire(w->act_Salvar);
+    win.fire(control<QAction>(w, "act_Alterar"));
+    control<QSpinBox>(control<app::GeneralPanel>(w, "gpb_Geral"), "spnSweep")->setValue(30000);
+    win.fire(control<QAction>(w, "act_Salvar"));
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
     EXPECT_EQ(win.dm->cds_DataBase.asInteger(QStringLiteral("SWEEP_INTERVAL")), 30000);
 
     // LOJA clicked last, then the task page: it draws ERP connected, so ERP it opens.
     win.click(1);
     const int antes = win.dialogs.shown.size();
-    w->PageControl1->setCurrentIndex(1);
+    control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
     EXPECT_EQ(win.dialogs.shown.size(), antes) << win.dialogs.lastText().toStdString();
     EXPECT_EQ(win.nodes(), (QStringList{"ERP/Backup", "LOJA"}));
     EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
@@ -387,14 +389,14 @@ TEST(MainWindow, SavingNewConnectionValuesDropsTheOldConnection)
     } casos[] = {
         {"a wrong password",
          [](app::GeneralPanel* g) {
-             g->edtSenha->clear();
-             QTest::keyClicks(g->edtSenha, QStringLiteral("errada"));
+             control<QLineEdit>(g, "edtSenha")->clear();
+             QTest::keyClicks(control<QLineEdit>(g, "edtSenha"), QStringLiteral("errada"));
          },
          false, {QStringLiteral("ERP")}},
         {"another database file",
-         [](app::GeneralPanel* g) { QTest::keyClicks(g->edtDatabase, QStringLiteral(".nao")); }, false,
+         [](app::GeneralPanel* g) { QTest::keyClicks(control<QLineEdit>(g, "edtDatabase"), QStringLiteral(".nao")); }, false,
          {QStringLiteral("ERP")}},
-        {"the sweep interval only", [](app::GeneralPanel* g) { g->spnSweep->setValue(1234); }, true,
+        {"the sweep interval only", [](app::GeneralPanel* g) { control<QSpinBox>(g, "spnSweep")->setValue(1234); }, true,
          {QStringLiteral("ERP/Backup")}},
     };
     for (const auto& c : casos) {
@@ -403,14 +405,14 @@ TEST(MainWindow, SavingNewConnectionValuesDropsTheOldConnection)
         gravaPerfis(win, {QStringLiteral("ERP")}, database);
         auto* w = win.w.get();
         win.click(0);
-        win.fire(w->act_Connect);
+        win.fire(control<QAction>(w, "act_Connect"));
         ASSERT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
-        win.fire(w->act_Alterar);
-        c.muda(w->gpb_Geral);
-        win.fire(w->act_Salvar);
+        win.fire(control<QAction>(w, "act_Alterar"));
+        c.muda(control<app::GeneralPanel>(w, "gpb_Geral"));
+        win.fire(control<QAction>(w, "act_Salvar"));
         ASSERT_FALSE(win.dm->cds_DataBase.isEditing()) << win.dialogs.lastText().toStdString();
         EXPECT_EQ(win.dm->ConexoesPerfil.conexao(1)->isOpen(), c.abertaDepois);
-        w->PageControl1->setCurrentIndex(1);
+        control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         EXPECT_EQ(win.nodes(), c.arvoreNaPaginaDeTarefas);
         if (!c.abertaDepois) {
             EXPECT_EQ(win.dialogs.lastText(), QStringLiteral("Impossível conectar ao Banco de Dados"));
@@ -444,36 +446,36 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     win.open();
     auto* w = win.w.get();
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
-    EXPECT_TRUE(w->avisoArquivo->isVisible());
-    EXPECT_TRUE(w->avisoArquivo->texto->text().contains(QStringLiteral("DataBases.xml")));
-    for (QAction* a : {w->act_Novo, w->act_Alterar, w->act_Excluir})
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(w, "databasesFileBar")->isVisible());
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(w, "databasesFileBar")->texto->text().contains(QStringLiteral("DataBases.xml")));
+    for (QAction* a : {control<QAction>(w, "act_Novo"), control<QAction>(w, "act_Alterar"), control<QAction>(w, "act_Excluir")})
         EXPECT_FALSE(win.enabled(a)) << a->text().toStdString();
 
     // The settings page: its line, no insert, and typing starts no edit.
-    w->PageControl1->setCurrentIndex(2);
-    w->atualizaAcoes();
-    mail::SettingsPage* cfg = w->paginaConfiguracoes;
-    EXPECT_TRUE(cfg->avisoArquivo->isVisible());
-    EXPECT_TRUE(cfg->avisoArquivo->texto->text().contains(QStringLiteral("Config.xml")));
-    EXPECT_FALSE(win.enabled(cfg->act_Config_Insert));
-    QTest::keyClicks(cfg->edtEmpresa, QStringLiteral("Nova"));
+    control<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
+    w->updateActions();
+    mail::SettingsPage* cfg = control<mail::SettingsPage>(w, "PaginaConfiguracoes");
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(cfg, "settingsFileBar")->isVisible());
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(cfg, "settingsFileBar")->texto->text().contains(QStringLiteral("Config.xml")));
+    EXPECT_FALSE(win.enabled(control<QAction>(cfg, "act_Config_Insert")));
+    QTest::keyClicks(control<QLineEdit>(cfg, "edtEmpresa"), QStringLiteral("Nova"));
     EXPECT_FALSE(win.dm->cdsConfig.isEditing());
     EXPECT_EQ(testenv::readText(config), configRuim);
-    w->PageControl1->setCurrentIndex(0);
+    control<QTabWidget>(w, "PageControl1")->setCurrentIndex(0);
 
     // No to starting anew changes nothing; Yes gives the editor back and the
     // next save writes what the page shows.
     win.dialogs.answers = {false};
-    w->avisoArquivo->btnRecomecar->click();
+    control<widgets::UnreadableFileBar>(w, "databasesFileBar")->btnRecomecar->click();
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
-    EXPECT_FALSE(win.enabled(w->act_Alterar));
+    EXPECT_FALSE(win.enabled(control<QAction>(w, "act_Alterar")));
     win.dialogs.answers = {true};
-    w->avisoArquivo->btnRecomecar->click();
-    EXPECT_FALSE(w->avisoArquivo->isVisible());
+    control<widgets::UnreadableFileBar>(w, "databasesFileBar")->btnRecomecar->click();
+    EXPECT_FALSE(control<widgets::UnreadableFileBar>(w, "databasesFileBar")->isVisible());
     EXPECT_EQ(testenv::readText(bancos), ruim);
     win.click(0);
-    win.fire(w->act_Alterar);
-    win.fire(w->act_Salvar);
+    win.fire(control<QAction>(w, "act_Alterar"));
+    win.fire(control<QAction>(w, "act_Salvar"));
     EXPECT_FALSE(testenv::readText(bancos).contains(QStringLiteral("LOJA")));
     EXPECT_EQ(QDir(win.dm->paths().dataFolder).entryList({QStringLiteral("DataBases.xml.ilegivel-*")}).size(), 1);
 }

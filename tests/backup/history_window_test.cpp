@@ -7,6 +7,7 @@
 #include "run/DiskUse.h"
 #include "datamodule/TapmMain.h"
 #include "run/RunCatalogue.h"
+#include "support/Controls.h"
 #include "support/TestWindow.h"
 
 #include <QAction>
@@ -22,6 +23,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+using testenv::control;
 
 namespace {
 
@@ -48,21 +51,21 @@ struct Window : testenv::TestWindow
         }
         abre();
     }
-    backup::BackupPanel* panel() const { return w->painelBackup; }
+    backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
     void openBackup(int top)
     {
-        QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
+        QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(top);
         clica(n);
-        app::MostraConectado(w->TreeView1, n);
+        app::MostraConectado(control<QTreeWidget>(w, "TreeView1"), n);
         clica(n->child(0));
     }
     void insertProfile()
     {
-        fire(panel()->act_bkp_Inserir);
+        fire(control<QAction>(panel(), "act_bkp_Inserir"));
         dialogs.choices.push_back(pastaBackup);
-        panel()->btnDiretorio->click();
+        control<QPushButton>(panel(), "btnDiretorio")->click();
         dm->cds_Backups.setAsString(QStringLiteral("PATH_BACKUP_COPIA"), pastaCopia);
-        fire(panel()->act_bkp_Salvar);
+        fire(control<QAction>(panel(), "act_bkp_Salvar"));
     }
     store::HistoryEntry entry(const char* name, const QDateTime& at, qint16 status, const QString& verbose) const
     {
@@ -78,8 +81,8 @@ struct Window : testenv::TestWindow
     QStringList row(int r) const
     {
         QStringList out;
-        for (int c = 0; c < panel()->grdHistorico->columnCount(); ++c)
-            out << (panel()->grdHistorico->item(r, c) ? panel()->grdHistorico->item(r, c)->text() : QString());
+        for (int c = 0; c < control<QTableWidget>(panel(), "grdHistorico")->columnCount(); ++c)
+            out << (control<QTableWidget>(panel(), "grdHistorico")->item(r, c) ? control<QTableWidget>(panel(), "grdHistorico")->item(r, c)->text() : QString());
         return out;
     }
 };
@@ -116,7 +119,7 @@ TEST(BackupHistoryPanel, ListsTheProfilesRunsNewestFirstAndOpensAVerboseFileRead
 
     win.insertProfile();
     win.openBackup(0);
-    QTableWidget* g = win.panel()->grdHistorico;
+    QTableWidget* g = control<QTableWidget>(win.panel(), "grdHistorico");
     ASSERT_EQ(g->rowCount(), 3);
     EXPECT_EQ(win.row(0), (QStringList{QStringLiteral("11/05/2026"), QStringLiteral("02:00:41"), QStringLiteral("Sucesso"), verbose, QString()}));
     EXPECT_EQ(win.row(1).mid(0, 3), (QStringList{QStringLiteral("10/05/2026"), QStringLiteral("03:00:41"), QStringLiteral("Falha")}));
@@ -129,11 +132,11 @@ TEST(BackupHistoryPanel, ListsTheProfilesRunsNewestFirstAndOpensAVerboseFileRead
 
     // The verbose file of the selected run, in a read-only viewer; none for a run without one.
     g->selectRow(1);
-    EXPECT_FALSE(win.panel()->btnVerbose->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(win.panel(), "btnVerbose")->isEnabled());
     g->selectRow(0);
-    ASSERT_TRUE(win.panel()->btnVerbose->isEnabled());
-    win.panel()->btnVerbose->click();
-    QDialog* viewer = win.panel()->visualizador();
+    ASSERT_TRUE(control<QPushButton>(win.panel(), "btnVerbose")->isEnabled());
+    control<QPushButton>(win.panel(), "btnVerbose")->click();
+    QDialog* viewer = win.panel()->verboseViewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
     auto* text = viewer->findChild<QPlainTextEdit*>();
@@ -144,7 +147,7 @@ TEST(BackupHistoryPanel, ListsTheProfilesRunsNewestFirstAndOpensAVerboseFileRead
 
     // Another profile shows its own runs only.
     win.openBackup(1);
-    EXPECT_EQ(win.panel()->grdHistorico->rowCount(), 0);
+    EXPECT_EQ(control<QTableWidget>(win.panel(), "grdHistorico")->rowCount(), 0);
 }
 
 TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenTwoRunsDoNotFit)
@@ -156,13 +159,13 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
     zip.close();
     win.insertProfile();
     win.openBackup(0);
-    const QString text = win.panel()->lblEspaco->text();
+    const QString text = control<QLabel>(win.panel(), "lblEspaco")->text();
     EXPECT_TRUE(text.contains(run::sizeText(1536, win.formats))) << text.toStdString();
     EXPECT_TRUE(text.contains(run::sizeText(QStorageInfo(win.pastaBackup).bytesAvailable(), win.formats))) << text.toStdString();
-    EXPECT_FALSE(win.panel()->lblAvisoEspaco->isVisible());
+    EXPECT_FALSE(control<QLabel>(win.panel(), "lblAvisoEspaco")->isVisible());
     const int boxes = int(win.dialogs.shown.size());
     QApplication::processEvents();
-    const QRect perfil = win.panel()->abas->widget(0)->geometry();
+    const QRect perfil = control<QTabWidget>(win.panel(), "tabs")->widget(0)->geometry();
 
     // A newer run as big as the free space (a sparse file): two more do not fit.
     QFile big(win.pastaBackup + QStringLiteral("/ERP202605110200.ZIP"));
@@ -170,16 +173,16 @@ TEST(BackupHistoryPanel, ShowsFreeSpaceAndTheLastRunsSizeAndWarnsInTheGroupWhenT
     ASSERT_TRUE(big.resize(QStorageInfo(win.pastaBackup).bytesAvailable()));
     big.close();
     win.openBackup(0);
-    EXPECT_TRUE(win.panel()->lblAvisoEspaco->isVisible());
-    EXPECT_TRUE(win.panel()->lblAvisoEspaco->text().contains(QString::fromUtf8("duas execuções")))
-        << win.panel()->lblAvisoEspaco->text().toStdString();
-    EXPECT_TRUE(win.panel()->isAncestorOf(win.panel()->lblAvisoEspaco));
+    EXPECT_TRUE(control<QLabel>(win.panel(), "lblAvisoEspaco")->isVisible());
+    EXPECT_TRUE(control<QLabel>(win.panel(), "lblAvisoEspaco")->text().contains(QString::fromUtf8("duas execuções")))
+        << control<QLabel>(win.panel(), "lblAvisoEspaco")->text().toStdString();
+    EXPECT_TRUE(win.panel()->isAncestorOf(control<QLabel>(win.panel(), "lblAvisoEspaco")));
     EXPECT_EQ(int(win.dialogs.shown.size()), boxes); // text in the group, no box
     // The line takes no room from the profile's options, and the folder and
     // sizes it stands for are one pointer away.
     QApplication::processEvents();
-    EXPECT_EQ(win.panel()->abas->widget(0)->geometry(), perfil);
-    EXPECT_TRUE(win.panel()->lblAvisoEspaco->toolTip().contains(win.pastaBackup)) << win.panel()->lblAvisoEspaco->toolTip().toStdString();
+    EXPECT_EQ(control<QTabWidget>(win.panel(), "tabs")->widget(0)->geometry(), perfil);
+    EXPECT_TRUE(control<QLabel>(win.panel(), "lblAvisoEspaco")->toolTip().contains(win.pastaBackup)) << control<QLabel>(win.panel(), "lblAvisoEspaco")->toolTip().toStdString();
 }
 
 } // namespace

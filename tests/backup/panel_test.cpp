@@ -1,6 +1,7 @@
 // The backup profile editor's folder field "Diretório de Backup": where
 // "Inserir" leaves the focus, and the folder chooser the program shows.
 #include "BackupFixture.h"
+#include "support/Controls.h"
 #include "widgets/PanelContext.h"
 #include "backup/BackupPanel.h"
 #include "widgets/IdleUpdates.h"
@@ -19,6 +20,7 @@
 #include <QWindow>
 
 using namespace testenv;
+using testenv::control;
 
 class PainelBackupTest : public BackupFixture
 {
@@ -43,10 +45,10 @@ protected:
 TEST_F(PainelBackupTest, InserirPoeOFocoNoCampoDaPasta)
 {
     idle.runNow();
-    ASSERT_TRUE(painel->act_bkp_Inserir->isEnabled());
-    painel->act_bkp_Inserir->trigger();
+    ASSERT_TRUE(control<QAction>(painel, "act_bkp_Inserir")->isEnabled());
+    control<QAction>(painel, "act_bkp_Inserir")->trigger();
     ASSERT_TRUE(dm->cds_Backups.isEditing());
-    EXPECT_EQ(QApplication::focusWidget(), painel->edtDiretorio);
+    EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(painel, "edtDiretorio"));
 }
 
 // The folder chooser the program really shows: Qt's own dialog wherever no

@@ -4,6 +4,7 @@
 #include "app/TfrmConfiguracoes.h"
 #include "backup/BackupPanel.h"
 #include "backup/TestaEscritaPasta.h"
+#include "support/Controls.h"
 #include "support/TestWindow.h"
 #include "widgets/UnreadableFileBar.h"
 
@@ -20,6 +21,7 @@
 
 using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
+using testenv::control;
 
 namespace {
 
@@ -40,22 +42,22 @@ struct Window : testenv::TestWindow
         abre();
     }
     void start() { abre(); }
-    backup::BackupPanel* panel() const { return w->painelBackup; }
+    backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
     // Clicks a database node, shows it connected and clicks its "Backup" node.
     void openBackup(int top)
     {
-        QTreeWidgetItem* n = w->TreeView1->topLevelItem(top);
+        QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(top);
         clica(n);
-        app::MostraConectado(w->TreeView1, n);
+        app::MostraConectado(control<QTreeWidget>(w, "TreeView1"), n);
         clica(n->child(0));
     }
     QString profileFile(const QString& name) const { return dm->arquivoBackup(name); }
     void insertProfile(const QString& folder)
     {
-        fire(panel()->act_bkp_Inserir);
+        fire(control<QAction>(panel(), "act_bkp_Inserir"));
         dialogs.choices.push_back(folder);
-        panel()->btnDiretorio->click();
-        fire(panel()->act_bkp_Salvar);
+        control<QPushButton>(panel(), "btnDiretorio")->click();
+        fire(control<QAction>(panel(), "act_bkp_Salvar"));
     }
 };
 
@@ -68,10 +70,10 @@ TEST(BackupPanel, ADatabaseWithoutAProfileFileOffersInsert)
     EXPECT_TRUE(win.panel()->isVisible());
     EXPECT_TRUE(win.log().contains(QStringLiteral("Não existe o arquivo ") + win.profileFile(QStringLiteral("ERP"))));
     EXPECT_EQ(win.dm->cds_Backups.recordCount(), 0);
-    EXPECT_TRUE(win.enabled(win.panel()->act_bkp_Inserir));
-    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Alterar));
-    EXPECT_FALSE(win.panel()->act_ExecutaBackup->isVisible());
-    EXPECT_FALSE(win.panel()->grpLog->isVisible());
+    EXPECT_TRUE(win.enabled(control<QAction>(win.panel(), "act_bkp_Inserir")));
+    EXPECT_FALSE(win.enabled(control<QAction>(win.panel(), "act_bkp_Alterar")));
+    EXPECT_FALSE(control<QAction>(win.panel(), "act_ExecutaBackup")->isVisible());
+    EXPECT_FALSE(control<QGroupBox>(win.panel(), "grpLog")->isVisible());
 }
 
 TEST(BackupPanel, InsertSaveWritesTheProfileFileAndDeleteAsksFirst)
@@ -79,27 +81,27 @@ TEST(BackupPanel, InsertSaveWritesTheProfileFileAndDeleteAsksFirst)
     QTemporaryDir bkp;
     Window win;
     win.openBackup(0);
-    win.fire(win.panel()->act_bkp_Inserir);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
     EXPECT_TRUE(win.dm->cds_Backups.asBoolean(QStringLiteral("GARBAGE_COLLECTION")));
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
-    win.fire(win.panel()->act_bkp_Salvar); // no folder: refused by the table
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar")); // no folder: refused by the table
     EXPECT_EQ(win.dialogs.lastText(), QStringLiteral("Field 'PATH_BACKUP' must have a value"));
     EXPECT_TRUE(win.dm->cds_Backups.isEditing());
     win.dialogs.choices.push_back(bkp.path());
-    win.panel()->btnDiretorio->click();
-    EXPECT_EQ(win.panel()->edtDiretorio->text(), bkp.path());
-    win.fire(win.panel()->act_bkp_Salvar);
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
+    EXPECT_EQ(control<QLineEdit>(win.panel(), "edtDiretorio")->text(), bkp.path());
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
     const QString file = win.profileFile(QStringLiteral("ERP"));
     ASSERT_TRUE(QFile::exists(file));
     const QString xml = testenv::readText(file);
     EXPECT_TRUE(xml.startsWith(QStringLiteral("<DVOR_BACKUP>\n  <BACKUP>\n    <BACKUP_NAME>ERP</BACKUP_NAME>\n")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<BACKUP_PATH_BACKUP>%1</BACKUP_PATH_BACKUP>").arg(bkp.path())));
     EXPECT_TRUE(xml.contains(QStringLiteral("<BACKUP_QTDE_HISTORICO>7</BACKUP_QTDE_HISTORICO>")));
-    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Inserir)) << "one profile per database";
+    EXPECT_FALSE(win.enabled(control<QAction>(win.panel(), "act_bkp_Inserir"))) << "one profile per database";
 
     // No keeps profile and file.
     win.dialogs.answers = {false};
-    win.fire(win.panel()->act_bkp_Excluir);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Excluir"));
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Deseja excluir o backup ERP?"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação"));
     EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
@@ -107,10 +109,10 @@ TEST(BackupPanel, InsertSaveWritesTheProfileFileAndDeleteAsksFirst)
 
     // Yes removes the file and offers "Inserir" again.
     win.dialogs.answers = {true};
-    win.fire(win.panel()->act_bkp_Excluir);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Excluir"));
     EXPECT_EQ(win.dm->cds_Backups.recordCount(), 0);
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_TRUE(win.enabled(win.panel()->act_bkp_Inserir));
+    EXPECT_TRUE(win.enabled(control<QAction>(win.panel(), "act_bkp_Inserir")));
 }
 
 TEST(BackupPanel, ARefillBeforeAnyEditorActionWritesNothingButLogsEachRecord)
@@ -132,7 +134,7 @@ TEST(BackupPanel, ARefillBeforeAnyEditorActionWritesNothingButLogsEachRecord)
     EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
     EXPECT_EQ(QFileInfo(file).lastModified(), before);
     EXPECT_EQ(win.log().count(QStringLiteral("Salvou Finalização do Backup")), 1);
-    EXPECT_EQ(win.panel()->edtDiretorio->text(), bkp.path());
+    EXPECT_EQ(control<QLineEdit>(win.panel(), "edtDiretorio")->text(), bkp.path());
 }
 
 TEST(BackupPanel, SwitchingDatabasesRemovesNoOtherProfileFile)
@@ -159,10 +161,10 @@ TEST(BackupPanel, AProfileBelongsToTheDatabaseWhoseBackupNodeIsEdited)
     QTemporaryDir bkp;
     Window win({QStringLiteral("ERP"), QStringLiteral("LOJA")});
     for (int i = 0; i < 2; ++i)
-        app::MostraConectado(win.w->TreeView1, win.w->TreeView1->topLevelItem(i));
+        app::MostraConectado(control<QTreeWidget>(win.w, "TreeView1"), control<QTreeWidget>(win.w, "TreeView1")->topLevelItem(i));
     // Another database clicked last, then the Backup node of ERP.
-    win.clica(win.w->TreeView1->topLevelItem(1));
-    win.clica(win.w->TreeView1->topLevelItem(0)->child(0));
+    win.clica(control<QTreeWidget>(win.w, "TreeView1")->topLevelItem(1));
+    win.clica(control<QTreeWidget>(win.w, "TreeView1")->topLevelItem(0)->child(0));
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
     win.dialogs.shown.clear();
     win.insertProfile(bkp.path());
@@ -171,7 +173,7 @@ TEST(BackupPanel, AProfileBelongsToTheDatabaseWhoseBackupNodeIsEdited)
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
     EXPECT_TRUE(testenv::readText(win.profileFile(QStringLiteral("ERP"))).contains(QStringLiteral("<BACKUP_NAME>ERP</BACKUP_NAME>")));
     EXPECT_FALSE(QFile::exists(win.profileFile(QStringLiteral("LOJA"))));
-    EXPECT_FALSE(win.enabled(win.panel()->act_bkp_Inserir)) << "one profile per database";
+    EXPECT_FALSE(win.enabled(control<QAction>(win.panel(), "act_bkp_Inserir"))) << "one profile per database";
 }
 
 TEST(BackupPanel, TheBackupFolderMustBeWritable)
@@ -180,13 +182,13 @@ TEST(BackupPanel, TheBackupFolderMustBeWritable)
     Window win;
     win.openBackup(0);
     win.insertProfile(bkp.path());
-    win.fire(win.panel()->act_bkp_Alterar);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Alterar"));
 
     // A path that cannot hold files, even for root.
     const QString notAFolder = other.path() + QStringLiteral("/arquivo");
     testenv::writeText(notAFolder, QStringLiteral("x"));
     win.dialogs.choices.push_back(notAFolder);
-    win.panel()->btnDiretorio->click();
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
     EXPECT_EQ(win.dialogs.shown.last().text, QStringLiteral("Pasta somente leitura.\r\r Entre em contato com o Administrador de Rede"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
@@ -194,20 +196,20 @@ TEST(BackupPanel, TheBackupFolderMustBeWritable)
     // A writable folder is taken; nothing is left behind and Test.txt survives.
     testenv::writeText(other.path() + QStringLiteral("/Test.txt"), QStringLiteral("dados"));
     win.dialogs.choices.push_back(QStringLiteral(" ") + other.path() + QStringLiteral(" "));
-    win.panel()->btnDiretorio->click();
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), other.path());
     EXPECT_EQ(QDir(other.path()).entryList(QDir::Files, QDir::Name), (QStringList{"Test.txt", "arquivo"}));
     EXPECT_EQ(testenv::readText(other.path() + QStringLiteral("/Test.txt")), QStringLiteral("dados"));
 
     // A cancelled dialog keeps the folder, trimmed.
-    win.panel()->btnDiretorio->click();
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), other.path());
 
     // The copy folder is taken without a test.
     win.dialogs.choices.push_back(QStringLiteral("/nao/existe "));
-    win.panel()->btnCopia->click();
+    control<QPushButton>(win.panel(), "btnCopia")->click();
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP_COPIA")), QStringLiteral("/nao/existe"));
-    win.fire(win.panel()->act_bkp_Cancelar);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Cancelar"));
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
 }
 
@@ -219,8 +221,8 @@ TEST(BackupPanel, TheBackupFolderTakesNoTyping)
     QTemporaryDir bkp;
     Window win;
     win.openBackup(0);
-    QLineEdit* pasta = win.panel()->edtDiretorio;
-    for (QAction* inicio : {win.panel()->act_bkp_Inserir, win.panel()->act_bkp_Alterar}) {
+    QLineEdit* pasta = control<QLineEdit>(win.panel(), "edtDiretorio");
+    for (QAction* inicio : {control<QAction>(win.panel(), "act_bkp_Inserir"), control<QAction>(win.panel(), "act_bkp_Alterar")}) {
         SCOPED_TRACE(inicio->text().toStdString());
         win.fire(inicio);
         ASSERT_TRUE(win.dm->cds_Backups.isEditing());
@@ -229,15 +231,15 @@ TEST(BackupPanel, TheBackupFolderTakesNoTyping)
         pasta->end(false);
         QTest::keyClicks(pasta, QStringLiteral("/nao/testada"));
         EXPECT_FALSE(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")).contains(QStringLiteral("nao")));
-        EXPECT_FALSE(win.panel()->edtCopia->isReadOnly());
+        EXPECT_FALSE(control<QLineEdit>(win.panel(), "edtCopia")->isReadOnly());
         if (!win.dm->cds_Backups.isNull(QStringLiteral("PATH_BACKUP"))) {
-            win.fire(win.panel()->act_bkp_Cancelar);
+            win.fire(control<QAction>(win.panel(), "act_bkp_Cancelar"));
             continue;
         }
         win.dialogs.choices.push_back(bkp.path());
-        win.panel()->btnDiretorio->click();
+        control<QPushButton>(win.panel(), "btnDiretorio")->click();
         EXPECT_EQ(pasta->text(), bkp.path());
-        win.fire(win.panel()->act_bkp_Salvar);
+        win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
     }
     EXPECT_FALSE(testenv::readText(win.profileFile(QStringLiteral("ERP"))).contains(QStringLiteral("nao/testada")));
 }
@@ -259,11 +261,11 @@ TEST(BackupPanel, AnUnreadableProfileFileIsKept)
 
     win.start();
     win.openBackup(0);
-    win.w->atualizaAcoes();
-    widgets::UnreadableFileBar* aviso = win.panel()->avisoArquivo;
+    win.w->updateActions();
+    widgets::UnreadableFileBar* aviso = control<widgets::UnreadableFileBar>(win.panel(), "backupsFileBar");
     EXPECT_TRUE(aviso->isVisible());
     EXPECT_TRUE(aviso->texto->text().contains(QStringLiteral("Backups_ERP.xml")));
-    for (QAction* a : {win.panel()->act_bkp_Inserir, win.panel()->act_bkp_Alterar, win.panel()->act_bkp_Excluir})
+    for (QAction* a : {control<QAction>(win.panel(), "act_bkp_Inserir"), control<QAction>(win.panel(), "act_bkp_Alterar"), control<QAction>(win.panel(), "act_bkp_Excluir")})
         EXPECT_FALSE(win.enabled(a)) << a->text().toStdString();
     EXPECT_EQ(testenv::readText(file), ruim);
 
@@ -272,7 +274,7 @@ TEST(BackupPanel, AnUnreadableProfileFileIsKept)
     EXPECT_FALSE(aviso->isVisible());
     EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
-    EXPECT_TRUE(win.enabled(win.panel()->act_bkp_Alterar));
+    EXPECT_TRUE(win.enabled(control<QAction>(win.panel(), "act_bkp_Alterar")));
 }
 
 TEST(BackupPanel, WriteTestCases)

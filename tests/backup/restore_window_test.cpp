@@ -13,6 +13,8 @@
 #include "db/Connection.h"
 #include "support/TestWindow.h"
 
+#include "support/Controls.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +23,8 @@
 #include <QTreeWidget>
 
 namespace {
+
+using testenv::control;
 
 struct Window : testenv::TestWindow
 {
@@ -51,12 +55,12 @@ struct Window : testenv::TestWindow
         db.post();
         abre();
     }
-    backup::BackupPanel* panel() const { return w->painelBackup; }
+    backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
     void openBackup()
     {
-        QTreeWidgetItem* n = w->TreeView1->topLevelItem(0);
+        QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(0);
         clica(n);
-        app::MostraConectado(w->TreeView1, n);
+        app::MostraConectado(control<QTreeWidget>(w, "TreeView1"), n);
         clica(n->child(0));
     }
 };
@@ -68,11 +72,11 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     Window win;
     testenv::criaBanco(win.banco, 300);
     win.openBackup();
-    win.fire(win.panel()->act_bkp_Inserir);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
     win.dialogs.choices.push_back(win.pastaBackup);
-    win.panel()->btnDiretorio->click();
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
     win.dm->cds_Backups.setValue(QStringLiteral("IS_COMPACT"), true);
-    win.fire(win.panel()->act_bkp_Salvar);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
 
     // A run of the service, as its history and its files have it.
     const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
@@ -91,13 +95,13 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     store::appendHistory(win.dm->paths().logBackupsXml, e, win.formats, e.moment);
 
     win.openBackup();
-    backup::BackupHistoryTab* h = win.panel()->historico;
-    ASSERT_EQ(h->grdHistorico->rowCount(), 1);
-    EXPECT_FALSE(h->btnRestaurar->isEnabled());
-    h->grdHistorico->selectRow(0);
-    ASSERT_TRUE(h->btnRestaurar->isEnabled());
-    h->btnRestaurar->click();
-    backup::RestoreDialog* d = win.panel()->restauracao->dialogo();
+    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    ASSERT_EQ(control<QTableWidget>(h, "grdHistorico")->rowCount(), 1);
+    EXPECT_FALSE(control<QPushButton>(h, "btnRestaurar")->isEnabled());
+    control<QTableWidget>(h, "grdHistorico")->selectRow(0);
+    ASSERT_TRUE(control<QPushButton>(h, "btnRestaurar")->isEnabled());
+    control<QPushButton>(h, "btnRestaurar")->click();
+    backup::RestoreDialog* d = control<backup::RestoreAction>(win.panel(), "restoreAction")->dialogo();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->lblArquivo->text(), r.archive);
 
@@ -107,7 +111,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     ASSERT_EQ(win.dialogs.shown.last().kind, QStringLiteral("notice"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
     EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("próprio perfil")));
-    ASSERT_EQ(win.panel()->restauracao->dialogo(), d);
+    ASSERT_EQ(control<backup::RestoreAction>(win.panel(), "restoreAction")->dialogo(), d);
 
     // The server is this machine: the folder is chosen, the name kept.
     const QString destino = testenv::makeWorldWritable(win.tmp.path() + QStringLiteral("/restaurado"));
@@ -128,7 +132,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     EXPECT_EQ(caixa.icon, zvk::Dialogs::Icon::Information);
     EXPECT_TRUE(caixa.text.contains(QStringLiteral("abriu no servidor"))) << caixa.text.toStdString();
     // gbak's lines went to "backup_fbd".
-    backup::ConsoleWindow* console = win.panel()->restauracao->console().window();
+    backup::ConsoleWindow* console = control<backup::RestoreAction>(win.panel(), "restoreAction")->console().window();
     ASSERT_NE(console, nullptr);
     EXPECT_TRUE(console->text().contains(QStringLiteral("gbak:"))) << console->text().toStdString();
     EXPECT_FALSE(console->isVisible());

@@ -9,6 +9,7 @@
 #include "mail/SettingsPage.h"
 #include "mail/Smtp.h"
 #include "store/Fields.h"
+#include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +29,7 @@
 using namespace testenv;
 using Modo = SmtpServer::Modo;
 using Icon = zvk::Dialogs::Icon;
+using testenv::control;
 
 namespace {
 
@@ -83,21 +85,21 @@ protected:
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         w->show();
-        p()->opcoesEnvio.transporte = &transporte;
+        p()->sendOptions.transporte = &transporte;
     }
-    mail::SettingsPage* p() const { return w->paginaConfiguracoes; }
+    mail::SettingsPage* p() const { return control<mail::SettingsPage>(w, "PaginaConfiguracoes"); }
     void abrePagina()
     {
-        w->PageControl1->setCurrentIndex(2);
-        w->atualizaAcoes();
+        control<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
+        w->updateActions();
     }
     // Presses a button as the user does: only an enabled action runs.
     void aciona(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         ASSERT_TRUE(a->isEnabled()) << a->text().toStdString();
         a->trigger();
-        w->atualizaAcoes();
+        w->updateActions();
     }
     void digita(QLineEdit* e, const QString& texto)
     {
@@ -126,10 +128,10 @@ protected:
     int ativoEnvio() const { return dm->cdsConfig.asInteger(QStringLiteral("ATIVO_ENVIO")); }
     bool mostraCorretas() const
     {
-        EXPECT_NE(p()->lblMens0->isVisible(), p()->lblMens1->isVisible()) << "exactly one pair is visible";
-        EXPECT_EQ(p()->img0->isVisible(), p()->lblMens0->isVisible());
-        EXPECT_EQ(p()->img1->isVisible(), p()->lblMens1->isVisible());
-        return p()->lblMens0->isVisible();
+        EXPECT_NE(control<QLabel>(p(), "lblMens0")->isVisible(), control<QLabel>(p(), "lblMens1")->isVisible()) << "exactly one pair is visible";
+        EXPECT_EQ(control<QLabel>(p(), "img0")->isVisible(), control<QLabel>(p(), "lblMens0")->isVisible());
+        EXPECT_EQ(control<QLabel>(p(), "img1")->isVisible(), control<QLabel>(p(), "lblMens1")->isVisible());
+        return control<QLabel>(p(), "lblMens0")->isVisible();
     }
     QList<ScriptedDialogs::Shown> mostradosDesde(int n) const { return dialogs.shown.mid(n); }
 };
@@ -139,35 +141,35 @@ TEST_F(PaginaTest, WithoutSettingsOnlyTheSettingsInsertIsOffered)
     inicia();
     abrePagina();
 
-    EXPECT_TRUE(p()->act_Config_Insert->isEnabled());
-    for (QAction* a : {p()->act_Config_Alterar, p()->act_Config_Salvar, p()->act_Config_Cancelar, p()->act_Config_Excluir,
-                       p()->act_Email_Inserir, p()->act_Email_Alterar, p()->act_Email_Salvar, p()->act_Email_Cancelar,
-                       p()->act_Email_Excluir, p()->act_EnviaEmail})
+    EXPECT_TRUE(control<QAction>(p(), "act_Config_Insert")->isEnabled());
+    for (QAction* a : {control<QAction>(p(), "act_Config_Alterar"), control<QAction>(p(), "act_Config_Salvar"), control<QAction>(p(), "act_Config_Cancelar"), control<QAction>(p(), "act_Config_Excluir"),
+                       control<QAction>(p(), "act_Email_Inserir"), control<QAction>(p(), "act_Email_Alterar"), control<QAction>(p(), "act_Email_Salvar"), control<QAction>(p(), "act_Email_Cancelar"),
+                       control<QAction>(p(), "act_Email_Excluir"), control<QAction>(p(), "act_EnviaEmail")})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_FALSE(mostraCorretas()) << "the window opens on \"incorretas\"";
-    EXPECT_EQ(p()->lblMens1->text(), QStringLiteral("Suas configurações de email estão incorretas"));
-    EXPECT_EQ(p()->lblMens0->text(), QStringLiteral("Suas configurações de email estão corretas"));
-    EXPECT_FALSE(p()->btnEnviaEmail->isVisible());
-    EXPECT_EQ(p()->btnEnviaEmail->text(), QStringLiteral("Testar Configurações"));
-    EXPECT_EQ(p()->edtSenhaEmail->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(control<QLabel>(p(), "lblMens1")->text(), QStringLiteral("Suas configurações de email estão incorretas"));
+    EXPECT_EQ(control<QLabel>(p(), "lblMens0")->text(), QStringLiteral("Suas configurações de email estão corretas"));
+    EXPECT_FALSE(control<QPushButton>(p(), "btnEnviaEmail")->isVisible());
+    EXPECT_EQ(control<QPushButton>(p(), "btnEnviaEmail")->text(), QStringLiteral("Testar Configurações"));
+    EXPECT_EQ(control<QLineEdit>(p(), "edtSenhaEmail")->echoMode(), QLineEdit::Password);
 
     // Typing into a field of the empty table starts a new record, as "Inserir" would.
-    QTest::keyClicks(p()->edtEmpresa, QStringLiteral("Acme"));
+    QTest::keyClicks(control<QLineEdit>(p(), "edtEmpresa"), QStringLiteral("Acme"));
     EXPECT_EQ(dm->cdsConfig.state(), store::TableState::Insert);
     EXPECT_EQ(ativoEnvio(), 1);
-    w->atualizaAcoes();
-    EXPECT_FALSE(p()->act_Config_Insert->isEnabled());
-    EXPECT_TRUE(p()->act_Config_Salvar->isEnabled());
-    EXPECT_FALSE(p()->act_Email_Inserir->isEnabled()) << "no settings record yet";
+    w->updateActions();
+    EXPECT_FALSE(control<QAction>(p(), "act_Config_Insert")->isEnabled());
+    EXPECT_TRUE(control<QAction>(p(), "act_Config_Salvar")->isEnabled());
+    EXPECT_FALSE(control<QAction>(p(), "act_Email_Inserir")->isEnabled()) << "no settings record yet";
 }
 
 TEST_F(PaginaTest, PortFieldTakesThreeCharacters)
 {
     inicia();
     abrePagina();
-    aciona(p()->act_Config_Insert);
-    QTest::keyClicks(p()->edtPorta, QStringLiteral("2525"));
-    EXPECT_EQ(p()->edtPorta->text(), QStringLiteral("252"));
+    aciona(control<QAction>(p(), "act_Config_Insert"));
+    QTest::keyClicks(control<QLineEdit>(p(), "edtPorta"), QStringLiteral("2525"));
+    EXPECT_EQ(control<QLineEdit>(p(), "edtPorta")->text(), QStringLiteral("252"));
     EXPECT_EQ(dm->cdsConfig.asString(QStringLiteral("PORTA")), QStringLiteral("252"));
 }
 
@@ -180,19 +182,19 @@ TEST_P(ObrigatorioTest, SavingWithARequiredFieldEmptyKeepsTheRecordUnsaved)
 {
     inicia();
     abrePagina();
-    aciona(p()->act_Config_Insert);
+    aciona(control<QAction>(p(), "act_Config_Insert"));
     const int vazio = GetParam(); // 0..5 the required fields, 6 none
-    QLineEdit* fields[] = {p()->edtEmpresa, p()->edtEmail, p()->edtSenhaEmail, p()->edtSmtp, p()->edtPorta};
+    QLineEdit* fields[] = {control<QLineEdit>(p(), "edtEmpresa"), control<QLineEdit>(p(), "edtEmail"), control<QLineEdit>(p(), "edtSenhaEmail"), control<QLineEdit>(p(), "edtSmtp"), control<QLineEdit>(p(), "edtPorta")};
     const QString valores[] = {QStringLiteral("Acme"), SmtpServer::usuario(), QStringLiteral("x"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("25")};
     for (int i = 0; i < 5; ++i)
         if (i != vazio)
             digita(fields[i], valores[i]);
     if (vazio != 5)
-        escolhe(p()->cbxSsl, 1);
+        escolhe(control<QComboBox>(p(), "cbxSsl"), 1);
     const int antes = int(dialogs.shown.size());
 
-    aciona(p()->act_Config_Salvar);
+    aciona(control<QAction>(p(), "act_Config_Salvar"));
 
     const auto mostrados = mostradosDesde(antes);
     if (vazio < 6) {
@@ -210,8 +212,8 @@ TEST_P(ObrigatorioTest, SavingWithARequiredFieldEmptyKeepsTheRecordUnsaved)
         EXPECT_EQ(ativoEnvio(), 1);
         EXPECT_FALSE(mostraCorretas());
         EXPECT_TRUE(transporte.ocupado.isEmpty());
-        EXPECT_FALSE(p()->act_Config_Insert->isEnabled()) << "a second settings record cannot be created";
-        EXPECT_TRUE(p()->act_Email_Inserir->isEnabled());
+        EXPECT_FALSE(control<QAction>(p(), "act_Config_Insert")->isEnabled()) << "a second settings record cannot be created";
+        EXPECT_TRUE(control<QAction>(p(), "act_Email_Inserir")->isEnabled());
     }
 }
 
@@ -231,12 +233,12 @@ TEST_P(SalvarTest, SavingTheSettingsSendsAndShowsTheOutcome)
     inicia();
     abrePagina();
 
-    aciona(p()->act_Config_Alterar);
-    digita(p()->edtPorta, QString::number(server.port()));
-    digita(p()->edtSenhaEmail, senhaCerta ? SmtpServer::senha() : QStringLiteral("senha-errada"));
-    escolhe(p()->cbxAutenticacao, 0);
+    aciona(control<QAction>(p(), "act_Config_Alterar"));
+    digita(control<QLineEdit>(p(), "edtPorta"), QString::number(server.port()));
+    digita(control<QLineEdit>(p(), "edtSenhaEmail"), senhaCerta ? SmtpServer::senha() : QStringLiteral("senha-errada"));
+    escolhe(control<QComboBox>(p(), "cbxAutenticacao"), 0);
     const int antes = int(dialogs.shown.size());
-    aciona(p()->act_Config_Salvar);
+    aciona(control<QAction>(p(), "act_Config_Salvar"));
 
     EXPECT_EQ(mostraCorretas(), senhaCerta);
     EXPECT_EQ(ativoEnvio(), senhaCerta ? 0 : 1);
@@ -277,8 +279,8 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
     abrePagina();
     EXPECT_FALSE(mostraCorretas());
 
-    aciona(p()->act_Email_Inserir);
-    QTableView* grade = p()->grdEmailDest;
+    aciona(control<QAction>(p(), "act_Email_Inserir"));
+    QTableView* grade = control<QTableView>(p(), "grdEmailDest");
     ASSERT_EQ(grade->model()->rowCount(), 1);
     EXPECT_EQ(grade->currentIndex().row(), 0);
     // The address is typed into the cell's editor, the type chosen in the column's picker.
@@ -286,7 +288,7 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
     auto* editor = grade->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("novo@exemplo.com"));
-    grade->setCurrentIndex(grade->model()->index(0, mail::RecipientModel::ColTipo));
+    grade->setCurrentIndex(grade->model()->index(0, mail::RecipientModel::ColType));
     grade->edit(grade->currentIndex());
     auto* picker = grade->findChild<QComboBox*>();
     ASSERT_NE(picker, nullptr);
@@ -299,7 +301,7 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
 
     dialogs.answers = {sim};
     const int antes = int(dialogs.shown.size());
-    aciona(p()->act_Email_Salvar);
+    aciona(control<QAction>(p(), "act_Email_Salvar"));
 
     const auto mostrados = mostradosDesde(antes);
     ASSERT_GE(mostrados.size(), 1);
@@ -317,7 +319,7 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
     if (sim) {
         EXPECT_EQ(server.recebidas().first().body, corpoEsperado(QStringLiteral(" novo@exemplo.com")));
     }
-    EXPECT_TRUE(p()->act_EnviaEmail->isEnabled());
+    EXPECT_TRUE(control<QAction>(p(), "act_EnviaEmail")->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Resposta, DestinatarioTest, ::testing::Bool());
@@ -334,10 +336,10 @@ TEST_F(PaginaTest, HostileAddressIsRefusedWhereItIsEntered)
     const QString config = readText(dm->paths().configXml);
     const QString destinatarios = readText(dm->paths().emailDestXml);
 
-    aciona(p()->act_Config_Alterar);
-    digita(p()->edtEmail, hostil);
+    aciona(control<QAction>(p(), "act_Config_Alterar"));
+    digita(control<QLineEdit>(p(), "edtEmail"), hostil);
     int antes = int(dialogs.shown.size());
-    aciona(p()->act_Config_Salvar);
+    aciona(control<QAction>(p(), "act_Config_Salvar"));
     auto mostrados = mostradosDesde(antes);
     ASSERT_EQ(mostrados.size(), 1);
     EXPECT_EQ(mostrados[0].title, QStringLiteral("Atenção"));
@@ -345,16 +347,16 @@ TEST_F(PaginaTest, HostileAddressIsRefusedWhereItIsEntered)
     EXPECT_TRUE(mostrados[0].text.startsWith(mensagem)) << mostrados[0].text.toStdString();
     EXPECT_TRUE(dm->cdsConfig.isEditing());
     EXPECT_EQ(readText(dm->paths().configXml), config);
-    aciona(p()->act_Config_Cancelar);
+    aciona(control<QAction>(p(), "act_Config_Cancelar"));
 
-    aciona(p()->act_Email_Alterar);
-    QTableView* grade = p()->grdEmailDest;
+    aciona(control<QAction>(p(), "act_Email_Alterar"));
+    QTableView* grade = control<QTableView>(p(), "grdEmailDest");
     grade->edit(grade->model()->index(0, mail::RecipientModel::ColEmail));
     auto* editor = grade->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(hostil);
     antes = int(dialogs.shown.size());
-    aciona(p()->act_Email_Salvar);
+    aciona(control<QAction>(p(), "act_Email_Salvar"));
     mostrados = mostradosDesde(antes);
     ASSERT_EQ(mostrados.size(), 1);
     EXPECT_EQ(mostrados[0].kind, QStringLiteral("error"));
@@ -368,7 +370,7 @@ TEST_F(PaginaTest, TypingIntoTheGridEditsTheRecipientAndSaveStoresTheOpenEditor)
     grava(QStringLiteral("25"), QStringLiteral("x"), 1, {QStringLiteral("a@exemplo.com"), QStringLiteral("b@exemplo.com")});
     inicia();
     abrePagina();
-    QTableView* grade = p()->grdEmailDest;
+    QTableView* grade = control<QTableView>(p(), "grdEmailDest");
     grade->setCurrentIndex(grade->model()->index(1, 0));
     EXPECT_EQ(dm->cdsEmailDest.recNo(), 2);
 
@@ -378,7 +380,7 @@ TEST_F(PaginaTest, TypingIntoTheGridEditsTheRecipientAndSaveStoresTheOpenEditor)
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("c@exemplo.com"));
     dialogs.answers = {false};
-    aciona(p()->act_Email_Salvar);
+    aciona(control<QAction>(p(), "act_Email_Salvar"));
 
     EXPECT_TRUE(dm->cdsEmailDest.isBrowsing());
     const QString arquivo = readText(dm->paths().emailDestXml);
@@ -393,7 +395,7 @@ TEST_F(PaginaTest, SettingsCannotBeDeletedWhileRecipientsExist)
     abrePagina();
     const int antes = int(dialogs.shown.size());
 
-    aciona(p()->act_Config_Excluir);
+    aciona(control<QAction>(p(), "act_Config_Excluir"));
 
     const auto mostrados = mostradosDesde(antes);
     ASSERT_EQ(mostrados.size(), 1);
@@ -414,7 +416,7 @@ TEST_F(PaginaTest, DeletingTheSettingsAsksFirst)
     for (const bool sim : {false, true}) {
         dialogs.answers = {sim};
         const int antes = int(dialogs.shown.size());
-        aciona(p()->act_Config_Excluir);
+        aciona(control<QAction>(p(), "act_Config_Excluir"));
         const auto mostrados = mostradosDesde(antes);
         ASSERT_EQ(mostrados.size(), 1);
         EXPECT_EQ(mostrados[0].title, QStringLiteral("Confirmação"));
@@ -423,7 +425,7 @@ TEST_F(PaginaTest, DeletingTheSettingsAsksFirst)
         EXPECT_EQ(dm->cdsConfig.recordCount(), sim ? 0 : 1);
         EXPECT_EQ(QFile::exists(dm->paths().configXml), !sim);
     }
-    EXPECT_TRUE(p()->act_Config_Insert->isEnabled());
+    EXPECT_TRUE(control<QAction>(p(), "act_Config_Insert")->isEnabled());
 }
 
 TEST_F(PaginaTest, DeletingTheLastRecipientDisablesSending)
@@ -437,11 +439,11 @@ TEST_F(PaginaTest, DeletingTheLastRecipientDisablesSending)
 
     // No keeps the recipient; Yes on one of two deletes it and nothing more.
     dialogs.answers = {false};
-    aciona(p()->act_Email_Excluir);
+    aciona(control<QAction>(p(), "act_Email_Excluir"));
     EXPECT_EQ(dialogs.lastText(), QStringLiteral("Deseja excluir o Email a@exemplo.com?"));
     EXPECT_EQ(dm->cdsEmailDest.recordCount(), 2);
     dialogs.answers = {true};
-    aciona(p()->act_Email_Excluir);
+    aciona(control<QAction>(p(), "act_Email_Excluir"));
     EXPECT_EQ(dm->cdsEmailDest.recordCount(), 1);
     EXPECT_EQ(dialogs.shown.last().title, QStringLiteral("Confirmação"));
     EXPECT_TRUE(mostraCorretas());
@@ -449,7 +451,7 @@ TEST_F(PaginaTest, DeletingTheLastRecipientDisablesSending)
 
     dialogs.answers = {true};
     const int antes = int(dialogs.shown.size());
-    aciona(p()->act_Email_Excluir);
+    aciona(control<QAction>(p(), "act_Email_Excluir"));
 
     const auto mostrados = mostradosDesde(antes);
     ASSERT_EQ(mostrados.size(), 2);
@@ -461,7 +463,7 @@ TEST_F(PaginaTest, DeletingTheLastRecipientDisablesSending)
     EXPECT_FALSE(mostraCorretas());
     EXPECT_EQ(ativoEnvio(), 1);
     EXPECT_TRUE(server.recebidas().isEmpty());
-    EXPECT_FALSE(p()->act_EnviaEmail->isEnabled());
+    EXPECT_FALSE(control<QAction>(p(), "act_EnviaEmail")->isEnabled());
 }
 
 // Showing the page follows ATIVO_ENVIO as stored; without settings the display stays.
@@ -492,12 +494,12 @@ TEST_P(StatusTest, OpeningThePageShowsTheStoredStatus)
     }
     inicia();
     p()->showStatus(c.antes);
-    w->PageControl1->setCurrentIndex(2);
+    control<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
     EXPECT_EQ(mostraCorretas(), c.depois);
     // And again each time the page is shown.
     p()->showStatus(c.antes);
-    w->PageControl1->setCurrentIndex(0);
-    w->PageControl1->setCurrentIndex(2);
+    control<QTabWidget>(w, "PageControl1")->setCurrentIndex(0);
+    control<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
     EXPECT_EQ(mostraCorretas(), c.depois);
 }
 

@@ -1,5 +1,6 @@
 // The group "Status Serviço Backup" on a page of a window, with a stand-in
 // service manager: the buttons follow the service while the page is shown.
+#include "support/Controls.h"
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
 #include "platform/Error.h"
@@ -21,6 +22,7 @@
 #include <optional>
 
 using service::EstadoServico;
+using testenv::control;
 
 namespace {
 
@@ -91,7 +93,7 @@ protected:
         paginas->addTab(new QWidget, QStringLiteral("Banco de Dados"));
         auto* pagina = new QWidget;
         grupo = new service::ServiceGroup(ctx, manager, pagina);
-        grupo->intervaloMinimoMs = 0;
+        grupo->minimumIntervalMs = 0;
         (new QVBoxLayout(pagina))->addWidget(grupo);
         paginas->addTab(pagina, QStringLiteral("Configurações"));
         janela.show();
@@ -101,14 +103,14 @@ protected:
         paginas->setCurrentIndex(pagina);
         idle->runNow();
     }
-    std::pair<bool, bool> botoes() const { return {grupo->btnIniciar->isEnabled(), grupo->btnParar->isEnabled()}; }
+    std::pair<bool, bool> botoes() const { return {control<QPushButton>(grupo, "btnIniciar")->isEnabled(), control<QPushButton>(grupo, "btnParar")->isEnabled()}; }
 };
 
 TEST_F(GrupoTest, ButtonsFollowTheService)
 {
     EXPECT_EQ(grupo->title(), QStringLiteral("Status Serviço Backup"));
-    EXPECT_EQ(grupo->btnIniciar->text(), QStringLiteral("Iniciar Serviço"));
-    EXPECT_EQ(grupo->btnParar->text(), QStringLiteral("Parar Serviço"));
+    EXPECT_EQ(control<QPushButton>(grupo, "btnIniciar")->text(), QStringLiteral("Iniciar Serviço"));
+    EXPECT_EQ(control<QPushButton>(grupo, "btnParar")->text(), QStringLiteral("Parar Serviço"));
     EXPECT_EQ(botoes(), std::make_pair(false, false)) << "disabled when the window opens";
 
     struct Passo
@@ -162,14 +164,14 @@ TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;
     mostra(1);
-    QTest::mouseClick(grupo->btnParar, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(grupo, "btnParar"), Qt::LeftButton);
     EXPECT_EQ(manager.estado, EstadoServico::ParandoPendente);
     idle->runNow();
     EXPECT_EQ(botoes(), std::make_pair(false, false)) << "both disabled while the service stops";
     manager.estado = EstadoServico::Parado;
     idle->runNow();
     EXPECT_EQ(botoes(), std::make_pair(true, false));
-    QTest::mouseClick(grupo->btnIniciar, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(grupo, "btnIniciar"), Qt::LeftButton);
     EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente);
     EXPECT_EQ(manager.ocupado, (QList<bool>{true, true}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -180,12 +182,12 @@ TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
 // themselves, so the first click on the button that comes up is not lost.
 TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
 {
-    grupo->intervaloMinimoMs = 500; // shorter than the program's, to keep the test short
+    grupo->minimumIntervalMs = 500; // shorter than the program's, to keep the test short
     ASSERT_TRUE(QTest::qWaitForWindowActive(&janela)); // the window's own events come first
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;
     mostra(1);
-    QTest::mouseClick(grupo->btnParar, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(grupo, "btnParar"), Qt::LeftButton);
     ASSERT_EQ(manager.estado, EstadoServico::ParandoPendente);
     QTRY_COMPARE_WITH_TIMEOUT(botoes(), std::make_pair(false, false), 3000);
     QTest::qWait(1200); // the focus leaving the disabled button asks for one more evaluation
@@ -193,7 +195,7 @@ TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
     manager.estado = EstadoServico::Parado; // the service stopped on its own time
     QTest::qWait(1500);
     EXPECT_EQ(botoes(), std::make_pair(true, false));
-    QTest::mouseClick(grupo->btnIniciar, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(grupo, "btnIniciar"), Qt::LeftButton);
     EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente) << "the first click counts";
 
     // At most twice a second while shown (two listings per evaluation), never while hidden.
@@ -214,7 +216,7 @@ TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
     manager.estado = EstadoServico::Rodando;
     manager.erroParar = QStringLiteral("StopService failed: ");
     mostra(1);
-    grupo->act_Stop_Service->trigger();
+    control<QAction>(grupo, "act_Stop_Service")->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("error"));
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("StopService failed: "));
@@ -227,35 +229,35 @@ TEST_F(GrupoTest, ReasonIsShownBesideTheButtons)
 {
     manager.listado = false;
     manager.ausencia = {service::Ausencia::Motivo::NaoInstalado, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")};
-    EXPECT_FALSE(grupo->lblMotivo->isVisibleTo(grupo)) << "nothing said before the first evaluation";
+    EXPECT_FALSE(control<QLabel>(grupo, "lblMotivo")->isVisibleTo(grupo)) << "nothing said before the first evaluation";
     mostra(1);
-    EXPECT_TRUE(grupo->lblMotivo->isVisible());
-    EXPECT_EQ(grupo->lblMotivo->text(), QStringLiteral("Serviço ZVKDVORBACKUP não instalado: Unit ZVKDVORBACKUP.service not found."));
+    EXPECT_TRUE(control<QLabel>(grupo, "lblMotivo")->isVisible());
+    EXPECT_EQ(control<QLabel>(grupo, "lblMotivo")->text(), QStringLiteral("Serviço ZVKDVORBACKUP não instalado: Unit ZVKDVORBACKUP.service not found."));
     EXPECT_EQ(botoes(), std::make_pair(false, false));
 
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;
     idle->runNow();
-    EXPECT_FALSE(grupo->lblMotivo->isVisible());
+    EXPECT_FALSE(control<QLabel>(grupo, "lblMotivo")->isVisible());
     EXPECT_EQ(botoes(), std::make_pair(false, true));
 
     // A refused stop: the box carries the manager's reason, and the label says it while the box is up.
     manager.recusaParar = QStringLiteral("Failed to stop ZVKDVORBACKUP.service: Access denied");
     QString rotuloComACaixa;
     ctx.showError = [&](const QString& t) {
-        rotuloComACaixa = grupo->lblMotivo->isVisible() ? grupo->lblMotivo->text() : QString();
+        rotuloComACaixa = control<QLabel>(grupo, "lblMotivo")->isVisible() ? control<QLabel>(grupo, "lblMotivo")->text() : QString();
         dialogs.error(t);
     };
-    grupo->act_Stop_Service->trigger();
+    control<QAction>(grupo, "act_Stop_Service")->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("StopService failed: Failed to stop ZVKDVORBACKUP.service: Access denied"));
     EXPECT_EQ(rotuloComACaixa, QString::fromUtf8("Parada do serviço recusada pelo gerenciador de serviços: Failed to stop "
                                  "ZVKDVORBACKUP.service: Access denied"));
     idle->runNow();
-    EXPECT_TRUE(grupo->lblMotivo->isVisible()) << "kept while the service is unchanged";
+    EXPECT_TRUE(control<QLabel>(grupo, "lblMotivo")->isVisible()) << "kept while the service is unchanged";
     manager.estado = EstadoServico::Parado; // stopped by other means
     idle->runNow();
-    EXPECT_FALSE(grupo->lblMotivo->isVisible());
+    EXPECT_FALSE(control<QLabel>(grupo, "lblMotivo")->isVisible());
     EXPECT_EQ(botoes(), std::make_pair(true, false));
 }
 
@@ -278,7 +280,7 @@ TEST_F(GrupoTest, StatusFailureIsShownByTheGeneralErrorDisplay)
 // lead to one evaluation now and one when the pause ends, not one each.
 TEST_F(GrupoTest, EvaluationsCloseTogetherAreThrottled)
 {
-    grupo->intervaloMinimoMs = 300;
+    grupo->minimumIntervalMs = 300;
     manager.listado = true;
     manager.estado = EstadoServico::Rodando;
     mostra(1);

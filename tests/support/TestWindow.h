@@ -3,6 +3,7 @@
 // what a widget test starts from. Header only; the test links zvk_app_ui.
 #include "datamodule/TapmMain.h"
 #include "app/TfrmConfiguracoes.h"
+#include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -29,27 +30,27 @@ struct TestWindow
         dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
-        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());
         w->show();
-        w->atualizaAcoes();
+        w->updateActions();
     }
     // Clicks a node of the tree (a database, or its child).
     void clica(QTreeWidgetItem* n)
     {
-        w->TreeView1->clearSelection();
-        w->TreeView1->setCurrentItem(n);
+        control<QTreeWidget>(w, "TreeView1")->clearSelection();
+        control<QTreeWidget>(w, "TreeView1")->setCurrentItem(n);
         n->setSelected(true);
         w->TreeView1Click();
     }
     // Presses an action's button as a user can: only when the idle rule enabled it.
     void fire(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         a->trigger();
     }
     bool enabled(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         return a->isEnabled();
     }
     // Today's activity log without the date and time of each line.

@@ -10,6 +10,7 @@
 #include "daemon/RunRequest.h"
 #include "daemon/TaskRuns.h"
 #include "datamodule/TapmMain.h"
+#include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "tasks/TaskPage.h"
@@ -25,10 +26,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+
+using testenv::control;
 
 namespace {
 
@@ -98,28 +102,28 @@ struct Janela : ::testing::Test
         dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
-        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        p = qobject_cast<tasks::TaskPage*>(w->PageControl1->widget(1));
+        p = qobject_cast<tasks::TaskPage*>(control<QTabWidget>(w, "PageControl1")->widget(1));
         ASSERT_NE(p, nullptr);
-        w->PageControl1->setCurrentIndex(1);
-        p->grdTarefas->selectRow(0);
-        w->atualizaAcoes();
+        control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        control<QTableView>(p, "grdTarefas")->selectRow(0);
+        w->updateActions();
     }
 
     QString celula(int row, int col, int role = Qt::DisplayRole) const
     {
-        return p->grdTarefas->model()->index(row, col).data(role).toString();
+        return control<QTableView>(p, "grdTarefas")->model()->index(row, col).data(role).toString();
     }
 
     // Presses "Executar Agora" and waits for the box at the end.
     testenv::ScriptedDialogs::Shown executa()
     {
         const qsizetype antes = dialogs.shown.size();
-        w->atualizaAcoes();
-        EXPECT_TRUE(p->act_trf_ExecutarAgora->isEnabled());
-        p->act_trf_ExecutarAgora->trigger();
+        w->updateActions();
+        EXPECT_TRUE(control<QAction>(p, "act_trf_ExecutarAgora")->isEnabled());
+        control<QAction>(p, "act_trf_ExecutarAgora")->trigger();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() > antes; }, 180000));
         return dialogs.shown.isEmpty() ? testenv::ScriptedDialogs::Shown{} : dialogs.shown.last();
     }
@@ -136,7 +140,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     testenv::criaBanco(banco);
     prepara();
     abre();
-    QAbstractItemModel* m = p->grdTarefas->model();
+    QAbstractItemModel* m = control<QTableView>(p, "grdTarefas")->model();
     ASSERT_GE(m->columnCount(), 5);
     auto titulo = [m](int c) { return m->headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
     EXPECT_EQ(titulo(2), QStringLiteral("Ativa"));
@@ -164,13 +168,13 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
         }
     } contador;
     contador.n = &pinturas;
-    p->grdTarefas->viewport()->installEventFilter(&contador);
+    control<QTableView>(p, "grdTarefas")->viewport()->installEventFilter(&contador);
     QTimer relogio;
     relogio.setInterval(20);
     QObject::connect(&relogio, &QTimer::timeout, [&] {
-        if (p->executando()) {
+        if (p->isRunning()) {
             ++ticks;
-            p->grdTarefas->viewport()->update();
+            control<QTableView>(p, "grdTarefas")->viewport()->update();
         }
     });
     relogio.start();
@@ -223,7 +227,7 @@ TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
     testenv::criaBanco(banco, 200000);
     prepara();
     abre();
-    w->atualizaAcoes();
+    w->updateActions();
     // The run goes on inside the runner's own event loop: the click comes from
     // a timer, as a user's would, as soon as gbak shows its first lines.
     bool clicado = false;
@@ -232,15 +236,15 @@ TEST_F(Janela, PararInBackupFbdEndsTheRunAndLeavesNoHalfFilesNorHistory)
     QObject::connect(&usuario, &QTimer::timeout, [&] {
         ConsoleWindow* c = p->console().window();
         if (!clicado && c && c->isVisible() && c->text().contains(QStringLiteral("gbak:"))) {
-            EXPECT_TRUE(c->botaoParar()->isEnabled());
-            c->botaoParar()->click();
+            EXPECT_TRUE(c->stopButton()->isEnabled());
+            c->stopButton()->click();
             clicado = true;
         }
     });
     usuario.start();
-    p->act_trf_ExecutarAgora->trigger();
+    control<QAction>(p, "act_trf_ExecutarAgora")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clicado; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->executando(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->isRunning(); }, 60000));
     ASSERT_FALSE(dialogs.shown.isEmpty());
     EXPECT_TRUE(dialogs.lastText().contains(QString::fromUtf8("Execução interrompida"))) << dialogs.lastText().toStdString();
     EXPECT_FALSE(p->console().window()->isVisible());

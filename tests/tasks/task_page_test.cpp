@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "app/TfrmConfiguracoes.h"
 #include "db/FbTest.h"
+#include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "tasks/TimeField.h"
@@ -37,8 +38,15 @@ using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
 using tasks::TaskPage;
 using Icon = zvk::Dialogs::Icon;
+using testenv::control;
 
 namespace {
+
+// The day boxes are named after their fields ("chkSEGUNDA" .. "chkDOMINGO").
+QCheckBox* chkDia(QObject* page, int day)
+{
+    return control<QCheckBox>(page, QStringLiteral("chk") + tasks::dayFields().at(day));
+}
 
 const QString kNomeLongo = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"); // 30 characters
 
@@ -140,20 +148,20 @@ struct Janela
         dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
-        app::LoadTreeView(w->TreeView1, dm->cds_DataBase, QString());
+        app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());
         w->show();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-        p = qobject_cast<TaskPage*>(w->PageControl1->widget(1));
+        p = qobject_cast<TaskPage*>(control<QTabWidget>(w, "PageControl1")->widget(1));
         ASSERT_NE(p, nullptr);
-        w->PageControl1->setCurrentIndex(1);
-        w->atualizaAcoes();
+        control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
+        w->updateActions();
     }
     store::Table& tarefas() { return dm->cds_Tarefas; }
 
     bool habilitada(QAction* a)
     {
-        w->atualizaAcoes();
+        w->updateActions();
         return a->isEnabled();
     }
     // Presses a button as a user can: only when the idle rule enabled it.
@@ -171,30 +179,30 @@ struct Janela
     }
     void digitaHorario(const QString& hhmm)
     {
-        p->dbHorario->setFocus(Qt::TabFocusReason);
-        p->dbHorario->setSelectedSection(QDateTimeEdit::HourSection);
-        QTest::keyClicks(p->dbHorario, hhmm);
+        control<tasks::TimeField>(p, "dbHorario")->setFocus(Qt::TabFocusReason);
+        control<tasks::TimeField>(p, "dbHorario")->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(control<tasks::TimeField>(p, "dbHorario"), hhmm);
     }
     void clicaLinha(int row)
     {
-        QTableView* g = p->grdTarefas;
+        QTableView* g = control<QTableView>(p, "grdTarefas");
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 1)).center());
     }
     QStringList linha(int row) const
     {
-        QAbstractItemModel* m = p->grdTarefas->model();
+        QAbstractItemModel* m = control<QTableView>(p, "grdTarefas")->model();
         return {m->index(row, 0).data().toString(), m->index(row, 1).data().toString(),
                 m->index(row, 2).data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStringLiteral("x") : QString()};
     }
-    int linhas() const { return p->grdTarefas->model()->rowCount(); }
+    int linhas() const { return control<QTableView>(p, "grdTarefas")->model()->rowCount(); }
     // A task made through the editor.
     void novaTarefa(const QString& hhmm, int dia)
     {
-        aciona(p->act_trf_Inserir);
-        escolhe(p->cbxTarefa, 0);
+        aciona(control<QAction>(p, "act_trf_Inserir"));
+        escolhe(control<QComboBox>(p, "cbxTarefa"), 0);
         digitaHorario(hhmm);
-        Janela::clica(p->chkDias[dia]);
-        aciona(p->act_trf_Salvar);
+        Janela::clica(chkDia(p, dia));
+        aciona(control<QAction>(p, "act_trf_Salvar"));
         ASSERT_FALSE(tarefas().isEditing()) << dialogs.lastText().toStdString();
     }
     QByteArray arquivoTarefas() const
@@ -211,7 +219,7 @@ TEST(TaskPage, WithoutDatabaseProfileNothingIsAppended)
     Janela j;
     j.abre();
     EXPECT_TRUE(j.dialogs.shown.isEmpty()) << "an empty tree makes the page change do nothing";
-    j.aciona(j.p->act_trf_Inserir);
+    j.aciona(control<QAction>(j.p, "act_trf_Inserir"));
     ASSERT_EQ(j.dialogs.shown.size(), 1);
     EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Atenção"));
     EXPECT_EQ(j.dialogs.shown[0].text,
@@ -220,7 +228,7 @@ TEST(TaskPage, WithoutDatabaseProfileNothingIsAppended)
     EXPECT_TRUE(j.tarefas().isBrowsing());
     EXPECT_EQ(j.tarefas().recordCount(), 0);
     EXPECT_EQ(j.linhas(), 0);
-    EXPECT_FALSE(j.p->GTarefas->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>(j.p, "GTarefas")->isEnabled());
     EXPECT_FALSE(QFile::exists(j.dm->paths().tarefasXml));
 }
 
@@ -263,7 +271,7 @@ TEST(TaskPage, FailedChecksRefuseInsertAndEdit)
         j.abre();
         const QByteArray arquivo = j.arquivoTarefas();
         ASSERT_FALSE(arquivo.isEmpty());
-        for (QAction* a : {j.p->act_trf_Inserir, j.p->act_trf_Alterar}) {
+        for (QAction* a : {control<QAction>(j.p, "act_trf_Inserir"), control<QAction>(j.p, "act_trf_Alterar")}) {
             j.dialogs.shown.clear();
             j.aciona(a);
             ASSERT_EQ(j.dialogs.shown.size(), 1) << a->text().toStdString();
@@ -272,7 +280,7 @@ TEST(TaskPage, FailedChecksRefuseInsertAndEdit)
             EXPECT_EQ(j.dialogs.shown[0].icon, c.icone);
             EXPECT_TRUE(j.tarefas().isBrowsing());
             EXPECT_EQ(j.tarefas().recordCount(), 1);
-            EXPECT_FALSE(j.p->GTarefas->isEnabled());
+            EXPECT_FALSE(control<QGroupBox>(j.p, "GTarefas")->isEnabled());
         }
         EXPECT_EQ(j.arquivoTarefas(), arquivo);
     }
@@ -285,95 +293,95 @@ TEST(TaskPage, NewTaskDefaultsAndTheValidationOfASave)
     j.abre();
     TaskPage* p = j.p;
     EXPECT_TRUE(j.dialogs.shown.isEmpty()) << j.dialogs.lastText().toStdString();
-    EXPECT_TRUE(j.habilitada(p->act_trf_Inserir));
-    EXPECT_FALSE(j.habilitada(p->act_trf_Alterar) || j.habilitada(p->act_trf_Excluir));
-    EXPECT_FALSE(j.habilitada(p->act_trf_Salvar) || j.habilitada(p->act_trf_Cancelar));
+    EXPECT_TRUE(j.habilitada(control<QAction>(p, "act_trf_Inserir")));
+    EXPECT_FALSE(j.habilitada(control<QAction>(p, "act_trf_Alterar")) || j.habilitada(control<QAction>(p, "act_trf_Excluir")));
+    EXPECT_FALSE(j.habilitada(control<QAction>(p, "act_trf_Salvar")) || j.habilitada(control<QAction>(p, "act_trf_Cancelar")));
 
     // The connection test runs under the busy cursor.
     bool ocupado = false;
-    auto teste = p->regras().testaConexao;
-    p->regras().testaConexao = [&] {
+    auto teste = p->rules().testaConexao;
+    p->rules().testaConexao = [&] {
         ocupado = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         return teste();
     };
-    j.aciona(p->act_trf_Inserir);
+    j.aciona(control<QAction>(p, "act_trf_Inserir"));
     EXPECT_TRUE(ocupado);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
-    EXPECT_TRUE(p->GTarefas->isEnabled());
-    EXPECT_EQ(j.w->focusWidget(), p->cbxBanco);
-    EXPECT_FALSE(j.habilitada(p->act_trf_Inserir) || j.habilitada(p->act_trf_Alterar) || j.habilitada(p->act_trf_Excluir));
-    EXPECT_TRUE(j.habilitada(p->act_trf_Salvar) && j.habilitada(p->act_trf_Cancelar));
+    EXPECT_TRUE(control<QGroupBox>(p, "GTarefas")->isEnabled());
+    EXPECT_EQ(j.w->focusWidget(), control<QComboBox>(p, "cbxBanco"));
+    EXPECT_FALSE(j.habilitada(control<QAction>(p, "act_trf_Inserir")) || j.habilitada(control<QAction>(p, "act_trf_Alterar")) || j.habilitada(control<QAction>(p, "act_trf_Excluir")));
+    EXPECT_TRUE(j.habilitada(control<QAction>(p, "act_trf_Salvar")) && j.habilitada(control<QAction>(p, "act_trf_Cancelar")));
 
     // "Diária", week 1, no day, "Ativo", 5 attempts, an empty time, ID 1.
-    EXPECT_TRUE(p->rbDiaria->isChecked());
-    EXPECT_FALSE(p->rbSemanal->isChecked());
-    EXPECT_EQ(p->cbxSemanaMes->currentText(), QStringLiteral("1"));
-    for (QCheckBox* c : p->chkDias)
-        EXPECT_FALSE(c->isChecked()) << c->text().toStdString();
-    EXPECT_TRUE(p->chkAtivo->isChecked());
-    EXPECT_EQ(p->spnTentativas->value(), 5);
-    EXPECT_TRUE(p->dbHorario->vazio());
-    EXPECT_TRUE(p->dbHorario->text().trimmed().isEmpty()) << p->dbHorario->text().toStdString();
-    EXPECT_TRUE(p->rbOcorreSomente->isChecked());
-    EXPECT_EQ(p->cbxTarefa->count(), 1);
-    EXPECT_EQ(p->cbxTarefa->itemText(0), QStringLiteral("Backup"));
-    EXPECT_TRUE(p->GDiaSemana->isEnabled());
-    EXPECT_FALSE(p->gbMensal->isEnabled());
-    EXPECT_FALSE(p->cbxSemanaMes->isEnabled());
+    EXPECT_TRUE(control<QRadioButton>(p, "rbDiaria")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(p, "rbSemanal")->isChecked());
+    EXPECT_EQ(control<QComboBox>(p, "cbxSemanaMes")->currentText(), QStringLiteral("1"));
+    for (int d = 0; d < 7; ++d)
+        EXPECT_FALSE(chkDia(p, d)->isChecked()) << chkDia(p, d)->text().toStdString();
+    EXPECT_TRUE(control<QCheckBox>(p, "chkAtivo")->isChecked());
+    EXPECT_EQ(control<QSpinBox>(p, "spnTentativas")->value(), 5);
+    EXPECT_TRUE(control<tasks::TimeField>(p, "dbHorario")->isBlank());
+    EXPECT_TRUE(control<tasks::TimeField>(p, "dbHorario")->text().trimmed().isEmpty()) << control<tasks::TimeField>(p, "dbHorario")->text().toStdString();
+    EXPECT_TRUE(control<QRadioButton>(p, "rbOcorreSomente")->isChecked());
+    EXPECT_EQ(control<QComboBox>(p, "cbxTarefa")->count(), 1);
+    EXPECT_EQ(control<QComboBox>(p, "cbxTarefa")->itemText(0), QStringLiteral("Backup"));
+    EXPECT_TRUE(control<QGroupBox>(p, "GDiaSemana")->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>(p, "gbMensal")->isEnabled());
+    EXPECT_FALSE(control<QComboBox>(p, "cbxSemanaMes")->isEnabled());
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("ID")), 1);
     EXPECT_EQ(j.linhas(), 1) << "the new task shows in the list";
 
     // Saving asks for the time first.
-    j.aciona(p->act_trf_Salvar);
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     ASSERT_EQ(j.dialogs.shown.size(), 1);
     EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Atenção"));
     EXPECT_EQ(j.dialogs.shown[0].text, QStringLiteral("Informe o horário para execução da tarefa."));
     EXPECT_EQ(j.dialogs.shown[0].icon, Icon::Warning);
     EXPECT_TRUE(j.tarefas().isEditing());
-    EXPECT_EQ(j.w->focusWidget(), p->dbHorario);
+    EXPECT_EQ(j.w->focusWidget(), control<tasks::TimeField>(p, "dbHorario"));
 
     // Midnight is a time of its own, not the empty look.
     j.digitaHorario(QStringLiteral("0000"));
     EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), QTime(0, 0));
-    EXPECT_EQ(p->dbHorario->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(control<tasks::TimeField>(p, "dbHorario")->text(), QStringLiteral("00:00"));
     j.digitaHorario(QStringLiteral("0830"));
     EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), QTime(8, 30));
 
     // Then for a day, with the focus in the group "Dia da Semana".
-    j.aciona(p->act_trf_Salvar);
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     ASSERT_EQ(j.dialogs.shown.size(), 2);
     EXPECT_EQ(j.dialogs.shown[1].text, QStringLiteral("Selecione ao menos um dia da semana"));
     EXPECT_EQ(j.dialogs.shown[1].icon, Icon::Warning);
     EXPECT_TRUE(j.tarefas().isEditing());
     ASSERT_NE(j.w->focusWidget(), nullptr);
-    EXPECT_TRUE(p->GDiaSemana->isAncestorOf(j.w->focusWidget()));
+    EXPECT_TRUE(control<QGroupBox>(p, "GDiaSemana")->isAncestorOf(j.w->focusWidget()));
     EXPECT_FALSE(QFile::exists(j.dm->paths().tarefasXml));
 
-    Janela::clica(p->chkDias[2]);
+    Janela::clica(chkDia(p, 2));
     EXPECT_TRUE(j.tarefas().asBoolean(QStringLiteral("QUARTA")));
-    Janela::escolhe(p->cbxTarefa, 0);
-    j.aciona(p->act_trf_Salvar);
+    Janela::escolhe(control<QComboBox>(p, "cbxTarefa"), 0);
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     EXPECT_EQ(j.dialogs.shown.size(), 2) << j.dialogs.lastText().toStdString();
     EXPECT_TRUE(j.tarefas().isBrowsing());
-    EXPECT_FALSE(p->GTarefas->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>(p, "GTarefas")->isEnabled());
     EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")), QStringLiteral("Backup - ERP"));
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("ID_TAREFA")), 1);
     EXPECT_EQ(j.linha(0), (QStringList{"1", "Backup - ERP", "x"}));
     const QString xml = QString::fromUtf8(j.arquivoTarefas());
     EXPECT_TRUE(xml.contains(QStringLiteral("<TAREFA_TAREFA>Backup - ERP</TAREFA_TAREFA>"))) << xml.toStdString();
     EXPECT_TRUE(testenv::readText(j.dm->activityLog().fileName(j.clock.now().date())).contains(QStringLiteral("Salvou Finalização de tarefas")));
-    EXPECT_TRUE(j.habilitada(p->act_trf_Inserir) && j.habilitada(p->act_trf_Alterar) && j.habilitada(p->act_trf_Excluir));
+    EXPECT_TRUE(j.habilitada(control<QAction>(p, "act_trf_Inserir")) && j.habilitada(control<QAction>(p, "act_trf_Alterar")) && j.habilitada(control<QAction>(p, "act_trf_Excluir")));
 
     // Cancel drops an edit and disables the editor; nothing is written.
     const QByteArray arquivo = j.arquivoTarefas();
-    j.aciona(p->act_trf_Alterar);
-    EXPECT_TRUE(p->GTarefas->isEnabled());
-    Janela::clica(p->chkAtivo);
+    j.aciona(control<QAction>(p, "act_trf_Alterar"));
+    EXPECT_TRUE(control<QGroupBox>(p, "GTarefas")->isEnabled());
+    Janela::clica(control<QCheckBox>(p, "chkAtivo"));
     EXPECT_EQ(j.linha(0), (QStringList{"1", "Backup - ERP", ""})) << "the list shows the pending change";
-    j.aciona(p->act_trf_Cancelar);
-    EXPECT_FALSE(p->GTarefas->isEnabled());
-    EXPECT_TRUE(p->chkAtivo->isChecked());
+    j.aciona(control<QAction>(p, "act_trf_Cancelar"));
+    EXPECT_FALSE(control<QGroupBox>(p, "GTarefas")->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>(p, "chkAtivo")->isChecked());
     EXPECT_EQ(j.arquivoTarefas(), arquivo);
 }
 
@@ -393,14 +401,14 @@ TEST(TaskPage, IdsRepeatAfterADeletion)
     j.clicaLinha(0);
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("ID")), 1);
     EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), QTime(1, 0));
-    EXPECT_EQ(j.p->dbHorario->text(), QStringLiteral("01:00"));
-    EXPECT_FALSE(j.p->grdTarefas->model()->flags(j.p->grdTarefas->model()->index(0, 2)) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(control<tasks::TimeField>(j.p, "dbHorario")->text(), QStringLiteral("01:00"));
+    EXPECT_FALSE(control<QTableView>(j.p, "grdTarefas")->model()->flags(control<QTableView>(j.p, "grdTarefas")->model()->index(0, 2)) & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(j.tarefas().isBrowsing());
 
     // No keeps the task and the file.
     const QByteArray arquivo = j.arquivoTarefas();
     j.dialogs.shown.clear();
-    j.aciona(j.p->act_trf_Excluir);
+    j.aciona(control<QAction>(j.p, "act_trf_Excluir"));
     ASSERT_EQ(j.dialogs.shown.size(), 1);
     EXPECT_EQ(j.dialogs.shown[0].kind, QStringLiteral("question"));
     EXPECT_EQ(j.dialogs.shown[0].title, QStringLiteral("Confirmação"));
@@ -410,7 +418,7 @@ TEST(TaskPage, IdsRepeatAfterADeletion)
     EXPECT_EQ(j.arquivoTarefas(), arquivo);
 
     j.dialogs.answers = {true};
-    j.aciona(j.p->act_trf_Excluir);
+    j.aciona(control<QAction>(j.p, "act_trf_Excluir"));
     ASSERT_EQ(j.linhas(), 2);
     EXPECT_EQ(j.linha(0).at(0), QStringLiteral("2"));
     EXPECT_EQ(j.linha(1).at(0), QStringLiteral("3"));
@@ -431,35 +439,35 @@ TEST(TaskPage, DescriptionNamesTheProfileCurrentAtTheSave)
     });
     j.abre();
     TaskPage* p = j.p;
-    ASSERT_EQ(p->cbxBanco->count(), 2);
-    EXPECT_EQ(p->cbxBanco->itemText(1), kNomeLongo);
+    ASSERT_EQ(control<QComboBox>(p, "cbxBanco")->count(), 2);
+    EXPECT_EQ(control<QComboBox>(p, "cbxBanco")->itemText(1), kNomeLongo);
 
     // Choosing a profile in the picker stores its NAME and makes it current.
-    j.aciona(p->act_trf_Inserir);
+    j.aciona(control<QAction>(p, "act_trf_Inserir"));
     ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
-    Janela::escolhe(p->cbxBanco, 1);
+    Janela::escolhe(control<QComboBox>(p, "cbxBanco"), 1);
     EXPECT_EQ(j.tarefas().asText(QStringLiteral("DATABASE_NAME")), kNomeLongo);
     EXPECT_EQ(j.dm->cds_DataBase.asText(QStringLiteral("NAME")), kNomeLongo);
-    Janela::escolhe(p->cbxTarefa, 0);
+    Janela::escolhe(control<QComboBox>(p, "cbxTarefa"), 0);
     j.digitaHorario(QStringLiteral("2300"));
-    Janela::clica(p->chkDias[6]);
-    j.aciona(p->act_trf_Salvar);
+    Janela::clica(chkDia(p, 6));
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     ASSERT_TRUE(j.tarefas().isBrowsing()) << j.dialogs.lastText().toStdString();
     EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")), QStringLiteral("Backup - ABCDEFGHIJKLMNOPQRSTU"));
     EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")).size(), 30);
 
     // Another profile made current in the tree: a re-save names it, the task's
     // database stays.
-    QTreeWidgetItem* erp = j.w->TreeView1->topLevelItem(0);
-    j.w->TreeView1->clearSelection();
-    j.w->TreeView1->setCurrentItem(erp);
+    QTreeWidgetItem* erp = control<QTreeWidget>(j.w, "TreeView1")->topLevelItem(0);
+    control<QTreeWidget>(j.w, "TreeView1")->clearSelection();
+    control<QTreeWidget>(j.w, "TreeView1")->setCurrentItem(erp);
     erp->setSelected(true);
     j.w->TreeView1Click();
     ASSERT_EQ(j.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
-    j.aciona(p->act_trf_Alterar);
+    j.aciona(control<QAction>(p, "act_trf_Alterar"));
     ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
-    EXPECT_EQ(p->cbxBanco->currentText(), kNomeLongo);
-    j.aciona(p->act_trf_Salvar);
+    EXPECT_EQ(control<QComboBox>(p, "cbxBanco")->currentText(), kNomeLongo);
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     EXPECT_EQ(j.tarefas().asText(QStringLiteral("TAREFA")), QStringLiteral("Backup - ERP"));
     EXPECT_EQ(j.tarefas().asText(QStringLiteral("DATABASE_NAME")), kNomeLongo);
     EXPECT_EQ(j.linha(0).at(1), QStringLiteral("Backup - ERP"));
@@ -473,10 +481,10 @@ TEST(TaskPage, DeletingTheLastTaskDeletesTheFileAndASaveCreatesIt)
     j.novaTarefa(QStringLiteral("0615"), 4);
     ASSERT_TRUE(QFile::exists(j.dm->paths().tarefasXml));
     j.dialogs.answers = {true};
-    j.aciona(j.p->act_trf_Excluir);
+    j.aciona(control<QAction>(j.p, "act_trf_Excluir"));
     EXPECT_EQ(j.tarefas().recordCount(), 0);
     EXPECT_FALSE(QFile::exists(j.dm->paths().tarefasXml));
-    EXPECT_FALSE(j.habilitada(j.p->act_trf_Alterar) || j.habilitada(j.p->act_trf_Excluir));
+    EXPECT_FALSE(j.habilitada(control<QAction>(j.p, "act_trf_Alterar")) || j.habilitada(control<QAction>(j.p, "act_trf_Excluir")));
     j.novaTarefa(QStringLiteral("0615"), 4);
     EXPECT_TRUE(QFile::exists(j.dm->paths().tarefasXml));
 }
@@ -503,43 +511,43 @@ TEST(TaskPage, PeriodicityDecidesWhichGroupsTakeInput)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.linha);
         j.clicaLinha(c.linha); // moving to another task
-        EXPECT_EQ(p->rbDiaria->isChecked(), c.diaria);
-        EXPECT_EQ(p->rbSemanal->isChecked(), c.semanal);
-        EXPECT_FALSE(p->GTarefas->isEnabled());
+        EXPECT_EQ(control<QRadioButton>(p, "rbDiaria")->isChecked(), c.diaria);
+        EXPECT_EQ(control<QRadioButton>(p, "rbSemanal")->isChecked(), c.semanal);
+        EXPECT_FALSE(control<QGroupBox>(p, "GTarefas")->isEnabled());
         // Inside the disabled editor: the state the groups take when it opens.
-        EXPECT_EQ(p->GDiaSemana->isEnabledTo(p->GTarefas), c.dias);
-        EXPECT_EQ(p->gbMensal->isEnabledTo(p->GTarefas), c.mensal);
-        EXPECT_EQ(p->cbxSemanaMes->isEnabledTo(p->GTarefas), c.mensal);
+        EXPECT_EQ(control<QGroupBox>(p, "GDiaSemana")->isEnabledTo(control<QGroupBox>(p, "GTarefas")), c.dias);
+        EXPECT_EQ(control<QGroupBox>(p, "gbMensal")->isEnabledTo(control<QGroupBox>(p, "GTarefas")), c.mensal);
+        EXPECT_EQ(control<QComboBox>(p, "cbxSemanaMes")->isEnabledTo(control<QGroupBox>(p, "GTarefas")), c.mensal);
     }
 
     // A task with PERIODICIDADE 2 saves only with a day already ticked.
-    j.aciona(p->act_trf_Alterar);
+    j.aciona(control<QAction>(p, "act_trf_Alterar"));
     ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
-    EXPECT_TRUE(p->GTarefas->isEnabled());
-    EXPECT_FALSE(p->GDiaSemana->isEnabled());
-    EXPECT_FALSE(p->grdTarefas->isEnabled()) << "no other task is chosen while one is pending";
+    EXPECT_TRUE(control<QGroupBox>(p, "GTarefas")->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>(p, "GDiaSemana")->isEnabled());
+    EXPECT_FALSE(control<QTableView>(p, "grdTarefas")->isEnabled()) << "no other task is chosen while one is pending";
     j.dialogs.shown.clear();
-    j.aciona(p->act_trf_Salvar);
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     ASSERT_EQ(j.dialogs.shown.size(), 1);
     EXPECT_EQ(j.dialogs.shown[0].text, QStringLiteral("Selecione ao menos um dia da semana"));
-    j.aciona(p->act_trf_Cancelar);
-    EXPECT_TRUE(p->grdTarefas->isEnabled());
+    j.aciona(control<QAction>(p, "act_trf_Cancelar"));
+    EXPECT_TRUE(control<QTableView>(p, "grdTarefas")->isEnabled());
     j.clicaLinha(3);
-    j.aciona(p->act_trf_Alterar);
-    j.aciona(p->act_trf_Salvar);
+    j.aciona(control<QAction>(p, "act_trf_Alterar"));
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     EXPECT_TRUE(j.tarefas().isBrowsing()) << j.dialogs.lastText().toStdString();
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("PERIODICIDADE")), 2);
 
     // The user's choice: "Semanal" opens the month group, "Diária" keeps its week.
     j.clicaLinha(0);
-    j.aciona(p->act_trf_Alterar);
-    Janela::clica(p->rbSemanal);
+    j.aciona(control<QAction>(p, "act_trf_Alterar"));
+    Janela::clica(control<QRadioButton>(p, "rbSemanal"));
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("PERIODICIDADE")), 1);
-    EXPECT_TRUE(p->gbMensal->isEnabled() && p->cbxSemanaMes->isEnabled());
-    Janela::escolhe(p->cbxSemanaMes, 3);
-    Janela::clica(p->rbDiaria);
+    EXPECT_TRUE(control<QGroupBox>(p, "gbMensal")->isEnabled() && control<QComboBox>(p, "cbxSemanaMes")->isEnabled());
+    Janela::escolhe(control<QComboBox>(p, "cbxSemanaMes"), 3);
+    Janela::clica(control<QRadioButton>(p, "rbDiaria"));
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("PERIODICIDADE")), 0);
-    EXPECT_FALSE(p->gbMensal->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>(p, "gbMensal")->isEnabled());
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("SEMANA_MES")), 4);
 }
 
@@ -564,17 +572,17 @@ TEST(TaskPage, ActiveIsTickedForStatusOneOnlyInListAndEditor)
         ASSERT_EQ(j.tarefas().recNo(), i + 1);
         const bool ativa = status[size_t(i)] == 1;
         EXPECT_EQ(j.linha(i).at(2) == QStringLiteral("x"), ativa);
-        EXPECT_EQ(j.p->chkAtivo->isChecked(), ativa);
+        EXPECT_EQ(control<QCheckBox>(j.p, "chkAtivo")->isChecked(), ativa);
     }
 
     // Ticking the box of a task read with STATUS 2 stores 1.
     j.clicaLinha(2);
-    j.aciona(j.p->act_trf_Alterar);
+    j.aciona(control<QAction>(j.p, "act_trf_Alterar"));
     ASSERT_TRUE(j.tarefas().isEditing()) << j.dialogs.lastText().toStdString();
-    Janela::clica(j.p->chkAtivo);
+    Janela::clica(control<QCheckBox>(j.p, "chkAtivo"));
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("STATUS")), 1);
-    EXPECT_TRUE(j.p->chkAtivo->isChecked());
-    Janela::clica(j.p->chkAtivo);
+    EXPECT_TRUE(control<QCheckBox>(j.p, "chkAtivo")->isChecked());
+    Janela::clica(control<QCheckBox>(j.p, "chkAtivo"));
     EXPECT_EQ(j.tarefas().asInteger(QStringLiteral("STATUS")), 0);
     EXPECT_EQ(j.linha(2).at(2), QString());
 }
@@ -588,16 +596,16 @@ TEST(TaskPage, FileWrittenByThePageLoadsAgainIdentically)
     j.novaTarefa(QStringLiteral("0000"), 0);
     j.novaTarefa(QStringLiteral("2359"), 6);
     // A weekly task, inactive, in week 4, on three days, with 9 attempts.
-    j.aciona(p->act_trf_Inserir);
-    Janela::escolhe(p->cbxTarefa, 0);
-    Janela::clica(p->rbSemanal);
-    Janela::escolhe(p->cbxSemanaMes, 3);
+    j.aciona(control<QAction>(p, "act_trf_Inserir"));
+    Janela::escolhe(control<QComboBox>(p, "cbxTarefa"), 0);
+    Janela::clica(control<QRadioButton>(p, "rbSemanal"));
+    Janela::escolhe(control<QComboBox>(p, "cbxSemanaMes"), 3);
     for (int d : {1, 3, 5})
-        Janela::clica(p->chkDias[d]);
-    Janela::clica(p->chkAtivo);
-    p->spnTentativas->setValue(9);
+        Janela::clica(chkDia(p, d));
+    Janela::clica(control<QCheckBox>(p, "chkAtivo"));
+    control<QSpinBox>(p, "spnTentativas")->setValue(9);
     j.digitaHorario(QStringLiteral("1245"));
-    j.aciona(p->act_trf_Salvar);
+    j.aciona(control<QAction>(p, "act_trf_Salvar"));
     ASSERT_TRUE(j.tarefas().isBrowsing()) << j.dialogs.lastText().toStdString();
     ASSERT_EQ(j.linhas(), 3);
     EXPECT_EQ(j.linha(2), (QStringList{"3", "Backup - ERP", ""}));
@@ -620,7 +628,7 @@ TEST(TaskPage, FileWrittenByThePageLoadsAgainIdentically)
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     EXPECT_EQ(c.readAll(), escrito);
     j.clicaLinha(0);
-    EXPECT_EQ(j.p->dbHorario->text(), QStringLiteral("00:00")) << "midnight read back is shown as a time";
+    EXPECT_EQ(control<tasks::TimeField>(j.p, "dbHorario")->text(), QStringLiteral("00:00")) << "midnight read back is shown as a time";
 }
 
 // A root shell or an ssh session is often C.UTF-8 while the desktop is pt_BR:
@@ -658,7 +666,7 @@ TEST(TaskPage, TasksSavedUnderOneLocaleLoadWholeUnderTheOther)
         ASSERT_EQ(j.linhas(), 3);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(j.tarefas().visibleValue(i, j.tarefas().fieldIndex(QStringLiteral("HORARIO"))).toTime(), horarios[i]);
-        EXPECT_FALSE(j.p->avisoArquivo->isVisible());
+        EXPECT_FALSE(control<widgets::UnreadableFileBar>(j.p, "tasksFileBar")->isVisible());
 
         j.novaTarefa(QStringLiteral("0615"), 2);
         EXPECT_EQ(j.linhas(), 4);
@@ -689,9 +697,9 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
 
     j.abre();
     TaskPage* p = j.p;
-    EXPECT_TRUE(p->avisoArquivo->isVisible());
-    EXPECT_TRUE(p->avisoArquivo->texto->text().contains(QStringLiteral("Tarefas.xml"))) << p->avisoArquivo->texto->text().toStdString();
-    for (QAction* a : {p->act_trf_Inserir, p->act_trf_Alterar, p->act_trf_Excluir})
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->isVisible());
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->texto->text().contains(QStringLiteral("Tarefas.xml"))) << control<widgets::UnreadableFileBar>(p, "tasksFileBar")->texto->text().toStdString();
+    for (QAction* a : {control<QAction>(p, "act_trf_Inserir"), control<QAction>(p, "act_trf_Alterar"), control<QAction>(p, "act_trf_Excluir")})
         EXPECT_FALSE(j.habilitada(a)) << a->text().toStdString();
     const QStringList copias = QDir(j.dm->paths().dataFolder).entryList({QStringLiteral("Tarefas.xml.ilegivel-*")});
     ASSERT_EQ(copias.size(), 1);
@@ -705,37 +713,37 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
 
     // Read again while still damaged: still off, and the user is told why.
     j.dialogs.shown.clear();
-    QTest::mouseClick(p->avisoArquivo->btnReler, Qt::LeftButton);
+    QTest::mouseClick(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->btnReler, Qt::LeftButton);
     ASSERT_FALSE(j.dialogs.shown.isEmpty());
     EXPECT_EQ(j.dialogs.shown.last().title, QStringLiteral("Atenção"));
-    EXPECT_TRUE(p->avisoArquivo->isVisible());
-    EXPECT_FALSE(j.habilitada(p->act_trf_Inserir));
+    EXPECT_TRUE(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->isVisible());
+    EXPECT_FALSE(j.habilitada(control<QAction>(p, "act_trf_Inserir")));
 
     // Repaired and read again: both tasks, and the editor is back.
     testenv::writeText(j.dm->paths().tarefasXml, QString::fromUtf8(bom));
     j.dialogs.shown.clear();
-    QTest::mouseClick(p->avisoArquivo->btnReler, Qt::LeftButton);
+    QTest::mouseClick(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->btnReler, Qt::LeftButton);
     EXPECT_TRUE(j.dialogs.shown.isEmpty()) << j.dialogs.lastText().toStdString();
     EXPECT_EQ(j.linhas(), 2);
-    EXPECT_FALSE(p->avisoArquivo->isVisible());
-    EXPECT_TRUE(j.habilitada(p->act_trf_Inserir));
-    EXPECT_TRUE(j.habilitada(p->act_trf_Alterar));
+    EXPECT_FALSE(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->isVisible());
+    EXPECT_TRUE(j.habilitada(control<QAction>(p, "act_trf_Inserir")));
+    EXPECT_TRUE(j.habilitada(control<QAction>(p, "act_trf_Alterar")));
 
     // Damaged again at the next start; this time the user starts the file anew.
     testenv::writeText(j.dm->paths().tarefasXml, QString::fromUtf8(ruim));
     j.abre();
     p = j.p;
-    ASSERT_TRUE(p->avisoArquivo->isVisible());
+    ASSERT_TRUE(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->isVisible());
     j.dialogs.answers = {false};
-    QTest::mouseClick(p->avisoArquivo->btnRecomecar, Qt::LeftButton);
+    QTest::mouseClick(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->btnRecomecar, Qt::LeftButton);
     ASSERT_FALSE(j.dialogs.shown.isEmpty());
     EXPECT_EQ(j.dialogs.shown.last().kind, QStringLiteral("question"));
     EXPECT_EQ(j.dialogs.shown.last().title, QStringLiteral("Confirmação"));
     EXPECT_TRUE(j.dialogs.shown.last().text.contains(QStringLiteral(".ilegivel-"))) << j.dialogs.lastText().toStdString();
-    EXPECT_FALSE(j.habilitada(p->act_trf_Inserir)) << "No keeps the file as it is";
+    EXPECT_FALSE(j.habilitada(control<QAction>(p, "act_trf_Inserir"))) << "No keeps the file as it is";
     j.dialogs.answers = {true};
-    QTest::mouseClick(p->avisoArquivo->btnRecomecar, Qt::LeftButton);
-    EXPECT_FALSE(p->avisoArquivo->isVisible());
+    QTest::mouseClick(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->btnRecomecar, Qt::LeftButton);
+    EXPECT_FALSE(control<widgets::UnreadableFileBar>(p, "tasksFileBar")->isVisible());
     EXPECT_EQ(j.arquivoTarefas(), ruim) << "nothing is written before a save";
     j.novaTarefa(QStringLiteral("0500"), 3);
     EXPECT_EQ(QString::fromUtf8(j.arquivoTarefas()).count(QStringLiteral("<TAREFA>")), 2);
@@ -751,8 +759,8 @@ TEST(TaskPage, ExecutarAgoraIsOfferedForATaskJustSaved)
     j.abre();
     j.novaTarefa(QStringLiteral("0300"), 0);
     ASSERT_EQ(j.linhas(), 1);
-    EXPECT_EQ(j.p->grdTarefas->currentIndex().row(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return j.p->act_trf_ExecutarAgora->isEnabled(); }, 2000));
+    EXPECT_EQ(control<QTableView>(j.p, "grdTarefas")->currentIndex().row(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control<QAction>(j.p, "act_trf_ExecutarAgora")->isEnabled(); }, 2000));
 }
 
 // Selecting the time shown and typing another replaces it, as in any text box.
@@ -769,15 +777,15 @@ TEST(TaskPage, TypingOverTheSelectedTimeReplacesIt)
     QTime esperado(21, 30);
     for (const auto& [como, seleciona] : selecoes) {
         SCOPED_TRACE(como);
-        j.aciona(j.p->act_trf_Alterar);
-        j.p->dbHorario->setFocus(Qt::TabFocusReason);
-        QLineEdit* texto = j.p->dbHorario->findChild<QLineEdit*>();
+        j.aciona(control<QAction>(j.p, "act_trf_Alterar"));
+        control<tasks::TimeField>(j.p, "dbHorario")->setFocus(Qt::TabFocusReason);
+        QLineEdit* texto = control<tasks::TimeField>(j.p, "dbHorario")->findChild<QLineEdit*>();
         ASSERT_NE(texto, nullptr);
         seleciona(texto);
         ASSERT_EQ(texto->selectedText().size(), 5);
-        QTest::keyClicks(j.p->dbHorario, esperado.toString(QStringLiteral("HHmm")));
+        QTest::keyClicks(control<tasks::TimeField>(j.p, "dbHorario"), esperado.toString(QStringLiteral("HHmm")));
         EXPECT_EQ(j.tarefas().value(QStringLiteral("HORARIO")).toTime(), esperado);
-        j.aciona(j.p->act_trf_Salvar);
+        j.aciona(control<QAction>(j.p, "act_trf_Salvar"));
         esperado = esperado.addSecs(3600 + 60 * 5);
     }
 }
@@ -787,10 +795,10 @@ TEST(TaskPage, PageFitsTheWindow)
     Janela j;
     j.abre();
     // "Descrição" shows a task's profile beside the two run columns.
-    QTableView* lista = j.p->grdTarefas;
+    QTableView* lista = control<QTableView>(j.p, "grdTarefas");
     EXPECT_GE(lista->columnWidth(1), lista->fontMetrics().horizontalAdvance(QStringLiteral("Backup - LOJA_CENTRO")) + 8);
     EXPECT_GE(lista->columnWidth(3), lista->fontMetrics().horizontalAdvance(QStringLiteral("13/12 02:00")) + 28);
-    QWidget* pagina = j.w->PageControl1->widget(1);
+    QWidget* pagina = control<QTabWidget>(j.w, "PageControl1")->widget(1);
     EXPECT_LE(pagina->minimumSizeHint().width(), pagina->width());
     EXPECT_LE(pagina->minimumSizeHint().height(), pagina->height());
     EXPECT_GE(pagina->width(), 800);
