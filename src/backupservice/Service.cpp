@@ -139,6 +139,7 @@ void Service::start()
     m_weekly = std::make_unique<WeeklyVerification>(WeeklyVerification::Options{
         m_options.dataFolder, m_clock, m_formats, m_options.transport, m_options.mailLimits,
         [this](const QString& line) { log(line); }, [this] { return m_busy; }});
+    connect(m_weekly.get(), &WeeklyVerification::ended, this, &Service::writeMetrics);
     m_weekly->start();
 }
 

@@ -1,5 +1,7 @@
 #include "TaskRuns.h"
 
+#include "run/RunCatalogue.h"
+
 #include "Settings.h"
 
 #include "platform/Error.h"
@@ -8,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
+
+#include <map>
 
 namespace backupd {
 
@@ -41,10 +45,33 @@ std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime&
     return longest;
 }
 
-std::vector<backupd::VerificationFacts> readVerifications(const QString& dataFolder)
+std::vector<VerificationFacts> readVerifications(const QString& dataFolder)
 {
-    Q_UNUSED(dataFolder);
-    return {};
+    // A verification (the weekly one, or --verify) checks every kept run of a
+    // profile in one pass: the runs checked within the hour before the latest
+    // check of the profile are that pass.
+    const run::RunCatalogue catalogue = run::RunCatalogue::peek(dataFolder);
+    std::map<QString, QDateTime> latest;
+    for (const run::CatalogueEntry& e : catalogue.entries())
+        if (e.verifiedAt.isValid() && (!latest.count(e.profileName) || latest[e.profileName] < e.verifiedAt))
+            latest[e.profileName] = e.verifiedAt;
+    std::vector<VerificationFacts> out;
+    for (const auto& [profile, at] : latest) {
+        VerificationFacts f;
+        f.profile = profile;
+        f.at = at;
+        for (const run::CatalogueEntry& e : catalogue.entries()) {
+            if (e.profileName != profile || !e.verifiedAt.isValid() || e.verifiedAt.secsTo(at) > 3600)
+                continue;
+            for (const run::CatalogueCheck& c : e.checks) {
+                f.alteredFiles += c.result == QLatin1String(run::kVerifiedAltered);
+                f.missingFiles += c.result == QLatin1String(run::kVerifiedMissing);
+            }
+        }
+        f.success = f.alteredFiles == 0 && f.missingFiles == 0;
+        out.push_back(f);
+    }
+    return out;
 }
 
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,

@@ -5,6 +5,7 @@
 #include "daemon/ServiceState.h"
 #include "platform/SafeFile.h"
 #include "daemon/TaskRuns.h"
+#include "run/RunCatalogue.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -216,3 +217,41 @@ TEST(TaskRuns, CompactTextLeavesOutTheYearOfThisYearOnly)
 }
 
 } // namespace
+
+// The last verification of each profile, as --status and the metrics show it:
+// the latest pass over its kept runs, an older pass no longer counted.
+TEST(TaskRuns, LastVerificationOfAProfileIsItsLatestPass)
+{
+    QTemporaryDir dir;
+    const QDateTime pass(QDate(2026, 5, 3), QTime(3, 30), QTimeZone::systemTimeZone());
+    run::RunCatalogue c;
+    auto entry = [](const QString& run, const QString& profile, const QDateTime& at, std::vector<QString> results) {
+        run::CatalogueEntry e;
+        e.runName = run;
+        e.profileName = profile;
+        e.verifiedAt = at;
+        for (const QString& r : results)
+            e.checks.push_back({QStringLiteral("/b/") + run + QStringLiteral(".ZIP"), r, {}});
+        return e;
+    };
+    c.put(entry(QStringLiteral("ERP202605010800"), QStringLiteral("ERP"), pass.addSecs(-7 * 86400),
+                {QString::fromLatin1(run::kVerifiedMissing)}));
+    c.put(entry(QStringLiteral("ERP202605020800"), QStringLiteral("ERP"), pass,
+                {QString::fromLatin1(run::kVerifiedOk), QString::fromLatin1(run::kVerifiedAltered)}));
+    c.put(entry(QStringLiteral("ERP202605030800"), QStringLiteral("ERP"), pass.addSecs(20),
+                {QString::fromLatin1(run::kVerifiedOk)}));
+    c.put(entry(QStringLiteral("LOJA202605030800"), QStringLiteral("LOJA"), pass, {QString::fromLatin1(run::kVerifiedOk)}));
+    c.put(entry(QStringLiteral("NOVO202605030800"), QStringLiteral("NOVO"), {}, {}));
+    c.save(dir.path());
+
+    const auto facts = backupd::readVerifications(dir.path());
+    ASSERT_EQ(facts.size(), 2u); // NOVO was never verified
+    const auto& erp = facts[0].profile == QStringLiteral("ERP") ? facts[0] : facts[1];
+    const auto& loja = facts[0].profile == QStringLiteral("ERP") ? facts[1] : facts[0];
+    EXPECT_EQ(erp.at, pass.addSecs(20));
+    EXPECT_EQ(erp.alteredFiles, 1);
+    EXPECT_EQ(erp.missingFiles, 0); // the week before's pass is over
+    EXPECT_FALSE(erp.success);
+    EXPECT_TRUE(loja.success);
+    EXPECT_EQ(loja.profile, QStringLiteral("LOJA"));
+}
