@@ -242,7 +242,7 @@ void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
     tabs->addTab(paginaPerfil, QStringLiteral("Perfil"));
     restoreAction = new RestoreAction(m_ctx.dm, m_ctx.dialogs, this);
     restoreAction->setObjectName(QStringLiteral("restoreAction"));
-    historyTab->setRestore([this](const QString& runFile) { restoreAction->pede(runFile); });
+    historyTab->setRestore([this](const QString& runFile) { restoreAction->ask(runFile); });
     tabs->addTab(historyTab, QStringLiteral("Histórico e Disco"));
     externo->addWidget(tabs, 1);
     // Beside the tabs, seen from both, taking no height from the profile's options.

@@ -80,45 +80,9 @@ private:
     QFile m_file;
 };
 
-// Passes the tool's output on and keeps its end for the outcome.
-class OutputTail : public OutputSink
-{
-public:
-    explicit OutputTail(OutputSink* next)
-        : m_next(next)
-    {
-    }
-    void output(const QByteArray& bytes) override
-    {
-        if (m_next)
-            m_next->output(bytes);
-        m_bytes += bytes;
-        if (m_bytes.size() > kMax)
-            m_bytes.remove(0, m_bytes.size() - kMax);
-    }
-    const QByteArray& bytes() const { return m_bytes; }
-
-private:
-    static constexpr qsizetype kMax = 64 * 1024;
-    OutputSink* m_next;
-    QByteArray m_bytes;
-};
-
-// The last non-empty lines of a text.
-QStringList ultimasLinhas(const QString& text)
-{
-    QStringList out;
-    const QStringList all = text.split(QLatin1Char('\n'));
-    for (auto it = all.crbegin(); it != all.crend() && out.size() < kToolOutputLines; ++it) {
-        const QString l = QString(*it).remove(QLatin1Char('\r'));
-        if (!l.trimmed().isEmpty())
-            out.prepend(l);
-    }
-    return out;
-}
 
 // The end of a verbose file; empty when it cannot be read.
-QString fimDoArquivo(const QString& path)
+QString fileEnd(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -138,22 +102,22 @@ struct RunContext
     RunOutcome& outcome;
 };
 
-ToolResult verificaResultado(RunContext& ctx, const QString& tool, const ToolResult& r);
+ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r);
 
 // Runs the tool; one that did not start is an error, one ended for lack of
 // progress is logged. output: the end of what the tool printed.
-ToolResult executaComVerificacao(RunContext& ctx, const QString& tool, const QStringList& args, const QString& senha,
+ToolResult runChecked(RunContext& ctx, const QString& tool, const QStringList& args, const QString& senha,
                                  quint16 showState, OutputSink* sink, const QStringList& outputFiles,
                                  QByteArray& output)
 {
     OutputTail cauda(sink);
     ToolResult r = ExecutaProcesso(ctx.runner, tool, args, senha, showState, &cauda, outputFiles, ctx.stallLimit);
     output = cauda.bytes();
-    return verificaResultado(ctx, tool, r);
+    return checkResult(ctx, tool, r);
 }
 
 // A tool that did not start is an error; one ended for lack of progress is logged.
-ToolResult verificaResultado(RunContext& ctx, const QString& tool, const ToolResult& r)
+ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r)
 {
     if (!r.started) {
         ctx.outcome.step = RunStep::ToolNotStarted;
@@ -167,7 +131,7 @@ ToolResult verificaResultado(RunContext& ctx, const QString& tool, const ToolRes
 // Removes what a failed tool left under a name that would pass for a backup
 // or a database. A file that existed before the tool started is someone
 // else's and stays.
-void removeIncompleto(const LogSink& log, const QString& path, bool existiaAntes, const QString& oQue)
+void removeIncomplete(const LogSink& log, const QString& path, bool existiaAntes, const QString& oQue)
 {
     if (existiaAntes || !QFileInfo(path).isFile())
         return;
@@ -474,7 +438,7 @@ struct RestoreDone
     bool bancoExistia = false; // the scratch database existed before it started
 };
 
-bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, RunContext& ctx,
+bool runTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, RunContext& ctx,
                       const RestoreDone* feito = nullptr)
 {
     const QString& bancoTeste = nomes.scratchDatabase;
@@ -494,9 +458,9 @@ bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, R
         ToolResult r;
         if (feito) {
             saida = feito->saida;
-            r = verificaResultado(ctx, tool, feito->result);
+            r = checkResult(ctx, tool, feito->result);
         } else {
-            r = executaComVerificacao(
+            r = runChecked(
                 ctx, tool, restoreArguments(restoreVerbose, user, pageSize, nomes.backupFile, bancoTeste),
                 db.password, 0, nullptr, {bancoTeste, restoreVerbose}, saida);
         }
@@ -516,10 +480,10 @@ bool testaRestauracao(const store::DatabaseProfile& db, const RunNames& nomes, R
         ctx.log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
     }
     if (!ok)
-        ctx.outcome.toolOutput = ultimasLinhas(fimDoArquivo(restoreVerbose) + QString::fromLocal8Bit(saida));
+        ctx.outcome.toolOutput = lastToolLines(fileEnd(restoreVerbose) + QString::fromLocal8Bit(saida));
     // A partial scratch database goes; the restore's verbose file stays for diagnosis.
     if (!ok)
-        removeIncompleto(ctx.log, bancoTeste, bancoExistia, QStringLiteral("o banco de teste"));
+        removeIncomplete(ctx.log, bancoTeste, bancoExistia, QStringLiteral("o banco de teste"));
     return ok;
 }
 
@@ -605,7 +569,7 @@ struct Pipelined
             verbose->close();
         outcome.pipelined = true;
         outcome.streamSha256 = stream.sha256().toHex();
-        outcome.toolOutput = ultimasLinhas(fimDoArquivo(nomes.verboseFile)
+        outcome.toolOutput = lastToolLines(fileEnd(nomes.verboseFile)
                                            + (options.onScreen ? QString() : QString::fromLocal8Bit(caudaBackup.bytes())));
         restoreOutput = caudaRestore.bytes();
         return r;
@@ -615,7 +579,7 @@ struct Pipelined
     // stream that could not write its file is an error.
     bool backupSucceeded(const ToolResult& result)
     {
-        const ToolResult rb = verificaResultado(ctx, tool, result);
+        const ToolResult rb = checkResult(ctx, tool, result);
         if (!stream.writeError().isEmpty()) {
             ctx.outcome.step = RunStep::Backup;
             throw zvk::Error(stream.writeError());
@@ -636,7 +600,7 @@ struct Pipelined
     {
         if (!(perfil.isCompact && restoreFailed(feito, nomes)
               && (stream.archiveLackedRoom()
-                  || tellsOfFullDevice(fimDoArquivo(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida))
+                  || tellsOfFullDevice(fileEnd(nomes.restoreVerbose) + QString::fromLocal8Bit(feito.saida))
                   || deviceNearlyFull(nomes.backupFolder))))
             return false;
         const QString temporario = stream.takeArchive();
@@ -656,7 +620,7 @@ struct Pipelined
     void checkFileOnDisk()
     {
         RunOutcome& outcome = ctx.outcome;
-        const QByteArray noDisco = sha256DoArquivo(nomes.backupFile);
+        const QByteArray noDisco = sha256OfFile(nomes.backupFile);
         outcome.fileSha256 = noDisco.toHex();
         if (noDisco != stream.sha256()) {
             outcome.step = RunStep::Backup;
@@ -743,7 +707,7 @@ void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& 
 
     const RestoreDone feito{r.at(1), restoreOutput, stream.restoreTookAll(), bancoExistia};
     const bool refeito = run.makeRoomToRestoreAgain(feito);
-    if (!(refeito ? testaRestauracao(db, nomes, ctx) : testaRestauracao(db, nomes, ctx, &feito))) {
+    if (!(refeito ? runTestRestore(db, nomes, ctx) : runTestRestore(db, nomes, ctx, &feito))) {
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
@@ -761,7 +725,7 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
 {
     RunOutcome outcome;
     RunContext ctx{log, runner, stallLimit, outcome};
-    return testaRestauracao(banco, nomes, ctx);
+    return runTestRestore(banco, nomes, ctx);
 }
 
 // ------------------------------------------------------------ the run
@@ -815,7 +779,7 @@ void startRun(const store::BackupProfile& perfil, const RunNames& nomes, const L
 bool runsPipelined(const BackupRunOptions& options, ToolRunner& runner, const QString& tool, const LogSink& log)
 {
     // A missing tool is reported by the run one step after the other, as ever.
-    if (!(options.pipeline && runner.runsTogether() && fluxoDisponivel() && QFileInfo(tool).isFile()
+    if (!(options.pipeline && runner.runsTogether() && pipelineAvailable() && QFileInfo(tool).isFile()
           && QFileInfo(tool).isExecutable()))
         return false;
     const QString motivo = whyNotPipelined(runner, tool);
@@ -854,14 +818,14 @@ void runSequential(const store::DatabaseProfile& db, const store::BackupProfile&
         std::optional<VerboseFileSink> verbose;
         if (onScreen)
             verbose.emplace(nomes.verboseFile);
-        r = executaComVerificacao(ctx, tool, argumentos, db.password, options.showState,
+        r = runChecked(ctx, tool, argumentos, db.password, options.showState,
                                   verbose ? &*verbose : nullptr, escritos, saida);
         if (verbose)
             verbose->close();
     }
     // On screen the verbose file is the output itself.
     outcome.toolOutput =
-        ultimasLinhas(fimDoArquivo(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
+        lastToolLines(fileEnd(nomes.verboseFile) + (onScreen ? QString() : QString::fromLocal8Bit(saida)));
 
     backupBom = r.succeeded() && VerificaSucessoBackup(nomes.verboseFile);
     if (!backupBom) {
@@ -869,7 +833,7 @@ void runSequential(const store::DatabaseProfile& db, const store::BackupProfile&
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
-    if (!testaRestauracao(db, nomes, ctx)) {
+    if (!runTestRestore(db, nomes, ctx)) {
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
     }
@@ -919,13 +883,25 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     // run's name. A backup that a failed test restore could not read stays:
     // the restore may have failed for want of room for the scratch database.
     if (!backupBom)
-        removeIncompleto(log, nomes.backupFile, backupExistia, QStringLiteral("o arquivo de backup"));
+        removeIncomplete(log, nomes.backupFile, backupExistia, QStringLiteral("o arquivo de backup"));
     log(QStringLiteral("Finaliza Backup ") + runName);
 
     outcome.backupFile = ifExists(nomes.backupFile);
     outcome.verboseFile = ifExists(nomes.verboseFile);
     outcome.restoreVerbose = ifExists(nomes.restoreVerbose);
     return outcome;
+}
+
+QStringList lastToolLines(const QString& text)
+{
+    QStringList out;
+    const QStringList all = text.split(QLatin1Char('\n'));
+    for (auto it = all.crbegin(); it != all.crend() && out.size() < kToolOutputLines; ++it) {
+        const QString l = QString(*it).remove(QLatin1Char('\r'));
+        if (!l.trimmed().isEmpty())
+            out.prepend(l);
+    }
+    return out;
 }
 
 } // namespace backup

@@ -147,6 +147,8 @@ struct BackupRunOptions
 
 // How many lines of gbak's output an outcome keeps.
 inline constexpr int kToolOutputLines = 20;
+// The last kToolOutputLines non-empty lines of a tool's output.
+QStringList lastToolLines(const QString& text);
 
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit

@@ -102,7 +102,7 @@ void BackupFileWriter::close()
         throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
 }
 
-bool fluxoDisponivel()
+bool pipelineAvailable()
 {
 #ifdef Q_OS_UNIX
     return true;
@@ -111,7 +111,7 @@ bool fluxoDisponivel()
 #endif
 }
 
-QByteArray sha256DoArquivo(const QString& path)
+QByteArray sha256OfFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -361,7 +361,7 @@ void BackupStream::writeToRestore(const QByteArray& pedaco)
 #endif
 }
 
-bool BackupStream::proximo(QByteArray& chunk)
+bool BackupStream::nextChunk(QByteArray& chunk)
 {
     std::unique_lock lock(m_mutex);
     m_cond.wait(lock, [&] { return !m_fila.empty() || m_filaFechada; });
@@ -374,15 +374,15 @@ bool BackupStream::proximo(QByteArray& chunk)
     return true;
 }
 
-void BackupStream::consome(const QByteArray& chunk)
+void BackupStream::consume(const QByteArray& chunk)
 {
     m_hash->addData(chunk.constData(), chunk.size());
     m_bytes += chunk.size();
-    escreve(chunk.constData(), chunk.size());
+    writeBytes(chunk.constData(), chunk.size());
     m_gravados += chunk.size();
 }
 
-void BackupStream::escreve(const char* data, qint64 size)
+void BackupStream::writeBytes(const char* data, qint64 size)
 {
     if (!m_writeError.isEmpty())
         return;
@@ -440,8 +440,8 @@ namespace {
 // goes to the backup file as well.
 struct ZipSource
 {
-    std::function<bool(QByteArray&)> proximo;
-    std::function<void(const QByteArray&)> consome;
+    std::function<bool(QByteArray&)> nextChunk;
+    std::function<void(const QByteArray&)> consume;
     std::function<bool()> desiste; // the archive gives way to the backup file
     QByteArray atual;
     qsizetype pos = 0;
@@ -461,10 +461,10 @@ zip_int64_t readZipSource(void* userdata, void* data, zip_uint64_t len, zip_sour
         while (f->pos >= f->atual.size() && !f->fim) {
             f->atual.clear();
             f->pos = 0;
-            if (!f->proximo(f->atual))
+            if (!f->nextChunk(f->atual))
                 f->fim = true;
             else
-                f->consome(f->atual);
+                f->consume(f->atual);
             if (f->desiste()) {
                 // libzip then takes back what it wrote of the archive.
                 zip_error_set(&f->erro, ZIP_ER_WRITE, ENOSPC);
@@ -498,21 +498,12 @@ zip_int64_t readZipSource(void* userdata, void* data, zip_uint64_t len, zip_sour
     }
 }
 
-QByteArray nomeNativo(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 // Deflates the stream into the archive through the source. Empty when it
 // went well; noRoom: it failed on a full device.
 QString deflateInto(const QString& archive, const QString& entryName, ZipSource& fonte, bool& noRoom)
 {
     int code = 0;
-    zip_t* za = zip_open(nomeNativo(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(nativeFileName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     QString erro;
     if (!za) {
         zip_error_t e;
@@ -563,8 +554,8 @@ void BackupStream::writeWithArchive()
     m_archiveAtivo = true;
     ZipSource fonte;
     zip_error_init(&fonte.erro);
-    fonte.proximo = [this](QByteArray& c) { return proximo(c); };
-    fonte.consome = [this](const QByteArray& c) { consome(c); };
+    fonte.nextChunk = [this](QByteArray& c) { return nextChunk(c); };
+    fonte.consume = [this](const QByteArray& c) { consume(c); };
     fonte.desiste = [this] { return m_desisteArquivo; };
     bool semEspaco = false;
     QString erro = deflateInto(m_archiveTemp, m_entryName, fonte, semEspaco);
@@ -575,7 +566,7 @@ void BackupStream::writeWithArchive()
         desisteDoArquivo(zvk::systemText(ENOSPC));
         if (!m_pendente.isEmpty()) {
             const QByteArray resto = std::exchange(m_pendente, QByteArray());
-            escreve(resto.constData(), resto.size());
+            writeBytes(resto.constData(), resto.size());
         }
     }
     // What libzip did not take still goes to the file.
@@ -598,8 +589,8 @@ void BackupStream::writeWithArchive()
 void BackupStream::escreveArquivo()
 {
     QByteArray chunk;
-    while (proximo(chunk))
-        consome(chunk);
+    while (nextChunk(chunk))
+        consume(chunk);
 }
 
 QString archiveTemporaryPattern()

@@ -54,7 +54,7 @@ protected:
 };
 
 // True where the program can connect gbak's streams (POSIX pipes).
-bool fluxoDisponivel();
+bool pipelineAvailable();
 
 class BackupStream
 {
@@ -104,9 +104,9 @@ private:
     void writeToRestore(const QByteArray& pedaco);
     void writeOut();
     void writeWithArchive();
-    bool proximo(QByteArray& chunk);
-    void consome(const QByteArray& chunk);
-    void escreve(const char* data, qint64 size);
+    bool nextChunk(QByteArray& chunk);
+    void consume(const QByteArray& chunk);
+    void writeBytes(const char* data, qint64 size);
     void desisteDoArquivo(const QString& motivo);
     void fechaArquivo();
     void escreveArquivo();
@@ -145,6 +145,6 @@ private:
 QString archiveTemporaryPattern();
 
 // SHA-256 of a file read back from disk; empty when it cannot be read.
-QByteArray sha256DoArquivo(const QString& path);
+QByteArray sha256OfFile(const QString& path);
 
 } // namespace backup

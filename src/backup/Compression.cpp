@@ -24,19 +24,11 @@ QString archiveErrorText(zip_t* za)
 }
 
 // libzip takes UTF-8 names on Windows and the file system's bytes elsewhere.
-QByteArray nomeNativo(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 zip_t* openArchive(const QString& path, int flags, QString* reason)
 {
     int code = 0;
-    zip_t* za = zip_open(nomeNativo(path).constData(), flags, &code);
+    zip_t* za = zip_open(nativeFileName(path).constData(), flags, &code);
     if (!za && reason) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -47,6 +39,15 @@ zip_t* openArchive(const QString& path, int flags, QString* reason)
 }
 
 } // namespace
+
+QByteArray nativeFileName(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
 
 void CompactaBackup(const QString& backupFile, const QString& archive)
 {
@@ -75,7 +76,7 @@ void CompactaBackup(const QString& backupFile, const QString& archive)
         throw zvk::Error(QStringLiteral("%1: %2").arg(archive, why));
     };
 
-    zip_source_t* source = zip_source_file(za, nomeNativo(backupFile).constData(), 0, -1);
+    zip_source_t* source = zip_source_file(za, nativeFileName(backupFile).constData(), 0, -1);
     if (!source)
         fail(archiveErrorText(za));
     const QByteArray entryName = info.fileName().toUtf8();

@@ -1,8 +1,12 @@
 #pragma once
 // The ZIP archive of a backup file.
+#include <QByteArray>
 #include <QString>
 
 namespace backup {
+
+// A path as the system (and libzip) names the file.
+QByteArray nativeFileName(const QString& path);
 
 // The unix mode the backup file carries in its archive: a regular file for
 // its owner only, whoever extracts it and whatever their umask.

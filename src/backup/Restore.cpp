@@ -4,6 +4,7 @@
 #include "db/ConexoesPerfil.h"
 #include "db/Connection.h"
 #include "db/LocalServer.h"
+#include "Compression.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 
@@ -49,15 +50,6 @@ public:
     virtual QString name() const = 0;
 };
 
-QByteArray nomeNativo(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 class ZipEntrySource : public Source
 {
 public:
@@ -65,7 +57,7 @@ public:
         : m_archive(archive)
     {
         int code = 0;
-        m_zip = zip_open(nomeNativo(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        m_zip = zip_open(nativeFileName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
         if (!m_zip) {
             zip_error_t e;
             zip_error_init_with_code(&e, code);
@@ -314,47 +306,15 @@ private:
     std::thread m_thread;
 };
 
-// Keeps the end of gbak's output and passes it on.
-class Tail : public OutputSink
+// Whether gbak's output tells of a failure it did not give as its exit code.
+bool tellsOfFailure(const QByteArray& output)
 {
-public:
-    explicit Tail(OutputSink* next)
-        : m_next(next)
-    {
-    }
-    void output(const QByteArray& bytes) override
-    {
-        if (m_next)
-            m_next->output(bytes);
-        m_bytes += bytes;
-        if (m_bytes.size() > kMax)
-            m_bytes.remove(0, m_bytes.size() - kMax);
-    }
-    QStringList lines() const
-    {
-        QStringList out;
-        const QStringList all = QString::fromLocal8Bit(m_bytes).split(QLatin1Char('\n'));
-        for (auto it = all.crbegin(); it != all.crend() && out.size() < kToolOutputLines; ++it) {
-            const QString l = QString(*it).remove(QLatin1Char('\r'));
-            if (!l.trimmed().isEmpty())
-                out.prepend(l);
-        }
-        return out;
-    }
-    bool tellsOfFailure() const
-    {
-        const QString text = QString::fromLocal8Bit(m_bytes);
-        for (const QString& f : kFalhas)
-            if (text.contains(f))
-                return true;
-        return false;
-    }
-
-private:
-    static constexpr qsizetype kMax = 64 * 1024;
-    OutputSink* m_next;
-    QByteArray m_bytes;
-};
+    const QString text = QString::fromLocal8Bit(output);
+    for (const QString& f : kFalhas)
+        if (text.contains(f))
+            return true;
+    return false;
+}
 
 // The profile, pointed at the new database.
 store::DatabaseProfile profileFor(const store::DatabaseProfile& db, const QString& target)
@@ -453,7 +413,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             recusa = RestoreRules::targetRefusal(db, destino);
         if (recusa.isEmpty() && targetExists(db, destino))
             recusa = RestoreRules::existingTargetText(destino);
-        if (recusa.isEmpty() && !(runner.runsTogether() && fluxoDisponivel()))
+        if (recusa.isEmpty() && !(runner.runsTogether() && pipelineAvailable()))
             recusa = QStringLiteral("Restauração por fluxo indisponível neste sistema");
         if (!recusa.isEmpty()) {
             outcome.refused = true;
@@ -478,7 +438,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
                                              db.password, {}, options.stallLimit);
         command.standardInput = feed.toolInput();
         command.streamProgress = feed.progress();
-        Tail tail(options.progress);
+        OutputTail tail(options.progress);
         feed.start();
         gbakRodou = true;
         const ToolResult r = runner.runTogether({command}, options.showState, {&tail}).front();
@@ -487,7 +447,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         outcome.sha256 = feed.sha256;
         outcome.bytes = feed.bytes;
         outcome.hashChecked = !options.expectedSha256.isEmpty() && !feed.sha256.isEmpty();
-        outcome.toolOutput = tail.lines();
+        outcome.toolOutput = lastToolLines(QString::fromLocal8Bit(tail.bytes()));
         if (!r.started)
             throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
         if (r.stalled)
@@ -501,7 +461,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             throw zvk::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
         if (r.stalled)
             throw zvk::Error(noProgressText(tool, r.stallLimit));
-        if (!r.succeeded() || tail.tellsOfFailure() || !feed.complete)
+        if (!r.succeeded() || tellsOfFailure(tail.bytes()) || !feed.complete)
             throw zvk::Error(r.crashed ? QStringLiteral("gbak interrompido") : QStringLiteral("gbak terminou com erro (código %1)").arg(r.exitCode));
 
         // Done only once the server opens the new database and answers.

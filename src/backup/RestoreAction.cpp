@@ -68,7 +68,7 @@ RestoreAction::RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QW
 {
 }
 
-void RestoreAction::pede(const QString& runFile)
+void RestoreAction::ask(const QString& runFile)
 {
     if (m_executando)
         return;
@@ -93,12 +93,12 @@ void RestoreAction::pede(const QString& runFile)
             return;
         }
         d->close();
-        executa(runFile, destino);
+        start(runFile, destino);
     });
     d->show();
 }
 
-QString RestoreAction::textoFinal(const QString& message, bool success, const QStringList& toolOutput,
+QString RestoreAction::finalText(const QString& message, bool success, const QStringList& toolOutput,
                                   const QStringList& segredos)
 {
     QString texto = message;
@@ -109,7 +109,7 @@ QString RestoreAction::textoFinal(const QString& message, bool success, const QS
     return run::withoutSecrets({texto}, segredos).join(QString());
 }
 
-void RestoreAction::executa(const QString& runFile, const QString& target)
+void RestoreAction::start(const QString& runFile, const QString& target)
 {
     if (m_executando)
         return;
@@ -140,7 +140,7 @@ void RestoreAction::executa(const QString& runFile, const QString& target)
     }
     const QStringList segredos = db.password.isEmpty() ? QStringList() : QStringList{db.password};
     m_dialogs.notice(r.success ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"),
-                     textoFinal(r.message, r.success, r.toolOutput, segredos),
+                     finalText(r.message, r.success, r.toolOutput, segredos),
                      r.success ? zvk::Dialogs::Icon::Information : zvk::Dialogs::Icon::Error);
     Q_EMIT terminou(r.success);
 }

@@ -43,15 +43,15 @@ public:
 
     // Asks where to restore runFile with the current database profile; the
     // restore runs once the path is accepted.
-    void pede(const QString& runFile);
+    void ask(const QString& runFile);
     // Restores runFile into target, then the box.
-    void executa(const QString& runFile, const QString& target);
+    void start(const QString& runFile, const QString& target);
 
-    RestoreDialog* dialogo() const { return m_dialogo.data(); }
+    RestoreDialog* dialog() const { return m_dialogo.data(); }
     ConsoleToolRunner& console() { return m_console; }
 
     // The text of the box at the end of a restore.
-    static QString textoFinal(const QString& message, bool success, const QStringList& toolOutput,
+    static QString finalText(const QString& message, bool success, const QStringList& toolOutput,
                               const QStringList& segredos);
 
 Q_SIGNALS:

@@ -24,6 +24,31 @@ public:
     virtual void output(const QByteArray& bytes) = 0;
 };
 
+// Passes the tool's output on and keeps its end for the outcome.
+class OutputTail : public OutputSink
+{
+public:
+    explicit OutputTail(OutputSink* next)
+        : m_next(next)
+    {
+    }
+    void output(const QByteArray& bytes) override
+    {
+        if (m_next)
+            m_next->output(bytes);
+        m_bytes += bytes;
+        if (m_bytes.size() > kMax)
+            m_bytes.remove(0, m_bytes.size() - kMax);
+    }
+    // The end of the output (at most 64 KiB).
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    static constexpr qsizetype kMax = 64 * 1024;
+    OutputSink* m_next;
+    QByteArray m_bytes;
+};
+
 struct ToolCommand
 {
     QString program;        // the tool itself, never looked up in a command text

@@ -108,27 +108,36 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
     return s;
 }
 
+QStringList statusHeadings()
+{
+    return {QStringLiteral("Tarefa"), QStringLiteral("Banco"), QStringLiteral("Última execução"),
+            QStringLiteral("Resultado"), QStringLiteral("Tamanho"), QStringLiteral("Duração"),
+            QStringLiteral("Próxima execução"), QStringLiteral("Última verificação")};
+}
+
+QStringList statusRow(const TaskRuns& r, const zvk::Formats& formats)
+{
+    QString outcome = QStringLiteral("-");
+    QString size = QStringLiteral("-");
+    if (r.last && r.last->success)
+        outcome = *r.last->success ? QStringLiteral("Sucesso") : QStringLiteral("Falha");
+    if (r.last && r.last->archiveBytes)
+        size = run::sizeText(*r.last->archiveBytes, formats);
+    QString verification = QStringLiteral("-");
+    if (r.verification)
+        verification = minuteText(r.verification->at, formats) + QStringLiteral(" - ")
+                       + (r.verification->success ? QStringLiteral("Íntegra") : QStringLiteral("Alterada"));
+    return {r.name, r.databaseName, minuteText(r.last ? std::optional(r.last->moment) : std::nullopt, formats),
+            outcome, size, durationText(r.last ? r.last->durationMs : std::nullopt),
+            minuteText(r.next, formats), verification};
+}
+
 QStringList statusLines(const std::vector<TaskRuns>& runs, const zvk::Formats& formats)
 {
     std::vector<QStringList> rows;
-    rows.push_back({QStringLiteral("Tarefa"), QStringLiteral("Banco"), QStringLiteral("Última execução"),
-                    QStringLiteral("Resultado"), QStringLiteral("Tamanho"), QStringLiteral("Duração"),
-                    QStringLiteral("Próxima execução"), QStringLiteral("Última verificação")});
-    for (const TaskRuns& r : runs) {
-        QString outcome = QStringLiteral("-");
-        QString size = QStringLiteral("-");
-        if (r.last && r.last->success)
-            outcome = *r.last->success ? QStringLiteral("Sucesso") : QStringLiteral("Falha");
-        if (r.last && r.last->archiveBytes)
-            size = run::sizeText(*r.last->archiveBytes, formats);
-        QString verification = QStringLiteral("-");
-        if (r.verification)
-            verification = minuteText(r.verification->at, formats) + QStringLiteral(" - ")
-                           + (r.verification->success ? QStringLiteral("Íntegra") : QStringLiteral("Alterada"));
-        rows.push_back({r.name, r.databaseName, minuteText(r.last ? std::optional(r.last->moment) : std::nullopt, formats),
-                        outcome, size, durationText(r.last ? r.last->durationMs : std::nullopt),
-                        minuteText(r.next, formats), verification});
-    }
+    rows.push_back(statusHeadings());
+    for (const TaskRuns& r : runs)
+        rows.push_back(statusRow(r, formats));
     std::vector<qsizetype> widths(rows.front().size(), 0);
     for (const QStringList& row : rows)
         for (qsizetype i = 0; i < row.size(); ++i)
@@ -141,6 +150,16 @@ QStringList statusLines(const std::vector<TaskRuns>& runs, const zvk::Formats& f
         lines << line;
     }
     return lines;
+}
+
+QStringList statusDetails(const TaskRuns& r, const zvk::Formats& formats)
+{
+    const QStringList headings = statusHeadings();
+    const QStringList row = statusRow(r, formats);
+    QStringList out;
+    for (int i : {4, 5, 7})
+        out << headings[i] + QStringLiteral(": ") + row[i];
+    return out;
 }
 
 QByteArray statusJson(const std::vector<TaskRuns>& runs)

@@ -7,6 +7,7 @@
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
 #include "daemon/TaskRuns.h"
+#include "daemon/TaskStatus.h"
 #include "widgets/DataLink.h"
 #include "widgets/EditorActions.h"
 #include "widgets/IdleUpdates.h"
@@ -190,7 +191,8 @@ private:
             break;
         case Qt::ToolTipRole:
             if (last)
-                return backupd::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message);
+                return backupd::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message)
+                       + QStringLiteral("\n") + backupd::statusDetails(*r, m_formats).join(QLatin1Char('\n'));
             break;
         }
         return {};

@@ -173,7 +173,7 @@ TEST_F(BackupEmFluxo, RestauracaoQueFalhaFalhaOBackup)
     EXPECT_EQ(linhas, esperadas);
     EXPECT_EQ(arquivos(), (QStringList{kRun + QStringLiteral(".fbk"), kRun + QStringLiteral(".rst"), verbose()}));
     EXPECT_TRUE(VerificaSucessoBackup(em(verbose())));
-    EXPECT_EQ(sha256DoArquivo(em(kRun + QStringLiteral(".fbk"))).toHex(), r.streamSha256);
+    EXPECT_EQ(sha256OfFile(em(kRun + QStringLiteral(".fbk"))).toHex(), r.streamSha256);
 }
 
 // The backup file changed on disk after it was written: it is not the file

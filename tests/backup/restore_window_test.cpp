@@ -101,7 +101,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     control<QTableWidget>(h, "grdHistorico")->selectRow(0);
     ASSERT_TRUE(control<QPushButton>(h, "btnRestaurar")->isEnabled());
     control<QPushButton>(h, "btnRestaurar")->click();
-    backup::RestoreDialog* d = control<backup::RestoreAction>(win.panel(), "restoreAction")->dialogo();
+    backup::RestoreDialog* d = control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->lblArquivo->text(), r.archive);
 
@@ -111,7 +111,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     ASSERT_EQ(win.dialogs.shown.last().kind, QStringLiteral("notice"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
     EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("próprio perfil")));
-    ASSERT_EQ(control<backup::RestoreAction>(win.panel(), "restoreAction")->dialogo(), d);
+    ASSERT_EQ(control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog(), d);
 
     // The server is this machine: the folder is chosen, the name kept.
     const QString destino = testenv::makeWorldWritable(win.tmp.path() + QStringLiteral("/restaurado"));

@@ -202,6 +202,9 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     // The new history line shows in the list at once.
     EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).startsWith(formats.dateText(QDate::currentDate()))) << celula(0, 3, Qt::ToolTipRole).toStdString();
     EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).contains(QStringLiteral("Sucesso"))) << celula(0, 3, Qt::ToolTipRole).toStdString();
+    // And the facts --status prints beside it.
+    for (const char* fact : {"Tamanho: ", "Duração: ", "Última verificação: "})
+        EXPECT_TRUE(celula(0, 3, Qt::ToolTipRole).contains(QString::fromUtf8(fact))) << celula(0, 3, Qt::ToolTipRole).toStdString();
 }
 
 TEST_F(Janela, AFailingRunNamesTheFailingStepAndGbaksLastLines)
