@@ -232,20 +232,20 @@ QString parse(const QStringList& args, Options& o)
     }
     if (o.help)
         return {};
-    if (o.list && o.run)
-        return QStringLiteral("--list e --run não podem ser usadas juntas");
-    if (o.restore && (o.list || o.run || o.verify))
-        return QStringLiteral("--restore não pode ser usada com --list, --run ou --verify");
+    // One command at a time: a second one would be silently left undone.
+    QStringList commands;
+    for (const auto& [given, name] : {std::pair{o.list, "--list"}, {bool(o.run), "--run"}, {o.status, "--status"},
+                                      {bool(o.verify), "--verify"}, {bool(o.restore), "--restore"}})
+        if (given)
+            commands << QLatin1String(name);
+    if (commands.size() > 1)
+        return QStringLiteral("%1 não podem ser usadas juntas").arg(commands.join(QStringLiteral(" e ")));
     if ((o.database || o.to) && !o.restore)
         return QStringLiteral("--database e --to só valem com --restore");
     if (o.restore && !(o.database && o.to))
         return QStringLiteral("--restore pede --database NOME e --to CAMINHO");
-    if (o.verify && (o.list || o.run))
-        return QStringLiteral("--verify não pode ser usada com --list ou --run");
     if (fromGiven && !o.list)
         return QStringLiteral("--from só vale com --list");
-    if (o.status && (o.list || o.run))
-        return QStringLiteral("--status não pode ser usada com --list ou --run");
     if (o.json && !o.status)
         return QStringLiteral("--json só vale com --status");
     return {};

@@ -73,8 +73,12 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
         profiles = profilesToVerify(settings, catalogue, name, problems);
         for (const QString& p : problems)
             err(p);
-        if (profiles.empty())
+        if (profiles.empty()) {
+            // Silence would read as "all verified".
+            if (name.isEmpty())
+                err(QStringLiteral("Nenhum perfil de backup para conferir"));
             return name.isEmpty() ? 0 : 2;
+        }
     } catch (const std::exception& e) {
         err(QStringLiteral("Não foi possível ler as configurações : ") + zvk::errorText(e));
         return 2;
@@ -84,6 +88,8 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
         options.log = err;
         const std::vector<FileVerdict> verdicts = verifyKeptRuns(
             dataFolder, profiles, QDateTime::currentDateTime(), [&](const FileVerdict& v) { out(verdictLine(v)); }, options);
+        if (verdicts.empty())
+            err(QStringLiteral("Nenhum backup guardado para conferir"));
         return anyFault(verdicts) ? 1 : 0;
     } catch (const std::exception& e) {
         err(QStringLiteral("Erro na verificação : ") + zvk::errorText(e));

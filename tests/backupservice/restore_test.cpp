@@ -86,7 +86,7 @@ TEST_F(ServiceRestore, ArgumentsThatCannotBeRestoredExit2)
         {args({QStringLiteral("--restore"), zip, QStringLiteral("--database"), QStringLiteral("ERP")}), "--restore pede"},
         {args({QStringLiteral("--restore")}), "--restore pede um valor"},
         {args({QStringLiteral("--database"), QStringLiteral("ERP"), QStringLiteral("--to"), novo}), "só valem com --restore"},
-        {args({QStringLiteral("--list"), QStringLiteral("--restore"), zip}), "não pode ser usada com --list"},
+        {args({QStringLiteral("--list"), QStringLiteral("--restore"), zip}), "--list e --restore não podem ser usadas juntas"},
         {restore(zip, novo, QStringLiteral("LOJA")), "Perfil de banco de dados \"LOJA\" não encontrado"},
         {restore(pastaBackup + QStringLiteral("/NADA.ZIP"), novo), "Arquivo de backup não encontrado"},
         {restore(pastaBackup + QStringLiteral("/ERP.txt"), novo), "nem um backup .fbk"},
