@@ -56,11 +56,11 @@ public:
             ::sigaction(s, &sa, nullptr);
     }
 
-    ~PosixStopSignal() override
-    {
-        for (int s : {SIGTERM, SIGINT, SIGHUP})
-            ::signal(s, SIG_DFL);
-    }
+    // The handler stays: it only writes to the pipe, which outlives this. A
+    // stop that comes while the program ends (its threads joined, its leak
+    // check run) then changes nothing of how it ends, instead of killing it
+    // with the signal's default action and losing its exit code.
+    ~PosixStopSignal() override = default;
 
 private:
     QSocketNotifier* m_notifier = nullptr;

@@ -132,7 +132,8 @@ TEST_F(VerifyRuns, ARunIsCataloguedAndVerifiedAndEachFaultIsReported)
     EXPECT_TRUE(v.out.contains(QString::fromLatin1(e.archiveSha256))) << "what was expected is named";
 
     // The last verification is the catalogue's.
-    const run::CatalogueEntry* after = run::RunCatalogue::load(dataFolder).find(e.runName);
+    const run::RunCatalogue catalogue = run::RunCatalogue::load(dataFolder);
+    const run::CatalogueEntry* after = catalogue.find(e.runName);
     ASSERT_NE(after, nullptr);
     EXPECT_TRUE(after->verifiedAt.isValid());
     EXPECT_EQ(after->lastVerification(), QStringLiteral("ALTERADO"));

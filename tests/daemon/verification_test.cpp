@@ -110,7 +110,8 @@ TEST(Verification, AFolderThatIsNotThereIsReportedAndItsRecordedFilesAreMissing)
     EXPECT_TRUE(backupd::anyFault(verdicts));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains(e.copyFolder));
-    const run::CatalogueEntry* stored = run::RunCatalogue::load(data.path()).find(e.runName);
+    const run::RunCatalogue catalogue = run::RunCatalogue::load(data.path());
+    const run::CatalogueEntry* stored = catalogue.find(e.runName);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->verifiedAt, at);
     EXPECT_EQ(stored->lastVerification(), QStringLiteral("AUSENTE"));
