@@ -20,59 +20,10 @@
 
 namespace {
 
+using bench::createDatabase;
 using bench::median;
-
-QString password()
-{
-    const QByteArray v = qgetenv("ZVK_TEST_FB_PASSWORD");
-    return v.isEmpty() ? QStringLiteral("masterkey") : QString::fromUtf8(v);
-}
-
-bool runTool(const QString& program, const QStringList& args, const QByteArray& input = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_PASSWORD"), password());
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    if (input.isEmpty())
-        p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForStarted(-1))
-        return false;
-    if (!input.isEmpty()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    p.waitForFinished(-1);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Rows of about 260 bytes on disk, text that compresses as business data does.
-bool createDatabase(const QString& path, int megabytes)
-{
-    const qint64 rows = qint64(megabytes) * 1024 * 1024 / 189;
-    const QString script = QStringLiteral(
-                               "create database '%1' user 'SYSDBA' page_size 8192;\n"
-                               "create table clientes (id integer not null primary key, nome varchar(120),"
-                               " endereco varchar(120), saldo numeric(15,2));\n"
-                               "commit;\n"
-                               "set term ^;\n"
-                               "execute block as declare n integer = 0; begin\n"
-                               "  while (n < %2) do begin\n"
-                               "    insert into clientes values (:n, 'Cliente ' || uuid_to_char(gen_uuid()) || ' Ltda',"
-                               " 'Rua ' || (mod(:n, 997)) || ', bairro ' || uuid_to_char(gen_uuid()) || ' ' || :n,"
-                               " rand() * 100000);\n"
-                               "    n = n + 1;\n"
-                               "  end\n"
-                               "end^\n"
-                               "set term ;^\n"
-                               "commit;\n")
-                               .arg(path)
-                               .arg(rows);
-    return runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, script.toUtf8());
-}
+using bench::password;
+using bench::runTool;
 
 void clean(const QString& folder)
 {

@@ -102,6 +102,15 @@ void BackupFileWriter::close()
         throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
 }
 
+void takePendingSigpipe()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec zero{0, 0};
+    sigtimedwait(&pipe, nullptr, &zero);
+}
+
 bool pipelineAvailable()
 {
 #ifdef Q_OS_UNIX
@@ -342,14 +351,8 @@ void BackupStream::writeToRestore(const QByteArray& pedaco)
             // The restore is gone; the backup still goes to its file.
             m_restoreBroken = true;
             fecha(m_restoreOut);
-            if (errno == EPIPE) {
-                // The SIGPIPE it raised is pending (blocked in this thread): taken here.
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                const timespec zero{0, 0};
-                sigtimedwait(&pipe, nullptr, &zero);
-            }
+            if (errno == EPIPE)
+                takePendingSigpipe();
             break;
         }
         p += w;

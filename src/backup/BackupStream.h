@@ -55,6 +55,9 @@ protected:
 
 // True where the program can connect gbak's streams (POSIX pipes).
 bool pipelineAvailable();
+// A write to a pipe whose reader is gone raised a SIGPIPE, pending (blocked in
+// the writing thread): takes it, so that it never reaches the process.
+void takePendingSigpipe();
 
 class BackupStream
 {

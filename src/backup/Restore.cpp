@@ -224,14 +224,8 @@ private:
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0) {
-                if (errno == EPIPE) {
-                    // Its SIGPIPE is pending (blocked in this thread): taken here.
-                    sigset_t pipe;
-                    sigemptyset(&pipe);
-                    sigaddset(&pipe, SIGPIPE);
-                    const timespec zero{0, 0};
-                    sigtimedwait(&pipe, nullptr, &zero);
-                }
+                if (errno == EPIPE)
+                    takePendingSigpipe();
                 toolGone = true;
                 return false;
             }
