@@ -267,7 +267,13 @@ for _ in $(seq 1 600); do
   sleep 0.2
 done
 journal | grep -q "Tarefa 2 (BIG): tentativa 1 de" || fail "task 2 never started"
-sleep 1
+# The stop goes in while gbak is still writing the backup: a fixed sleep after
+# the journal line let a fast machine finish the whole run first.
+for _ in $(seq 1 600); do
+  ls "$root/srv/backup/big" 2>/dev/null | grep -qE '^BIG[0-9]{12}\.fbk$' && break
+  sleep 0.05
+done
+ls "$root/srv/backup/big" | grep -qE '^BIG[0-9]{12}\.fbk$' || fail "task 2 wrote no backup file: $(ls -A "$root/srv/backup/big" | tr '\n' ' ')"
 t0=$(date +%s%N)
 inside systemctl stop ZVKDVORBACKUP.service
 stop_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
