@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace store {
@@ -15,6 +16,10 @@ namespace {
 const QString kService = QStringLiteral("servico");
 const QString kMetricsFolder = QStringLiteral("pastaMetricas");
 const QString kProfiles = QStringLiteral("perfis");
+const QString kRcloneConfig = QStringLiteral("configRclone");
+const QString kRemote = QStringLiteral("destinoRemoto");
+const QString kRemoteDays = QStringLiteral("diasRemoto");
+const QString kRecipients = QStringLiteral("destinatariosAge");
 
 } // namespace
 
@@ -58,6 +63,58 @@ void ProjectSettings::setMetricsFolder(const QString& folder)
     QJsonObject service = m_root.value(kService).toObject();
     service.insert(kMetricsFolder, folder);
     m_root.insert(kService, service);
+}
+
+QString ProjectSettings::rcloneConfig(const QString& dataFolder) const
+{
+    const QJsonValue v = m_root.value(kService).toObject().value(kRcloneConfig);
+    if (v.isString() && !v.toString().trimmed().isEmpty())
+        return v.toString();
+    return QDir::cleanPath(dataFolder) + QLatin1Char('/') + kDefaultRcloneConfigName;
+}
+
+void ProjectSettings::setRcloneConfig(const QString& path)
+{
+    QJsonObject service = m_root.value(kService).toObject();
+    if (path.trimmed().isEmpty())
+        service.remove(kRcloneConfig);
+    else
+        service.insert(kRcloneConfig, path);
+    m_root.insert(kService, service);
+}
+
+OffsiteSettings ProjectSettings::offsite(const QString& name) const
+{
+    const QJsonObject p = profile(name);
+    OffsiteSettings o;
+    if (const QJsonValue v = p.value(kRemote); v.isString())
+        o.remote = v.toString().trimmed();
+    if (const QJsonValue v = p.value(kRemoteDays); v.isDouble() && v.toDouble() >= 1 && v.toDouble() <= 100000)
+        o.remoteDays = v.toInt();
+    for (const QJsonValue& v : p.value(kRecipients).toArray()) {
+        const QString key = v.toString().trimmed();
+        if (!key.isEmpty())
+            o.recipients << key;
+    }
+    return o;
+}
+
+void ProjectSettings::setOffsite(const QString& name, const OffsiteSettings& values)
+{
+    QJsonObject p = profile(name);
+    if (values.hasRemote())
+        p.insert(kRemote, values.remote.trimmed());
+    else
+        p.remove(kRemote);
+    if (values.remoteDays)
+        p.insert(kRemoteDays, *values.remoteDays);
+    else
+        p.remove(kRemoteDays);
+    if (values.encrypted())
+        p.insert(kRecipients, QJsonArray::fromStringList(values.recipients));
+    else
+        p.remove(kRecipients);
+    setProfile(name, p);
 }
 
 QJsonObject ProjectSettings::profile(const QString& name) const

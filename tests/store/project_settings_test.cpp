@@ -51,6 +51,32 @@ TEST(ProjectSettings, WriteKeepsWhatThisVersionDoesNotKnow)
     EXPECT_TRUE(root.value(QStringLiteral("perfis")).toObject().contains(QStringLiteral("ERP")));
 }
 
+TEST(ProjectSettings, OffsiteSettingsRoundTripAndKeepTheProfilesOtherKeys)
+{
+    QTemporaryDir dir;
+    writeText(store::ProjectSettings::pathIn(dir.path()),
+              R"({"perfis": {"ERP": {"outra": true, "diasRemoto": "sete", "destinatariosAge": [" ", 3]}}})");
+    store::ProjectSettings s = store::ProjectSettings::read(dir.path());
+    EXPECT_EQ(s.offsite(QStringLiteral("ERP")), store::OffsiteSettings{}) << "values of the wrong type read as defaults";
+    EXPECT_EQ(s.rcloneConfig(dir.path()), dir.path() + QStringLiteral("/rclone.conf"));
+
+    const store::OffsiteSettings erp{QStringLiteral("sftp1:backups/erp"), 30, {QStringLiteral("age1abc"), QStringLiteral("age1def")}};
+    s.setOffsite(QStringLiteral("ERP"), erp);
+    s.setOffsite(QStringLiteral("RH"), store::OffsiteSettings{});
+    s.setRcloneConfig(QStringLiteral("/etc/zvk/rclone.conf"));
+    s.write(dir.path());
+
+    store::ProjectSettings again = store::ProjectSettings::read(dir.path());
+    EXPECT_EQ(again.offsite(QStringLiteral("ERP")), erp);
+    EXPECT_TRUE(again.offsite(QStringLiteral("ERP")).encrypted());
+    EXPECT_TRUE(again.profile(QStringLiteral("ERP")).value(QStringLiteral("outra")).toBool());
+    EXPECT_TRUE(again.profile(QStringLiteral("RH")).isEmpty());
+    EXPECT_EQ(again.rcloneConfig(dir.path()), QStringLiteral("/etc/zvk/rclone.conf"));
+
+    again.setOffsite(QStringLiteral("ERP"), store::OffsiteSettings{});
+    EXPECT_EQ(again.profile(QStringLiteral("ERP")).keys(), QStringList{QStringLiteral("outra")});
+}
+
 TEST(ProjectSettings, DamagedFileIsRefusedWithItsPath)
 {
     const char* damaged[] = {"{\"servico\": ", "[1, 2]", ""};
