@@ -4,12 +4,18 @@
 #include "platform/Dialogs.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -82,5 +88,96 @@ inline bool createDatabase(const QString& path, int megabytes)
                                .arg(rows);
     return runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, script.toUtf8());
 }
+
+// A reproducible load beside a measurement, each kind started fresh and
+// ended with its whole process group:
+// - Cpu: one sha256sum of /dev/zero per core, CPU-bound and never done;
+// - Disk: a writer in the measured folder that syncs every 1 MiB block
+//   (dd oflag=dsync), again and again, on the file system of the backups;
+// - Build: make -j<cores> of eight generated C++ files, again and again.
+class Load
+{
+public:
+    enum Kind { None = 0, Cpu = 1, Disk = 2, Build = 4 };
+
+    Load(int kinds, const QString& folder)
+        : m_folder(folder + QStringLiteral("/load"))
+    {
+        QDir().mkpath(m_folder);
+        const int cores = std::max(1, QThread::idealThreadCount());
+        if (kinds & Cpu)
+            for (int i = 0; i < cores; ++i)
+                start(QStringLiteral("sha256sum"), {QStringLiteral("/dev/zero")});
+        if (kinds & Disk)
+            start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do dd if=/dev/zero of=\"$0/escrita\" bs=1M "
+                                                                              "count=64 oflag=dsync status=none; done"),
+                                         m_folder});
+        if (kinds & Build) {
+            QFile mk(m_folder + QStringLiteral("/Makefile"));
+            if (mk.open(QIODevice::WriteOnly))
+                mk.write("SRC := $(wildcard *.cpp)\nall: $(SRC:.cpp=.o)\n%.o: %.cpp\n\tg++ -O2 -c $< -o $@\n");
+            for (int i = 0; i < 8; ++i) {
+                QFile f(m_folder + QStringLiteral("/u%1.cpp").arg(i));
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(QStringLiteral("#include <regex>\n#include <map>\n#include <string>\n#include <sstream>\n"
+                                           "std::map<std::string, int> f%1(const std::string& s) {\n"
+                                           "  std::map<std::string, int> m; std::regex r(\"[a-z]+%1\");\n"
+                                           "  for (std::sregex_iterator i(s.begin(), s.end(), r), e; i != e; ++i) ++m[i->str()];\n"
+                                           "  std::ostringstream o; o << m.size(); m[o.str()] = %1; return m; }\n")
+                                .arg(i)
+                                .toUtf8());
+            }
+            start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("cd \"$0\" && while :; do make -s -B -j%1 >/dev/null 2>&1; done").arg(cores),
+                                         m_folder});
+        }
+        // Let the load reach its steady state before anything is timed.
+        if (kinds != None)
+            QThread::sleep(3);
+    }
+    ~Load()
+    {
+        for (const auto& p : m_processes) {
+            if (p->processId() > 0)
+                ::kill(-pid_t(p->processId()), SIGKILL);
+            p->waitForFinished(5000);
+        }
+        QDir(m_folder).removeRecursively();
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    static QString name(int kinds)
+    {
+        if (kinds == None)
+            return QStringLiteral("quiet");
+        QStringList n;
+        if (kinds & Cpu)
+            n << QStringLiteral("cpu");
+        if (kinds & Disk)
+            n << QStringLiteral("disk+fsync");
+        if (kinds & Build)
+            n << QStringLiteral("build");
+        return n.join(QLatin1Char('+'));
+    }
+
+private:
+    void start(const QString& program, const QStringList& args)
+    {
+        auto& p = *m_processes.emplace_back(std::make_unique<QProcess>());
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(program, args);
+        p.waitForStarted(-1);
+    }
+
+    QString m_folder;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The loads a busy run of a benchmark goes through, the quiet machine first.
+inline const int kBusyLoads[] = {Load::None, Load::Cpu, Load::Disk, Load::Build, Load::Cpu | Load::Disk | Load::Build};
 
 } // namespace bench

@@ -1,8 +1,10 @@
 // Prints the median wall time of restoring a run's archive into a new
 // database as the program does (the ZIP entry streamed into gbak -c, hashed
 // on the way, no extracted copy), beside unzip and then gbak -c from the
-// extracted file by hand, one after the other, and their ratio. First
-// argument: the database's size in MB (default 100); second: the repetitions.
+// extracted file by hand, one after the other (gbak over the network
+// protocol, and gbak through the server's services manager), and their
+// ratios. First argument: the database's size in MB (default 100); second:
+// the repetitions; --busy: the same again under each load of bench::Load.
 #include "BenchSupport.h"
 #include "backup/Compression.h"
 #include "backup/Restore.h"
@@ -35,8 +37,10 @@ double seconds(const QElapsedTimer& t)
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
-    const int megabytes = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
-    const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    QStringList args = qapp.arguments().mid(1);
+    const bool busy = args.removeAll(QStringLiteral("--busy")) > 0;
+    const int megabytes = args.size() > 0 ? std::max(1, args[0].toInt()) : 100;
+    const int repetitions = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
 
     QTemporaryDir tmp;
     // The server writes the new databases: its user must reach the folder.
@@ -83,14 +87,18 @@ int main(int argc, char** argv)
         QFile::remove(novo);
         return s;
     };
-    auto byHand = [&] {
+    auto byHand = [&](bool service) {
         const QString extraido = tmp.filePath(QStringLiteral("extraido"));
+        const QString fbkExtraido = extraido + QLatin1Char('/') + run1 + QStringLiteral(".fbk");
         QElapsedTimer t;
         t.start();
         bool ok = runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), zip, QStringLiteral("-d"), extraido});
-        ok = ok && runTool(QStringLiteral("/usr/bin/gbak"), {QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("-user"),
-                                                        QStringLiteral("SYSDBA"), extraido + QLatin1Char('/') + run1 + QStringLiteral(".fbk"),
-                                                        QStringLiteral("127.0.0.1:") + novo});
+        const QStringList gbak = service ? QStringList{QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("-user"),
+                                                       QStringLiteral("SYSDBA"), QStringLiteral("-se"),
+                                                       QStringLiteral("127.0.0.1:service_mgr"), fbkExtraido, novo}
+                                         : QStringList{QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("-user"),
+                                                       QStringLiteral("SYSDBA"), fbkExtraido, QStringLiteral("127.0.0.1:") + novo};
+        ok = ok && runTool(QStringLiteral("/usr/bin/gbak"), gbak);
         const double s = seconds(t);
         if (!ok)
             std::fprintf(stderr, "a command run by hand failed\n");
@@ -99,23 +107,47 @@ int main(int argc, char** argv)
         return s;
     };
 
-    std::vector<double> pipe, hand;
-    for (int i = 0; i < repetitions; ++i) {
-        // Alternate the order so no side always finds the caches warmer.
-        if (i % 2 == 0) {
-            pipe.push_back(streamed());
-            hand.push_back(byHand());
-        } else {
-            hand.push_back(byHand());
-            pipe.push_back(streamed());
+    struct Figures
+    {
+        QString load;
+        double pipe, hand, service;
+    };
+    auto measure = [&](int kinds) {
+        const bench::Load load(kinds, tmp.path());
+        std::vector<double> pipe, hand, service;
+        for (int i = 0; i < repetitions; ++i) {
+            // Rotate the order so no side always finds the caches warmer.
+            for (int side = 0; side < 3; ++side) {
+                switch ((i + side) % 3) {
+                case 0:
+                    pipe.push_back(streamed());
+                    break;
+                case 1:
+                    hand.push_back(byHand(false));
+                    break;
+                default:
+                    service.push_back(byHand(true));
+                    break;
+                }
+            }
+            std::printf("%s: repetition %d of %d done\n", qPrintable(bench::Load::name(kinds)), i + 1, repetitions);
+            std::fflush(stdout);
         }
-        std::printf("repetition %d of %d done\n", i + 1, repetitions);
-        std::fflush(stdout);
-    }
+        return Figures{bench::Load::name(kinds), median(pipe), median(hand), median(service)};
+    };
+    std::vector<Figures> figures;
+    if (busy)
+        for (const int kinds : bench::kBusyLoads)
+            figures.push_back(measure(kinds));
+    else
+        figures.push_back(measure(bench::Load::None));
+
     std::printf("\nbackup %.1f MB, archive %.1f MB; median of %d runs\n", fbkSize / 1048576.0,
                 QFileInfo(zip).size() / 1048576.0, repetitions);
-    std::printf("%-40s %10.2f s\n", "streamed restore from the archive", median(pipe));
-    std::printf("%-40s %10.2f s\n", "unzip, then gbak -c, by hand", median(hand));
-    std::printf("%-40s %10.3f\n", "ratio streamed / by hand", median(pipe) / median(hand));
+    std::printf("%-22s %12s %14s %14s %12s %12s\n", "load", "streamed", "unzip+gbak -c", "unzip+gbak -se", "/ by hand",
+                "/ by hand -se");
+    for (const Figures& f : figures)
+        std::printf("%-22s %10.2f s %12.2f s %12.2f s %12.3f %12.3f\n", qPrintable(f.load), f.pipe, f.hand, f.service,
+                    f.pipe / f.hand, f.pipe / f.service);
     return 0;
 }

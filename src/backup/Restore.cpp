@@ -379,13 +379,28 @@ void removeHalfMade(const store::DatabaseProfile& db, const QString& target, con
 
 } // namespace
 
-QStringList restoreFromStreamArguments(const QString& user, const QString& pageSize, const QString& target)
+StreamRestoreTarget streamRestoreTarget(const QString& designation, bool throughServer)
+{
+    if (!throughServer)
+        return {QString(), designation};
+    // host, [ipv6], host/port or host/service, then ':' and the server's own path
+    // (which may hold a drive's colon of its own).
+    const qsizetype close = designation.startsWith(QLatin1Char('[')) ? designation.indexOf(QLatin1Char(']')) : 0;
+    const qsizetype colon = close < 0 ? -1 : designation.indexOf(QLatin1Char(':'), close);
+    if (colon <= 0 || colon + 1 >= designation.size())
+        return {QString(), designation};
+    return {designation.left(colon) + QStringLiteral(":service_mgr"), designation.mid(colon + 1)};
+}
+
+QStringList restoreFromStreamArguments(const QString& user, const QString& pageSize, const StreamRestoreTarget& target)
 {
     // Create (-c), never replace: an existing database makes gbak fail.
     QStringList l{QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("-user"), user};
+    if (!target.service.isEmpty())
+        l << QStringLiteral("-se") << target.service;
     if (!pageSize.isEmpty())
         l << QStringLiteral("-p") << pageSize;
-    l << QStringLiteral("stdin") << target;
+    l << QStringLiteral("stdin") << target.database;
     return l;
 }
 
@@ -414,21 +429,21 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             throw zvk::Error(recusa);
         }
         const int protocolo = protocolOf(db.protocolo);
-        QString banco = databaseArgument(destino, protocolo, db.servidor);
-        if (protocolo == 0)
-            banco = db::localDesignation(banco);
+        const QString caminho = databaseArgument(destino, protocolo, db.servidor);
+        const QString banco = protocolo == 0 ? db::localDesignation(caminho) : caminho;
+        const StreamRestoreTarget alvo = streamRestoreTarget(banco, protocolo == 1 || banco != caminho);
         const QString pageSize = db.pageSize ? QString::number(*db.pageSize) : QString();
         const QString tool = gbakPath(db.pathLibrary);
 
         std::unique_ptr<Source> fonte = openSource(source);
-        log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3 stdin \"%4\" < %5")
-                .arg(db.userName, PasswordMask, pageSize.isEmpty() ? QString() : QStringLiteral(" -p ") + pageSize,
-                     banco, QFileInfo(source).fileName() + (fonte->name() == QFileInfo(source).fileName()
+        log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3%4 stdin \"%5\" < %6")
+                .arg(db.userName, PasswordMask, alvo.service.isEmpty() ? QString() : QStringLiteral(" -se ") + alvo.service,
+                     pageSize.isEmpty() ? QString() : QStringLiteral(" -p ") + pageSize, alvo.database, QFileInfo(source).fileName() + (fonte->name() == QFileInfo(source).fileName()
                                                                  ? QString()
                                                                  : QStringLiteral(" (") + fonte->name() + QStringLiteral(")"))));
 
         Feed feed(*fonte, options.expectedSha256, options.stopTool);
-        ToolCommand command = toolCommandFor(tool, restoreFromStreamArguments(db.userName, pageSize, banco),
+        ToolCommand command = toolCommandFor(tool, restoreFromStreamArguments(db.userName, pageSize, alvo),
                                              db.password, {}, options.stallLimit);
         command.standardInput = feed.toolInput();
         command.streamProgress = feed.progress();

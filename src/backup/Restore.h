@@ -54,8 +54,20 @@ struct RestoreOutcome
 RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& source, const QString& target,
                              const LogSink& log, ToolRunner& runner, const RestoreOptions& options = {});
 
-// gbak's arguments for a restore from its standard input into the database
-// argument target (the password never among them).
-QStringList restoreFromStreamArguments(const QString& user, const QString& pageSize, const QString& target);
+// Where gbak restores to: a database on a server ("host[/port]:path") goes
+// through that server's services manager (service "host[/port]:service_mgr",
+// database the path alone), so that gbak's work runs inside the server: over
+// the network protocol every record is a round trip, some 20 to 30 times
+// slower. Embedded access (no server) keeps the designation, with no service.
+struct StreamRestoreTarget
+{
+    QString service;  // empty: no services manager
+    QString database; // gbak's database argument
+};
+StreamRestoreTarget streamRestoreTarget(const QString& designation, bool throughServer);
+
+// gbak's arguments for a restore from its standard input into target (the
+// password never among them).
+QStringList restoreFromStreamArguments(const QString& user, const QString& pageSize, const StreamRestoreTarget& target);
 
 } // namespace backup

@@ -261,3 +261,29 @@ TEST(RegrasDaRestauracao, DestinosEFontes)
     EXPECT_TRUE(RestoreRules::sourceRefusal(bkp + QStringLiteral("/ERP.fbk")).contains(QStringLiteral("não encontrado")));
     EXPECT_EQ(RestoreRules::sourceRefusal(bkp + QStringLiteral("/ERP202605031425.ZIP")), QString());
 }
+
+TEST(RegrasDaRestauracao, UmServidorRestauraPeloSeuGerenciadorDeServicos)
+{
+    struct Caso
+    {
+        QString designacao;
+        bool servidor;
+        QString service, database;
+    };
+    for (const Caso& c : {Caso{QStringLiteral("127.0.0.1:/srv/NOVO.FDB"), true, QStringLiteral("127.0.0.1:service_mgr"), QStringLiteral("/srv/NOVO.FDB")},
+                          Caso{QStringLiteral("127.0.0.1/3051:/srv/NOVO.FDB"), true, QStringLiteral("127.0.0.1/3051:service_mgr"), QStringLiteral("/srv/NOVO.FDB")},
+                          Caso{QStringLiteral("srv:C:\\DADOS\\NOVO.FDB"), true, QStringLiteral("srv:service_mgr"), QStringLiteral("C:\\DADOS\\NOVO.FDB")},
+                          Caso{QStringLiteral("[::1]:/srv/NOVO.FDB"), true, QStringLiteral("[::1]:service_mgr"), QStringLiteral("/srv/NOVO.FDB")},
+                          // Embedded: a drive's colon is no server.
+                          Caso{QStringLiteral("C:\\DADOS\\NOVO.FDB"), false, QString(), QStringLiteral("C:\\DADOS\\NOVO.FDB")},
+                          Caso{QStringLiteral("/srv/NOVO.FDB"), false, QString(), QStringLiteral("/srv/NOVO.FDB")},
+                          Caso{QStringLiteral(":/srv/NOVO.FDB"), true, QString(), QStringLiteral(":/srv/NOVO.FDB")}}) {
+        SCOPED_TRACE(c.designacao.toStdString());
+        const StreamRestoreTarget t = streamRestoreTarget(c.designacao, c.servidor);
+        EXPECT_EQ(t.service, c.service);
+        EXPECT_EQ(t.database, c.database);
+        const QStringList args = restoreFromStreamArguments(QStringLiteral("SYSDBA"), QStringLiteral("8192"), t);
+        EXPECT_EQ(args.contains(QStringLiteral("-se")), !c.service.isEmpty());
+        EXPECT_EQ(args.mid(args.size() - 2), (QStringList{QStringLiteral("stdin"), c.database}));
+    }
+}
