@@ -7,6 +7,7 @@
 
 #include "daemon/BackupTaskRunner.h"
 #include "backupservice/Service.h"
+#include "backupservice/VerifyRuns.h"
 #include "daemon/Verification.h"
 #include "mail/SmtpServer.h"
 #include "run/RunCatalogue.h"
@@ -207,6 +208,38 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
     EXPECT_TRUE(c.weeklyVerifiedAt().isValid());
     EXPECT_FALSE(backupd::weeklyVerificationDue(sunday.addSecs(120), c.weeklyVerifiedAt()));
     EXPECT_TRUE(backupd::weeklyVerificationDue(sunday.addDays(7).addSecs(60), c.weeklyVerifiedAt()));
+}
+
+TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
+{
+    ASSERT_FALSE(runOnce().isEmpty());
+    const QDateTime sunday = lastSundayAt(QTime(3, 31));
+    const zvk::Clock clock([sunday] { return sunday; });
+    bool busy = true;
+    QStringList lines;
+    svc::WeeklyVerification weekly({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
+                                    [&] { return busy; }});
+    bool ended = false;
+    QObject::connect(&weekly, &svc::WeeklyVerification::ended, [&] { ended = true; });
+    weekly.start();
+    QDeadlineTimer quiet(1500);
+    while (!quiet.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_FALSE(weekly.running());
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(run::RunCatalogue::load(dataFolder).weeklyVerifiedAt().isValid()) << lines.join(QLatin1Char('\n')).toStdString();
+
+    // The backup over, the next look at the clock verifies.
+    busy = false;
+    svc::WeeklyVerification next({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
+                                  [&] { return busy; }});
+    QObject::connect(&next, &svc::WeeklyVerification::ended, [&] { ended = true; });
+    next.start();
+    QDeadlineTimer d(60000);
+    while (!ended && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(run::RunCatalogue::load(dataFolder).weeklyVerifiedAt().isValid()) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
