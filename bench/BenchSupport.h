@@ -180,4 +180,17 @@ private:
 // The loads a busy run of a benchmark goes through, the quiet machine first.
 inline const int kBusyLoads[] = {Load::None, Load::Cpu, Load::Disk, Load::Build, Load::Cpu | Load::Disk | Load::Build};
 
+// measure(kinds) on the quiet machine, or under each of kBusyLoads.
+template <class Measure>
+auto underEachLoad(bool busy, Measure measure)
+{
+    std::vector<decltype(measure(Load::None))> figures;
+    if (!busy)
+        figures.push_back(measure(Load::None));
+    else
+        for (const int kinds : kBusyLoads)
+            figures.push_back(measure(kinds));
+    return figures;
+}
+
 } // namespace bench

@@ -183,12 +183,7 @@ int main(int argc, char** argv)
         return f;
     };
 
-    std::vector<Figures> figures;
-    if (busy)
-        for (const int kinds : bench::kBusyLoads)
-            figures.push_back(measure(kinds));
-    else
-        figures.push_back(measure(bench::Load::None));
+    const std::vector<Figures> figures = bench::underEachLoad(busy, measure);
 
     std::printf("\nbackup file %.1f MB, archive %.1f MB; median of %d runs; the pipelined run %s\n",
                 fbkSize / 1048576.0, zipSize / 1048576.0, repetitions,

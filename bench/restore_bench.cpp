@@ -135,12 +135,7 @@ int main(int argc, char** argv)
         }
         return Figures{bench::Load::name(kinds), median(pipe), median(hand), median(service)};
     };
-    std::vector<Figures> figures;
-    if (busy)
-        for (const int kinds : bench::kBusyLoads)
-            figures.push_back(measure(kinds));
-    else
-        figures.push_back(measure(bench::Load::None));
+    const std::vector<Figures> figures = bench::underEachLoad(busy, measure);
 
     std::printf("\nbackup %.1f MB, archive %.1f MB; median of %d runs\n", fbkSize / 1048576.0,
                 QFileInfo(zip).size() / 1048576.0, repetitions);
