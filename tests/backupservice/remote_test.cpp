@@ -189,4 +189,58 @@ TEST_F(RemoteRun, ARemoteThatCannotBeReachedFailsTheOccurrenceAndMailsTheNotice)
     }
 }
 
+// --verify reads the remote copies back (neither server here offers SHA-256):
+// a copy as written is OK, one altered on the server ALTERADO, and a remote
+// whose server stopped is reported with its files AUSENTE, not waited on.
+TEST_F(RemoteRun, VerifyChecksTheRemoteCopies)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    const RemoteCase cases[] = {
+        {"sftp", QStringLiteral("sftp1:") + sftpFolder, sftpFolder},
+        {"webdav", QStringLiteral("dav1:v"), davFolder + QStringLiteral("/v")},
+    };
+    for (const RemoteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        remote(c.remote);
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+        const QString zip = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).last();
+        const QString remotePath = c.remote + QLatin1Char('/') + zip;
+        const auto resultOf = [&](const Exit& v) {
+            for (const QString& line : v.out.split(QLatin1Char('\n')))
+                if (line.section(QLatin1Char('\t'), 1, 1) == remotePath)
+                    return line.section(QLatin1Char('\t'), 0, 0);
+            return QString();
+        };
+
+        Exit v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+        if (&c == &cases[0]) // the sftp copy is altered by the second case's turn
+            EXPECT_EQ(v.code, 0) << v.out.toStdString() << v.err.toStdString();
+        EXPECT_EQ(resultOf(v), QStringLiteral("OK")) << v.out.toStdString();
+
+        QFile f(c.servedFolder + QLatin1Char('/') + zip);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        char b = 0;
+        f.getChar(&b);
+        f.seek(f.size() / 2);
+        f.putChar(char(b ^ 0x5a));
+        f.close();
+        v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+        EXPECT_EQ(v.code, 1) << v.out.toStdString();
+        EXPECT_EQ(resultOf(v), QStringLiteral("ALTERADO")) << v.out.toStdString();
+        for (const QString& s : secrets())
+            EXPECT_FALSE(everything(v).contains(s)) << s.toStdString();
+    }
+    sftp->stop();
+    dav->stop();
+    const Exit v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+    EXPECT_EQ(v.code, 1) << v.out.toStdString();
+    EXPECT_TRUE(v.err.contains(QStringLiteral("Remoto inacessível na verificação"))) << v.err.toStdString();
+    EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tdav1:v/"))) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tsftp1:"))) << v.out.toStdString();
+}
+
 } // namespace
