@@ -13,6 +13,7 @@
 #include "backup/Restore.h"
 #include "backup/RestoreRules.h"
 #include "daemon/FailureNotice.h"
+#include "daemon/RemoteCopy.h"
 #include "run/Secrets.h"
 #include "daemon/ServiceState.h"
 #include "store/ActivityLog.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -400,6 +402,56 @@ private:
     QByteArray m_pending;
 };
 
+// A --restore FILE on a remote: "name:path" where name is a remote of the
+// rclone configuration (an absolute path, or a file of that name here, never is).
+bool remoteSource(const QString& source)
+{
+    return !QDir::isAbsolutePath(source) && backup::parseRemote(source) && !QFileInfo::exists(source);
+}
+
+// Brings a remote backup file to a private temporary folder (the ZIP reader
+// needs to seek in it), owner-only, for the restore to read; the folder goes
+// with temp whatever happens. Empty with the reason given to err on failure.
+QString fetchRemoteSource(const QString& dataFolder, const QString& source, QTemporaryDir& temp, const backup::LogSink& log)
+{
+    const auto where = backup::parseRemote(source);
+    QString problem;
+    const auto rclone = rcloneFor(dataFolder, &problem);
+    if (!rclone) {
+        err(problem);
+        return {};
+    }
+    if (!rclone->config().hasRemote(where->name)) {
+        err(QStringLiteral("O remoto \"%1\" não existe na configuração do rclone %2").arg(where->name, rclone->config().path));
+        return {};
+    }
+    if (backup::RestoreRules::sourceKind(where->fileName()) == backup::RestoreSource::None) {
+        err(QStringLiteral("%1 não é o .ZIP nem o .fbk de uma execução").arg(source));
+        return {};
+    }
+    const auto entry = rclone->stat(*where, &problem);
+    if (!entry) {
+        err(problem.isEmpty() ? QStringLiteral("Arquivo não encontrado no remoto: ") + source
+                              : QStringLiteral("Remoto inacessível: %1 (%2)").arg(source, problem));
+        return {};
+    }
+    if (!temp.isValid()) {
+        err(QStringLiteral("Pasta temporária indisponível: ") + temp.errorString());
+        return {};
+    }
+    const QString local = temp.filePath(where->fileName());
+    log(QStringLiteral("Baixando %1 (%2 bytes) para o arquivo temporário %3, removido ao fim: o ZIP é lido com acesso aleatório")
+            .arg(source)
+            .arg(entry->size)
+            .arg(local));
+    if (!rclone->copyFrom(*where, local, entry->size, &problem) || !QFileInfo(local).isFile()) {
+        err(QStringLiteral("Erro ao baixar %1 : %2").arg(source, problem));
+        return {};
+    }
+    QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
+    return local;
+}
+
 int restore(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
@@ -420,8 +472,9 @@ int restore(const Options& o, const QString& dataFolder)
         err(QStringLiteral("Perfil de banco de dados \"%1\" não encontrado em DataBases.xml").arg(*o.database));
         return 2;
     }
-    const QString arquivo = QFileInfo(*o.restore).absoluteFilePath();
-    QString recusa = backup::RestoreRules::sourceRefusal(arquivo);
+    const bool remote = remoteSource(*o.restore);
+    QString arquivo = remote ? *o.restore : QFileInfo(*o.restore).absoluteFilePath();
+    QString recusa = remote ? QString() : backup::RestoreRules::sourceRefusal(arquivo);
     if (recusa.isEmpty())
         recusa = backup::RestoreRules::targetRefusal(*perfil, *o.to);
     if (!recusa.isEmpty()) {
@@ -442,6 +495,13 @@ int restore(const Options& o, const QString& dataFolder)
                 err(QStringLiteral("Não foi possível gravar o log de atividades : ") + zvk::errorText(e));
         }
     };
+
+    QTemporaryDir temp;
+    if (remote) {
+        arquivo = fetchRemoteSource(dataFolder, arquivo, temp, log);
+        if (arquivo.isEmpty())
+            return 1;
+    }
 
     backup::ProcessRunner runner;
     const auto stopSignal = StopSignal::system();

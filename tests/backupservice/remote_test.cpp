@@ -243,4 +243,47 @@ TEST_F(RemoteRun, VerifyChecksTheRemoteCopies)
     EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tsftp1:"))) << v.out.toStdString();
 }
 
+// --restore of a run's archive on a remote: fetched to a private temporary
+// folder that is gone afterwards, then restored as a local one; a file that
+// is not on the remote, or a remote not in the configuration, is refused.
+TEST_F(RemoteRun, RestoreFromARemote)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    remote(QStringLiteral("dav1:r"));
+    ASSERT_EQ(runService(args({QStringLiteral("--run"), QStringLiteral("1")})).code, 0);
+    const QString zip = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).last();
+    const QString temp = pasta(QStringLiteral("tmp-do-servico"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    const auto restore = [&](const QString& file, const QString& to) {
+        return runService(args({QStringLiteral("--restore"), file, QStringLiteral("--database"), QStringLiteral("ERP"),
+                                QStringLiteral("--to"), to}),
+                          env);
+    };
+
+    const QString novo = pastaDados + QStringLiteral("/DO_REMOTO.FDB");
+    const Exit e = restore(QStringLiteral("dav1:r/") + zip, novo);
+    ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Baixando dav1:r/") + zip)) << e.out.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("abriu no servidor"))) << e.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(novo));
+    EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    for (const QString& s : secrets())
+        EXPECT_FALSE(everything(e).contains(s)) << s.toStdString();
+
+    const std::pair<QString, const char*> refused[] = {
+        {QStringLiteral("dav1:r/ERP202001010000.ZIP"), "não encontrado no remoto"},
+        {QStringLiteral("outro:r/") + zip, "não existe na configuração do rclone"},
+    };
+    for (const auto& [file, why] : refused) {
+        SCOPED_TRACE(file.toStdString());
+        const Exit r = restore(file, pastaDados + QStringLiteral("/RECUSADO.FDB"));
+        EXPECT_EQ(r.code, 1) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(why))) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(pastaDados + QStringLiteral("/RECUSADO.FDB")));
+    }
+}
+
 } // namespace
