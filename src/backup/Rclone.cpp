@@ -229,7 +229,7 @@ std::optional<RcloneConfig> readRcloneConfig(const QString& path, QString* probl
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return fail(QStringLiteral("Configuração do rclone ilegível: ") + path);
-    if (st.st_mode & (S_IRWXO | S_IXGRP | S_IXUSR))
+    if (st.st_mode & S_IRWXO)
         return fail(QStringLiteral("A configuração do rclone %1 pode ser lida por outros usuários (modo %2); "
                                    "ela guarda senhas: use chmod 600 (ou 660 com o grupo)")
                         .arg(path)
