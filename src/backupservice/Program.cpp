@@ -99,14 +99,17 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          o usuário e a senha do perfil --database, em --to. O backup
                          vai direto do arquivo ao gbak (-c), sem cópia extraída, e
                          seu SHA-256 é conferido com o catálogo quando registrado.
-                         Nunca substitui um banco existente. Saída 0 sucesso,
-                         1 falha, 2 argumentos inválidos.)"},
+                         Nunca substitui um banco existente. ARQUIVO pode estar num
+                         remoto do rclone (remoto:caminho/arquivo.ZIP): é baixado
+                         numa pasta temporária privada, removida ao fim. Saída
+                         0 sucesso, 1 falha, 2 argumentos inválidos.)"},
     {"--database", R"(  --database NOME        Perfil de banco de dados (DataBases.xml) de --restore.)"},
     {"--to", R"(  --to CAMINHO           Caminho do novo banco de dados no servidor do perfil (--restore).)"},
     {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
                          NAME), na pasta de backup e na pasta de cópia: lê cada
                          arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
-                         no catálogo de execuções. Uma linha por arquivo: OK,
+                         no catálogo de execuções; as cópias remotas (rclone) pelo
+                         SHA-256 do remoto, ou lidas de volta. Uma linha por arquivo: OK,
                          ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do catálogo),
                          o arquivo e o que se esperava. Saída 0 tudo conferido,
                          1 arquivo alterado ou ausente, 2 perfil inexistente ou

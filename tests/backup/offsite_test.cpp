@@ -101,3 +101,20 @@ TEST(RcloneConfig, ObscuredValuesAreRevealedAsRcloneObscuredThem)
     EXPECT_TRUE(backup::revealObscured(QStringLiteral("não-é-base64!")).isEmpty());
     EXPECT_TRUE(backup::revealObscured(QStringLiteral("YWJj")).isEmpty()); // shorter than its IV
 }
+
+// A transfer's bound is on its whole time as well as on its silence: a tool
+// that keeps printing is still ended at its time limit, and says so.
+TEST(ToolRunnerLimits, ATimeLimitEndsAToolThatNeverStopsTalking)
+{
+    backup::ProcessRunner runner;
+    backup::ToolCommand c;
+    c.program = QStringLiteral("/bin/sh");
+    c.arguments = {QStringLiteral("-c"), QStringLiteral("while :; do echo .; sleep 0.05; done")};
+    c.stallLimit = std::chrono::seconds(30);
+    c.timeLimit = std::chrono::milliseconds(700);
+    const backup::ToolResult r = runner.run(c, 0, nullptr);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.stalled);
+    EXPECT_FALSE(r.succeeded());
+}
