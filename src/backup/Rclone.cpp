@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <openssl/evp.h>
 
@@ -256,6 +257,9 @@ std::optional<RcloneConfig> readRcloneConfig(const QString& path, QString* probl
             continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
+        // A password written into an address (http://user:password@host/).
+        if (const QUrl url(value); url.isValid() && !url.password().isEmpty())
+            c.secrets << url.password() << url.password(QUrl::FullyEncoded);
         if (value.isEmpty() || !secretKey(key) || value == QStringLiteral("true") || value == QStringLiteral("false"))
             continue;
         c.secrets << value;

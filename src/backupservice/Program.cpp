@@ -109,9 +109,10 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          NAME), na pasta de backup e na pasta de cópia: lê cada
                          arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
                          no catálogo de execuções; as cópias remotas (rclone) pelo
-                         SHA-256 do remoto, ou lidas de volta. Uma linha por arquivo: OK,
-                         ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do catálogo),
-                         o arquivo e o que se esperava. Saída 0 tudo conferido,
+                         SHA-256 do remoto, ou lidas de volta. Uma linha por
+                         arquivo: OK, ALTERADO, AUSENTE ou SEM REGISTRO (feito
+                         antes do catálogo), o arquivo e o que se esperava.
+                         Saída 0 tudo conferido,
                          1 arquivo alterado ou ausente, 2 perfil inexistente ou
                          configurações ilegíveis.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,

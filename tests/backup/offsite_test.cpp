@@ -63,7 +63,7 @@ TEST(RcloneConfig, ReadOnlyWhenKeptFromOthersWithItsRemotesAndSecrets)
     const QString senha = QStringLiteral("Senha-do-WebDAV-42");
     writeRcloneConfig(path, QStringLiteral("[dav1]\ntype = webdav\nurl = http://127.0.0.1:1/\nuser = u\npass = %1\n\n"
                                            "[sftp 2]\ntype = sftp\nkey_file = /k\nkey_use_agent = false\n"
-                                           "secret_access_key = AKIA-SEGREDO\n")
+                                           "secret_access_key = AKIA-SEGREDO\n\n[dav3]\ntype = webdav\nurl = https://loja:Na%40Url@exemplo.com.br/dav\n")
                                 .arg(obscured(senha)));
     using P = QFileDevice::Permission;
     const std::pair<QFileDevice::Permissions, bool> modes[] = {
@@ -82,9 +82,11 @@ TEST(RcloneConfig, ReadOnlyWhenKeptFromOthersWithItsRemotesAndSecrets)
             EXPECT_TRUE(problem.contains(QStringLiteral("pode ser lida por outros usuários"))) << problem.toStdString();
             continue;
         }
-        EXPECT_EQ(c->remotes, (QStringList{QStringLiteral("dav1"), QStringLiteral("sftp 2")}));
+        EXPECT_EQ(c->remotes, (QStringList{QStringLiteral("dav1"), QStringLiteral("sftp 2"), QStringLiteral("dav3")}));
+        EXPECT_TRUE(c->secrets.contains(QStringLiteral("Na@Url")));
+        EXPECT_TRUE(c->secrets.contains(QStringLiteral("Na%40Url")));
         EXPECT_TRUE(c->secrets.contains(senha));
-        EXPECT_EQ(c->secrets.size(), 3); // pass as written and revealed, the access key
+        EXPECT_EQ(c->secrets.size(), 5); // pass as written and revealed, the access key, the address's password twice
         EXPECT_TRUE(c->secrets.contains(QStringLiteral("AKIA-SEGREDO")));
         EXPECT_FALSE(c->secrets.contains(QStringLiteral("/k")));
         EXPECT_FALSE(c->secrets.contains(QStringLiteral("false")));
