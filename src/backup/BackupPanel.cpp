@@ -238,6 +238,7 @@ void BackupPanel::createRemote(QVBoxLayout* v)
     edtDiasRemoto = new QLineEdit(grpRemota);
     edtDiasRemoto->setPlaceholderText(QStringLiteral("os do histórico"));
     edtDiasRemoto->setMaxLength(4);
+    edtDiasRemoto->setMaximumWidth(110);
     g->addWidget(new QLabel(QStringLiteral("Destino remoto"), grpRemota), 0, 0);
     g->addWidget(edtRemoto, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Manter no remoto"), grpRemota), 0, 2);
