@@ -36,7 +36,7 @@ ZVK_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
 ZVK_TEST_PACKAGES=(libgtest-dev firebird3.0-server python3 python3-aiosmtpd openssl
   xvfb xauth imagemagick zip unzip mingw-w64 locales clang libclang-rt-14-dev
   lintian desktop-file-utils systemd debootstrap systemd-container
-  prometheus prometheus-node-exporter)
+  prometheus prometheus-node-exporter openssh-server rclone age)
 
 # Configures and builds everything, tests included, into ./build.
 zvk_build() {

@@ -1,10 +1,12 @@
 #include "BackupPanel.h"
 
 #include "EditorBackupRules.h"
+#include "OffsiteRules.h"
 #include "BackupHistoryTab.h"
 #include "RestoreAction.h"
 #include "TestaEscritaPasta.h"
 
+#include "platform/Error.h"
 #include "store/Fields.h"
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
@@ -51,6 +53,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     : QGroupBox(QStringLiteral("Backups"), parent)
     , m_ctx(ctx)
     , m_rules(std::make_unique<EditorBackupRules>(ctx.dm))
+    , m_offsite(std::make_unique<OffsiteRules>(ctx.dm.paths().dataFolder))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -72,11 +75,13 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createFolders(v);
     createOptions(v);
     createFooter(v);
+    createRemote(v);
     createLogGrid(v);
     createTabs(externo, paginaPerfil);
     bindFields();
     connectActions();
     updateChoices();
+    loadRemote();
 
     // Tests reach the controls by their names here.
     const std::pair<QObject*, const char*> nomes[] = {
@@ -104,6 +109,9 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
         {chkCompactar, "chkCompactar"},
         {chkTesteRestauracao, "chkTesteRestauracao"},
         {spnHistorico, "spnHistorico"},
+        {grpRemota, "grpRemota"},
+        {edtRemoto, "edtRemoto"},
+        {edtDiasRemoto, "edtDiasRemoto"},
         {grpLog, "grpLog"},
         {grdLog, "grdLog"},
         {tabs, "tabs"},
@@ -219,6 +227,43 @@ void BackupPanel::createFooter(QVBoxLayout* v)
     v->addLayout(rodape);
 }
 
+void BackupPanel::createRemote(QVBoxLayout* v)
+{
+    grpRemota = new QGroupBox(QStringLiteral("Cópia remota"), this);
+    auto* g = new QGridLayout(grpRemota);
+    g->setContentsMargins(6, 2, 6, 4);
+    edtRemoto = new QLineEdit(grpRemota);
+    edtRemoto->setPlaceholderText(QStringLiteral("remoto:caminho (em branco: sem cópia remota)"));
+    edtRemoto->setToolTip(QStringLiteral("Um remoto da configuração do rclone e a pasta nele, por exemplo nuvem:backups/loja"));
+    edtDiasRemoto = new QLineEdit(grpRemota);
+    edtDiasRemoto->setPlaceholderText(QStringLiteral("os do histórico"));
+    edtDiasRemoto->setMaxLength(4);
+    edtDiasRemoto->setMaximumWidth(110);
+    g->addWidget(new QLabel(QStringLiteral("Destino remoto"), grpRemota), 0, 0);
+    g->addWidget(edtRemoto, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Manter no remoto"), grpRemota), 0, 2);
+    g->addWidget(edtDiasRemoto, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Dias"), grpRemota), 0, 4);
+    g->setColumnStretch(1, 1);
+    v->addWidget(grpRemota);
+}
+
+// The box shows what the settings keep for the current profile.
+void BackupPanel::loadRemote()
+{
+    const store::Table& t = m_ctx.dm.cds_Backups;
+    const bool perfil = t.isActive() && t.recordCount() > 0;
+    OffsiteFields f;
+    try {
+        if (perfil)
+            f = m_offsite->load(t.asText(store::fields::NAME).trimmed());
+    } catch (const std::exception& e) {
+        m_ctx.showError(zvk::errorText(e));
+    }
+    edtRemoto->setText(f.remote);
+    edtDiasRemoto->setText(f.days);
+}
+
 void BackupPanel::createLogGrid(QVBoxLayout* v)
 {
     grpLog = new QGroupBox(QStringLiteral("Log de Backup"), this);
@@ -280,6 +325,8 @@ void BackupPanel::connectActions()
 
     connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] {
         updateChoices();
+        if (!m_ctx.dm.cds_Backups.isEditing())
+            loadRemote();
         if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
             refreshHistory();
     });
@@ -318,6 +365,8 @@ void BackupPanel::updateChoices()
     const bool editando = m_ctx.dm.cds_Backups.isEditing();
     btnDiretorio->setEnabled(editando);
     btnCopia->setEnabled(editando);
+    edtRemoto->setReadOnly(!editando);
+    edtDiasRemoto->setReadOnly(!editando);
 }
 
 void BackupPanel::act_bkp_InserirExecute()
@@ -333,7 +382,17 @@ void BackupPanel::act_bkp_AlterarExecute()
 
 void BackupPanel::act_bkp_SalvarExecute()
 {
+    // Refused before the profile is saved, so that nothing is half kept.
+    const OffsiteFields remota{edtRemoto->text(), edtDiasRemoto->text()};
+    for (const QString& why : {OffsiteRules::remoteRefusal(remota.remote), OffsiteRules::daysRefusal(remota.days)})
+        if (!why.isEmpty())
+            throw zvk::Error(why);
+    const QString nome = m_ctx.dm.cds_Backups.asText(store::fields::NAME).trimmed();
     m_rules->act_bkp_SalvarExecute();
+    if (!m_ctx.dm.cds_Backups.isEditing()) {
+        m_offsite->save(nome, remota);
+        loadRemote();
+    }
 }
 
 void BackupPanel::act_bkp_CancelarExecute()

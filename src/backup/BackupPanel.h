@@ -27,6 +27,7 @@ class UnreadableFileBar;
 namespace backup {
 
 class EditorBackupRules;
+class OffsiteRules;
 class BackupHistoryTab;
 class RestoreAction;
 
@@ -83,6 +84,10 @@ private:
     QCheckBox* chkCompactar = nullptr;
     QCheckBox* chkTesteRestauracao = nullptr;
     QSpinBox* spnHistorico = nullptr;
+    // "Cópia remota": kept in the project's settings, not in the profile file.
+    QGroupBox* grpRemota = nullptr;
+    QLineEdit* edtRemoto = nullptr;
+    QLineEdit* edtDiasRemoto = nullptr;
     QGroupBox* grpLog = nullptr;
     QTableView* grdLog = nullptr;
 
@@ -95,6 +100,8 @@ private:
     void createFolders(QVBoxLayout* v);
     void createOptions(QVBoxLayout* v);
     void createFooter(QVBoxLayout* v);
+    void createRemote(QVBoxLayout* v);
+    void loadRemote();
     void createLogGrid(QVBoxLayout* v);
     void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
     void bindFields();
@@ -104,6 +111,7 @@ private:
     widgets::PanelContext& m_ctx;
     widgets::DataLink* m_link = nullptr;
     std::unique_ptr<EditorBackupRules> m_rules;
+    std::unique_ptr<OffsiteRules> m_offsite;
     std::unique_ptr<widgets::EditorActions> m_actions;
 };
 

@@ -69,6 +69,7 @@ qint64 fileSize(const QString& path)
 struct Watch
 {
     QElapsedTimer sinceProgress;
+    QElapsedTimer sinceStart;
     std::vector<qint64> sizes;
     bool ended = false;
 };
@@ -146,13 +147,14 @@ struct Together
         });
     }
 
-    // The shortest stall limit of the tools; zero when none has one.
+    // The shortest stall or time limit of the tools; zero when none has one.
     std::chrono::milliseconds shortestStallLimit() const
     {
         std::chrono::milliseconds shortest{0};
         for (const ToolCommand& c : commands)
-            if (c.stallLimit.count() > 0 && (shortest.count() == 0 || c.stallLimit < shortest))
-                shortest = c.stallLimit;
+            for (const auto limit : {c.stallLimit, c.timeLimit})
+                if (limit.count() > 0 && (shortest.count() == 0 || limit < shortest))
+                    shortest = limit;
         return shortest;
     }
 
@@ -164,7 +166,15 @@ struct Together
             const ToolCommand& command = commands[i];
             Watch& w = watches[i];
             const auto limit = command.stallLimit;
-            if (!results[i].started || w.ended || limit.count() <= 0)
+            if (!results[i].started || w.ended)
+                continue;
+            if (command.timeLimit.count() > 0 && !results[i].timedOut && !results[i].stalled
+                && w.sinceStart.elapsed() >= command.timeLimit.count()) {
+                results[i].timedOut = true;
+                processes[i]->kill();
+                continue;
+            }
+            if (limit.count() <= 0)
                 continue;
             for (size_t k = 0; k < w.sizes.size(); ++k) {
                 const qint64 now = fileSize(command.outputFiles.at(qsizetype(k)));
@@ -175,7 +185,7 @@ struct Together
             }
             if (command.streamProgress && command.streamProgress())
                 w.sinceProgress.restart();
-            if (!results[i].stalled && w.sinceProgress.elapsed() >= limit.count()) {
+            if (!results[i].stalled && !results[i].timedOut && w.sinceProgress.elapsed() >= limit.count()) {
                 results[i].stalled = true;
                 results[i].stallLimit = limit;
                 processes[i]->kill(); // SIGKILL also ends a stopped process
@@ -262,7 +272,10 @@ std::vector<ToolResult> ProcessRunner::runTogether(const std::vector<ToolCommand
     }
 
     for (size_t i = 0; i < n; ++i)
+    {
+        t.watches[i].sinceStart.start();
         start(t.commands[i], *t.processes[i], t.results[i], t.watches[i].sinceProgress);
+    }
     if (shortest.count() > 0)
         watchdog.start();
     if (t.anyRunning() && !t.allEnded())

@@ -60,6 +60,9 @@ struct ToolCommand
     // A tool that shows no progress for this long is ended and the run fails.
     // The bound is on silence, not on total time: a large database may take hours.
     std::chrono::milliseconds stallLimit = std::chrono::minutes(30);
+    // A bound on the tool's whole run, for tools whose time can be told
+    // beforehand (a transfer of a known size); zero: none.
+    std::chrono::milliseconds timeLimit{0};
     // For tools run together (ToolRunner::runTogether): descriptors that
     // become the tool's standard input or output (-1: none, or its output
     // merged into the sink). The runner closes its copies once the tool has
@@ -78,6 +81,7 @@ struct ToolResult
     bool crashed = false; // killed or ended by a signal
     bool stalled = false; // ended by the runner for lack of progress
     std::chrono::milliseconds stallLimit{0}; // the bound it was ended by
+    bool timedOut = false; // ended by the runner at its timeLimit
     int exitCode = -1;
     QString errorText; // why it did not start or did not end normally
 

@@ -13,6 +13,7 @@
 #include "backup/Restore.h"
 #include "backup/RestoreRules.h"
 #include "daemon/FailureNotice.h"
+#include "daemon/RemoteCopy.h"
 #include "run/Secrets.h"
 #include "daemon/ServiceState.h"
 #include "store/ActivityLog.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -97,16 +99,20 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          o usuário e a senha do perfil --database, em --to. O backup
                          vai direto do arquivo ao gbak (-c), sem cópia extraída, e
                          seu SHA-256 é conferido com o catálogo quando registrado.
-                         Nunca substitui um banco existente. Saída 0 sucesso,
-                         1 falha, 2 argumentos inválidos.)"},
+                         Nunca substitui um banco existente. ARQUIVO pode estar num
+                         remoto do rclone (remoto:caminho/arquivo.ZIP): é baixado
+                         numa pasta temporária privada, removida ao fim. Saída
+                         0 sucesso, 1 falha, 2 argumentos inválidos.)"},
     {"--database", R"(  --database NOME        Perfil de banco de dados (DataBases.xml) de --restore.)"},
     {"--to", R"(  --to CAMINHO           Caminho do novo banco de dados no servidor do perfil (--restore).)"},
     {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
                          NAME), na pasta de backup e na pasta de cópia: lê cada
                          arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
-                         no catálogo de execuções. Uma linha por arquivo: OK,
-                         ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do catálogo),
-                         o arquivo e o que se esperava. Saída 0 tudo conferido,
+                         no catálogo de execuções; as cópias remotas (rclone) pelo
+                         SHA-256 do remoto, ou lidas de volta. Uma linha por
+                         arquivo: OK, ALTERADO, AUSENTE ou SEM REGISTRO (feito
+                         antes do catálogo), o arquivo e o que se esperava.
+                         Saída 0 tudo conferido,
                          1 arquivo alterado ou ausente, 2 perfil inexistente ou
                          configurações ilegíveis.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
@@ -400,6 +406,56 @@ private:
     QByteArray m_pending;
 };
 
+// A --restore FILE on a remote: "name:path" where name is a remote of the
+// rclone configuration (an absolute path, or a file of that name here, never is).
+bool remoteSource(const QString& source)
+{
+    return !QDir::isAbsolutePath(source) && backup::parseRemote(source) && !QFileInfo::exists(source);
+}
+
+// Brings a remote backup file to a private temporary folder (the ZIP reader
+// needs to seek in it), owner-only, for the restore to read; the folder goes
+// with temp whatever happens. Empty with the reason given to err on failure.
+QString fetchRemoteSource(const QString& dataFolder, const QString& source, QTemporaryDir& temp, const backup::LogSink& log)
+{
+    const auto where = backup::parseRemote(source);
+    QString problem;
+    const auto rclone = rcloneFor(dataFolder, &problem);
+    if (!rclone) {
+        err(problem);
+        return {};
+    }
+    if (!rclone->config().hasRemote(where->name)) {
+        err(QStringLiteral("O remoto \"%1\" não existe na configuração do rclone %2").arg(where->name, rclone->config().path));
+        return {};
+    }
+    if (backup::RestoreRules::sourceKind(where->fileName()) == backup::RestoreSource::None) {
+        err(QStringLiteral("%1 não é o .ZIP nem o .fbk de uma execução").arg(source));
+        return {};
+    }
+    const auto entry = rclone->stat(*where, &problem);
+    if (!entry) {
+        err(problem.isEmpty() ? QStringLiteral("Arquivo não encontrado no remoto: ") + source
+                              : QStringLiteral("Remoto inacessível: %1 (%2)").arg(source, problem));
+        return {};
+    }
+    if (!temp.isValid()) {
+        err(QStringLiteral("Pasta temporária indisponível: ") + temp.errorString());
+        return {};
+    }
+    const QString local = temp.filePath(where->fileName());
+    log(QStringLiteral("Baixando %1 (%2 bytes) para o arquivo temporário %3, removido ao fim: o ZIP é lido com acesso aleatório")
+            .arg(source)
+            .arg(entry->size)
+            .arg(local));
+    if (!rclone->copyFrom(*where, local, entry->size, &problem) || !QFileInfo(local).isFile()) {
+        err(QStringLiteral("Erro ao baixar %1 : %2").arg(source, problem));
+        return {};
+    }
+    QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
+    return local;
+}
+
 int restore(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
@@ -420,8 +476,9 @@ int restore(const Options& o, const QString& dataFolder)
         err(QStringLiteral("Perfil de banco de dados \"%1\" não encontrado em DataBases.xml").arg(*o.database));
         return 2;
     }
-    const QString arquivo = QFileInfo(*o.restore).absoluteFilePath();
-    QString recusa = backup::RestoreRules::sourceRefusal(arquivo);
+    const bool remote = remoteSource(*o.restore);
+    QString arquivo = remote ? *o.restore : QFileInfo(*o.restore).absoluteFilePath();
+    QString recusa = remote ? QString() : backup::RestoreRules::sourceRefusal(arquivo);
     if (recusa.isEmpty())
         recusa = backup::RestoreRules::targetRefusal(*perfil, *o.to);
     if (!recusa.isEmpty()) {
@@ -442,6 +499,13 @@ int restore(const Options& o, const QString& dataFolder)
                 err(QStringLiteral("Não foi possível gravar o log de atividades : ") + zvk::errorText(e));
         }
     };
+
+    QTemporaryDir temp;
+    if (remote) {
+        arquivo = fetchRemoteSource(dataFolder, arquivo, temp, log);
+        if (arquivo.isEmpty())
+            return 1;
+    }
 
     backup::ProcessRunner runner;
     const auto stopSignal = StopSignal::system();

@@ -1,12 +1,14 @@
 #include "AfterRun.h"
 
 #include "store/BackupHistory.h"
+#include "RemoteCopy.h"
 #include "Retention.h"
 #include "VerifiedCopy.h"
 
 #include "platform/Error.h"
 #include "run/RunCatalogue.h"
 #include "run/RunFiles.h"
+#include "store/ProjectSettings.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -49,15 +51,120 @@ QByteArray sha256Of(const QString& path)
     return f.error() == QFileDevice::NoError ? h.result().toHex() : QByteArray();
 }
 
+// The profile's remote, when it has one: where its copies go and how many
+// days they stay there.
+struct RemoteTarget
+{
+    backup::RemoteLocation folder;
+    int days = 0;
+    std::unique_ptr<backup::Rclone> rclone;
+};
+
+// A run's failure at the remote copy: the occurrence failed, as for a failed local copy.
+void failRemote(run::RunOutcome& outcome, const QString& remote, const QString& why,
+                const std::function<void(const QString&)>& log)
+{
+    outcome.success = false;
+    outcome.step = run::RunStep::RemoteCopy;
+    outcome.message = QStringLiteral("Erro na cópia remota do backup para %1 : %2").arg(remote, why);
+    log(outcome.message);
+}
+
+// The remote of the profile, or none when it has none; a remote that is set
+// but cannot be used fails the run (the offsite copy asked for is not there).
+std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles& profiles, const QString& dataFolder,
+                                     const std::function<void(const QString&)>& log, bool* failed)
+{
+    *failed = false;
+    if (dataFolder.isEmpty())
+        return std::nullopt;
+    store::OffsiteSettings offsite;
+    try {
+        offsite = store::ProjectSettings::read(dataFolder).offsite(profiles.backupName());
+    } catch (const std::exception& e) {
+        // Whether a remote copy was asked for cannot be told: it is not taken as done.
+        *failed = true;
+        failRemote(outcome, store::kProjectSettingsFileName, zvk::errorText(e), log);
+        return std::nullopt;
+    }
+    if (!offsite.hasRemote())
+        return std::nullopt;
+    const QString text = offsite.remote.trimmed();
+    QString why;
+    const auto folder = backup::parseRemote(text, &why);
+    RemoteTarget t;
+    if (folder)
+        t.rclone = rcloneFor(dataFolder, &why);
+    if (folder && t.rclone && !t.rclone->config().hasRemote(folder->name))
+        why = QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, t.rclone->config().path);
+    if (!folder || !t.rclone || !t.rclone->config().hasRemote(folder->name)) {
+        *failed = true;
+        failRemote(outcome, text, why, log);
+        return std::nullopt;
+    }
+    t.folder = *folder;
+    t.days = offsite.remoteDays.value_or(profiles.backup.qtdeHistorico);
+    return t;
+}
+
+// The checked copy of the run's kept file on the remote.
+bool remoteCopy(run::RunOutcome& outcome, const RemoteTarget& target, const std::function<void(const QString&)>& log)
+{
+    const QString file = outcome.result();
+    if (outcome.resultSha256.isEmpty())
+        outcome.resultSha256 = sha256Of(file);
+    log(QStringLiteral("Cópia remota do backup para ") + target.folder.text());
+    const RemoteCopyOutcome c = copyToRemote(*target.rclone, file, target.folder, outcome.resultSha256);
+    if (!c.ok) {
+        failRemote(outcome, target.folder.text(), c.error, log);
+        return false;
+    }
+    outcome.remoteFolder = target.folder.text();
+    log(QStringLiteral("Cópia remota do backup conferida em %1 (%2)")
+            .arg(c.destination, c.checkedByHash ? QStringLiteral("SHA-256 do remoto") : QStringLiteral("arquivo lido de volta")));
+    return true;
+}
+
+// The remote keeps its days; the catalogue forgets the remote copies it removed.
+void remoteRetention(const run::RunOutcome& outcome, const RemoteTarget& target, const RunProfiles& profiles,
+                     const QString& dataFolder, const QDateTime& at, const std::function<void(const QString&)>& log)
+{
+    const RemoteRetentionOutcome r =
+        applyRemoteRetention(*target.rclone, target.folder, profiles.backupName(), target.days, outcome.runName, at);
+    for (const QString& f : r.removed)
+        log(QStringLiteral("Histórico remoto de %1 dias: removido ").arg(target.days) + f);
+    for (const QString& e : r.errors)
+        log(QStringLiteral("Histórico remoto de %1 dias em %2 : %3").arg(target.days).arg(target.folder.text(), e));
+    if (r.removed.isEmpty())
+        return;
+    try {
+        run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) {
+            for (const QString& f : r.removed) {
+                const QString name = f.mid(f.lastIndexOf(QLatin1Char('/')) + 1).section(QLatin1Char(':'), -1);
+                const run::CatalogueEntry* found = c.findByFile(name);
+                run::CatalogueEntry* e = found ? c.find(found->runName) : nullptr;
+                if (e && e->remoteFolder == target.folder.text())
+                    e->remoteFolder.clear();
+            }
+        }, log);
+    } catch (const std::exception& ex) {
+        log(QStringLiteral("Erro ao gravar o catálogo de execuções : ") + zvk::errorText(ex));
+    }
+}
+
 } // namespace
 
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
-                   const std::function<void(const QString&)>& log)
+                   const std::function<void(const QString&)>& log, const QString& dataFolder)
 {
     if (!outcome.success || !profiles.selected)
         return;
     const QString copyFolder = profiles.backup.pathBackupCopia.trimmed();
     if (!copyFolder.isEmpty() && !copy(outcome, copyFolder, log))
+        return;
+    bool remoteFailed = false;
+    const std::optional<RemoteTarget> remote = remoteOf(outcome, profiles, dataFolder, log, &remoteFailed);
+    if (remoteFailed || (remote && !remoteCopy(outcome, *remote, log)))
         return;
     const int days = profiles.backup.qtdeHistorico;
     QStringList folders{outcome.backupFolder};
@@ -71,6 +178,8 @@ void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const 
         for (const QString& e : r.errors)
             log(QStringLiteral("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
     }
+    if (remote)
+        remoteRetention(outcome, *remote, profiles, dataFolder, at, log);
 }
 
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
@@ -110,6 +219,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
     // A failed copy fails the run: the copy folder holds the run's file only after a success.
     if (outcome.success && profiles.selected)
         e.copyFolder = profiles.backup.pathBackupCopia.trimmed();
+    e.remoteFolder = outcome.remoteFolder;
 
     const QString result = outcome.result();
     const bool isArchive = !outcome.archive.isEmpty() && result == outcome.archive;
@@ -193,7 +303,7 @@ std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings*
         profiles.database = settings->database();
         profiles.backup = settings->backup();
     }
-    copyAndRetain(outcome, profiles, at, log);
+    copyAndRetain(outcome, profiles, at, log, ended.dataFolder);
     recordCatalogue(ended.dataFolder, outcome, profiles, log);
     recordHistory(ended.logBackupsXml, outcome, profiles, ended.attempts, formats, at, log);
     outcome.attempts = ended.attempts;

@@ -31,10 +31,13 @@ struct RunProfiles
 };
 
 // On a successful run: its verified copy to PATH_BACKUP_COPIA, when one is
-// set (a failed copy fails the outcome, step Copy), then the retention of the
-// older runs in the backup folder and, once the copy is there, in the copy's.
+// set (a failed copy fails the outcome, step Copy), its checked copy to the
+// profile's remote, when the project's settings in dataFolder give one (a
+// failed one fails the outcome, step RemoteCopy), then the retention of the
+// older runs in the backup folder and, once the copies are there, in the
+// copy's and on the remote.
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
-                   const std::function<void(const QString&)>& log);
+                   const std::function<void(const QString&)>& log, const QString& dataFolder = {});
 
 // The run's entry in the catalogue of runs of dataFolder (each file it left
 // with its size, the SHA-256 of the backup stream and of the archive as

@@ -71,7 +71,8 @@ QStringList pruneCatalogue(run::RunCatalogue& catalogue, const QString& profileN
     for (const run::CatalogueEntry& e : catalogue.entries()) {
         if (e.profileName != profileName)
             continue;
-        bool left = false;
+        // A remote copy outlives the local files: the remote's retention forgets it.
+        bool left = !e.remoteFolder.isEmpty();
         for (const QString& folder : {e.backupFolder, e.copyFolder}) {
             if (folder.isEmpty())
                 continue;

@@ -32,7 +32,7 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
 
 // Forgets the catalogue's entries of profileName's runs none of whose files
 // is left in the run's backup folder or copy folder (the retention, or a
-// person, removed them). A folder that is not there (a share not mounted)
+// person, removed them) and that have no remote copy on record. A folder that is not there (a share not mounted)
 // keeps its entries: the files may come back with it. Returns the runs forgotten.
 QStringList pruneCatalogue(run::RunCatalogue& catalogue, const QString& profileName);
 

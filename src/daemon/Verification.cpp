@@ -1,7 +1,10 @@
 #include "Verification.h"
 
+#include "RemoteCopy.h"
+
 #include "platform/Error.h"
 #include "run/RunFiles.h"
+#include "store/ProjectSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -211,6 +214,120 @@ FileVerdict verifyFile(const QString& path, const run::CatalogueFile* recorded, 
     return v;
 }
 
+namespace {
+
+// The verdicts for the remote copies of the profiles' runs: each file the
+// catalogue records on a remote, and each run file of the profile found on
+// the profile's remote that it does not know. By the back end's SHA-256 when
+// it has one, else read back and hashed as it streams. A remote that does
+// not answer is reported, within rclone's bounds, and its files are AUSENTE.
+std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::RunCatalogue& catalogue,
+                                        const std::vector<VerifyProfile>& profiles, const VerifyOptions& options,
+                                        const std::function<void(const FileVerdict&)>& onFile)
+{
+    const auto log = [&](const QString& line) {
+        if (options.log)
+            options.log(line);
+    };
+    std::vector<FileVerdict> verdicts;
+    store::ProjectSettings settings;
+    try {
+        settings = store::ProjectSettings::read(dataFolder);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Configurações próprias ilegíveis na verificação : ") + zvk::errorText(e));
+    }
+    std::unique_ptr<backup::Rclone> rclone;
+    QString rcloneProblem;
+    bool rcloneTried = false;
+    for (const VerifyProfile& p : profiles) {
+        // The folders: the profile's remote now, and where its runs went.
+        QStringList folders;
+        if (const QString r = settings.offsite(p.name).remote.trimmed(); !r.isEmpty())
+            folders << r;
+        for (const run::CatalogueEntry& e : catalogue.entries())
+            if (e.profileName == p.name && !e.remoteFolder.isEmpty() && !folders.contains(e.remoteFolder))
+                folders << e.remoteFolder;
+        if (folders.isEmpty())
+            continue;
+        if (!rcloneTried) {
+            rcloneTried = true;
+            rclone = rcloneFor(dataFolder, &rcloneProblem);
+            if (!rclone)
+                log(QStringLiteral("Cópias remotas não conferidas: ") + rcloneProblem);
+        }
+        for (const QString& folderText : folders) {
+            const auto folder = backup::parseRemote(folderText);
+            QString unreachable = !folder ? QStringLiteral("destino remoto inválido") : !rclone ? rcloneProblem : QString();
+            std::map<QString, backup::RemoteEntry> listed;
+            if (unreachable.isEmpty()) {
+                if (const auto entries = rclone->list(*folder, &unreachable)) {
+                    for (const backup::RemoteEntry& e : *entries)
+                        listed.emplace(e.name, e);
+                } else if (unreachable.contains(QStringLiteral("directory not found"))) {
+                    unreachable.clear(); // an empty remote folder: its files are AUSENTE
+                } else {
+                    log(QStringLiteral("Remoto inacessível na verificação: %1 (%2)").arg(folderText, unreachable));
+                }
+            }
+            const auto at = [&](const QString& name) { return folder ? folder->child(name).text() : folderText + QLatin1Char('/') + name; };
+            const auto verdict = [&](FileVerdict v) {
+                if (onFile)
+                    onFile(v);
+                verdicts.push_back(std::move(v));
+            };
+            QSet<QString> seen;
+            for (const run::CatalogueEntry& e : catalogue.entries()) {
+                if (e.profileName != p.name || e.remoteFolder != folderText)
+                    continue;
+                for (const run::CatalogueFile& f : e.files) {
+                    if (!isBackupOrArchive(f.name, p.name))
+                        continue;
+                    if (isCancelled(options.cancelled))
+                        return verdicts;
+                    seen.insert(f.name);
+                    FileVerdict v{p.name, e.runName, at(f.name), {}, {}};
+                    const auto it = listed.find(f.name);
+                    if (!unreachable.isEmpty()) {
+                        v.result = kMissing;
+                        v.detail = QStringLiteral("remoto inacessível (%1); %2").arg(unreachable, expected(f));
+                    } else if (it == listed.end()) {
+                        v.result = kMissing;
+                        v.detail = expected(f);
+                    } else if (f.sha256.isEmpty()) {
+                        v.result = QString::fromLatin1(run::kVerifiedUnrecorded);
+                    } else if (it->second.size != f.size) {
+                        v.result = kAltered;
+                        v.detail = QStringLiteral("%1 bytes; ").arg(it->second.size) + expected(f);
+                    } else {
+                        QByteArray sha = it->second.sha256;
+                        QString why;
+                        if (sha.isEmpty())
+                            sha = rclone->sha256ByReading(folder->child(f.name), f.size, nullptr, &why);
+                        if (sha.isEmpty()) {
+                            v.result = kMissing;
+                            v.detail = QStringLiteral("leitura do remoto falhou (%1); %2").arg(why, expected(f));
+                        } else {
+                            v.result = sha == f.sha256.toLower() ? kOk : kAltered;
+                            if (v.result != kOk)
+                                v.detail = QStringLiteral("SHA-256 %1; ").arg(QString::fromLatin1(sha)) + expected(f);
+                        }
+                    }
+                    verdict(std::move(v));
+                }
+            }
+            // Run files of the profile on the remote that the catalogue does not place there.
+            for (const auto& [name, entry] : listed) {
+                if (seen.contains(name) || !isBackupOrArchive(name, p.name))
+                    continue;
+                verdict(FileVerdict{p.name, run::parseRunFile(name, p.name)->runName, at(name), QString::fromLatin1(run::kVerifiedUnrecorded), {}});
+            }
+        }
+    }
+    return verdicts;
+}
+
+} // namespace
+
 std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::vector<VerifyProfile>& profiles,
                                         const QDateTime& at, const std::function<void(const FileVerdict&)>& onFile,
                                         const VerifyOptions& options)
@@ -316,6 +433,11 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
             onFile(v);
         verdicts.push_back(std::move(v));
     }
+
+    for (FileVerdict& v : remoteVerdicts(dataFolder, catalogue, profiles, options, onFile))
+        verdicts.push_back(std::move(v));
+    if (isCancelled(options.cancelled))
+        return verdicts;
 
     // Each run's last verification, in the catalogue.
     QHash<QString, std::vector<run::CatalogueCheck>> byRun;

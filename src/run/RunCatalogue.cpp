@@ -62,6 +62,7 @@ QJsonObject entryJson(const CatalogueEntry& e)
             {QStringLiteral("mensagem"), e.message},
             {QStringLiteral("pastaBackup"), e.backupFolder},
             {QStringLiteral("pastaCopia"), e.copyFolder},
+            {QStringLiteral("pastaRemota"), e.remoteFolder},
             {QStringLiteral("sha256Fluxo"), QString::fromLatin1(e.streamSha256)},
             {QStringLiteral("sha256Arquivo"), QString::fromLatin1(e.archiveSha256)},
             {QStringLiteral("arquivos"), files},
@@ -88,6 +89,7 @@ bool entryFrom(const QJsonObject& o, CatalogueEntry& e)
     e.message = o.value(QStringLiteral("mensagem")).toString();
     e.backupFolder = o.value(QStringLiteral("pastaBackup")).toString();
     e.copyFolder = o.value(QStringLiteral("pastaCopia")).toString();
+    e.remoteFolder = o.value(QStringLiteral("pastaRemota")).toString();
     const QString stream = o.value(QStringLiteral("sha256Fluxo")).toString();
     const QString archive = o.value(QStringLiteral("sha256Arquivo")).toString();
     if (!isHex(stream) || !isHex(archive))

@@ -49,6 +49,9 @@ struct CatalogueEntry
     bool success = false;
     QString message;
     QString backupFolder, copyFolder; // copyFolder empty when no copy
+    // Where the remote copy of the run's kept file went ("remote:path"); empty
+    // when none, or once the remote's retention removed it.
+    QString remoteFolder;
     QByteArray streamSha256, archiveSha256; // hex, may be empty
     std::vector<CatalogueFile> files;
     // The last verification: when, and each file checked.

@@ -20,6 +20,7 @@ enum class RunStep {
     ToolNotStarted, // gbak could not be started (backup or test restore)
     NoProgress,     // gbak was ended for lack of progress (backup or test restore)
     Copy,           // the verified copy to the second folder failed
+    RemoteCopy,     // the copy to the profile's remote (rclone) failed
 };
 
 // The step in words, as the window's box and the failure notice name it; empty for None.
@@ -54,6 +55,8 @@ struct RunOutcome
     // SHA-256 (hex) of result() as it lies on disk, once a step after the run
     // has read it whole (the verified copy); empty otherwise.
     QByteArray resultSha256;
+    // The remote folder ("remote:path") that holds the checked copy of result().
+    QString remoteFolder;
     int attempts = 0; // of the occurrence, once the service has ended it
 
     // The file a copy of the run takes: the archive, or the backup file when there is none.

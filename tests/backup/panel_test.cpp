@@ -6,6 +6,7 @@
 #include "backup/BackupPanel.h"
 #include "widgets/IdleUpdates.h"
 #include "widgets/QtDialogs.h"
+#include "store/ProjectSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@ using testenv::control;
 class PainelBackupTest : public BackupFixture
 {
 protected:
+    QStringList erros; // what the panel showed as errors
     QWidget janela;
     widgets::IdleUpdates idle{&janela};
     std::unique_ptr<widgets::PanelContext> ctx;
@@ -33,7 +35,7 @@ protected:
     void SetUp() override
     {
         BackupFixture::SetUp();
-        ctx.reset(new widgets::PanelContext{*dm, dialogs, idle, [] { return 1; }, [](const QString&) {}});
+        ctx.reset(new widgets::PanelContext{*dm, dialogs, idle, [] { return 1; }, [this](const QString& e) { erros << e; }});
         painel = new backup::BackupPanel(*ctx, &janela);
         janela.show();
         janela.activateWindow();
@@ -49,6 +51,49 @@ TEST_F(PainelBackupTest, InserirPoeOFocoNoCampoDaPasta)
     control<QAction>(painel, "act_bkp_Inserir")->trigger();
     ASSERT_TRUE(dm->cds_Backups.isEditing());
     EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(painel, "edtDiretorio"));
+}
+
+// "Cópia remota": its values go with "Salvar" into the project's settings,
+// and a wrong one refuses the save whole (the record stays in edit).
+TEST_F(PainelBackupTest, CopiaRemotaSalvaComOPerfilOuRecusadaInteira)
+{
+    perfilBanco(QStringLiteral("1"));
+    dm->is_Write_Xml = true;
+    perfilBackup(true);
+    idle.runNow();
+    auto* remoto = control<QLineEdit>(painel, "edtRemoto");
+    auto* dias = control<QLineEdit>(painel, "edtDiasRemoto");
+    EXPECT_TRUE(remoto->isReadOnly());
+    control<QAction>(painel, "act_bkp_Alterar")->trigger();
+    ASSERT_TRUE(dm->cds_Backups.isEditing());
+    EXPECT_FALSE(remoto->isReadOnly());
+
+    const QString pasta = dm->paths().dataFolder;
+    const QString nome = dm->cds_Backups.asText(QStringLiteral("NAME"));
+    const std::pair<const char*, const char*> errados[] = {{"sem-dois-pontos", ""}, {"nuvem:loja", "0"}, {"-x:y", "5"}};
+    for (const auto& [r, d] : errados) {
+        SCOPED_TRACE(r);
+        erros.clear();
+        remoto->setText(QString::fromUtf8(r));
+        dias->setText(QString::fromUtf8(d));
+        idle.runNow();
+        control<QAction>(painel, "act_bkp_Salvar")->trigger();
+        EXPECT_EQ(erros.size(), 1);
+        EXPECT_TRUE(dm->cds_Backups.isEditing());
+        EXPECT_FALSE(store::ProjectSettings::read(pasta).offsite(nome).hasRemote());
+    }
+    remoto->setText(QStringLiteral("nuvem:backups/loja"));
+    dias->setText(QStringLiteral("30"));
+    erros.clear();
+    idle.runNow();
+    control<QAction>(painel, "act_bkp_Salvar")->trigger();
+    EXPECT_TRUE(erros.isEmpty()) << erros.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(dm->cds_Backups.isEditing());
+    const store::OffsiteSettings o = store::ProjectSettings::read(pasta).offsite(nome);
+    EXPECT_EQ(o.remote, QStringLiteral("nuvem:backups/loja"));
+    EXPECT_EQ(o.remoteDays, 30);
+    EXPECT_EQ(remoto->text(), QStringLiteral("nuvem:backups/loja"));
+    EXPECT_TRUE(remoto->isReadOnly());
 }
 
 // The folder chooser the program really shows: Qt's own dialog wherever no

@@ -1,0 +1,173 @@
+#include "RemoteCopy.h"
+
+#include "platform/Error.h"
+#include "run/RunFiles.h"
+#include "store/ProjectSettings.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace backupd {
+
+namespace {
+
+using backup::RemoteEntry;
+using backup::RemoteLocation;
+
+// The facts of the file at location, and whether it holds exactly size bytes
+// of sha256: by the back end's hash when it has one, else read back.
+bool sameFile(const backup::Rclone& rclone, const RemoteLocation& at, const RemoteEntry& entry, qint64 size,
+              const QByteArray& sha256, bool* byHash, QString* why)
+{
+    if (entry.size != size) {
+        *why = QStringLiteral("tamanho %1 em %2, esperado %3").arg(entry.size).arg(at.text()).arg(size);
+        return false;
+    }
+    QByteArray remote = entry.sha256;
+    *byHash = !remote.isEmpty();
+    if (remote.isEmpty()) {
+        qint64 read = 0;
+        QString error;
+        remote = rclone.sha256ByReading(at, size, &read, &error);
+        if (remote.isEmpty()) {
+            *why = QStringLiteral("leitura de %1 : %2").arg(at.text(), error);
+            return false;
+        }
+    }
+    if (remote != sha256.toLower()) {
+        *why = QStringLiteral("SHA-256 de %1 difere do arquivo local").arg(at.text());
+        return false;
+    }
+    return true;
+}
+
+// The part of a temporary upload's name before ".partial-XXXXXX"; empty when it is not one.
+QString partialOf(const QString& name)
+{
+    const qsizetype at = name.lastIndexOf(QStringLiteral(".partial-"));
+    if (at <= 0 || name.size() - at != 15)
+        return {};
+    for (const QChar c : QStringView(name).mid(at + 9))
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            return {};
+    return name.left(at);
+}
+
+} // namespace
+
+RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& localFile, const RemoteLocation& folder,
+                               const QByteArray& sha256)
+{
+    RemoteCopyOutcome out;
+    const QFileInfo fi(localFile);
+    const RemoteLocation final = folder.child(fi.fileName());
+    out.destination = final.text();
+    if (!fi.isFile()) {
+        out.error = QStringLiteral("arquivo local ausente: ") + localFile;
+        return out;
+    }
+    const qint64 size = fi.size();
+
+    QString error;
+    if (const auto there = rclone.stat(final, &error)) {
+        QString why;
+        out.ok = sameFile(rclone, final, *there, size, sha256, &out.checkedByHash, &why);
+        out.alreadyPresent = out.ok;
+        if (!out.ok)
+            out.error = QStringLiteral("já existe um arquivo diferente em %1 (%2); não foi substituído").arg(final.text(), why);
+        return out;
+    } else if (!error.isEmpty() && !error.contains(QStringLiteral("directory not found"))) {
+        out.error = error;
+        return out;
+    }
+
+    const RemoteLocation partial = folder.child(backup::partialName(fi.fileName()));
+    const auto removePartial = [&] {
+        QString ignored;
+        rclone.deleteFile(partial, &ignored);
+    };
+    if (!rclone.copyTo(localFile, partial, &error)) {
+        out.error = error;
+        removePartial();
+        return out;
+    }
+    const auto uploaded = rclone.stat(partial, &error);
+    if (!uploaded) {
+        out.error = error.isEmpty() ? QStringLiteral("%1 não apareceu no remoto").arg(partial.text()) : error;
+        removePartial();
+        return out;
+    }
+    QString why;
+    if (!sameFile(rclone, partial, *uploaded, size, sha256, &out.checkedByHash, &why)) {
+        out.error = QStringLiteral("cópia remota não confere: ") + why;
+        removePartial();
+        return out;
+    }
+    if (!rclone.moveTo(partial, final, size, &error)) {
+        out.error = error;
+        removePartial();
+        return out;
+    }
+    const auto moved = rclone.stat(final, &error);
+    if (!moved || moved->size != size) {
+        out.error = error.isEmpty() ? QStringLiteral("%1 não apareceu no remoto").arg(final.text()) : error;
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const RemoteLocation& folder,
+                                            const QString& profileName, int days, const QString& keepRun,
+                                            const QDateTime& now)
+{
+    RemoteRetentionOutcome out;
+    if (days < 1 || !run::isRunName(keepRun, profileName))
+        return out;
+    QString error;
+    const auto entries = rclone.list(folder, &error);
+    if (!entries) {
+        out.errors << error;
+        return out;
+    }
+    const QDateTime limit = now.addDays(-days);
+    QStringList names;
+    for (const RemoteEntry& e : *entries)
+        names << e.name;
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString partialFor = partialOf(name);
+        const auto rf = run::parseRunFile(partialFor.isEmpty() ? name : partialFor, profileName);
+        if (!rf || rf->runName == keepRun)
+            continue;
+        // A temporary upload of an earlier run is what a killed copy left.
+        if (partialFor.isEmpty() && rf->stamp >= limit)
+            continue;
+        const RemoteLocation file = folder.child(name);
+        if (rclone.deleteFile(file, &error))
+            out.removed << file.text();
+        else
+            out.errors << QStringLiteral("%1 : %2").arg(file.text(), error);
+    }
+    return out;
+}
+
+std::unique_ptr<backup::Rclone> rcloneFor(const QString& dataFolder, QString* problem, const backup::RcloneLimits& limits)
+{
+    try {
+        const store::ProjectSettings settings = store::ProjectSettings::read(dataFolder);
+        const auto config = backup::readRcloneConfig(settings.rcloneConfig(dataFolder), problem);
+        if (!config)
+            return nullptr;
+        return std::make_unique<backup::Rclone>(*config, limits);
+    } catch (const std::exception& e) {
+        if (problem)
+            *problem = QStringLiteral("Configurações próprias ilegíveis : ") + zvk::errorText(e);
+        return nullptr;
+    }
+}
+
+} // namespace backupd

@@ -1,0 +1,289 @@
+// The offsite copy through rclone against real remotes on loopback (OpenSSH's
+// sshd as SFTP, rclone's WebDAV server), with a real backup run: the kept
+// file on the remote under its final name and no temporary, the remote's
+// retention, a remote that does not answer failing the occurrence with its
+// notice, --verify of the remote copies, --restore from a remote, and the
+// remote's secrets nowhere.
+#include "ServiceFixture.h"
+
+#include "support/RemoteServers.h"
+
+#include "mail/SmtpServer.h"
+#include "run/RunCatalogue.h"
+#include "store/ProjectSettings.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+using namespace testenv;
+
+QByteArray shaHex(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+void dateBack(const QString& path, const QString& when)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"), when, path}), 0);
+}
+
+class RemoteRun : public ServiceRun
+{
+protected:
+    std::unique_ptr<SftpServer> sftp;
+    std::unique_ptr<WebdavServer> dav;
+    QString sftpFolder, davFolder; // what each server serves, on this machine
+
+    void SetUp() override
+    {
+        ServiceRun::SetUp();
+        sftpFolder = pasta(QStringLiteral("sftp-servido"));
+        davFolder = pasta(QStringLiteral("dav-servido"));
+        sftp = std::make_unique<SftpServer>(pasta(QStringLiteral("sshd")));
+        dav = std::make_unique<WebdavServer>(davFolder);
+        ASSERT_TRUE(sftp->running()) << sftp->failure().toStdString();
+        ASSERT_TRUE(dav->running()) << dav->failure().toStdString();
+        writeRcloneConfig(dataFolder + QStringLiteral("/rclone.conf"), sftp->section(QStringLiteral("sftp1")) + dav->section(QStringLiteral("dav1")));
+    }
+
+    void remote(const QString& where, std::optional<int> days = std::nullopt)
+    {
+        store::ProjectSettings s = store::ProjectSettings::read(dataFolder);
+        store::OffsiteSettings o = s.offsite(QStringLiteral("ERP"));
+        o.remote = where;
+        o.remoteDays = days;
+        s.setOffsite(QStringLiteral("ERP"), o);
+        s.write(dataFolder);
+    }
+
+    // Everything a secret could have leaked into.
+    QString everything(const Exit& e) const
+    {
+        QString all = e.out + e.err + readText(dm->activityLog().fileName(QDate::currentDate()));
+        all += readText(dataFolder + QStringLiteral("/Log_Backups.xml"));
+        all += readText(run::RunCatalogue::pathIn(dataFolder));
+        return all;
+    }
+
+    static QStringList secrets()
+    {
+        return {SftpServer::passphrase(), WebdavServer::password(), obscured(WebdavServer::password())};
+    }
+};
+
+struct RemoteCase
+{
+    const char* name;
+    QString remote;       // as the profile names it
+    QString servedFolder; // where its files lie on this machine
+};
+
+TEST_F(RemoteRun, ARunLeavesItsFileOnTheRemoteAndTheRemoteKeepsItsDays)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    const RemoteCase cases[] = {
+        {"sftp", QStringLiteral("sftp1:") + sftpFolder + QStringLiteral("/offsite"), sftpFolder + QStringLiteral("/offsite")},
+        {"webdav", QStringLiteral("dav1:loja/offsite"), davFolder + QStringLiteral("/loja/offsite")},
+    };
+    for (const RemoteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Older runs of the profile, a killed upload, and what is not the profile's.
+        QDir().mkpath(c.servedFolder);
+        const QStringList old{QStringLiteral("ERP202001010000.ZIP"), QStringLiteral("ERP202001020000_2.fbk"),
+                              QStringLiteral("ERP202001030000.ZIP.partial-ab12cd")};
+        const QStringList foreign{QStringLiteral("leia-me.txt"), QStringLiteral("ERPX202001010000.ZIP"),
+                                  QStringLiteral("OUTRO202001010000.ZIP"), QStringLiteral("ERP_notas.ZIP")};
+        for (const QString& f : old + foreign) {
+            writeText(c.servedFolder + QLatin1Char('/') + f, QStringLiteral("x"));
+            dateBack(c.servedFolder + QLatin1Char('/') + f, QStringLiteral("30 days ago"));
+        }
+        remote(c.remote, 10);
+
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+        const QString zip = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).last();
+        EXPECT_TRUE(e.out.contains(QStringLiteral("Cópia remota do backup conferida em ") + c.remote + QLatin1Char('/') + zip))
+            << e.out.toStdString();
+
+        // The kept file under its final name, the same bytes; no temporary; only the old runs gone.
+        const QStringList there = QDir(c.servedFolder).entryList(QDir::Files, QDir::Name);
+        EXPECT_TRUE(there.contains(zip)) << there.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(shaHex(c.servedFolder + QLatin1Char('/') + zip), shaHex(em(zip)));
+        for (const QString& f : there)
+            EXPECT_FALSE(f.contains(QStringLiteral(".partial-"))) << f.toStdString();
+        for (const QString& f : old)
+            EXPECT_FALSE(there.contains(f)) << f.toStdString();
+        for (const QString& f : foreign)
+            EXPECT_TRUE(there.contains(f)) << f.toStdString();
+
+        // The catalogue knows where the copy went.
+        const run::RunCatalogue cat = run::RunCatalogue::load(dataFolder);
+        const run::CatalogueEntry* entry = cat.findByFile(zip);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->remoteFolder, c.remote);
+
+        for (const QString& s : secrets())
+            EXPECT_FALSE(everything(e).contains(s)) << s.toStdString();
+    }
+}
+
+// The remote does not answer (its server stopped), or cannot be used: the
+// occurrence fails within the bounds (exit 1, STATUS 0, the notice to the
+// backup recipients) and no retention runs, here or there.
+TEST_F(RemoteRun, ARemoteThatCannotBeReachedFailsTheOccurrenceAndMailsTheNotice)
+{
+    SmtpServer server(SmtpServer::Modo::Auth, tmp.path(), {{}, {}, true});
+    ASSERT_GT(server.port(), 0) << server.falha().toStdString();
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    mailAccount(server.port());
+    tasks({TaskXml{}});
+    const QString oldLocal = em(QStringLiteral("ERP202001010000.ZIP"));
+    writeText(oldLocal, QStringLiteral("x"));
+    dateBack(oldLocal, QStringLiteral("30 days ago"));
+    const QString conf = dataFolder + QStringLiteral("/rclone.conf");
+
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"sftp server stopped", [&] { sftp->stop(); remote(QStringLiteral("sftp1:") + sftpFolder); }},
+        {"webdav server stopped", [&] { dav->stop(); remote(QStringLiteral("dav1:x")); }},
+        {"no such remote", [&] { remote(QStringLiteral("outro:x")); }},
+        {"configuration readable by all", [&] {
+             QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+             remote(QStringLiteral("dav1:x"));
+         }},
+    };
+    const QString expected[] = {QStringLiteral("sftp1:"), QStringLiteral("dav1:x"), QStringLiteral("não existe na configuração"),
+                                QStringLiteral("pode ser lida por outros usuários")};
+    int runs = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        cases[i].second();
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ++runs;
+        EXPECT_EQ(e.code, 1) << e.out.toStdString() << e.err.toStdString();
+        EXPECT_TRUE(e.out.contains(QStringLiteral("Erro na cópia remota do backup para "))) << e.out.toStdString();
+        EXPECT_TRUE(e.out.contains(expected[i])) << e.out.toStdString();
+
+        const auto h = history();
+        ASSERT_EQ(h.size(), size_t(runs));
+        EXPECT_EQ(h.back().STATUS, 0);
+        EXPECT_TRUE(h.back().MSG_BACKUP.contains(QStringLiteral("cópia remota"))) << h.back().MSG_BACKUP.toStdString();
+        const auto mails = server.recebidas();
+        ASSERT_EQ(mails.size(), qsizetype(runs));
+        EXPECT_EQ(mails.last().rcptTos,
+                  (QStringList{QStringLiteral("backup@exemplo.com.br"), QStringLiteral("ambos@exemplo.com.br")}));
+        EXPECT_TRUE(mails.last().body.contains(QStringLiteral("cópia remota"))) << mails.last().body.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(oldLocal));
+        for (const QString& s : secrets()) {
+            EXPECT_FALSE(everything(e).contains(s)) << s.toStdString();
+            EXPECT_FALSE(mails.last().body.contains(s)) << s.toStdString();
+        }
+    }
+}
+
+// --verify reads the remote copies back (neither server here offers SHA-256):
+// a copy as written is OK, one altered on the server ALTERADO, and a remote
+// whose server stopped is reported with its files AUSENTE, not waited on.
+TEST_F(RemoteRun, VerifyChecksTheRemoteCopies)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    const RemoteCase cases[] = {
+        {"sftp", QStringLiteral("sftp1:") + sftpFolder, sftpFolder},
+        {"webdav", QStringLiteral("dav1:v"), davFolder + QStringLiteral("/v")},
+    };
+    for (const RemoteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        remote(c.remote);
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+        const QString zip = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).last();
+        const QString remotePath = c.remote + QLatin1Char('/') + zip;
+        const auto resultOf = [&](const Exit& v) {
+            for (const QString& line : v.out.split(QLatin1Char('\n')))
+                if (line.section(QLatin1Char('\t'), 1, 1) == remotePath)
+                    return line.section(QLatin1Char('\t'), 0, 0);
+            return QString();
+        };
+
+        Exit v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+        if (&c == &cases[0]) // the sftp copy is altered by the second case's turn
+            EXPECT_EQ(v.code, 0) << v.out.toStdString() << v.err.toStdString();
+        EXPECT_EQ(resultOf(v), QStringLiteral("OK")) << v.out.toStdString();
+
+        QFile f(c.servedFolder + QLatin1Char('/') + zip);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        char b = 0;
+        f.getChar(&b);
+        f.seek(f.size() / 2);
+        f.putChar(char(b ^ 0x5a));
+        f.close();
+        v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+        EXPECT_EQ(v.code, 1) << v.out.toStdString();
+        EXPECT_EQ(resultOf(v), QStringLiteral("ALTERADO")) << v.out.toStdString();
+        for (const QString& s : secrets())
+            EXPECT_FALSE(everything(v).contains(s)) << s.toStdString();
+    }
+    sftp->stop();
+    dav->stop();
+    const Exit v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+    EXPECT_EQ(v.code, 1) << v.out.toStdString();
+    EXPECT_TRUE(v.err.contains(QStringLiteral("Remoto inacessível na verificação"))) << v.err.toStdString();
+    EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tdav1:v/"))) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tsftp1:"))) << v.out.toStdString();
+}
+
+// --restore of a run's archive on a remote: fetched to a private temporary
+// folder that is gone afterwards, then restored as a local one; a file that
+// is not on the remote, or a remote not in the configuration, is refused.
+TEST_F(RemoteRun, RestoreFromARemote)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    remote(QStringLiteral("dav1:r"));
+    ASSERT_EQ(runService(args({QStringLiteral("--run"), QStringLiteral("1")})).code, 0);
+    const QString zip = files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).last();
+    const QString temp = pasta(QStringLiteral("tmp-do-servico"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    const auto restore = [&](const QString& file, const QString& to) {
+        return runService(args({QStringLiteral("--restore"), file, QStringLiteral("--database"), QStringLiteral("ERP"),
+                                QStringLiteral("--to"), to}),
+                          env);
+    };
+
+    const QString novo = pastaDados + QStringLiteral("/DO_REMOTO.FDB");
+    const Exit e = restore(QStringLiteral("dav1:r/") + zip, novo);
+    ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Baixando dav1:r/") + zip)) << e.out.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("abriu no servidor"))) << e.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(novo));
+    EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    for (const QString& s : secrets())
+        EXPECT_FALSE(everything(e).contains(s)) << s.toStdString();
+
+    const std::pair<QString, const char*> refused[] = {
+        {QStringLiteral("dav1:r/ERP202001010000.ZIP"), "não encontrado no remoto"},
+        {QStringLiteral("outro:r/") + zip, "não existe na configuração do rclone"},
+    };
+    for (const auto& [file, why] : refused) {
+        SCOPED_TRACE(file.toStdString());
+        const Exit r = restore(file, pastaDados + QStringLiteral("/RECUSADO.FDB"));
+        EXPECT_EQ(r.code, 1) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(why))) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(pastaDados + QStringLiteral("/RECUSADO.FDB")));
+    }
+}
+
+} // namespace
