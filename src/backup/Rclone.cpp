@@ -1,5 +1,7 @@
 #include "Rclone.h"
 
+#include <QDeadlineTimer>
+
 #include "run/Secrets.h"
 
 #include <QCryptographicHash>
@@ -336,7 +338,14 @@ RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data
     // On a thread of its own: the runner's local event loop never runs the caller's slots.
     std::unique_ptr<QThread> thread(QThread::create([&] { t = m_runner->run(c, 0, sink); }));
     thread->start();
-    thread->wait();
+    bool cancelled = false;
+    while (!thread->wait(QDeadlineTimer(200))) {
+        if (!cancelled && m_limits.cancelled && m_limits.cancelled()) {
+            cancelled = true;
+            m_runner->stop();
+        }
+    }
+    r.cancelled = cancelled;
 
     r.exitCode = t.exitCode;
     r.timedOut = t.timedOut;
@@ -359,6 +368,8 @@ RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data
     r.error = messages.join(QStringLiteral(" | "));
     if (!t.started)
         r.error = QStringLiteral("rclone não pôde ser iniciado (%1): %2").arg(m_program, t.errorText);
+    else if (cancelled)
+        r.error = QStringLiteral("rclone interrompido pela parada do serviço");
     else if (t.timedOut)
         r.error = QStringLiteral("rclone encerrado após %1 s (limite de tempo)").arg(std::chrono::duration_cast<std::chrono::seconds>(c.timeLimit).count())
                   + (r.error.isEmpty() ? QString() : QStringLiteral(" : ") + r.error);
@@ -369,7 +380,7 @@ RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data
         r.error = QStringLiteral("resposta do rclone grande demais");
     else if (!t.succeeded() && r.error.isEmpty())
         r.error = QStringLiteral("rclone terminou com código %1").arg(t.exitCode);
-    r.ok = t.succeeded() && !collect.m_overflow;
+    r.ok = t.succeeded() && !collect.m_overflow && !cancelled;
     return r;
 }
 

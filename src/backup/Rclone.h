@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,9 @@ struct RcloneLimits
     qint64 slowestRate = 256 * 1024; // bytes per second
     // The most a command's standard output is kept (a listing); more fails it.
     qint64 maxOutput = 16 * 1024 * 1024;
+    // Asked on the caller's thread while a command runs: true ends it (a stop
+    // of the service, which cannot reach its own loop while the caller waits).
+    std::function<bool()> cancelled;
 };
 
 struct RcloneResult
@@ -80,6 +84,7 @@ struct RcloneResult
     bool ok = false;
     bool timedOut = false;
     bool stalled = false;
+    bool cancelled = false;
     int exitCode = -1;
     QByteArray output; // standard output, when no sink took it
     QString error;     // rclone's last messages, without secrets; or why it did not run

@@ -18,6 +18,9 @@ public:
     ~StopSignal() override = default;
     // The platform's form: SIGTERM, SIGINT and SIGHUP on POSIX. One per process.
     static std::unique_ptr<StopSignal> system();
+    // Whether the system asked for a stop, known at once on any thread, even
+    // while the event loop waits on a slow step and has not seen it yet.
+    static bool pending();
 
 Q_SIGNALS:
     void stopRequested();

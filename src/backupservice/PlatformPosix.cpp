@@ -5,6 +5,8 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -23,9 +25,12 @@ namespace svc {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+std::atomic<bool> g_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free); // set from the signal handler
 
 extern "C" void onStopSignal(int)
 {
+    g_pending.store(true);
     const int saved = errno;
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &c, 1);
@@ -106,6 +111,11 @@ private:
 };
 
 } // namespace
+
+bool StopSignal::pending()
+{
+    return g_pending.load();
+}
 
 std::unique_ptr<StopSignal> StopSignal::system()
 {

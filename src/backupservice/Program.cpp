@@ -315,6 +315,7 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
     so.dataFolder = dataFolder;
     so.retryPause = std::chrono::seconds(o.retryPauseSeconds);
     so.runner = &runner;
+    so.stopPending = &StopSignal::pending;
     if (errorOutputIsJournal()) {
         // The journal has its own time stamp; the activity log keeps the line as it is.
         so.print = err;
@@ -420,7 +421,9 @@ QString fetchRemoteSource(const QString& dataFolder, const QString& source, QTem
 {
     const auto where = backup::parseRemote(source);
     QString problem;
-    const auto rclone = rcloneFor(dataFolder, &problem);
+    backup::RcloneLimits limits;
+    limits.cancelled = &StopSignal::pending; // the temporary folder is removed on a stop too
+    const auto rclone = rcloneFor(dataFolder, &problem, limits);
     if (!rclone) {
         err(problem);
         return {};
@@ -500,16 +503,16 @@ int restore(const Options& o, const QString& dataFolder)
         }
     };
 
-    QTemporaryDir temp;
-    if (remote) {
-        arquivo = fetchRemoteSource(dataFolder, arquivo, temp, log);
-        if (arquivo.isEmpty())
-            return 1;
-    }
-
     backup::ProcessRunner runner;
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, [&runner] { runner.stop(); });
+    QTemporaryDir temp;
+    if (remote) {
+        arquivo = fetchRemoteSource(dataFolder, arquivo, temp, log);
+        if (arquivo.isEmpty() || StopSignal::pending())
+            return 1;
+    }
+
     LinePrinter saida;
     backup::RestoreOptions ro;
     QString problema;

@@ -650,7 +650,8 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     RunOutcome outcome = runOutcome;
     const QDateTime at = now();
     const EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
-                                valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder};
+                                valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder,
+                                [this] { return m_stopping || (m_options.stopPending && m_options.stopPending()); }};
     const std::optional<OutgoingNotice> notice =
         afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
     if (item.manual)

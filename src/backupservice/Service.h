@@ -62,6 +62,9 @@ struct ServiceOptions
     // run and every verification (the service's own run only: not a run by hand).
     bool writeMetrics = false;
     QString metricsFolder; // empty: "pastaMetricas" of the project settings
+    // A stop asked of the process that the loop may not have seen yet (while
+    // a remote copy waits on it): StopSignal::pending. Null: none.
+    std::function<bool()> stopPending;
 };
 
 class Service : public QObject

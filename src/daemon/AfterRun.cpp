@@ -73,7 +73,8 @@ void failRemote(run::RunOutcome& outcome, const QString& remote, const QString& 
 // The remote of the profile, or none when it has none; a remote that is set
 // but cannot be used fails the run (the offsite copy asked for is not there).
 std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles& profiles, const QString& dataFolder,
-                                     const std::function<void(const QString&)>& log, bool* failed)
+                                     const std::function<void(const QString&)>& log, bool* failed,
+                                     const std::function<bool()>& cancelled)
 {
     *failed = false;
     if (dataFolder.isEmpty())
@@ -93,8 +94,11 @@ std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles
     QString why;
     const auto folder = backup::parseRemote(text, &why);
     RemoteTarget t;
-    if (folder)
-        t.rclone = rcloneFor(dataFolder, &why);
+    if (folder) {
+        backup::RcloneLimits limits;
+        limits.cancelled = cancelled;
+        t.rclone = rcloneFor(dataFolder, &why, limits);
+    }
     if (folder && t.rclone && !t.rclone->config().hasRemote(folder->name))
         why = QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, t.rclone->config().path);
     if (!folder || !t.rclone || !t.rclone->config().hasRemote(folder->name)) {
@@ -155,7 +159,8 @@ void remoteRetention(const run::RunOutcome& outcome, const RemoteTarget& target,
 } // namespace
 
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
-                   const std::function<void(const QString&)>& log, const QString& dataFolder)
+                   const std::function<void(const QString&)>& log, const QString& dataFolder,
+                   const std::function<bool()>& cancelled)
 {
     if (!outcome.success || !profiles.selected)
         return;
@@ -163,7 +168,7 @@ void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const 
     if (!copyFolder.isEmpty() && !copy(outcome, copyFolder, log))
         return;
     bool remoteFailed = false;
-    const std::optional<RemoteTarget> remote = remoteOf(outcome, profiles, dataFolder, log, &remoteFailed);
+    const std::optional<RemoteTarget> remote = remoteOf(outcome, profiles, dataFolder, log, &remoteFailed, cancelled);
     if (remoteFailed || (remote && !remoteCopy(outcome, *remote, log)))
         return;
     const int days = profiles.backup.qtdeHistorico;
@@ -303,7 +308,7 @@ std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings*
         profiles.database = settings->database();
         profiles.backup = settings->backup();
     }
-    copyAndRetain(outcome, profiles, at, log, ended.dataFolder);
+    copyAndRetain(outcome, profiles, at, log, ended.dataFolder, ended.cancelled);
     recordCatalogue(ended.dataFolder, outcome, profiles, log);
     recordHistory(ended.logBackupsXml, outcome, profiles, ended.attempts, formats, at, log);
     outcome.attempts = ended.attempts;

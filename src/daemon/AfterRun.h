@@ -37,7 +37,8 @@ struct RunProfiles
 // older runs in the backup folder and, once the copies are there, in the
 // copy's and on the remote.
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
-                   const std::function<void(const QString&)>& log, const QString& dataFolder = {});
+                   const std::function<void(const QString&)>& log, const QString& dataFolder = {},
+                   const std::function<bool()>& cancelled = {});
 
 // The run's entry in the catalogue of runs of dataFolder (each file it left
 // with its size, the SHA-256 of the backup stream and of the archive as
@@ -68,6 +69,8 @@ struct EndedOccurrence
     int attempts = 0;
     QString logBackupsXml; // the history file
     QString dataFolder;    // where the catalogue of runs is
+    // Asked while a slow step (the remote copy) waits: true calls it off.
+    std::function<bool()> cancelled;
 };
 
 // Every step after an occurrence, in order: copy and retention (a successful

@@ -13,6 +13,11 @@
 #include "store/ProjectSettings.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -284,6 +289,41 @@ TEST_F(RemoteRun, RestoreFromARemote)
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(why))) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(pastaDados + QStringLiteral("/RECUSADO.FDB")));
     }
+}
+
+TEST_F(RemoteRun, AStopDuringTheRemoteCopyEndsItAtOnce)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    remote(QStringLiteral("dav1:loja/offsite"));
+    // A server that takes the connection and then answers nothing: rclone waits on it.
+    ASSERT_EQ(::kill(pid_t(dav->pid()), SIGSTOP), 0);
+
+    QProcess p;
+    p.start(serviceProgram(), args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    QDeadlineTimer d(120000);
+    while (!out.contains("Cópia remota do backup para ") && !d.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Cópia remota do backup para ")) << out.toStdString();
+    QThread::msleep(1000); // rclone is waiting on the server by now
+    QElapsedTimer stop;
+    stop.start();
+    p.terminate();
+    const bool ended = p.waitForFinished(15000);
+    ::kill(pid_t(dav->pid()), SIGCONT);
+    ASSERT_TRUE(ended) << "the stop waited for rclone";
+    out += p.readAllStandardOutput();
+    std::printf("stop during the remote copy ended the run in %lld ms\n", static_cast<long long>(stop.elapsed()));
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("rclone interrompido pela parada do serviço")) << out.toStdString();
+    // The local run stays; the occurrence is recorded as failed.
+    EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).size(), 1);
+    EXPECT_TRUE(readText(dataFolder + QStringLiteral("/Log_Backups.xml")).contains(QStringLiteral("<LOG_BCK_STATUS>0</LOG_BCK_STATUS>")));
 }
 
 } // namespace

@@ -57,6 +57,7 @@ public:
     int port() const { return m_port; }
     QString failure() const { return m_failure; }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
