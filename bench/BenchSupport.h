@@ -180,16 +180,34 @@ private:
 // The loads a busy run of a benchmark goes through, the quiet machine first.
 inline const int kBusyLoads[] = {Load::None, Load::Cpu, Load::Disk, Load::Build, Load::Cpu | Load::Disk | Load::Build};
 
-// measure(kinds) on the quiet machine, or under each of kBusyLoads.
+// The loads the command line asks for, taken out of args: --busy for all of
+// kBusyLoads, --load quiet|cpu|disk|build|all for one; the quiet machine by default.
+inline std::vector<int> loadsFrom(QStringList& args)
+{
+    std::vector<int> loads;
+    if (args.removeAll(QStringLiteral("--busy")) > 0)
+        loads.assign(std::begin(kBusyLoads), std::end(kBusyLoads));
+    const qsizetype at = args.indexOf(QStringLiteral("--load"));
+    if (at >= 0 && at + 1 < args.size()) {
+        const QString name = args.takeAt(at + 1);
+        args.removeAt(at);
+        for (const int kinds : kBusyLoads)
+            if (Load::name(kinds) == name || (name == QStringLiteral("all") && kinds == kBusyLoads[4])
+                || (name == QStringLiteral("disk") && kinds == Load::Disk))
+                loads.push_back(kinds);
+    }
+    if (loads.empty())
+        loads.push_back(Load::None);
+    return loads;
+}
+
+// measure(kinds) under each of loads.
 template <class Measure>
-auto underEachLoad(bool busy, Measure measure)
+auto underEachLoad(const std::vector<int>& loads, Measure measure)
 {
     std::vector<decltype(measure(Load::None))> figures;
-    if (!busy)
-        figures.push_back(measure(Load::None));
-    else
-        for (const int kinds : kBusyLoads)
-            figures.push_back(measure(kinds));
+    for (const int kinds : loads)
+        figures.push_back(measure(kinds));
     return figures;
 }
 

@@ -5,7 +5,8 @@
 // (first argument: its size in MB; second: the repetitions). With --busy the
 // same again under each load of bench::Load (CPU-bound work, a disk writer
 // with fsync, a parallel build, then all three), with each tool's time alone
-// and the limit of a pipeline, the slowest stage over the sum of the stages.
+// and the limit of a pipeline, the slowest stage over the sum of the stages;
+// --load quiet|cpu|disk|build|all measures under one of them.
 #include "BenchSupport.h"
 #include "backup/BackupRun.h"
 #include "db/LocalServer.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
     QStringList args = qapp.arguments().mid(1);
-    const bool busy = args.removeAll(QStringLiteral("--busy")) > 0;
+    const std::vector<int> loads = bench::loadsFrom(args);
     const int megabytes = args.size() > 0 ? std::max(1, args[0].toInt()) : 200;
     const int repetitions = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
 
@@ -183,7 +184,7 @@ int main(int argc, char** argv)
         return f;
     };
 
-    const std::vector<Figures> figures = bench::underEachLoad(busy, measure);
+    const std::vector<Figures> figures = bench::underEachLoad(loads, measure);
 
     std::printf("\nbackup file %.1f MB, archive %.1f MB; median of %d runs; the pipelined run %s\n",
                 fbkSize / 1048576.0, zipSize / 1048576.0, repetitions,

@@ -4,7 +4,8 @@
 // extracted file by hand, one after the other (gbak over the network
 // protocol, and gbak through the server's services manager), and their
 // ratios. First argument: the database's size in MB (default 100); second:
-// the repetitions; --busy: the same again under each load of bench::Load.
+// the repetitions; --busy: the same again under each load of bench::Load;
+// --load quiet|cpu|disk|build|all: under one of them.
 #include "BenchSupport.h"
 #include "backup/Compression.h"
 #include "backup/Restore.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
     QStringList args = qapp.arguments().mid(1);
-    const bool busy = args.removeAll(QStringLiteral("--busy")) > 0;
+    const std::vector<int> loads = bench::loadsFrom(args);
     const int megabytes = args.size() > 0 ? std::max(1, args[0].toInt()) : 100;
     const int repetitions = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
 
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
         }
         return Figures{bench::Load::name(kinds), median(pipe), median(hand), median(service)};
     };
-    const std::vector<Figures> figures = bench::underEachLoad(busy, measure);
+    const std::vector<Figures> figures = bench::underEachLoad(loads, measure);
 
     std::printf("\nbackup %.1f MB, archive %.1f MB; median of %d runs\n", fbkSize / 1048576.0,
                 QFileInfo(zip).size() / 1048576.0, repetitions);
