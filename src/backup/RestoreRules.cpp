@@ -103,7 +103,7 @@ QString RestoreRules::runFileOf(const QString& verboseFile, const QStringList& f
     for (const QString& f : folders)
         if (!f.trimmed().isEmpty())
             pastas << f.trimmed();
-    for (const run::RunFileKind kind : {run::RunFileKind::Archive, run::RunFileKind::Backup})
+    for (const run::RunFileKind kind : {run::RunFileKind::EncryptedArchive, run::RunFileKind::Archive, run::RunFileKind::Backup})
         for (const QString& pasta : pastas) {
             const QString path = QDir(pasta).filePath(run::runFileName(kind, runName));
             if (QFileInfo(path).isFile())

@@ -20,6 +20,7 @@ constexpr StepName kStepNames[] = {
     {RunStep::ToolNotStarted, "início do gbak"},
     {RunStep::NoProgress, "gbak sem progresso"},
     {RunStep::Copy, "cópia do backup"},
+    {RunStep::Encryption, "cifragem do backup (age)"},
 };
 
 // The keys of the JSON form, as the window reads them.

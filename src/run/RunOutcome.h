@@ -20,6 +20,8 @@ enum class RunStep {
     ToolNotStarted, // gbak could not be started (backup or test restore)
     NoProgress,     // gbak was ended for lack of progress (backup or test restore)
     Copy,           // the verified copy to the second folder failed
+    Encryption,     // the archive could not be encrypted to the profile's age
+                    // recipients: the run failed and left no plaintext
 };
 
 // The step in words, as the window's box and the failure notice name it; empty for None.
@@ -51,8 +53,8 @@ struct RunOutcome
     bool pipelined = false;
     QByteArray streamSha256;
     QByteArray fileSha256;
-    // SHA-256 (hex) of result() as it lies on disk, once a step after the run
-    // has read it whole (the verified copy); empty otherwise.
+    // SHA-256 (hex) of result() as it lies on disk, once a step has read it
+    // whole (the encryption, the verified copy); empty otherwise.
     QByteArray resultSha256;
     int attempts = 0; // of the occurrence, once the service has ended it
 

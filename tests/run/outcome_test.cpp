@@ -10,7 +10,8 @@ using run::RunStep;
 TEST(RunOutcome, EveryStepComesBackFromItsJsonForm)
 {
     const RunStep steps[] = {RunStep::None,           RunStep::Profile,    RunStep::Backup, RunStep::TestRestore,
-                             RunStep::Compaction,     RunStep::ToolNotStarted, RunStep::NoProgress, RunStep::Copy};
+                             RunStep::Compaction,     RunStep::ToolNotStarted, RunStep::NoProgress, RunStep::Copy,
+                             RunStep::Encryption};
     for (const RunStep step : steps) {
         SCOPED_TRACE(run::stepText(step).toStdString());
         RunOutcome o;
