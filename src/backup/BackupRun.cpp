@@ -825,17 +825,26 @@ std::optional<QStringList> argumentsForRun(const store::DatabaseProfile& db, con
 std::optional<QStringList> recipientsForRun(const store::BackupProfile& perfil, const BackupRunOptions& options,
                                             RunOutcome& outcome)
 {
-    if (options.recipients)
-        return *options.recipients;
-    if (options.dataFolder.isEmpty())
-        return QStringList();
-    try {
-        return store::ProjectSettings::read(options.dataFolder).offsite(perfil.name).recipients;
-    } catch (const std::exception& e) {
-        outcome.step = RunStep::Profile;
-        outcome.errorText = QStringLiteral("destinatários da cifragem ilegíveis : ") + zvk::errorText(e);
-        return std::nullopt;
+    QStringList recipients;
+    if (options.recipients) {
+        recipients = *options.recipients;
+    } else if (!options.dataFolder.isEmpty()) {
+        try {
+            recipients = store::ProjectSettings::read(options.dataFolder).offsite(perfil.name).recipients;
+        } catch (const std::exception& e) {
+            outcome.step = RunStep::Profile;
+            outcome.errorText = QStringLiteral("destinatários da cifragem ilegíveis : ") + zvk::errorText(e);
+            return std::nullopt;
+        }
     }
+    // A hand-edited settings file: told before gbak writes a byte in the clear.
+    for (const QString& r : recipients)
+        if (const QString why = recipientProblem(r); !why.isEmpty()) {
+            outcome.step = RunStep::Encryption;
+            outcome.errorText = QStringLiteral("destinatário da cifragem inválido nas configurações: ") + why;
+            return std::nullopt;
+        }
+    return recipients;
 }
 
 // Starts the run in the log and marks it as going on, once the half files
@@ -938,6 +947,8 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     const std::optional<QStringList> destinatarios = recipientsForRun(perfilDado, options, outcome);
     std::optional<QStringList> argumentos =
         destinatarios ? argumentsForRun(db, perfilDado, nomes, options.onScreen, outcome) : std::nullopt;
+    if (!destinatarios)
+        log(QStringLiteral("Erro ao executar o Backup : ") + outcome.errorText);
     if (!argumentos) {
         log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
