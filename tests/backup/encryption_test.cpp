@@ -223,3 +223,77 @@ TEST(Destinatarios, SoChavesPublicasAgeSaoAceitasEUmaChavePrivadaNuncaVoltaNaMen
         }
     }
 }
+
+// The restore of an encrypted archive streams age's output into gbak's
+// create: with the identity the rows come back and both hashes are checked;
+// a wrong identity, a changed byte or no identity leave no database.
+TEST_F(Cifragem, ORestauroDoArquivoCifradoDecifraEmFluxoEConfereOsHashes)
+{
+    const RunOutcome r = executa(true, {publica});
+    ASSERT_TRUE(r.success) << texto().toStdString();
+    const QString cifrado = r.archive;
+    const store::DatabaseProfile db = store::readDatabaseProfile(dm->cds_DataBase);
+    const auto restaura = [&](const QString& fonte, const QString& destino, const QString& id) {
+        linhas.clear();
+        ProcessRunner runner;
+        RestoreOptions o;
+        o.expectedSha256 = r.streamSha256;
+        o.expectedFileSha256 = r.resultSha256;
+        o.identityFile = id;
+        o.stopTool = [&runner] { runner.stop(); };
+        return restoreBackup(db, fonte, destino, log, runner, o);
+    };
+
+    const QString bom = novoBanco(QStringLiteral("DO_AGE.FDB"));
+    const RestoreOutcome ok = restaura(cifrado, bom, identidade);
+    ASSERT_TRUE(ok.success) << ok.message.toStdString() << "\n" << texto().toStdString();
+    EXPECT_TRUE(ok.hashChecked);
+    EXPECT_TRUE(ok.fileHashChecked);
+    EXPECT_EQ(ok.sha256, r.streamSha256);
+    EXPECT_EQ(ok.fileSha256, r.resultSha256);
+    EXPECT_EQ(clientesEm(bom), 6000);
+    // Nothing of the plaintext, nor of the identity, was put on disk or in the log.
+    EXPECT_EQ(arquivos(), (QStringList{kRun + QStringLiteral(".ZIP.age"), kRun + QStringLiteral(".rst"), QStringLiteral("Verbose_") + kRun + QStringLiteral(".log")}));
+    EXPECT_FALSE(texto().contains(identidade)) << texto().toStdString();
+    EXPECT_FALSE(texto().contains(QStringLiteral("AGE-SECRET-KEY")));
+
+    // Another key's identity.
+    const QString outra = tmp.filePath(QStringLiteral("outra.txt"));
+    runTool(QStringLiteral("age-keygen"), {QStringLiteral("-o"), outra});
+    // A copy with one byte changed in its middle.
+    const QString mudado = em(QStringLiteral("ERP201605031426.ZIP.age"));
+    ASSERT_TRUE(QFile::copy(cifrado, mudado));
+    {
+        QFile f(mudado);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        char c = 0;
+        f.getChar(&c);
+        f.seek(f.size() / 2);
+        f.putChar(char(c ^ 0x01));
+    }
+    struct Caso
+    {
+        const char* what;
+        QString fonte, id;
+        bool refused, mismatch;
+        QString words;
+    };
+    const Caso casos[] = {
+        {"a wrong identity", cifrado, outra, false, false, QStringLiteral("age não decifrou o arquivo")},
+        {"a changed byte", mudado, identidade, false, true, QStringLiteral("SHA-256 do arquivo cifrado")},
+        {"no identity", cifrado, QString(), true, false, QStringLiteral("informe o arquivo de identidade age")},
+        {"a missing identity", cifrado, tmp.filePath(QStringLiteral("nao-existe.txt")), true, false, QStringLiteral("identidade age não encontrado")},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.what);
+        const QString destino = novoBanco(QStringLiteral("FALHA_%1.FDB").arg(++n));
+        const RestoreOutcome f = restaura(c.fonte, destino, c.id);
+        EXPECT_FALSE(f.success);
+        EXPECT_EQ(f.refused, c.refused);
+        EXPECT_EQ(f.hashMismatch, c.mismatch);
+        EXPECT_TRUE(f.message.contains(c.words)) << f.message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(destino)) << "a database was left";
+    }
+}
