@@ -1,6 +1,7 @@
 #include "BackupPanel.h"
 
 #include "EditorBackupRules.h"
+#include "RecipientRules.h"
 #include "BackupHistoryTab.h"
 #include "RestoreAction.h"
 #include "TestaEscritaPasta.h"
@@ -12,6 +13,7 @@
 #include "widgets/EditorActions.h"
 #include "widgets/TableGridModel.h"
 #include "widgets/UnreadableFileBar.h"
+#include "platform/Error.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -51,6 +54,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     : QGroupBox(QStringLiteral("Backups"), parent)
     , m_ctx(ctx)
     , m_rules(std::make_unique<EditorBackupRules>(ctx.dm))
+    , m_recipients(std::make_unique<RecipientRules>(ctx.dm.paths().dataFolder))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -72,6 +76,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createFolders(v);
     createOptions(v);
     createFooter(v);
+    createEncryption(v);
     createLogGrid(v);
     createTabs(externo, paginaPerfil);
     bindFields();
@@ -104,6 +109,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
         {chkCompactar, "chkCompactar"},
         {chkTesteRestauracao, "chkTesteRestauracao"},
         {spnHistorico, "spnHistorico"},
+        {edtDestinatarios, "edtDestinatarios"},
         {grpLog, "grpLog"},
         {grdLog, "grdLog"},
         {tabs, "tabs"},
@@ -217,6 +223,47 @@ void BackupPanel::createFooter(QVBoxLayout* v)
     rodape->addWidget(spnHistorico);
     rodape->addWidget(new QLabel(QStringLiteral("Dias"), this));
     v->addLayout(rodape);
+}
+
+void BackupPanel::createEncryption(QVBoxLayout* v)
+{
+    auto* grupo = new QGroupBox(QStringLiteral("Cifragem do arquivo (age)"), this);
+    auto* g = new QVBoxLayout(grupo);
+    g->setContentsMargins(6, 2, 6, 4);
+    g->setSpacing(2);
+    g->addWidget(new QLabel(QStringLiteral("Destinatários: chaves públicas age1…, uma por linha (vazio: sem cifragem)"), grupo));
+    edtDestinatarios = new QPlainTextEdit(grupo);
+    edtDestinatarios->setTabChangesFocus(true);
+    edtDestinatarios->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edtDestinatarios->setFixedHeight(edtDestinatarios->fontMetrics().lineSpacing() * 4);
+    g->addWidget(edtDestinatarios);
+    v->addWidget(grupo);
+    connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] { loadRecipients(); });
+    loadRecipients();
+}
+
+void BackupPanel::loadRecipients()
+{
+    const store::Table& t = m_ctx.dm.cds_Backups;
+    const bool editando = t.isEditing();
+    edtDestinatarios->setReadOnly(!editando);
+    if (editando)
+        return; // what the user types stays until "Salvar" or "Cancelar"
+    const bool perfil = t.isActive() && t.recordCount() > 0;
+    QString problema;
+    edtDestinatarios->setPlainText(perfil ? m_recipients->text(t.asText(store::fields::NAME), &problema) : QString());
+    edtDestinatarios->setToolTip(problema);
+}
+
+void BackupPanel::saveRecipients()
+{
+    if (const QString recusa = RecipientRules::refusal(edtDestinatarios->toPlainText()); !recusa.isEmpty())
+        throw zvk::Error(recusa);
+    const QString nome = m_ctx.dm.cds_Backups.asText(store::fields::NAME);
+    const QString texto = edtDestinatarios->toPlainText();
+    m_rules->act_bkp_SalvarExecute();
+    m_recipients->save(nome, texto);
+    loadRecipients();
 }
 
 void BackupPanel::createLogGrid(QVBoxLayout* v)
@@ -333,7 +380,7 @@ void BackupPanel::act_bkp_AlterarExecute()
 
 void BackupPanel::act_bkp_SalvarExecute()
 {
-    m_rules->act_bkp_SalvarExecute();
+    saveRecipients(); // the recipients are checked first: a refused key keeps the record in edit
 }
 
 void BackupPanel::act_bkp_CancelarExecute()

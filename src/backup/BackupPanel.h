@@ -14,6 +14,7 @@ class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -27,6 +28,7 @@ class UnreadableFileBar;
 namespace backup {
 
 class EditorBackupRules;
+class RecipientRules;
 class BackupHistoryTab;
 class RestoreAction;
 
@@ -83,6 +85,7 @@ private:
     QCheckBox* chkCompactar = nullptr;
     QCheckBox* chkTesteRestauracao = nullptr;
     QSpinBox* spnHistorico = nullptr;
+    QPlainTextEdit* edtDestinatarios = nullptr; // age public keys, one per line
     QGroupBox* grpLog = nullptr;
     QTableView* grdLog = nullptr;
 
@@ -96,6 +99,11 @@ private:
     void createOptions(QVBoxLayout* v);
     void createFooter(QVBoxLayout* v);
     void createLogGrid(QVBoxLayout* v);
+    void createEncryption(QVBoxLayout* v);
+    // The current profile's recipients into their field, editable only while the record is.
+    void loadRecipients();
+    // Saves the field's recipients with the profile; throws zvk::Error when refused.
+    void saveRecipients();
     void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
     void bindFields();
     void connectActions();
@@ -104,6 +112,7 @@ private:
     widgets::PanelContext& m_ctx;
     widgets::DataLink* m_link = nullptr;
     std::unique_ptr<EditorBackupRules> m_rules;
+    std::unique_ptr<RecipientRules> m_recipients;
     std::unique_ptr<widgets::EditorActions> m_actions;
 };
 
