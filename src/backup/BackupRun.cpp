@@ -573,7 +573,9 @@ void sweepPlaintext(const LogSink& log, const RunNames& nomes, const QStringList
 // backup file (archiveKept), and the outcome names the archive when there is one.
 void endSuccessfully(RunContext& ctx, const RunNames& nomes, bool compactado, bool archiveKept)
 {
-    if (archiveKept)
+    // Encrypted, the backup file goes only once the encrypted archive was
+    // read back and checked (with the rest of the plaintext, sweepPlaintext).
+    if (archiveKept && ctx.recipients.isEmpty())
         QFile::remove(nomes.backupFile); // a failed deletion is ignored
     ctx.log(QStringLiteral("Finaliza compactação do backup!"));
     if (!ctx.recipients.isEmpty()) {

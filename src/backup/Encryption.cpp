@@ -170,16 +170,14 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
             && tries == 99)
             return fail(QStringLiteral("%1: %2").arg(target, temp.errorString()));
     }
+    // The temporary name goes whatever happens; a good file lives on under target's.
     struct Cleanup
     {
         QFile& f;
-        bool keep = false;
         ~Cleanup()
         {
-            if (!keep) {
-                f.close();
-                f.remove();
-            }
+            f.close();
+            f.remove();
         }
     } cleanup{temp};
 
