@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(publica.startsWith(QStringLiteral("age1"))) << publica.toStdString();
     }
 
-    RunOutcome executa(bool compacta, const QStringList& destinatarios)
+    RunOutcome executa(bool compacta, const QStringList& destinatarios, bool emFluxo = true)
     {
         if (dm->cds_DataBase.recordCount() == 0) {
             criaBanco(banco, 6000);
@@ -67,6 +67,7 @@ protected:
             dm->cds_Backups.post();
         }
         BackupRunOptions options;
+        options.pipeline = emFluxo;
         options.dataFolder = dm->paths().dataFolder;
         store::ProjectSettings s;
         store::OffsiteSettings o;
@@ -95,12 +96,21 @@ protected:
 
 TEST_F(Cifragem, UmaExecucaoComDestinatariosDeixaSoOArquivoCifradoQueORestauraComGbak)
 {
-    for (const bool compacta : {true, false}) {
-        SCOPED_TRACE(compacta ? "IS_COMPACT" : "without IS_COMPACT");
+    struct Caso
+    {
+        const char* what;
+        bool compacta, emFluxo;
+    };
+    int n = 0;
+    for (const Caso& c : {Caso{"IS_COMPACT", true, true}, Caso{"without IS_COMPACT", false, true},
+                          Caso{"one step after the other", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const bool compacta = c.compacta;
         for (const QString& f : arquivos())
             QFile::remove(em(f));
 
-        const RunOutcome r = executa(compacta, {publica});
+        const RunOutcome r = executa(compacta, {publica}, c.emFluxo);
+        EXPECT_EQ(r.pipelined, c.emFluxo);
 
         ASSERT_TRUE(r.success) << texto().toStdString();
         const QString cifrado = kRun + QStringLiteral(".ZIP.age");
@@ -121,20 +131,32 @@ TEST_F(Cifragem, UmaExecucaoComDestinatariosDeixaSoOArquivoCifradoQueORestauraCo
         runTool(QStringLiteral("age"), {QStringLiteral("-d"), QStringLiteral("-i"), identidade, QStringLiteral("-o"), zip, em(cifrado)});
         const QString fbk = tmp.filePath(kRun + QStringLiteral(".fbk"));
         QFile::remove(fbk);
-        EXPECT_EQ(runTool(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("import sys, zipfile, hashlib\n"
-                                      "z = zipfile.ZipFile(sys.argv[1])\n"
-                                      "z.extract(z.infolist()[0], sys.argv[2])\n"
-                                      "print(hashlib.sha256(z.read(z.infolist()[0])).hexdigest())\n"),
-                       zip, tmp.path()}),
-                  QString::fromLatin1(r.streamSha256));
-        const QString restaurado = novoBanco(compacta ? QStringLiteral("R1.FDB") : QStringLiteral("R2.FDB"));
+        const QString entrada = runTool(QStringLiteral("/usr/bin/python3"),
+                                        {QStringLiteral("-c"),
+                                         QStringLiteral("import sys, zipfile, hashlib\n"
+                                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                        "z.extract(z.infolist()[0], sys.argv[2])\n"
+                                                        "print(hashlib.sha256(z.read(z.infolist()[0])).hexdigest())\n"),
+                                         zip, tmp.path()});
+        // The entry is the backup stream: the one the restore took, when it ran in the stream.
+        EXPECT_EQ(entrada, QString::fromLatin1(sha(fbk)));
+        if (c.emFluxo)
+            EXPECT_EQ(entrada, QString::fromLatin1(r.streamSha256));
+        const QString restaurado = novoBanco(QStringLiteral("R%1.FDB").arg(++n));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ISC_PASSWORD"), firebirdPassword());
         runTool(QStringLiteral("/usr/bin/gbak"),
             {QStringLiteral("-c"), QStringLiteral("-user"), firebirdUser(), fbk, firebirdHost() + QLatin1Char(':') + restaurado}, env);
         EXPECT_EQ(clientesEm(restaurado), 6000);
+        // The program's own restore reads this archive's shape as a stream too.
+        ProcessRunner runner;
+        RestoreOptions o;
+        o.identityFile = identidade;
+        o.expectedFileSha256 = r.resultSha256;
+        const QString doPrograma = novoBanco(QStringLiteral("P%1.FDB").arg(n));
+        const RestoreOutcome ro = restoreBackup(store::readDatabaseProfile(dm->cds_DataBase), em(cifrado), doPrograma, log, runner, o);
+        ASSERT_TRUE(ro.success) << ro.message.toStdString();
+        EXPECT_EQ(clientesEm(doPrograma), 6000);
     }
 }
 
