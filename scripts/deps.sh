@@ -32,7 +32,7 @@ zvk_install_packages() {
 
 ZVK_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
-  firebird-dev libfbclient2 firebird3.0-utils libzip-dev libssl-dev libcurl4-openssl-dev ca-certificates)
+  firebird-dev libfbclient2 firebird3.0-utils libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev ca-certificates)
 ZVK_TEST_PACKAGES=(libgtest-dev firebird3.0-server python3 python3-aiosmtpd openssl
   xvfb xauth imagemagick zip unzip mingw-w64 locales clang libclang-rt-14-dev
   lintian desktop-file-utils systemd debootstrap systemd-container

@@ -2,6 +2,7 @@
 
 #include "EditorBackupRules.h"
 #include "OffsiteRules.h"
+#include "RecipientRules.h"
 #include "BackupHistoryTab.h"
 #include "RestoreAction.h"
 #include "TestaEscritaPasta.h"
@@ -14,6 +15,7 @@
 #include "widgets/EditorActions.h"
 #include "widgets/TableGridModel.h"
 #include "widgets/UnreadableFileBar.h"
+#include "platform/Error.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -54,6 +57,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     , m_ctx(ctx)
     , m_rules(std::make_unique<EditorBackupRules>(ctx.dm))
     , m_offsite(std::make_unique<OffsiteRules>(ctx.dm.paths().dataFolder))
+    , m_recipients(std::make_unique<RecipientRules>(ctx.dm.paths().dataFolder))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -76,6 +80,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createOptions(v);
     createFooter(v);
     createRemote(v);
+    createEncryption(v);
     createLogGrid(v);
     createTabs(externo, paginaPerfil);
     bindFields();
@@ -112,6 +117,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
         {grpRemota, "grpRemota"},
         {edtRemoto, "edtRemoto"},
         {edtDiasRemoto, "edtDiasRemoto"},
+        {edtDestinatarios, "edtDestinatarios"},
         {grpLog, "grpLog"},
         {grdLog, "grdLog"},
         {tabs, "tabs"},
@@ -225,6 +231,36 @@ void BackupPanel::createFooter(QVBoxLayout* v)
     rodape->addWidget(spnHistorico);
     rodape->addWidget(new QLabel(QStringLiteral("Dias"), this));
     v->addLayout(rodape);
+}
+
+void BackupPanel::createEncryption(QVBoxLayout* v)
+{
+    auto* grupo = new QGroupBox(QStringLiteral("Cifragem do arquivo (age)"), this);
+    auto* g = new QVBoxLayout(grupo);
+    g->setContentsMargins(6, 2, 6, 4);
+    g->setSpacing(2);
+    g->addWidget(new QLabel(QStringLiteral("Destinatários: chaves públicas age1…, uma por linha (vazio: sem cifragem)"), grupo));
+    edtDestinatarios = new QPlainTextEdit(grupo);
+    edtDestinatarios->setTabChangesFocus(true);
+    edtDestinatarios->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edtDestinatarios->setFixedHeight(edtDestinatarios->fontMetrics().lineSpacing() * 4);
+    g->addWidget(edtDestinatarios);
+    v->addWidget(grupo);
+    connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] { loadRecipients(); });
+    loadRecipients();
+}
+
+void BackupPanel::loadRecipients()
+{
+    const store::Table& t = m_ctx.dm.cds_Backups;
+    const bool editando = t.isEditing();
+    edtDestinatarios->setReadOnly(!editando);
+    if (editando)
+        return; // what the user types stays until "Salvar" or "Cancelar"
+    const bool perfil = t.isActive() && t.recordCount() > 0;
+    QString problema;
+    edtDestinatarios->setPlainText(perfil ? m_recipients->text(t.asText(store::fields::NAME), &problema) : QString());
+    edtDestinatarios->setToolTip(problema);
 }
 
 void BackupPanel::createRemote(QVBoxLayout* v)
@@ -382,16 +418,21 @@ void BackupPanel::act_bkp_AlterarExecute()
 
 void BackupPanel::act_bkp_SalvarExecute()
 {
-    // Refused before the profile is saved, so that nothing is half kept.
+    // Refused before the profile is saved, so that nothing is half kept; a
+    // refused key or remote keeps the record in edit.
     const OffsiteFields remota{edtRemoto->text(), edtDiasRemoto->text()};
-    for (const QString& why : {OffsiteRules::remoteRefusal(remota.remote), OffsiteRules::daysRefusal(remota.days)})
+    const QString destinatarios = edtDestinatarios->toPlainText();
+    for (const QString& why : {RecipientRules::refusal(destinatarios), OffsiteRules::remoteRefusal(remota.remote),
+                               OffsiteRules::daysRefusal(remota.days)})
         if (!why.isEmpty())
             throw zvk::Error(why);
     const QString nome = m_ctx.dm.cds_Backups.asText(store::fields::NAME).trimmed();
     m_rules->act_bkp_SalvarExecute();
     if (!m_ctx.dm.cds_Backups.isEditing()) {
         m_offsite->save(nome, remota);
+        m_recipients->save(nome, destinatarios);
         loadRemote();
+        loadRecipients();
     }
 }
 

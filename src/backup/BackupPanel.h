@@ -14,6 +14,7 @@ class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -28,6 +29,7 @@ namespace backup {
 
 class EditorBackupRules;
 class OffsiteRules;
+class RecipientRules;
 class BackupHistoryTab;
 class RestoreAction;
 
@@ -88,6 +90,7 @@ private:
     QGroupBox* grpRemota = nullptr;
     QLineEdit* edtRemoto = nullptr;
     QLineEdit* edtDiasRemoto = nullptr;
+    QPlainTextEdit* edtDestinatarios = nullptr; // age public keys, one per line
     QGroupBox* grpLog = nullptr;
     QTableView* grdLog = nullptr;
 
@@ -103,6 +106,10 @@ private:
     void createRemote(QVBoxLayout* v);
     void loadRemote();
     void createLogGrid(QVBoxLayout* v);
+    void createEncryption(QVBoxLayout* v);
+    // The current profile's recipients into their field, editable only while the record is.
+    void loadRecipients();
+    // Saves the field's recipients with the profile; throws zvk::Error when refused.
     void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
     void bindFields();
     void connectActions();
@@ -112,6 +119,7 @@ private:
     widgets::DataLink* m_link = nullptr;
     std::unique_ptr<EditorBackupRules> m_rules;
     std::unique_ptr<OffsiteRules> m_offsite;
+    std::unique_ptr<RecipientRules> m_recipients;
     std::unique_ptr<widgets::EditorActions> m_actions;
 };
 

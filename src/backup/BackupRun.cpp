@@ -1,10 +1,12 @@
 #include "BackupRun.h"
 
 #include "backup/Compression.h"
+#include "backup/Encryption.h"
 #include "backup/RunMarker.h"
 #include "db/ProfileRules.h"
 #include "db/LocalServer.h"
 #include "platform/Error.h"
+#include "store/ProjectSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +102,7 @@ struct RunContext
     ToolRunner& runner;
     std::chrono::milliseconds stallLimit;
     RunOutcome& outcome;
+    QStringList recipients = {}; // age public keys; empty: no encryption
 };
 
 ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r);
@@ -391,12 +394,13 @@ RunNames RunNames::forRun(const QString& backupFolder, const QString& runName, b
     n.archive = path(RunFileKind::Archive);
     n.scratchDatabase = path(RunFileKind::ScratchDatabase);
     n.restoreVerbose = path(RunFileKind::RestoreVerbose);
+    n.encryptedArchive = path(RunFileKind::EncryptedArchive);
     return n;
 }
 
 bool RunNames::anyExists() const
 {
-    for (const QString* p : {&backupFile, &verboseFile, &archive, &scratchDatabase, &restoreVerbose})
+    for (const QString* p : {&backupFile, &verboseFile, &archive, &scratchDatabase, &restoreVerbose, &encryptedArchive})
         if (QFileInfo::exists(*p))
             return true;
     return false;
@@ -515,13 +519,74 @@ QString ifExists(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
+// The checked archive encrypted to the recipients; the plaintext goes
+// whatever the outcome (see sweepPlaintext). True when <run>.ZIP.age is kept.
+bool encryptArchive(RunContext& ctx, const RunNames& nomes, bool archiveKept)
+{
+    RunOutcome& outcome = ctx.outcome;
+    const auto falha = [&](const QString& erro) {
+        outcome.step = RunStep::Encryption;
+        outcome.errorText = erro;
+        outcome.success = false;
+        ctx.log(QStringLiteral("Erro na cifragem do backup : ") + erro);
+        return false;
+    };
+    if (!archiveKept)
+        return falha(QStringLiteral("sem arquivo ZIP para cifrar") + (outcome.errorText.isEmpty()
+                                                                         ? QString()
+                                                                         : QStringLiteral(" (") + outcome.errorText
+                                                                             + QStringLiteral(")")));
+    ctx.log(QStringLiteral("Inicia cifragem do backup para %1 destinatário(s) em %2")
+                .arg(ctx.recipients.size())
+                .arg(nomes.encryptedArchive));
+    const EncryptedFile e = encryptFile(ctx.runner, nomes.archive, nomes.encryptedArchive, ctx.recipients, ctx.stallLimit);
+    if (!e.ok) {
+        if (e.stalled)
+            outcome.step = RunStep::NoProgress;
+        outcome.toolOutput = e.toolOutput;
+        return falha(e.error);
+    }
+    outcome.resultSha256 = e.sha256;
+    QFile::remove(nomes.archive);
+    ctx.log(QStringLiteral("Finaliza cifragem do backup! %1 bytes, SHA-256 %2").arg(e.size).arg(QString::fromLatin1(e.sha256)));
+    return true;
+}
+
+// With encryption on, a run leaves no plaintext of the database, whatever
+// its outcome: the backup file, the archive, and the scratch database (with
+// encryption on, keeping it would defeat the encryption). Files that existed
+// before the run are not its own and stay.
+void sweepPlaintext(const LogSink& log, const RunNames& nomes, const QStringList& existiam)
+{
+    for (const QString* p : {&nomes.backupFile, &nomes.archive, &nomes.scratchDatabase}) {
+        if (existiam.contains(*p) || !QFileInfo(*p).isFile())
+            continue;
+        QFile f(*p);
+        if (f.remove())
+            log(QStringLiteral("Removido o arquivo sem cifragem ") + *p);
+        else
+            log(QStringLiteral("Não foi possível remover o arquivo sem cifragem %1 : %2").arg(*p, f.errorString()));
+    }
+}
+
 // The end of a run whose backup was proved: a kept archive replaces the
 // backup file (archiveKept), and the outcome names the archive when there is one.
 void endSuccessfully(RunContext& ctx, const RunNames& nomes, bool compactado, bool archiveKept)
 {
-    if (archiveKept)
+    // Encrypted, the backup file goes only once the encrypted archive was
+    // read back and checked (with the rest of the plaintext, sweepPlaintext).
+    if (archiveKept && ctx.recipients.isEmpty())
         QFile::remove(nomes.backupFile); // a failed deletion is ignored
     ctx.log(QStringLiteral("Finaliza compactação do backup!"));
+    if (!ctx.recipients.isEmpty()) {
+        if (!encryptArchive(ctx, nomes, compactado && archiveKept && QFileInfo::exists(nomes.archive)))
+            return;
+        ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
+        ctx.outcome.success = true;
+        ctx.outcome.step = RunStep::None;
+        ctx.outcome.archive = ifExists(nomes.encryptedArchive);
+        return;
+    }
     ctx.log(QStringLiteral("Backup Executado com Sucesso!"));
     ctx.outcome.success = true;
     if (compactado)
@@ -756,6 +821,34 @@ std::optional<QStringList> argumentsForRun(const store::DatabaseProfile& db, con
     }
 }
 
+// The recipients the run encrypts to: the options' own, or those the
+// project's settings keep for the profile. None when the settings cannot be
+// read: a run that might have to be encrypted is not made in the clear.
+std::optional<QStringList> recipientsForRun(const store::BackupProfile& perfil, const BackupRunOptions& options,
+                                            RunOutcome& outcome)
+{
+    QStringList recipients;
+    if (options.recipients) {
+        recipients = *options.recipients;
+    } else if (!options.dataFolder.isEmpty()) {
+        try {
+            recipients = store::ProjectSettings::read(options.dataFolder).offsite(perfil.name).recipients;
+        } catch (const std::exception& e) {
+            outcome.step = RunStep::Profile;
+            outcome.errorText = QStringLiteral("destinatários da cifragem ilegíveis : ") + zvk::errorText(e);
+            return std::nullopt;
+        }
+    }
+    // A hand-edited settings file: told before gbak writes a byte in the clear.
+    for (const QString& r : recipients)
+        if (const QString why = recipientProblem(r); !why.isEmpty()) {
+            outcome.step = RunStep::Encryption;
+            outcome.errorText = QStringLiteral("destinatário da cifragem inválido nas configurações: ") + why;
+            return std::nullopt;
+        }
+    return recipients;
+}
+
 // Starts the run in the log and marks it as going on, once the half files
 // of a run of this profile that never ended are gone.
 void startRun(const store::BackupProfile& perfil, const RunNames& nomes, const LogSink& log,
@@ -845,7 +938,7 @@ void runSequential(const store::DatabaseProfile& db, const store::BackupProfile&
 
 } // namespace
 
-RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfil,
+RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfilDado,
                         const RunNames& nomes, const LogSink& log, ToolRunner& runner,
                         const BackupRunOptions& options)
 {
@@ -853,11 +946,26 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     RunContext ctx{log, runner, options.stallLimit, outcome};
     const QString& runName = nomes.runName;
 
-    std::optional<QStringList> argumentos = argumentsForRun(db, perfil, nomes, options.onScreen, outcome);
+    const std::optional<QStringList> destinatarios = recipientsForRun(perfilDado, options, outcome);
+    std::optional<QStringList> argumentos =
+        destinatarios ? argumentsForRun(db, perfilDado, nomes, options.onScreen, outcome) : std::nullopt;
+    if (!destinatarios)
+        log(QStringLiteral("Erro ao executar o Backup : ") + outcome.errorText);
     if (!argumentos) {
         log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
     }
+    ctx.recipients = *destinatarios;
+    store::BackupProfile perfil = perfilDado;
+    if (!ctx.recipients.isEmpty() && !perfil.isCompact) {
+        // Only the archive is encrypted: one shape to keep, verify and restore.
+        perfil.isCompact = true;
+        log(QStringLiteral("Perfil com cifragem: o backup é compactado para ser cifrado"));
+    }
+    QStringList existiam;
+    for (const QString* p : {&nomes.backupFile, &nomes.archive, &nomes.scratchDatabase})
+        if (QFileInfo::exists(*p))
+            existiam << *p;
     // A run of this profile that never ended leaves no half files for this one to sit beside.
     std::optional<RunMarker> marca;
     startRun(perfil, nomes, log, options, marca);
@@ -884,6 +992,8 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     // the restore may have failed for want of room for the scratch database.
     if (!backupBom)
         removeIncomplete(log, nomes.backupFile, backupExistia, QStringLiteral("o arquivo de backup"));
+    if (!ctx.recipients.isEmpty())
+        sweepPlaintext(log, nomes, existiam);
     log(QStringLiteral("Finaliza Backup ") + runName);
 
     outcome.backupFile = ifExists(nomes.backupFile);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace backup {
 
@@ -106,6 +107,7 @@ struct RunNames
     QString archive;        // <folder>/<run>.ZIP
     QString scratchDatabase; // <folder>/<run>.FDB
     QString restoreVerbose; // <folder>/<run>.rst
+    QString encryptedArchive; // <folder>/<run>.ZIP.age, kept in place of the archive with recipients
 
     // The names for run name run in folder (already shortened).
     static RunNames forRun(const QString& backupFolder, const QString& runName, bool onScreen);
@@ -143,6 +145,10 @@ struct BackupRunOptions
     // Writes the backup stream to the backup file in a pipelined run;
     // nullptr for the plain file writer.
     std::function<std::unique_ptr<BackupFileWriter>()> backupFileWriter;
+    // The age public keys the archive is encrypted to (<run>.ZIP.age, and no
+    // plaintext left); none given: those the project's settings in dataFolder
+    // keep for the profile. An empty list: no encryption.
+    std::optional<QStringList> recipients;
 };
 
 // How many lines of gbak's output an outcome keeps.
@@ -157,7 +163,9 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
                       ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
 // The backup run: gbak's backup into names.backupFile, the test restore, and
-// the ZIP archive when IS_COMPACT is set. Every step is logged through log,
+// the ZIP archive when IS_COMPACT is set. With age recipients the archive is
+// always made and kept only encrypted (names.encryptedArchive): the backup
+// file, the archive and the scratch database go, whatever the outcome. Every step is logged through log,
 // ending with "Finaliza Backup <run>"; the outcome tells the caller the same.
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/LocalServer.h"
 #include "Compression.h"
+#include "Encryption.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 
@@ -18,6 +19,7 @@
 #include <openssl/evp.h>
 #include <thread>
 #include <zip.h>
+#include <zlib.h>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -134,11 +136,353 @@ private:
     QFile m_file;
 };
 
-std::unique_ptr<Source> openSource(const QString& path)
+// The source's own check failed: what it read is not what the catalogue recorded.
+class SourceMismatch : public zvk::Error
 {
-    if (RestoreRules::sourceKind(path) == RestoreSource::Archive)
+public:
+    using zvk::Error::Error;
+};
+
+// The .fbk entry of an encrypted archive, as a stream with no plaintext on
+// disk: the file is fed to "age -d" by a thread of its own and hashed on the
+// way (the catalogue records the encrypted file's SHA-256), and age's output
+// is read as a ZIP stream: the entry's local header, then its deflated data
+// through zlib, its CRC and size checked at its end. libzip needs to seek,
+// which a stream cannot. The source ends (read gives 0) only once the
+// entry's CRC and the encrypted file's hash both proved the whole.
+class EncryptedArchiveSource : public Source
+{
+public:
+    EncryptedArchiveSource(const QString& path, const QString& identityFile, QByteArray expectedFileSha256)
+        : m_path(path)
+        , m_identity(identityFile)
+        , m_expected(std::move(expectedFileSha256).toLower())
+        , m_file(path)
+    {
+#ifdef Q_OS_UNIX
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+        int a[2], b[2];
+        if (::pipe2(a, O_CLOEXEC) != 0)
+            throw zvk::Error(zvk::systemText(errno));
+        if (::pipe2(b, O_CLOEXEC) != 0) {
+            const int e = errno;
+            ::close(a[0]);
+            ::close(a[1]);
+            throw zvk::Error(zvk::systemText(e));
+        }
+        m_ageIn = a[0];
+        m_toAge = a[1];
+        m_fromAge = b[0];
+        m_ageOut = b[1];
+        m_zs.zalloc = Z_NULL;
+        m_zs.zfree = Z_NULL;
+        m_zs.opaque = Z_NULL;
+        if (inflateInit2(&m_zs, -MAX_WBITS) != Z_OK)
+            throw zvk::Error(QStringLiteral("zlib: inflateInit2"));
+        m_zlib = true;
+#else
+        Q_UNUSED(identityFile);
+        throw zvk::Error(QStringLiteral("no stream on this system"));
+#endif
+    }
+    ~EncryptedArchiveSource() override
+    {
+        m_abort = true;
+        close(m_fromAge); // age, if still there, meets a closed pipe
+        if (m_feeder.joinable())
+            m_feeder.join();
+        for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut})
+            close(*fd);
+        if (m_zlib)
+            inflateEnd(&m_zs);
+    }
+
+    // age's command: the identity by path (never read by the program), its
+    // streams connected to the feeder and to this source.
+    ToolCommand ageCommand(std::chrono::milliseconds stallLimit)
+    {
+        ToolCommand c;
+        c.program = ageProgram();
+        c.arguments = ageDecryptArguments(m_identity);
+        c.environment = QProcessEnvironment::systemEnvironment();
+        c.environment.remove(QStringLiteral("ISC_PASSWORD"));
+        c.workingDirectory = QFileInfo(m_path).path();
+        c.stallLimit = stallLimit;
+        c.standardInput = std::exchange(m_ageIn, -1);
+        c.standardOutput = std::exchange(m_ageOut, -1);
+        c.streamProgress = [this, antes = qint64(-1)]() mutable {
+            const qint64 agora = m_fed.load() + m_taken.load();
+            const bool moveu = agora != antes;
+            antes = agora;
+            return moveu;
+        };
+        return c;
+    }
+    void start()
+    {
+        m_feeder = std::thread([this] { feed(); });
+    }
+
+    qint64 read(char* buffer, qint64 max) override
+    {
+        try {
+            return readEntry(buffer, max);
+        } catch (const SourceMismatch&) {
+            throw;
+        } catch (const std::exception&) {
+            // A changed file makes age fail part-way: the hash says so best.
+            checkFileHash();
+            throw;
+        }
+    }
+    QString name() const override { return m_entry.isEmpty() ? QFileInfo(m_path).fileName() : m_entry; }
+    QByteArray fileSha256() const { return m_sha256; }
+
+private:
+    static void close(int& fd)
+    {
+#ifdef Q_OS_UNIX
+        if (fd >= 0)
+            ::close(fd);
+#endif
+        fd = -1;
+    }
+
+    // The encrypted file into age's standard input, hashed whole even when
+    // age stops taking it (the hash then tells a changed file).
+    void feed()
+    {
+#ifdef Q_OS_UNIX
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+        QByteArray piece(kPedaco, Qt::Uninitialized);
+        bool ageTakes = true;
+        while (!m_abort) {
+            const qint64 n = m_file.read(piece.data(), piece.size());
+            if (n < 0) {
+                m_feedError = QStringLiteral("%1: %2").arg(m_path, m_file.errorString());
+                break;
+            }
+            if (n == 0)
+                break;
+            EVP_DigestUpdate(ctx, piece.constData(), size_t(n));
+            qint64 feito = 0;
+            while (ageTakes && feito < n) {
+                const ssize_t w = ::write(m_toAge, piece.constData() + feito, size_t(n - feito));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0) {
+                    if (errno == EPIPE)
+                        takePendingSigpipe();
+                    ageTakes = false;
+                    close(m_toAge);
+                    break;
+                }
+                feito += w;
+                m_fed += w;
+            }
+        }
+        close(m_toAge);
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx, md, &len);
+        EVP_MD_CTX_free(ctx);
+        if (!m_abort && m_feedError.isEmpty())
+            m_sha256 = QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
+#endif
+    }
+
+    // Waits for the feeder; throws SourceMismatch when the file is not the one recorded.
+    void checkFileHash()
+    {
+        if (m_feeder.joinable())
+            m_feeder.join();
+        if (!m_feedError.isEmpty())
+            throw zvk::Error(m_feedError);
+        if (!m_expected.isEmpty() && m_sha256 != m_expected)
+            throw SourceMismatch(QStringLiteral("o SHA-256 do arquivo cifrado (%1) não é o registrado no catálogo (%2); restauração interrompida")
+                                     .arg(QString::fromLatin1(m_sha256), QString::fromLatin1(m_expected)));
+    }
+
+    // More of age's output into m_in; false at its end.
+    bool fill()
+    {
+#ifdef Q_OS_UNIX
+        if (m_pos > 0) {
+            m_in.remove(0, m_pos);
+            m_pos = 0;
+        }
+        const qsizetype antes = m_in.size();
+        m_in.resize(antes + kPedaco);
+        for (;;) {
+            const ssize_t n = ::read(m_fromAge, m_in.data() + antes, size_t(kPedaco));
+            if (n < 0 && errno == EINTR)
+                continue;
+            m_in.resize(antes + std::max<ssize_t>(n, 0));
+            if (n < 0)
+                throw zvk::Error(zvk::systemText(errno));
+            m_taken += n;
+            return n > 0;
+        }
+#else
+        return false;
+#endif
+    }
+    // The next n bytes of age's output; throws when it ends before them.
+    QByteArray take(qsizetype n)
+    {
+        while (m_in.size() - m_pos < n)
+            if (!fill())
+                throw zvk::Error(QStringLiteral("%1: o arquivo decifrado terminou antes do fim do backup").arg(m_path));
+        const QByteArray out = m_in.mid(m_pos, n);
+        m_pos += n;
+        return out;
+    }
+    static quint64 le(const QByteArray& b, qsizetype at, int size)
+    {
+        quint64 v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = (v << 8) | quint8(b.at(at + i));
+        return v;
+    }
+
+    void readHeader()
+    {
+        const QByteArray h = take(30);
+        if (le(h, 0, 4) != 0x04034b50)
+            throw zvk::Error(QStringLiteral("%1: o conteúdo decifrado não é um arquivo ZIP").arg(m_path));
+        m_flags = quint16(le(h, 6, 2));
+        m_method = quint16(le(h, 8, 2));
+        m_crcExpected = quint32(le(h, 14, 4));
+        m_compressed = le(h, 18, 4);
+        m_size = le(h, 22, 4);
+        const QByteArray name = take(qsizetype(le(h, 26, 2)));
+        const QByteArray extra = take(qsizetype(le(h, 28, 2)));
+        m_entry = QString::fromUtf8(name);
+        if (!m_entry.endsWith(QLatin1String(".fbk"), Qt::CaseInsensitive))
+            throw zvk::Error(QStringLiteral("%1: a primeira entrada do arquivo ZIP (%2) não é um backup .fbk").arg(m_path, m_entry));
+        if (m_flags & 0x0001)
+            throw zvk::Error(QStringLiteral("%1: entrada ZIP com senha não é suportada").arg(m_path));
+        if (m_method != 0 && m_method != 8)
+            throw zvk::Error(QStringLiteral("%1: método de compressão %2 não suportado").arg(m_path).arg(m_method));
+        // Zip64: the sizes are in the extra field when the header's are full.
+        for (qsizetype at = 0; at + 4 <= extra.size();) {
+            const quint16 id = quint16(le(extra, at, 2));
+            const qsizetype len = qsizetype(le(extra, at + 2, 2));
+            if (id == 0x0001 && at + 4 + len <= extra.size()) {
+                m_zip64 = true;
+                qsizetype p = at + 4;
+                if (m_size == 0xFFFFFFFF && p + 8 <= at + 4 + len) {
+                    m_size = le(extra, p, 8);
+                    p += 8;
+                }
+                if (m_compressed == 0xFFFFFFFF && p + 8 <= at + 4 + len)
+                    m_compressed = le(extra, p, 8);
+            }
+            at += 4 + len;
+        }
+        if (m_method == 0 && (m_flags & 0x0008))
+            throw zvk::Error(QStringLiteral("%1: entrada ZIP sem tamanho não é suportada").arg(m_path));
+        m_header = true;
+    }
+
+    // The entry's data, and at its end the checks; 0 once all is proved.
+    qint64 readEntry(char* buffer, qint64 max)
+    {
+        if (m_done)
+            return 0;
+        if (!m_header)
+            readHeader();
+        qint64 produced = 0;
+        while (produced == 0 && !m_entryEnd) {
+            if (m_pos >= m_in.size() && !fill())
+                throw zvk::Error(QStringLiteral("%1: o arquivo decifrado terminou antes do fim do backup").arg(m_path));
+            if (m_method == 0) {
+                const qint64 n = std::min<qint64>({max, qint64(m_in.size() - m_pos), qint64(m_compressed - m_out)});
+                std::memcpy(buffer, m_in.constData() + m_pos, size_t(n));
+                m_pos += n;
+                produced = n;
+                m_entryEnd = m_out + n >= qint64(m_compressed);
+            } else {
+                m_zs.next_in = reinterpret_cast<Bytef*>(m_in.data() + m_pos);
+                m_zs.avail_in = uInt(std::min<qsizetype>(m_in.size() - m_pos, 1 << 30));
+                m_zs.next_out = reinterpret_cast<Bytef*>(buffer);
+                m_zs.avail_out = uInt(std::min<qint64>(max, 1 << 30));
+                const int z = inflate(&m_zs, Z_NO_FLUSH);
+                m_pos = qsizetype(reinterpret_cast<char*>(m_zs.next_in) - m_in.data());
+                produced = qint64(reinterpret_cast<char*>(m_zs.next_out) - buffer);
+                if (z == Z_STREAM_END)
+                    m_entryEnd = true;
+                else if (z != Z_OK && z != Z_BUF_ERROR)
+                    throw zvk::Error(QStringLiteral("%1: dados do arquivo ZIP danificados (%2)")
+                                         .arg(m_path, QString::fromLatin1(m_zs.msg ? m_zs.msg : "zlib")));
+            }
+            m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(buffer), uInt(produced));
+            m_out += produced;
+        }
+        if (m_entryEnd && produced == 0)
+            finishEntry();
+        return produced ? produced : (m_done ? 0 : readEntry(buffer, max));
+    }
+
+    void finishEntry()
+    {
+        if (m_flags & 0x0008) {
+            QByteArray d = take(4);
+            if (le(d, 0, 4) == 0x08074b50)
+                d = take(4);
+            m_crcExpected = quint32(le(d, 0, 4));
+            const QByteArray sizes = take(m_zip64 ? 16 : 8);
+            m_size = le(sizes, m_zip64 ? 8 : 4, m_zip64 ? 8 : 4);
+        }
+        if (quint32(m_crc) != m_crcExpected || quint64(m_out) != m_size)
+            throw zvk::Error(QStringLiteral("%1 (%2): CRC ou tamanho não conferem").arg(m_path, m_entry));
+        // The rest (the central directory) is read to its end, so that age ends.
+        m_pos = m_in.size();
+        while (fill())
+            m_pos = m_in.size();
+        checkFileHash();
+        m_done = true;
+    }
+
+    QString m_path, m_identity;
+    QByteArray m_expected;
+    QFile m_file;
+    int m_ageIn = -1, m_toAge = -1, m_fromAge = -1, m_ageOut = -1;
+    std::thread m_feeder;
+    std::atomic<bool> m_abort{false};
+    std::atomic<qint64> m_fed{0}, m_taken{0};
+    QString m_feedError;
+    QByteArray m_sha256;
+
+    QByteArray m_in;
+    qsizetype m_pos = 0;
+    z_stream m_zs{};
+    bool m_zlib = false;
+    bool m_header = false, m_entryEnd = false, m_done = false, m_zip64 = false;
+    quint16 m_flags = 0, m_method = 0;
+    quint32 m_crcExpected = 0;
+    uLong m_crc = crc32(0L, Z_NULL, 0);
+    quint64 m_compressed = 0, m_size = 0;
+    qint64 m_out = 0;
+    QString m_entry;
+};
+
+std::unique_ptr<Source> openSource(const QString& path, const RestoreOptions& options)
+{
+    switch (RestoreRules::sourceKind(path)) {
+    case RestoreSource::Archive:
         return std::make_unique<ZipEntrySource>(path);
-    return std::make_unique<FileSource>(path);
+    case RestoreSource::EncryptedArchive:
+        return std::make_unique<EncryptedArchiveSource>(path, options.identityFile, options.expectedFileSha256);
+    default:
+        return std::make_unique<FileSource>(path);
+    }
 }
 
 // Feeds the backup to gbak's standard input from a thread of its own,
@@ -199,6 +543,7 @@ public:
 
     QString readError;       // the source could not be read (CRC, I/O)
     bool mismatch = false;   // the stream is not the one expected
+    QString mismatchText;    // the source's own words for it, when it found it
     bool toolGone = false;   // gbak stopped taking its input
     bool complete = false;   // every byte reached gbak and its input was closed
     QByteArray sha256;       // hex
@@ -258,11 +603,14 @@ private:
             m_reading = true;
             try {
                 n = m_source.read(piece.data(), piece.size());
+            } catch (const SourceMismatch& e) {
+                mismatch = true;
+                mismatchText = e.message();
             } catch (const std::exception& e) {
                 readError = zvk::errorText(e);
             }
             m_reading = false;
-            if (!readError.isEmpty())
+            if (!readError.isEmpty() || mismatch)
                 break;
             if (n == 0) {
                 unsigned char md[EVP_MAX_MD_SIZE];
@@ -299,6 +647,21 @@ private:
     std::atomic<bool> m_reading{false};
     std::thread m_thread;
 };
+
+// age's own end: one that did not decrypt the whole is the restore's failure,
+// in age's words (a wrong identity, a changed file).
+void checkAge(const ToolResult& r, const OutputTail& saida)
+{
+    const QString texto = lastToolLines(QString::fromLocal8Bit(saida.bytes())).join(QLatin1Char(' '));
+    if (!r.started)
+        throw zvk::Error(QStringLiteral("Não foi possível iniciar age : ") + r.errorText);
+    if (r.stalled)
+        throw zvk::Error(noProgressText(QStringLiteral("age"), r.stallLimit));
+    if (!r.succeeded())
+        throw zvk::Error(QStringLiteral("age não decifrou o arquivo (código %1)%2")
+                             .arg(r.exitCode)
+                             .arg(texto.isEmpty() ? QString() : QStringLiteral(": ") + texto));
+}
 
 // Whether gbak's output tells of a failure it did not give as its exit code.
 bool tellsOfFailure(const QByteArray& output)
@@ -419,6 +782,11 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
     try {
         QString recusa = RestoreRules::sourceRefusal(source);
         if (recusa.isEmpty())
+            recusa = RestoreRules::identityRefusal(source, options.identityFile);
+        if (recusa.isEmpty() && RestoreRules::sourceKind(source) == RestoreSource::EncryptedArchive
+            && ageProgram().isEmpty())
+            recusa = QStringLiteral("age não encontrado no PATH: não é possível decifrar %1").arg(QFileInfo(source).fileName());
+        if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
         if (recusa.isEmpty() && targetExists(db, destino))
             recusa = RestoreRules::existingTargetText(destino);
@@ -435,12 +803,15 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         const QString pageSize = db.pageSize ? QString::number(*db.pageSize) : QString();
         const QString tool = gbakPath(db.pathLibrary);
 
-        std::unique_ptr<Source> fonte = openSource(source);
+        std::unique_ptr<Source> fonte = openSource(source, options);
+        auto* cifrado = dynamic_cast<EncryptedArchiveSource*>(fonte.get());
         log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3%4 stdin \"%5\" < %6")
                 .arg(db.userName, PasswordMask, alvo.service.isEmpty() ? QString() : QStringLiteral(" -se ") + alvo.service,
-                     pageSize.isEmpty() ? QString() : QStringLiteral(" -p ") + pageSize, alvo.database, QFileInfo(source).fileName() + (fonte->name() == QFileInfo(source).fileName()
-                                                                 ? QString()
-                                                                 : QStringLiteral(" (") + fonte->name() + QStringLiteral(")"))));
+                     pageSize.isEmpty() ? QString() : QStringLiteral(" -p ") + pageSize, alvo.database,
+                     QFileInfo(source).fileName() + (cifrado ? QStringLiteral(" (decifrado por age -d)")
+                                                     : fonte->name() == QFileInfo(source).fileName()
+                                                     ? QString()
+                                                     : QStringLiteral(" (") + fonte->name() + QStringLiteral(")"))));
 
         Feed feed(*fonte, options.expectedSha256, options.stopTool);
         ToolCommand command = toolCommandFor(tool, restoreFromStreamArguments(db.userName, pageSize, alvo),
@@ -448,10 +819,21 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         command.standardInput = feed.toolInput();
         command.streamProgress = feed.progress();
         OutputTail tail(options.progress);
+        OutputTail ageTail(nullptr);
+        std::vector<ToolCommand> comandos{command};
+        if (cifrado) {
+            comandos.push_back(cifrado->ageCommand(options.stallLimit));
+            cifrado->start();
+        }
         feed.start();
         gbakRodou = true;
-        const ToolResult r = runner.runTogether({command}, options.showState, {&tail}).front();
+        const std::vector<ToolResult> resultados = runner.runTogether(comandos, options.showState, {&tail, &ageTail});
+        const ToolResult r = resultados.front();
         feed.finish();
+        if (cifrado) {
+            outcome.fileSha256 = cifrado->fileSha256();
+            outcome.fileHashChecked = !options.expectedFileSha256.isEmpty() && !outcome.fileSha256.isEmpty() && !feed.mismatch;
+        }
 
         outcome.sha256 = feed.sha256;
         outcome.bytes = feed.bytes;
@@ -463,9 +845,14 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             log(noProgressText(tool, r.stallLimit));
         if (feed.mismatch) {
             outcome.hashMismatch = true;
+            if (!feed.mismatchText.isEmpty())
+                throw zvk::Error(feed.mismatchText);
             throw zvk::Error(QStringLiteral("o SHA-256 do backup (%1) não é o registrado no catálogo (%2); restauração interrompida")
                                  .arg(QString::fromLatin1(feed.sha256), QString::fromLatin1(options.expectedSha256)));
         }
+        // An age ended by the program for a stream gone wrong is not age's failure.
+        if (cifrado && !(resultados.at(1).crashed && !feed.readError.isEmpty()))
+            checkAge(resultados.at(1), ageTail);
         if (!feed.readError.isEmpty())
             throw zvk::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
         if (r.stalled)
@@ -483,7 +870,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         outcome.message = QStringLiteral("Restauração concluída: %1 restaurado em %2; o banco abriu no servidor e respondeu (%3 tabelas)%4")
                               .arg(QFileInfo(source).fileName(), destino)
                               .arg(outcome.relations)
-                              .arg(outcome.hashChecked ? QStringLiteral("; SHA-256 conforme o catálogo") : QString());
+                              .arg(outcome.hashChecked || outcome.fileHashChecked ? QStringLiteral("; SHA-256 conforme o catálogo") : QString());
         log(QStringLiteral("Restauração Executada com Sucesso!"));
     } catch (const std::exception& e) {
         falha(zvk::errorText(e));

@@ -30,6 +30,12 @@ struct RestoreOptions
     // thread); empty: gbak is left to fail on the stream it never gets whole,
     // or to the watchdog should it wait for another volume.
     std::function<void()> stopTool;
+    // The age identity (private key) file an encrypted archive (.ZIP.age) is
+    // decrypted with: handed to age by path, never read, copied or logged here.
+    QString identityFile;
+    // SHA-256 (hex) the source file itself must have as it lies on disk, as
+    // the catalogue recorded it for an encrypted archive; empty: none known.
+    QByteArray expectedFileSha256;
 };
 
 struct RestoreOutcome
@@ -41,16 +47,20 @@ struct RestoreOutcome
     QString errorText;        // why it failed, when it did
     QByteArray sha256;        // hex, of the stream as read
     bool hashChecked = false; // compared with RestoreOptions::expectedSha256
+    QByteArray fileSha256;    // hex, of an encrypted archive as read from disk
+    bool fileHashChecked = false; // compared with RestoreOptions::expectedFileSha256
     qint64 bytes = 0;
     qint64 relations = -1;    // what the new database answered (rdb$relations)
     QStringList toolOutput;   // the last lines of gbak's output
 };
 
-// Restores source (a run's .ZIP or .fbk) into target, a path on the server of
+// Restores source (a run's .ZIP, .ZIP.age or .fbk) into target, a path on the server of
 // the database profile db (its protocol, server, user and password; gbak
 // from its PATH_LIBRARY). Logs each step through log ("Inicializa
 // Restauração ...", ..., "Finaliza Restauração ..."). A failed restore leaves
-// no database at target. Never throws for a failure of the restore itself.
+// no database at target. An encrypted archive is decrypted by age as a
+// stream (age -d -i IDENTITY) with no plaintext on disk. Never throws for a
+// failure of the restore itself.
 RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& source, const QString& target,
                              const LogSink& log, ToolRunner& runner, const RestoreOptions& options = {});
 

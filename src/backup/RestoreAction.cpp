@@ -33,6 +33,7 @@ RestoreDialog::RestoreDialog(const QString& runFile, const QString& suggested, b
     setWindowTitle(QStringLiteral("Restaurar Backup"));
     auto* v = new QVBoxLayout(this);
     auto* form = new QFormLayout;
+    m_form = form;
     lblArquivo = new QLabel(QDir::toNativeSeparators(runFile), this);
     lblArquivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QStringLiteral("Backup:"), lblArquivo);
@@ -57,6 +58,24 @@ RestoreDialog::RestoreDialog(const QString& runFile, const QString& suggested, b
     btnCancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     v->addWidget(botoes);
     connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void RestoreDialog::addIdentityRow()
+{
+    auto* linha = new QHBoxLayout;
+    edtIdentidade = new QLineEdit(this);
+    edtIdentidade->setObjectName(QStringLiteral("edtIdentidade"));
+    edtIdentidade->setPlaceholderText(QStringLiteral("arquivo com a chave privada (AGE-SECRET-KEY-…)"));
+    linha->addWidget(edtIdentidade, 1);
+    btnIdentidade = new QPushButton(QStringLiteral("..."), this);
+    btnIdentidade->setObjectName(QStringLiteral("btnIdentidade"));
+    linha->addWidget(btnIdentidade);
+    m_form->addRow(QStringLiteral("Identidade age:"), linha);
+}
+
+QString RestoreDialog::identity() const
+{
+    return edtIdentidade ? edtIdentidade->text().trimmed() : QString();
 }
 
 RestoreAction::RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* janela)
@@ -85,17 +104,35 @@ void RestoreAction::ask(const QString& runFile)
         if (pasta)
             d->edtDestino->setText(QDir::toNativeSeparators(QDir(*pasta).filePath(atual.fileName())));
     });
+    if (RestoreRules::sourceKind(runFile) == RestoreSource::EncryptedArchive)
+        askIdentity(d);
     connect(d->btnRestaurar, &QPushButton::clicked, d, [this, d, runFile, db] {
         const QString destino = d->edtDestino->text().trimmed();
+        const QString identidade = d->identity();
         // Refused here, the path stays to be corrected.
-        if (const QString recusa = RestoreRules::targetRefusal(db, destino); !recusa.isEmpty()) {
+        QString recusa = RestoreRules::identityRefusal(runFile, identidade);
+        if (recusa.isEmpty())
+            recusa = RestoreRules::targetRefusal(db, destino);
+        if (!recusa.isEmpty()) {
             m_dialogs.notice(QStringLiteral("Atenção"), recusa, zvk::Dialogs::Icon::Warning);
             return;
         }
         d->close();
-        start(runFile, destino);
+        start(runFile, destino, identidade);
     });
     d->show();
+}
+
+void RestoreAction::askIdentity(RestoreDialog* d)
+{
+    d->addIdentityRow();
+    connect(d->btnIdentidade, &QPushButton::clicked, d, [this, d] {
+        const QString atual = d->identity();
+        const auto arquivo = m_dialogs.chooseFile(atual.isEmpty() ? QDir::homePath() : QFileInfo(atual).path(),
+                                                  {QStringLiteral("Identidade age (*.txt *.key)"), QStringLiteral("Todos os arquivos (*)")});
+        if (arquivo)
+            d->edtIdentidade->setText(QDir::toNativeSeparators(*arquivo));
+    });
 }
 
 QString RestoreAction::finalText(const QString& message, bool success, const QStringList& toolOutput,
@@ -109,7 +146,7 @@ QString RestoreAction::finalText(const QString& message, bool success, const QSt
     return run::withoutSecrets({texto}, segredos).join(QString());
 }
 
-void RestoreAction::start(const QString& runFile, const QString& target)
+void RestoreAction::start(const QString& runFile, const QString& target, const QString& identityFile)
 {
     if (m_executando)
         return;
@@ -128,6 +165,10 @@ void RestoreAction::start(const QString& runFile, const QString& target)
         o.expectedSha256 = RestoreRules::recordedSha256(m_dm.paths().dataFolder, runFile, &problema);
         if (!problema.isEmpty())
             m_dm.GravaLogTarefas(problema);
+        if (RestoreRules::sourceKind(runFile) == RestoreSource::EncryptedArchive) {
+            o.identityFile = identityFile;
+            o.expectedFileSha256 = RestoreRules::recordedFileSha256(m_dm.paths().dataFolder, runFile);
+        }
         r = restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
     } catch (const std::exception& e) {
         erro = zvk::errorText(e); // the activity log could not be written

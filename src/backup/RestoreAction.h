@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,15 @@ public:
     QPushButton* btnEscolher = nullptr; // only when the server is this machine
     QPushButton* btnRestaurar = nullptr;
     QPushButton* btnCancelar = nullptr;
+    // For an encrypted run's file: the age identity (private key) file, chosen
+    // for this restore only and never kept.
+    QLineEdit* edtIdentidade = nullptr;
+    QPushButton* btnIdentidade = nullptr;
+    void addIdentityRow();
+    QString identity() const;
+
+private:
+    QFormLayout* m_form = nullptr;
 };
 
 class RestoreAction : public QObject
@@ -44,13 +54,17 @@ public:
     // Asks where to restore runFile with the current database profile; the
     // restore runs once the path is accepted.
     void ask(const QString& runFile);
-    // Restores runFile into target, then the box.
-    void start(const QString& runFile, const QString& target);
+    // Restores runFile into target (an encrypted one with the age identity
+    // file identityFile), then the box.
+    void start(const QString& runFile, const QString& target, const QString& identityFile = {});
 
     RestoreDialog* dialog() const { return m_dialogo.data(); }
     ConsoleToolRunner& console() { return m_console; }
 
     // The text of the box at the end of a restore.
+    // An encrypted run's file: the identity row of the dialog and its chooser.
+    void askIdentity(RestoreDialog* d);
+
     static QString finalText(const QString& message, bool success, const QStringList& toolOutput,
                               const QStringList& segredos);
 

@@ -31,6 +31,8 @@ QString comparable(const QString& path)
 
 RestoreSource RestoreRules::sourceKind(const QString& path)
 {
+    if (path.endsWith(run::runFileName(run::RunFileKind::EncryptedArchive, {}), Qt::CaseInsensitive))
+        return RestoreSource::EncryptedArchive;
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0)
         return RestoreSource::Archive;
@@ -44,9 +46,23 @@ QString RestoreRules::sourceRefusal(const QString& source)
     if (source.trimmed().isEmpty())
         return QStringLiteral("Informe o arquivo de backup a restaurar");
     if (sourceKind(source) == RestoreSource::None)
-        return QStringLiteral("%1 não é um arquivo ZIP nem um backup .fbk").arg(source);
+        return QStringLiteral("%1 não é um arquivo ZIP, um ZIP cifrado (.ZIP.age) nem um backup .fbk").arg(source);
     if (!QFileInfo(source).isFile())
         return QStringLiteral("Arquivo de backup não encontrado: %1").arg(source);
+    return {};
+}
+
+QString RestoreRules::identityRefusal(const QString& source, const QString& identityFile)
+{
+    const bool cifrado = sourceKind(source) == RestoreSource::EncryptedArchive;
+    if (cifrado && identityFile.trimmed().isEmpty())
+        return QStringLiteral("%1 está cifrado: informe o arquivo de identidade age (chave privada) para restaurá-lo")
+            .arg(QFileInfo(source).fileName());
+    if (!cifrado && !identityFile.trimmed().isEmpty())
+        return QStringLiteral("%1 não está cifrado: o arquivo de identidade age só vale para um .ZIP.age")
+            .arg(QFileInfo(source).fileName());
+    if (cifrado && !QFileInfo(identityFile).isReadable())
+        return QStringLiteral("Arquivo de identidade age não encontrado ou sem permissão de leitura: %1").arg(identityFile);
     return {};
 }
 
@@ -103,7 +119,7 @@ QString RestoreRules::runFileOf(const QString& verboseFile, const QStringList& f
     for (const QString& f : folders)
         if (!f.trimmed().isEmpty())
             pastas << f.trimmed();
-    for (const run::RunFileKind kind : {run::RunFileKind::Archive, run::RunFileKind::Backup})
+    for (const run::RunFileKind kind : {run::RunFileKind::EncryptedArchive, run::RunFileKind::Archive, run::RunFileKind::Backup})
         for (const QString& pasta : pastas) {
             const QString path = QDir(pasta).filePath(run::runFileName(kind, runName));
             if (QFileInfo(path).isFile())
@@ -129,12 +145,28 @@ QByteArray RestoreRules::recordedSha256(const QString& dataFolder, const QString
     }
 }
 
+QByteArray RestoreRules::recordedFileSha256(const QString& dataFolder, const QString& file)
+{
+    try {
+        const run::RunCatalogue catalogo = run::RunCatalogue::load(dataFolder);
+        const QString nome = QFileInfo(file).fileName();
+        const run::CatalogueEntry* e = catalogo.findByFile(nome);
+        const run::CatalogueFile* f = e ? e->file(nome) : nullptr;
+        return f ? f->sha256 : QByteArray();
+    } catch (const std::exception&) {
+        return {}; // recordedSha256 tells why
+    }
+}
+
 QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QString& runFile)
 {
     const QString banco = db.pathDatabase.trimmed();
     const qsizetype corte = std::max(banco.lastIndexOf(QLatin1Char('/')), banco.lastIndexOf(QLatin1Char('\\')));
     const QString pasta = banco.left(corte + 1);
-    return pasta + QFileInfo(runFile).completeBaseName() + QStringLiteral("_RESTAURADO.FDB");
+    const QString nome = sourceKind(runFile) == RestoreSource::EncryptedArchive
+        ? QFileInfo(runFile).fileName().chopped(run::runFileName(run::RunFileKind::EncryptedArchive, {}).size())
+        : QFileInfo(runFile).completeBaseName();
+    return pasta + nome + QStringLiteral("_RESTAURADO.FDB");
 }
 
 } // namespace backup

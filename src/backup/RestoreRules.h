@@ -8,12 +8,13 @@
 
 namespace backup {
 
-enum class RestoreSource { None, Archive, BackupFile };
+enum class RestoreSource { None, Archive, BackupFile, EncryptedArchive };
 
 class RestoreRules
 {
 public:
-    // By its extension: ".ZIP" an archive, ".fbk" a backup file (any case).
+    // By its extension: ".ZIP" an archive, ".fbk" a backup file, ".ZIP.age"
+    // an encrypted archive (any case).
     static RestoreSource sourceKind(const QString& path);
     // Why source cannot be restored (missing, not an archive nor a backup
     // file); empty when it can.
@@ -23,6 +24,10 @@ public:
     // folder that does not exist. Empty when it can. Whether a database is
     // already there is the restore's own check (it asks the server).
     static QString targetRefusal(const store::DatabaseProfile& db, const QString& target);
+    // Why source cannot be restored with the age identity file given (empty
+    // for none): an encrypted archive needs one that can be read, and only
+    // it takes one. Empty when it can.
+    static QString identityRefusal(const QString& source, const QString& identityFile);
     // The refusal of a target that already holds a database.
     static QString existingTargetText(const QString& target);
 
@@ -39,6 +44,9 @@ public:
     // for file (by its name); empty when none. problem: why the catalogue
     // could not be read (the restore then goes on without the hash).
     static QByteArray recordedSha256(const QString& dataFolder, const QString& file, QString* problem = nullptr);
+    // The SHA-256 (hex) the catalogue recorded for file itself as it lay on
+    // disk (an encrypted archive's); empty when none.
+    static QByteArray recordedFileSha256(const QString& dataFolder, const QString& file);
     // A new database beside the profile's own, named after the run.
     static QString suggestedTarget(const store::DatabaseProfile& db, const QString& runFile);
 };

@@ -60,7 +60,8 @@ QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
     if (pasta.isEmpty() || runName.isEmpty())
         return out;
     const QStringList permitidos{runFileName(RunFileKind::Backup, runName), runFileName(RunFileKind::Archive, runName),
-                                 runFileName(RunFileKind::ScratchDatabase, runName)};
+                                 runFileName(RunFileKind::ScratchDatabase, runName),
+                                 runFileName(RunFileKind::EncryptedArchive, runName)};
     for (const QJsonValue& v : marca.value(QStringLiteral("arquivos")).toArray()) {
         const QFileInfo fi(v.toString());
         if (QDir::cleanPath(fi.path()) == pasta && permitidos.contains(fi.fileName()))
@@ -73,6 +74,13 @@ QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
         for (const QString& nome : QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
             if (temporario.match(nome).hasMatch())
                 out << QDir(pasta).filePath(nome);
+    // The encrypted archive's temporary file (see Encryption).
+    if (out.contains(QDir(pasta).filePath(runFileName(RunFileKind::EncryptedArchive, runName))))
+        for (const QString& nome : QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+            const auto rf = run::parseRunFile(nome, marca.value(QStringLiteral("perfil")).toString());
+            if (rf && rf->kind == RunFileKind::EncryptedTemporary && rf->runName == runName)
+                out << QDir(pasta).filePath(nome);
+        }
     return out;
 }
 
@@ -89,7 +97,7 @@ RunMarker::RunMarker(const QString& dataFolder, const QString& profileName, cons
     marca.insert(QStringLiteral("execucao"), names.runName);
     marca.insert(QStringLiteral("pasta"), names.backupFolder);
     marca.insert(QStringLiteral("arquivos"),
-                 QJsonArray{names.backupFile, names.archive, names.scratchDatabase});
+                 QJsonArray{names.backupFile, names.archive, names.scratchDatabase, names.encryptedArchive});
     marca.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
     marca.insert(QStringLiteral("inicio"), QDateTime::currentDateTime().toString(Qt::ISODate));
     try {

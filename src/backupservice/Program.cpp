@@ -59,7 +59,7 @@ const char* const kUsage = R"(Uso:
   zvkdvorbackup --list [--from "aaaa-MM-dd HH:mm"]
   zvkdvorbackup --run ID
   zvkdvorbackup --status [--json]
-  zvkdvorbackup --restore ARQUIVO --database NOME --to CAMINHO
+  zvkdvorbackup --restore ARQUIVO --database NOME --to CAMINHO [--identity ARQUIVO]
   zvkdvorbackup --verify [NAME]
   zvkdvorbackup [opção] --help
 
@@ -94,25 +94,32 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          (padrão: "pastaMetricas" de Configuracoes_Proprias.json,
                          senão /var/lib/prometheus/node-exporter). Nada é gravado
                          quando a pasta não existe.)"},
-    {"--restore", R"(  --restore ARQUIVO      Restaura o backup ARQUIVO (o .ZIP de uma execução ou o seu
-                         .fbk) num banco de dados novo, com o servidor, o protocolo,
-                         o usuário e a senha do perfil --database, em --to. O backup
-                         vai direto do arquivo ao gbak (-c), sem cópia extraída, e
-                         seu SHA-256 é conferido com o catálogo quando registrado.
-                         Nunca substitui um banco existente. ARQUIVO pode estar num
-                         remoto do rclone (remoto:caminho/arquivo.ZIP): é baixado
-                         numa pasta temporária privada, removida ao fim. Saída
-                         0 sucesso, 1 falha, 2 argumentos inválidos.)"},
+    {"--restore", R"(  --restore ARQUIVO      Restaura o backup ARQUIVO (o .ZIP de uma execução, o seu
+                          .fbk ou o .ZIP.age cifrado) num banco de dados novo, com o
+                          servidor, o protocolo, o usuário e a senha do perfil
+                          --database, em --to. O backup vai direto do arquivo ao gbak
+                          (-c), sem cópia extraída (um .ZIP.age é decifrado pelo age
+                          em fluxo, sem texto claro no disco), e seu SHA-256 é
+                          conferido com o catálogo quando registrado. Nunca substitui
+                          um banco existente. ARQUIVO pode estar num remoto do rclone
+                          (remoto:caminho/arquivo.ZIP): é baixado numa pasta
+                          temporária privada, removida ao fim. Saída 0 sucesso,
+                          1 falha, 2 argumentos inválidos.)"},
+    {"--identity", R"(  --identity ARQUIVO     Arquivo de identidade do age (a chave privada) com que
+                          --restore decifra um .ZIP.age; obrigatório para ele. O
+                          arquivo é passado ao age, nunca copiado, registrado ou
+                          guardado.)"},
     {"--database", R"(  --database NOME        Perfil de banco de dados (DataBases.xml) de --restore.)"},
     {"--to", R"(  --to CAMINHO           Caminho do novo banco de dados no servidor do perfil (--restore).)"},
     {"--verify", R"(  --verify [NAME]        Confere os backups guardados de cada perfil (ou só do perfil
                          NAME), na pasta de backup e na pasta de cópia: lê cada
                          arquivo inteiro, confere o CRC do ZIP e o SHA-256 registrado
-                         no catálogo de execuções; as cópias remotas (rclone) pelo
-                         SHA-256 do remoto, ou lidas de volta. Uma linha por
-                         arquivo: OK, ALTERADO, AUSENTE ou SEM REGISTRO (feito
-                         antes do catálogo), o arquivo e o que se esperava.
-                         Saída 0 tudo conferido,
+                          no catálogo de execuções; as cópias remotas (rclone) pelo
+                          SHA-256 do remoto, ou lidas de volta. Um .ZIP.age cifrado é
+                          conferido pelo tamanho e pelo SHA-256 registrados, sem o
+                          CRC (que pediria a chave privada). Uma linha por arquivo:
+                          OK, ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do
+                          catálogo), o arquivo e o que se esperava. Saída 0 tudo conferido,
                          1 arquivo alterado ou ausente, 2 perfil inexistente ou
                          configurações ilegíveis.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
@@ -143,6 +150,7 @@ struct Options
     bool json = false;
     QString metricsFolder;
     std::optional<QString> restore, database, to; // --restore FILE --database NAME --to PATH
+    std::optional<QString> identity;             // --identity FILE (an encrypted --restore)
     std::optional<QString> verify; // the profile NAME, empty for every profile
     QString dataFolder;
     int retryPauseSeconds = 600;
@@ -218,6 +226,10 @@ QString parse(const QStringList& args, Options& o)
             if (!value(v) || v.isEmpty())
                 return QStringLiteral("%1 pede um valor").arg(name);
             (name == QStringLiteral("--restore") ? o.restore : name == QStringLiteral("--database") ? o.database : o.to) = v;
+        } else if (name == QStringLiteral("--identity")) {
+            if (!value(v) || v.isEmpty())
+                return QStringLiteral("--identity pede o arquivo de identidade do age");
+            o.identity = v;
         } else if (name == QStringLiteral("--verify")) {
             // NAME is optional: the next argument is it unless it is an option.
             o.verify = inlineValue ? *inlineValue
@@ -250,6 +262,8 @@ QString parse(const QStringList& args, Options& o)
         return QStringLiteral("--database e --to só valem com --restore");
     if (o.restore && !(o.database && o.to))
         return QStringLiteral("--restore pede --database NOME e --to CAMINHO");
+    if (o.identity && !o.restore)
+        return QStringLiteral("--identity só vale com --restore");
     if (fromGiven && !o.list)
         return QStringLiteral("--from só vale com --list");
     if (o.json && !o.status)
@@ -459,6 +473,16 @@ QString fetchRemoteSource(const QString& dataFolder, const QString& source, QTem
     return local;
 }
 
+// What a restore of an encrypted archive adds: the identity, by path only,
+// and the SHA-256 the catalogue recorded for the encrypted file.
+void restoreEncrypted(backup::RestoreOptions& ro, const Options& o, const QString& dataFolder, const QString& arquivo)
+{
+    if (backup::RestoreRules::sourceKind(arquivo) != backup::RestoreSource::EncryptedArchive)
+        return;
+    ro.identityFile = QFileInfo(o.identity.value_or(QString())).absoluteFilePath();
+    ro.expectedFileSha256 = backup::RestoreRules::recordedFileSha256(dataFolder, arquivo);
+}
+
 int restore(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
@@ -482,6 +506,8 @@ int restore(const Options& o, const QString& dataFolder)
     const bool remote = remoteSource(*o.restore);
     QString arquivo = remote ? *o.restore : QFileInfo(*o.restore).absoluteFilePath();
     QString recusa = remote ? QString() : backup::RestoreRules::sourceRefusal(arquivo);
+    if (recusa.isEmpty())
+        recusa = backup::RestoreRules::identityRefusal(arquivo, o.identity.value_or(QString()));
     if (recusa.isEmpty())
         recusa = backup::RestoreRules::targetRefusal(*perfil, *o.to);
     if (!recusa.isEmpty()) {
@@ -521,6 +547,7 @@ int restore(const Options& o, const QString& dataFolder)
         log(problema);
     ro.progress = &saida;
     ro.stopTool = [&runner] { runner.stop(); };
+    restoreEncrypted(ro, o, dataFolder, arquivo);
     const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
     saida.flush();
     (r.success ? out : err)(run::withoutSecrets({r.message}, segredos).join(QString()));

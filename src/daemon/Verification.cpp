@@ -160,7 +160,7 @@ Listing listFolder(const QString& folder, std::chrono::milliseconds wait)
 bool isBackupOrArchive(const QString& name, const QString& profileName)
 {
     const auto rf = run::parseRunFile(name, profileName);
-    return rf && (rf->kind == run::RunFileKind::Archive || rf->kind == run::RunFileKind::Backup);
+    return rf && run::isRunResult(rf->kind);
 }
 
 // One file to verify.

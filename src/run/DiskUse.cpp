@@ -40,7 +40,7 @@ std::optional<RunSize> lastRunSize(const QString& folder, const QString& profile
         Seen& s = runs[parsed->runName];
         s.run = *parsed;
         s.bytes += f.size();
-        if (parsed->kind == run::RunFileKind::Archive)
+        if (parsed->kind == run::RunFileKind::Archive || parsed->kind == run::RunFileKind::EncryptedArchive)
             s.archive = f.size();
         else if (parsed->kind == run::RunFileKind::Backup)
             s.backup = f.size();

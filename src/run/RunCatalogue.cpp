@@ -292,7 +292,7 @@ const CatalogueEntry* RunCatalogue::findByFile(const QString& fileName) const
         if (e.file(name))
             return &e;
     // A backup file taken out of the run's archive by hand carries the run's name.
-    for (const char* suffix : {".fbk", ".ZIP"})
+    for (const char* suffix : {".fbk", ".ZIP", ".ZIP.age"})
         if (name.endsWith(QLatin1String(suffix)))
             if (const CatalogueEntry* e = find(name.chopped(int(qstrlen(suffix)))))
                 return e;
@@ -312,7 +312,8 @@ std::vector<CatalogueEntry> keptRuns(const RunCatalogue& catalogue, const QStrin
         const QFileInfoList list = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QFileInfo& fi : list) {
             const auto rf = parseRunFile(fi.fileName(), profileName);
-            if (!rf || rf->kind == RunFileKind::ArchiveTemporary || catalogue.find(rf->runName))
+            if (!rf || rf->kind == RunFileKind::ArchiveTemporary || rf->kind == RunFileKind::EncryptedTemporary
+                || catalogue.find(rf->runName))
                 continue;
             auto it = std::find_if(onDisk.begin(), onDisk.end(), [&](const CatalogueEntry& e) { return e.runName == rf->runName; });
             if (it == onDisk.end()) {

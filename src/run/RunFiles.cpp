@@ -78,24 +78,40 @@ bool isRunName(const QString& runName, const QString& profileName)
     return parseTail(QStringView(runName).mid(profileName.size())).has_value();
 }
 
+bool isRunResult(RunFileKind kind)
+{
+    return kind == RunFileKind::Backup || kind == RunFileKind::Archive || kind == RunFileKind::EncryptedArchive;
+}
+
 std::optional<RunFile> parseRunFile(const QString& fileName, const QString& profileName)
 {
     // A NAME that is not an identifier never reaches a file name (the store refuses it).
     if (!zvk::isValidIdentifier(profileName))
         return std::nullopt;
-    // An archive's temporary file: "<run>.ZIP." and its tail.
-    const QString temporaryMark = runFileName(RunFileKind::Archive, {}) + QLatin1Char('.');
-    if (const qsizetype at = fileName.indexOf(temporaryMark);
-        at > 0 && temporaryTail(QStringView(fileName).mid(at + temporaryMark.size()))) {
+    // The temporary files: "<run>.ZIP.age." or "<run>.ZIP." and a random tail.
+    const struct
+    {
+        RunFileKind kind;
+        QString mark;
+        bool (*tail)(QStringView);
+    } temporaries[] = {
+        {RunFileKind::EncryptedTemporary, runFileName(RunFileKind::EncryptedArchive, {}) + QLatin1Char('.'),
+         [](QStringView t) { return t.size() == kTemporaryTailLength && temporaryTail(t); }},
+        {RunFileKind::ArchiveTemporary, runFileName(RunFileKind::Archive, {}) + QLatin1Char('.'), temporaryTail},
+    };
+    for (const auto& t : temporaries) {
+        const qsizetype at = fileName.indexOf(t.mark);
+        if (at <= 0 || !t.tail(QStringView(fileName).mid(at + t.mark.size())))
+            continue;
         const QStringView core = QStringView(fileName).left(at);
-        if (core.startsWith(profileName)) {
-            if (auto r = parseTail(core.mid(profileName.size()))) {
-                r->runName = core.toString();
-                r->kind = RunFileKind::ArchiveTemporary;
-                return r;
-            }
-        }
-        return std::nullopt;
+        if (!core.startsWith(profileName))
+            return std::nullopt;
+        auto r = parseTail(core.mid(profileName.size()));
+        if (!r)
+            return std::nullopt;
+        r->runName = core.toString();
+        r->kind = t.kind;
+        return r;
     }
     for (const RunFileShape& s : kRunFileShapes) {
         const QLatin1StringView prefix = s.prefix, suffix = s.suffix;

@@ -5,8 +5,9 @@
 // <run>.rst, and the archive's temporary files that a killed run leaves,
 // <run>.ZIP.XXXXXX and <run>.ZIP.XXXXXX.XXXXXX (six letters or digits), where
 // <run> is the profile NAME, a yyyyMMddhhmm stamp and, for a later run in the
-// same minute, "_2" to "_999". The service only ever deletes or copies files
-// that carry exactly such a name.
+// same minute, "_2" to "_999". A profile with age recipients keeps
+// <run>.ZIP.age instead of the archive, written first as <run>.ZIP.age.XXXXXX.
+// The service only ever deletes or copies files that carry exactly such a name.
 #include <QDateTime>
 #include <QLatin1StringView>
 #include <QString>
@@ -15,7 +16,16 @@
 
 namespace run {
 
-enum class RunFileKind { Backup, Verbose, Archive, ScratchDatabase, RestoreVerbose, ArchiveTemporary };
+enum class RunFileKind {
+    Backup,
+    Verbose,
+    Archive,
+    ScratchDatabase,
+    RestoreVerbose,
+    ArchiveTemporary,
+    EncryptedArchive,
+    EncryptedTemporary,
+};
 
 // One kind of file with a name of its own: <prefix><run><suffix>, case-sensitive.
 struct RunFileShape
@@ -31,10 +41,14 @@ inline constexpr RunFileShape kRunFileShapes[] = {
     {RunFileKind::Archive, QLatin1StringView(""), QLatin1StringView(".ZIP")},
     {RunFileKind::ScratchDatabase, QLatin1StringView(""), QLatin1StringView(".FDB")},
     {RunFileKind::RestoreVerbose, QLatin1StringView(""), QLatin1StringView(".rst")},
+    {RunFileKind::EncryptedArchive, QLatin1StringView(""), QLatin1StringView(".ZIP.age")},
 };
 
+// The tail of an encrypted archive's temporary file after "<run>.ZIP.age.".
+inline constexpr int kTemporaryTailLength = 6;
+
 // The file name (no folder) of that kind for the run. An archive's temporary
-// file has no one name: its tail is random (see BackupStream).
+// file has no one name: its tail is random (see BackupStream, Encryption).
 QString runFileName(RunFileKind kind, const QString& runName);
 
 // The stamp a run's name carries for a run started at `at`.
@@ -56,5 +70,9 @@ std::optional<RunFile> parseRunFile(const QString& fileName, const QString& prof
 
 // Whether runName is NAME + stamp [+ "_N"] for the profile.
 bool isRunName(const QString& runName, const QString& profileName);
+
+// Whether the kind is one of a run's results (what a copy, a verification or
+// a restore takes): the backup file, the archive or the encrypted archive.
+bool isRunResult(RunFileKind kind);
 
 } // namespace run

@@ -21,6 +21,7 @@ constexpr StepName kStepNames[] = {
     {RunStep::NoProgress, "gbak sem progresso"},
     {RunStep::Copy, "cópia do backup"},
     {RunStep::RemoteCopy, "cópia remota (rclone)"},
+    {RunStep::Encryption, "cifragem do backup (age)"},
 };
 
 // The keys of the JSON form, as the window reads them.

@@ -21,6 +21,8 @@ enum class RunStep {
     NoProgress,     // gbak was ended for lack of progress (backup or test restore)
     Copy,           // the verified copy to the second folder failed
     RemoteCopy,     // the copy to the profile's remote (rclone) failed
+    Encryption,     // the archive could not be encrypted to the profile's age
+                    // recipients: the run failed and left no plaintext
 };
 
 // The step in words, as the window's box and the failure notice name it; empty for None.
@@ -52,8 +54,8 @@ struct RunOutcome
     bool pipelined = false;
     QByteArray streamSha256;
     QByteArray fileSha256;
-    // SHA-256 (hex) of result() as it lies on disk, once a step after the run
-    // has read it whole (the verified copy); empty otherwise.
+    // SHA-256 (hex) of result() as it lies on disk, once a step has read it
+    // whole (the encryption, the verified copy); empty otherwise.
     QByteArray resultSha256;
     // The remote folder ("remote:path") that holds the checked copy of result().
     QString remoteFolder;

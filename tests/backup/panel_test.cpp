@@ -4,6 +4,7 @@
 #include "support/Controls.h"
 #include "widgets/PanelContext.h"
 #include "backup/BackupPanel.h"
+#include "store/ProjectSettings.h"
 #include "widgets/IdleUpdates.h"
 #include "widgets/QtDialogs.h"
 #include "store/ProjectSettings.h"
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +33,7 @@ protected:
     widgets::IdleUpdates idle{&janela};
     std::unique_ptr<widgets::PanelContext> ctx;
     backup::BackupPanel* painel = nullptr;
+    QStringList erros; // what reached the general error display
 
     void SetUp() override
     {
@@ -94,6 +97,62 @@ TEST_F(PainelBackupTest, CopiaRemotaSalvaComOPerfilOuRecusadaInteira)
     EXPECT_EQ(o.remoteDays, 30);
     EXPECT_EQ(remoto->text(), QStringLiteral("nuvem:backups/loja"));
     EXPECT_TRUE(remoto->isReadOnly());
+}
+
+// The recipients field: saved with the profile into the project's settings
+// file when every line is an age public key; a private key or garbage keeps
+// the record in edit, with the reason shown and nothing stored.
+TEST_F(PainelBackupTest, OsDestinatariosSaoGravadosComOPerfilEUmaChavePrivadaNunca)
+{
+    QProcess keygen;
+    const QString id = tmp.filePath(QStringLiteral("id.txt"));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    const QString secreta = readText(id).split(QLatin1Char('\n')).filter(QStringLiteral("AGE-SECRET-KEY-")).value(0).trimmed();
+    perfilBanco(QStringLiteral("1"));
+    idle.runNow();
+
+    auto* campo = control<QPlainTextEdit>(painel, "edtDestinatarios");
+    EXPECT_TRUE(campo->isReadOnly());
+    control<QAction>(painel, "act_bkp_Inserir")->trigger();
+    ASSERT_TRUE(dm->cds_Backups.isEditing());
+    EXPECT_FALSE(campo->isReadOnly());
+    dm->cds_Backups.setValue(QStringLiteral("PATH_BACKUP"), pastaBackup);
+    const QString arquivo = store::ProjectSettings::pathIn(dm->paths().dataFolder);
+
+    for (const QString& recusado : {publica + QStringLiteral("\n") + secreta, QStringLiteral("não é chave")}) {
+        erros.clear();
+        campo->setPlainText(recusado);
+        idle.runNow();
+        control<QAction>(painel, "act_bkp_Salvar")->trigger();
+        EXPECT_TRUE(dm->cds_Backups.isEditing());
+        ASSERT_EQ(erros.size(), 1);
+        EXPECT_TRUE(erros[0].contains(QStringLiteral("Destinatário da cifragem na linha"))) << erros[0].toStdString();
+        EXPECT_FALSE(erros[0].contains(secreta.mid(15))) << "the private key is echoed";
+        EXPECT_FALSE(QFileInfo::exists(arquivo) && readText(arquivo).contains(QStringLiteral("AGE-SECRET-KEY")));
+    }
+
+    erros.clear();
+    campo->setPlainText(QStringLiteral("\n  ") + publica + QStringLiteral("  \n\n"));
+    idle.runNow();
+    control<QAction>(painel, "act_bkp_Salvar")->trigger();
+    EXPECT_TRUE(erros.isEmpty()) << erros.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(dm->cds_Backups.isEditing());
+    EXPECT_EQ(store::ProjectSettings::read(dm->paths().dataFolder).offsite(QStringLiteral("ERP")).recipients, QStringList{publica});
+    EXPECT_EQ(campo->toPlainText(), publica);
+    EXPECT_TRUE(campo->isReadOnly());
+
+    // "Cancelar" brings back what is stored.
+    idle.runNow();
+    control<QAction>(painel, "act_bkp_Alterar")->trigger();
+    ASSERT_TRUE(dm->cds_Backups.isEditing());
+    campo->setPlainText(QString());
+    idle.runNow();
+    control<QAction>(painel, "act_bkp_Cancelar")->trigger();
+    EXPECT_EQ(campo->toPlainText(), publica);
 }
 
 // The folder chooser the program really shows: Qt's own dialog wherever no

@@ -150,3 +150,73 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     EXPECT_TRUE(log.contains(QStringLiteral("Finaliza Restauração ") + r.archive));
     EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(testenv::firebirdPassword()));
 }
+
+// An encrypted run: the dialog asks for the age identity file through the
+// file chooser, refuses to go on without one, and restores with it.
+TEST(RestauracaoNaJanela, UmaExecucaoCifradaPedeOArquivoDeIdentidade)
+{
+    Window win;
+    testenv::criaBanco(win.banco, 200);
+    const QString identidade = win.tmp.path() + QStringLiteral("/chave.txt");
+    QProcess keygen;
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), identidade});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), identidade});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    win.openBackup();
+    win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
+    win.dialogs.choices.push_back(win.pastaBackup);
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
+    control<QPlainTextEdit>(win.panel(), "edtDestinatarios")->setPlainText(publica);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
+
+    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
+    const auto perfil = store::readBackupProfile(win.dm->cds_Backups);
+    backup::ProcessRunner runner;
+    backup::BackupRunOptions options;
+    options.dataFolder = win.dm->paths().dataFolder; // the recipients the editor saved
+    const run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, QDateTime::currentDateTime(), false),
+                                                [](const QString&) {}, runner, options);
+    ASSERT_TRUE(r.success);
+    ASSERT_TRUE(r.archive.endsWith(QStringLiteral(".ZIP.age"))) << r.archive.toStdString();
+    store::HistoryEntry e;
+    e.BACKUP_NAME = QStringLiteral("ERP");
+    e.DATABASE_NAME = win.banco;
+    e.moment = QDateTime::currentDateTime();
+    e.VERBOSE_FILE = r.verboseFile;
+    e.MSG_BACKUP = QStringLiteral("Backup Executado com Sucesso!");
+    e.STATUS = 1;
+    store::appendHistory(win.dm->paths().logBackupsXml, e, win.formats, e.moment);
+
+    win.openBackup();
+    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    control<QTableWidget>(h, "grdHistorico")->selectRow(0);
+    control<QPushButton>(h, "btnRestaurar")->click();
+    backup::RestoreDialog* d = control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->lblArquivo->text(), r.archive);
+    ASSERT_NE(d->edtIdentidade, nullptr);
+    const QString destino = win.pastaDados + QStringLiteral("/DO_AGE.FDB");
+    d->edtDestino->setText(destino);
+
+    d->btnRestaurar->click();
+    ASSERT_EQ(win.dialogs.shown.last().kind, QStringLiteral("notice"));
+    EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("informe o arquivo de identidade age"))) << win.dialogs.lastText().toStdString();
+    ASSERT_EQ(control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog(), d);
+
+    win.dialogs.choices.push_back(identidade);
+    d->btnIdentidade->click();
+    EXPECT_EQ(d->edtIdentidade->text(), identidade);
+    d->btnRestaurar->click();
+    const auto& caixa = win.dialogs.shown.last();
+    EXPECT_EQ(caixa.title, QStringLiteral("Confirmação")) << caixa.text.toStdString();
+    EXPECT_TRUE(caixa.text.contains(QStringLiteral("abriu no servidor"))) << caixa.text.toStdString();
+    store::DatabaseProfile novo = db;
+    novo.pathDatabase = destino;
+    db::Connection c;
+    db::ConfiguraConexao(c, novo, 0);
+    c.open();
+    EXPECT_EQ(c.queryInteger(QStringLiteral("select count(*) from clientes")), 200);
+    EXPECT_FALSE(win.log().join(QLatin1Char('\n')).contains(identidade)) << "the identity file is never logged";
+}

@@ -21,7 +21,8 @@ std::vector<std::pair<QString, RunFileKind>> namedFiles(const RunNames& n)
             {n.verboseFile, RunFileKind::Verbose},
             {n.archive, RunFileKind::Archive},
             {n.scratchDatabase, RunFileKind::ScratchDatabase},
-            {n.restoreVerbose, RunFileKind::RestoreVerbose}};
+            {n.restoreVerbose, RunFileKind::RestoreVerbose},
+            {n.encryptedArchive, RunFileKind::EncryptedArchive}};
 }
 
 } // namespace
@@ -58,6 +59,14 @@ TEST(RunFiles, EveryNameTheNamerGivesIsReadBackAsItsKindAndRun)
             EXPECT_EQ(r->kind, RunFileKind::ArchiveTemporary);
             EXPECT_EQ(r->runName, run);
         }
+        // The encrypted archive's temporary file; a tail of any other shape is no file of the run.
+        const QString encrypted = run::runFileName(RunFileKind::EncryptedArchive, run);
+        const auto t = run::parseRunFile(encrypted + QStringLiteral(".Q7w2Ee"), QStringLiteral("ERP"));
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->kind, RunFileKind::EncryptedTemporary);
+        EXPECT_EQ(t->runName, run);
+        for (const char* tail : {".Q7w2E", ".Q7w2Ee.Zz0099", ".age", "x"})
+            EXPECT_FALSE(run::parseRunFile(encrypted + QLatin1String(tail), QStringLiteral("ERP")).has_value()) << tail;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "daemon/RunNow.h"
 #include "run/RunFiles.h"
+#include "store/ProjectSettings.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -169,6 +170,82 @@ TEST_F(InterruptedRun, AKilledRunsHalfFilesGoAtTheNextRunOrStartAndNothingElse)
         for (const QString& f : novos())
             QFile::remove(em(f));
     }
+}
+
+// With age recipients, a run killed while age encrypts its archive leaves the
+// archive and the scratch database in the clear and a part of the .age: all
+// of them go at the next run of the profile, which leaves only its .ZIP.age.
+TEST_F(InterruptedRun, AnEncryptedRunKilledWhileEncryptingLeavesNoPlaintextAfterTheNextRun)
+{
+    QTemporaryDir chaves;
+    const QString id = chaves.filePath(QStringLiteral("id.txt"));
+    QProcess keygen;
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    store::ProjectSettings settings;
+    store::OffsiteSettings offsite;
+    offsite.recipients = {QString::fromUtf8(keygen.readAllStandardOutput()).trimmed()};
+    settings.setOffsite(QStringLiteral("ERP"), offsite);
+    settings.write(dataFolder);
+
+    // An age that takes its time: the run is killed while it waits on it.
+    const QString bin = chaves.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    {
+        QFile f(bin + QStringLiteral("/age"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec sleep 600\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QProcessEnvironment lenta = QProcessEnvironment::systemEnvironment();
+    lenta.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + lenta.value(QStringLiteral("PATH")));
+
+    tasks({TaskXml{}});
+    QProcess p;
+    p.setProcessEnvironment(lenta);
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p.start(serviceProgram(), args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForStarted());
+    QDeadlineTimer deadline(180000);
+    QString temporario;
+    while (!deadline.hasExpired() && p.state() == QProcess::Running && temporario.isEmpty()) {
+        temporario = novos().filter(QRegularExpression(QStringLiteral("\\.ZIP\\.age\\.[A-Za-z0-9]{6}$"))).value(0);
+        QThread::msleep(10);
+    }
+    ASSERT_FALSE(temporario.isEmpty()) << "the run never reached age: " << p.readAllStandardOutput().toStdString();
+    const QString run = temporario.left(temporario.indexOf(QLatin1Char('.')));
+    const pid_t group = pid_t(p.processId());
+    ::kill(-group, SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    QDeadlineTimer gone(30000);
+    while (groupAlive(group) && !gone.hasExpired())
+        QThread::msleep(10);
+    const QStringList deixados = novos();
+    EXPECT_TRUE(deixados.contains(run + QStringLiteral(".ZIP"))) << deixados.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(deixados.contains(run + QStringLiteral(".FDB")));
+    for (const QString& f : deixados) {
+        const auto parsed = run::parseRunFile(f, QStringLiteral("ERP"));
+        ASSERT_TRUE(parsed.has_value()) << f.toStdString();
+    }
+
+    const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+    EXPECT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    for (const QString& f : {run + QStringLiteral(".ZIP"), run + QStringLiteral(".FDB"), temporario})
+        EXPECT_TRUE(e.out.contains(QStringLiteral("Execução interrompida %1: removido %2").arg(run, em(f))))
+            << f.toStdString() << "\n" << e.out.toStdString();
+    // Only verbose files and the next run's encrypted archive: no plaintext.
+    for (const QString& f : novos()) {
+        const auto parsed = run::parseRunFile(f, QStringLiteral("ERP"));
+        ASSERT_TRUE(parsed.has_value()) << f.toStdString();
+        EXPECT_TRUE(parsed->kind == run::RunFileKind::Verbose || parsed->kind == run::RunFileKind::RestoreVerbose
+                    || parsed->kind == run::RunFileKind::EncryptedArchive)
+            << f.toStdString();
+    }
+    EXPECT_EQ(novos().filter(QRegularExpression(QStringLiteral("^ERP\\d{12}(_\\d+)?\\.ZIP\\.age$"))).size(), 1)
+        << novos().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(InterruptedRun, PararInTheWindowsOwnRunIsLoggedAsTheUsersStop)

@@ -4,6 +4,9 @@
 #include "ServiceFixture.h"
 
 #include "backup/BackupRun.h"
+#include "daemon/AfterRun.h"
+#include "db/ConexoesPerfil.h"
+#include "db/Connection.h"
 #include "run/RunCatalogue.h"
 
 using namespace testenv;
@@ -75,6 +78,8 @@ TEST_F(ServiceRestore, ArgumentsThatCannotBeRestoredExit2)
     profiles();
     const QString zip = pastaBackup + QStringLiteral("/ERP201605031425.ZIP");
     writeText(zip, QStringLiteral("x"));
+    const QString age = pastaBackup + QStringLiteral("/ERP201605031425.ZIP.age");
+    writeText(age, QStringLiteral("x"));
     const QString novo = pastaDados + QStringLiteral("/NOVO.FDB");
     struct Row
     {
@@ -88,6 +93,12 @@ TEST_F(ServiceRestore, ArgumentsThatCannotBeRestoredExit2)
         {args({QStringLiteral("--database"), QStringLiteral("ERP"), QStringLiteral("--to"), novo}), "só valem com --restore"},
         {args({QStringLiteral("--list"), QStringLiteral("--restore"), zip}), "--list e --restore não podem ser usadas juntas"},
         {restore(zip, novo, QStringLiteral("LOJA")), "Perfil de banco de dados \"LOJA\" não encontrado"},
+        {restore(age, novo), "está cifrado: informe o arquivo de identidade age"},
+        {restore(age, novo) << QStringLiteral("--identity"), "--identity pede o arquivo de identidade do age"},
+        {restore(age, novo) << QStringLiteral("--identity") << pastaDados + QStringLiteral("/nao-existe.txt"),
+         "Arquivo de identidade age não encontrado"},
+        {restore(zip, novo) << QStringLiteral("--identity") << age, "não está cifrado"},
+        {args({QStringLiteral("--identity"), age}), "--identity só vale com --restore"},
         {restore(pastaBackup + QStringLiteral("/NADA.ZIP"), novo), "Arquivo de backup não encontrado"},
         {restore(pastaBackup + QStringLiteral("/ERP.txt"), novo), "nem um backup .fbk"},
         {restore(zip, banco), "próprio perfil"},
@@ -104,4 +115,69 @@ TEST_F(ServiceRestore, ArgumentsThatCannotBeRestoredExit2)
     const Exit help = runService({QStringLiteral("--restore"), QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--restore ARQUIVO"))) << help.out.toStdString();
+}
+
+// An encrypted archive: with --identity it is decrypted as a stream into the
+// new database, the encrypted file's SHA-256 checked against the catalogue;
+// a changed byte in it stops the restore with no database left.
+TEST_F(ServiceRestore, AnEncryptedArchiveIsRestoredWithItsIdentityAndItsRecordedHash)
+{
+    const QString identidade = pastaDados + QStringLiteral("/chave.txt");
+    QProcess keygen;
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), identidade});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), identidade});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+
+    criaBanco(banco, 400);
+    profiles();
+    const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+    const auto perfil = store::readBackupProfile(dm->cds_Backups);
+    backup::ProcessRunner runner;
+    backup::BackupRunOptions options;
+    options.recipients = QStringList{publica};
+    run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, kMomento, false),
+                                          [](const QString&) {}, runner, options);
+    ASSERT_TRUE(r.success);
+    ASSERT_TRUE(r.archive.endsWith(QStringLiteral(".ZIP.age"))) << r.archive.toStdString();
+    r.runName = QFileInfo(r.archive).fileName().chopped(8);
+    r.backupFolder = pastaBackup;
+    backupd::RunProfiles rp;
+    rp.selected = true;
+    rp.database = db;
+    rp.backup = perfil;
+    backupd::recordCatalogue(dataFolder, r, rp, [](const QString&) {});
+    const run::CatalogueEntry* e = run::RunCatalogue::load(dataFolder).find(r.runName);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->archiveSha256, r.resultSha256);
+    EXPECT_EQ(e->streamSha256, r.streamSha256);
+
+    const QString novo = pastaDados + QStringLiteral("/DO_AGE.FDB");
+    const Exit ok = runService(restore(r.archive, novo) << QStringLiteral("--identity") << identidade);
+    ASSERT_EQ(ok.code, 0) << ok.out.toStdString() << ok.err.toStdString();
+    EXPECT_TRUE(ok.out.contains(QStringLiteral("SHA-256 conforme o catálogo"))) << ok.out.toStdString();
+    EXPECT_FALSE((ok.out + ok.err).contains(identidade)) << "the identity file is never named in the output";
+    store::DatabaseProfile p = db;
+    p.pathDatabase = novo;
+    db::Connection c;
+    db::ConfiguraConexao(c, p, 0);
+    c.open();
+    EXPECT_EQ(c.queryInteger(QStringLiteral("select count(*) from clientes")), 400);
+    c.close();
+
+    {
+        QFile f(r.archive);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 40);
+        char ch = 0;
+        f.getChar(&ch);
+        f.seek(f.size() - 40);
+        f.putChar(char(ch ^ 0x01));
+    }
+    const QString outro = pastaDados + QStringLiteral("/OUTRO.FDB");
+    const Exit altered = runService(restore(r.archive, outro) << QStringLiteral("--identity") << identidade);
+    EXPECT_EQ(altered.code, 1);
+    EXPECT_TRUE(altered.err.contains(QStringLiteral("SHA-256 do arquivo cifrado"))) << altered.out.toStdString() << altered.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(outro));
 }

@@ -11,6 +11,7 @@
 #include "daemon/Verification.h"
 #include "mail/SmtpServer.h"
 #include "run/RunCatalogue.h"
+#include "store/ProjectSettings.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -142,6 +143,60 @@ TEST_F(VerifyRuns, ARunIsCataloguedAndVerifiedAndEachFaultIsReported)
 
     // A profile that exists nowhere is a wrong argument.
     EXPECT_EQ(runService(args({QStringLiteral("--verify"), QStringLiteral("NINGUEM")})).code, 2);
+}
+
+// A profile with age recipients: "--run" keeps and copies only the
+// .ZIP.age, the catalogue records its SHA-256, and "--verify" checks it by
+// size and hash in both folders (OK), then finds the changed byte (ALTERADO).
+TEST_F(VerifyRuns, AnEncryptedRunIsCopiedCataloguedAndVerifiedByItsHash)
+{
+    QProcess keygen;
+    const QString id = pastaDados + QStringLiteral("/id.txt");
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    store::ProjectSettings settings;
+    store::OffsiteSettings offsite;
+    offsite.recipients = {QString::fromUtf8(keygen.readAllStandardOutput()).trimmed()};
+    settings.setOffsite(QStringLiteral("ERP"), offsite);
+    settings.write(dataFolder);
+
+    criaBanco(banco);
+    profiles();
+    tasks({TaskXml{}});
+    const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    const QStringList cifrados = files(pastaBackup, QStringLiteral("ERP????????????.ZIP.age"));
+    ASSERT_EQ(cifrados.size(), 1) << files(pastaBackup, QStringLiteral("*")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.fbk")).isEmpty());
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.ZIP")).isEmpty());
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("*.FDB")).isEmpty());
+    const QString inBackup = pastaBackup + QLatin1Char('/') + cifrados[0];
+    const QString inCopy = pastaCopia + QLatin1Char('/') + cifrados[0];
+    EXPECT_EQ(shaHex(inCopy), shaHex(inBackup));
+
+    const run::RunCatalogue c = run::RunCatalogue::load(dataFolder);
+    ASSERT_EQ(c.entries().size(), 1u);
+    const run::CatalogueEntry& entry = c.entries()[0];
+    EXPECT_EQ(entry.archiveSha256, shaHex(inBackup));
+    ASSERT_NE(entry.file(cifrados[0]), nullptr);
+    EXPECT_EQ(entry.file(cifrados[0])->sha256, shaHex(inBackup));
+    EXPECT_EQ(entry.streamSha256.size(), 64);
+
+    Exit v = runService(args({QStringLiteral("--verify")}));
+    EXPECT_EQ(v.code, 0) << v.out.toStdString() << v.err.toStdString();
+    QMap<QString, QString> r = results(v);
+    EXPECT_EQ(r.value(inBackup), QStringLiteral("OK")) << v.out.toStdString();
+    EXPECT_EQ(r.value(inCopy), QStringLiteral("OK")) << v.out.toStdString();
+    EXPECT_EQ(r.size(), 2) << v.out.toStdString();
+
+    flipByteInTheMiddle(inCopy);
+    v = runService(args({QStringLiteral("--verify")}));
+    EXPECT_EQ(v.code, 1) << v.out.toStdString() << v.err.toStdString();
+    r = results(v);
+    EXPECT_EQ(r.value(inBackup), QStringLiteral("OK")) << v.out.toStdString();
+    EXPECT_EQ(r.value(inCopy), QStringLiteral("ALTERADO")) << v.out.toStdString();
 }
 
 // The week's moment at or before now, in the service's own terms.

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,64 @@ TEST(Verification, AFolderThatIsNotThereIsReportedAndItsRecordedFilesAreMissing)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->verifiedAt, at);
     EXPECT_EQ(stored->lastVerification(), QStringLiteral("AUSENTE"));
+}
+
+// An encrypted archive, made by the real age: checked by its size and
+// SHA-256 against the catalogue (no CRC without the private key), and a run
+// of the profile on disk that the catalogue does not know is listed too.
+TEST(Verification, AnEncryptedArchiveIsCheckedBySizeAndHash)
+{
+    QTemporaryDir data, backups;
+    const QString id = data.filePath(QStringLiteral("id.txt"));
+    QProcess p;
+    p.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    p.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString publica = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const QString plain = data.filePath(QStringLiteral("x.zip"));
+    writeAll(plain, QByteArray(200000, 'z'));
+    const QString age = backups.filePath(QStringLiteral("ERP202605031425.ZIP.age"));
+    p.start(QStringLiteral("age"), {QStringLiteral("-r"), publica, QStringLiteral("-o"), age, plain});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0);
+    const QByteArray sound = readAll(age);
+    const QString unknown = backups.filePath(QStringLiteral("ERP202605041425.ZIP.age"));
+    writeAll(unknown, "y");
+    writeAll(backups.filePath(QStringLiteral("ERP202605051425.ZIP.age.Ab12Cd")), "half"); // a temporary: never verified
+
+    run::RunCatalogue c;
+    run::CatalogueEntry e;
+    e.runName = QStringLiteral("ERP202605031425");
+    e.profileName = QStringLiteral("ERP");
+    e.backupFolder = backups.path();
+    e.archiveSha256 = shaHex(sound);
+    e.streamSha256 = QByteArray(64, 'c'); // the stream inside: not reachable without the key
+    e.files = {{QStringLiteral("ERP202605031425.ZIP.age"), sound.size(), shaHex(sound)}};
+    c.put(e);
+    c.save(data.path());
+    const QDateTime at(QDate(2026, 5, 10), QTime(3, 30));
+    const auto verify = [&] { return backupd::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), {}}}, at, {}); };
+
+    auto v = verify();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].path, age);
+    EXPECT_EQ(v[0].result, QStringLiteral("OK")) << v[0].detail.toStdString();
+    EXPECT_EQ(v[1].path, unknown);
+    EXPECT_EQ(v[1].result, QStringLiteral("SEM REGISTRO"));
+
+    QByteArray damaged = sound;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x01);
+    writeAll(age, damaged);
+    v = verify();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].result, QStringLiteral("ALTERADO"));
+    EXPECT_TRUE(v[0].detail.contains(QString::fromLatin1(shaHex(sound)))) << v[0].detail.toStdString();
+
+    QFile::remove(age);
+    v = verify();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].result, QStringLiteral("AUSENTE"));
 }
 
 TEST(Verification, TheWeeklyVerificationIsDueOnSundayAtHalfPastThreeForThreeHours)
