@@ -24,6 +24,9 @@ set(CPACK_STRIP_FILES ON)
 # the administrators' group.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-utils, firebird3.0-server-core, qt6-qpa-plugins, qt6-translations-l10n, passwd")
+# age encrypts the archives of a profile with recipients, rclone makes its
+# offsite copies: a profile without either never runs them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "age, rclone")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server")
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -28,7 +28,6 @@ using testenv::control;
 class PainelBackupTest : public BackupFixture
 {
 protected:
-    QStringList erros; // what the panel showed as errors
     QWidget janela;
     widgets::IdleUpdates idle{&janela};
     std::unique_ptr<widgets::PanelContext> ctx;

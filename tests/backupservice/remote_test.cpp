@@ -291,6 +291,45 @@ TEST_F(RemoteRun, RestoreFromARemote)
     }
 }
 
+// Both at once: the encrypted archive is what goes to the remote, the remote
+// holds no plaintext, and --restore takes it back from there with the identity.
+TEST_F(RemoteRun, AnEncryptedRunGoesToTheRemoteAndRestoresFromIt)
+{
+    const QString id = pasta(QStringLiteral("chave")) + QStringLiteral("/id.txt");
+    QProcess keygen;
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(publica.startsWith(QStringLiteral("age1")));
+
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    remote(QStringLiteral("sftp1:") + sftpFolder + QStringLiteral("/cifrado"));
+    store::ProjectSettings s = store::ProjectSettings::read(dataFolder);
+    store::OffsiteSettings o = s.offsite(QStringLiteral("ERP"));
+    o.recipients = {publica};
+    s.setOffsite(QStringLiteral("ERP"), o);
+    s.write(dataFolder);
+
+    const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    const QStringList there = QDir(sftpFolder + QStringLiteral("/cifrado")).entryList(QDir::Files);
+    ASSERT_EQ(there.size(), 1) << there.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(there[0].endsWith(QStringLiteral(".ZIP.age"))) << there[0].toStdString();
+
+    const QString novo = pastaDados + QStringLiteral("/DO_REMOTO_CIFRADO.FDB");
+    const Exit r = runService(args({QStringLiteral("--restore"), QStringLiteral("sftp1:") + sftpFolder + QStringLiteral("/cifrado/") + there[0],
+                                    QStringLiteral("--identity"), id, QStringLiteral("--database"), QStringLiteral("ERP"),
+                                    QStringLiteral("--to"), novo}));
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("abriu no servidor"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("SHA-256 conforme o catálogo"))) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(novo));
+}
+
 TEST_F(RemoteRun, AStopDuringTheRemoteCopyEndsItAtOnce)
 {
     criaBanco(banco);
