@@ -79,10 +79,17 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createFolders(v);
     createOptions(v);
     createFooter(v);
-    createRemote(v);
-    createEncryption(v);
     createLogGrid(v);
-    createTabs(externo, paginaPerfil);
+    // The offsite copy and the encryption on a page of their own: the profile's
+    // page keeps the room its options need.
+    auto* paginaCopia = new QWidget(tabs);
+    auto* vc = new QVBoxLayout(paginaCopia);
+    vc->setContentsMargins(0, 4, 0, 0);
+    vc->setSpacing(4);
+    createRemote(vc);
+    createEncryption(vc);
+    vc->addStretch();
+    createTabs(externo, paginaPerfil, paginaCopia);
     bindFields();
     connectActions();
     updateChoices();
@@ -243,7 +250,7 @@ void BackupPanel::createEncryption(QVBoxLayout* v)
     edtDestinatarios = new QPlainTextEdit(grupo);
     edtDestinatarios->setTabChangesFocus(true);
     edtDestinatarios->setLineWrapMode(QPlainTextEdit::NoWrap);
-    edtDestinatarios->setFixedHeight(edtDestinatarios->fontMetrics().lineSpacing() * 4);
+    edtDestinatarios->setFixedHeight(edtDestinatarios->fontMetrics().lineSpacing() * 6 + 8);
     g->addWidget(edtDestinatarios);
     v->addWidget(grupo);
     connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] { loadRecipients(); });
@@ -276,11 +283,11 @@ void BackupPanel::createRemote(QVBoxLayout* v)
     edtDiasRemoto->setMaxLength(4);
     edtDiasRemoto->setMaximumWidth(110);
     g->addWidget(new QLabel(QStringLiteral("Destino remoto"), grpRemota), 0, 0);
-    g->addWidget(edtRemoto, 0, 1);
-    g->addWidget(new QLabel(QStringLiteral("Manter no remoto"), grpRemota), 0, 2);
-    g->addWidget(edtDiasRemoto, 0, 3);
-    g->addWidget(new QLabel(QStringLiteral("Dias"), grpRemota), 0, 4);
-    g->setColumnStretch(1, 1);
+    g->addWidget(edtRemoto, 0, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("Manter no remoto"), grpRemota), 1, 0);
+    g->addWidget(edtDiasRemoto, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Dias"), grpRemota), 1, 2);
+    g->setColumnStretch(3, 1);
     v->addWidget(grpRemota);
 }
 
@@ -317,7 +324,7 @@ void BackupPanel::createLogGrid(QVBoxLayout* v)
     v->addStretch();
 }
 
-void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
+void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil, QWidget* paginaCopia)
 {
     historyTab = new BackupHistoryTab(m_ctx.dm.paths().logBackupsXml, m_ctx.dm.formats(), tabs);
     tabs->addTab(paginaPerfil, QStringLiteral("Perfil"));
@@ -325,6 +332,7 @@ void BackupPanel::createTabs(QVBoxLayout* externo, QWidget* paginaPerfil)
     restoreAction->setObjectName(QStringLiteral("restoreAction"));
     historyTab->setRestore([this](const QString& runFile) { restoreAction->ask(runFile); });
     tabs->addTab(historyTab, QStringLiteral("Histórico e Disco"));
+    tabs->addTab(paginaCopia, QStringLiteral("Cópia Remota e Cifragem"));
     externo->addWidget(tabs, 1);
     // Beside the tabs, seen from both, taking no height from the profile's options.
     tabs->setCornerWidget(historyTab->warningLabel(), Qt::TopRightCorner);

@@ -110,7 +110,7 @@ private:
     // The current profile's recipients into their field, editable only while the record is.
     void loadRecipients();
     // Saves the field's recipients with the profile; throws zvk::Error when refused.
-    void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil);
+    void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil, QWidget* paginaCopia);
     void bindFields();
     void connectActions();
     void updateChoices();
