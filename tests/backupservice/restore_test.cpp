@@ -148,7 +148,8 @@ TEST_F(ServiceRestore, AnEncryptedArchiveIsRestoredWithItsIdentityAndItsRecorded
     rp.database = db;
     rp.backup = perfil;
     backupd::recordCatalogue(dataFolder, r, rp, [](const QString&) {});
-    const run::CatalogueEntry* e = run::RunCatalogue::load(dataFolder).find(r.runName);
+    const run::RunCatalogue catalogue = run::RunCatalogue::load(dataFolder);
+    const run::CatalogueEntry* e = catalogue.find(r.runName);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->archiveSha256, r.resultSha256);
     EXPECT_EQ(e->streamSha256, r.streamSha256);
