@@ -6,6 +6,7 @@
 #include "db/LocalServer.h"
 #include "Compression.h"
 #include "Encryption.h"
+#include "Rclone.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <openssl/evp.h>
 #include <thread>
 #include <zip.h>
@@ -153,28 +155,36 @@ public:
 class EncryptedArchiveSource : public Source
 {
 public:
-    EncryptedArchiveSource(const QString& path, const QString& identityFile, QByteArray expectedFileSha256)
+    // input: a descriptor the file's bytes come from (a remote's stream),
+    // taken and closed by this source; -1: the file at path. Without an
+    // identity the bytes are a plain ZIP, read as the same stream with no age.
+    EncryptedArchiveSource(const QString& path, const QString& identityFile, QByteArray expectedFileSha256, int input = -1)
         : m_path(path)
         , m_identity(identityFile)
         , m_expected(std::move(expectedFileSha256).toLower())
         , m_file(path)
+        , m_input(input)
     {
 #ifdef Q_OS_UNIX
-        if (!m_file.open(QIODevice::ReadOnly))
+        if (m_input < 0 && !m_file.open(QIODevice::ReadOnly))
             throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
         int a[2], b[2];
         if (::pipe2(a, O_CLOEXEC) != 0)
             throw zvk::Error(zvk::systemText(errno));
-        if (::pipe2(b, O_CLOEXEC) != 0) {
+        if (encrypted() && ::pipe2(b, O_CLOEXEC) != 0) {
             const int e = errno;
             ::close(a[0]);
             ::close(a[1]);
             throw zvk::Error(zvk::systemText(e));
         }
-        m_ageIn = a[0];
         m_toAge = a[1];
-        m_fromAge = b[0];
-        m_ageOut = b[1];
+        if (encrypted()) {
+            m_ageIn = a[0];
+            m_fromAge = b[0];
+            m_ageOut = b[1];
+        } else {
+            m_fromAge = a[0]; // the feeder's bytes are the ZIP itself
+        }
         m_zs.zalloc = Z_NULL;
         m_zs.zfree = Z_NULL;
         m_zs.opaque = Z_NULL;
@@ -192,7 +202,7 @@ public:
         close(m_fromAge); // age, if still there, meets a closed pipe
         if (m_feeder.joinable())
             m_feeder.join();
-        for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut})
+        for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut, &m_input})
             close(*fd);
         if (m_zlib)
             inflateEnd(&m_zs);
@@ -207,7 +217,8 @@ public:
         c.arguments = ageDecryptArguments(m_identity);
         c.environment = QProcessEnvironment::systemEnvironment();
         c.environment.remove(QStringLiteral("ISC_PASSWORD"));
-        c.workingDirectory = QFileInfo(m_path).path();
+        if (m_input < 0)
+            c.workingDirectory = QFileInfo(m_path).path(); // a remote's "name:path" is no folder here
         c.stallLimit = stallLimit;
         c.standardInput = std::exchange(m_ageIn, -1);
         c.standardOutput = std::exchange(m_ageOut, -1);
@@ -238,6 +249,7 @@ public:
     }
     QString name() const override { return m_entry.isEmpty() ? QFileInfo(m_path).fileName() : m_entry; }
     QByteArray fileSha256() const { return m_sha256; }
+    bool encrypted() const { return !m_identity.isEmpty(); }
 
 private:
     static void close(int& fd)
@@ -263,7 +275,18 @@ private:
         QByteArray piece(kPedaco, Qt::Uninitialized);
         bool ageTakes = true;
         while (!m_abort) {
-            const qint64 n = m_file.read(piece.data(), piece.size());
+            qint64 n = 0;
+            if (m_input >= 0) {
+                n = ::read(m_input, piece.data(), size_t(piece.size()));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    m_feedError = QStringLiteral("%1: %2").arg(m_path, zvk::systemText(errno));
+                    break;
+                }
+            } else {
+                n = m_file.read(piece.data(), piece.size());
+            }
             if (n < 0) {
                 m_feedError = QStringLiteral("%1: %2").arg(m_path, m_file.errorString());
                 break;
@@ -288,6 +311,7 @@ private:
             }
         }
         close(m_toAge);
+        close(m_input); // a remote's stream ends here: rclone is stopped when it still sends
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
         EVP_DigestFinal_ex(ctx, md, &len);
@@ -453,6 +477,7 @@ private:
     QString m_path, m_identity;
     QByteArray m_expected;
     QFile m_file;
+    int m_input = -1;
     int m_ageIn = -1, m_toAge = -1, m_fromAge = -1, m_ageOut = -1;
     std::thread m_feeder;
     std::atomic<bool> m_abort{false};
@@ -473,8 +498,192 @@ private:
     QString m_entry;
 };
 
-std::unique_ptr<Source> openSource(const QString& path, const RestoreOptions& options)
+// A backup file read from a descriptor (a remote's stream), which it takes and closes.
+class PipeSource : public Source
 {
+public:
+    PipeSource(int fd, QString name)
+        : m_fd(fd)
+        , m_name(std::move(name))
+    {
+    }
+    ~PipeSource() override
+    {
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    qint64 read(char* buffer, qint64 max) override
+    {
+#ifdef Q_OS_UNIX
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, size_t(max));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw zvk::Error(QStringLiteral("%1: %2").arg(m_name, zvk::systemText(errno)));
+            return n;
+        }
+#else
+        Q_UNUSED(buffer);
+        Q_UNUSED(max);
+        return 0;
+#endif
+    }
+    QString name() const override { return m_name; }
+
+private:
+    int m_fd = -1;
+    QString m_name;
+};
+
+// A file on a remote as a stream: "rclone cat" on a thread of its own, its
+// bytes written into a pipe that the source reads, so that nothing of it is
+// kept on disk here. A reader gone (the restore ended or stopped) stops rclone.
+class RemoteFeed
+{
+public:
+    RemoteFeed(const Rclone& rclone, RemoteLocation file, qint64 size)
+        : m_rclone(rclone)
+        , m_file(std::move(file))
+        , m_size(size)
+    {
+#ifdef Q_OS_UNIX
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0)
+            throw zvk::Error(zvk::systemText(errno));
+        m_read = p[0];
+        m_write = p[1];
+#ifdef F_SETPIPE_SZ
+        ::fcntl(m_write, F_SETPIPE_SZ, int(kPedaco));
+#endif
+#else
+        throw zvk::Error(QStringLiteral("no stream on this system"));
+#endif
+    }
+    ~RemoteFeed()
+    {
+        if (m_thread.joinable()) {
+            m_rclone.stop();
+            m_thread.join();
+        }
+        close(m_read);
+        close(m_write);
+    }
+    RemoteFeed(const RemoteFeed&) = delete;
+    RemoteFeed& operator=(const RemoteFeed&) = delete;
+
+    // The stream's end for the source, which takes it.
+    int takeReadEnd() { return std::exchange(m_read, -1); }
+    void start()
+    {
+        m_thread = std::thread([this] {
+            Sink sink(m_write, m_rclone);
+            result = m_rclone.run({QStringLiteral("cat"), QStringLiteral("--"), m_file.text()}, std::max<qint64>(0, m_size), &sink);
+            close(m_write); // the source sees the end
+            m_ended = true;
+        });
+    }
+    // Waits for rclone; stopped first when the restore did not take the whole.
+    void finish(bool stop)
+    {
+        if (stop && !m_ended) {
+            stoppedHere = true;
+            m_rclone.stop();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // rclone failed on its own (not stopped because the restore ended first).
+    bool failed() const { return !result.ok && !stoppedHere; }
+
+    RcloneResult result;
+    bool stoppedHere = false;
+
+private:
+    class Sink : public OutputSink
+    {
+    public:
+        Sink(int fd, const Rclone& rclone)
+            : m_fd(fd)
+            , m_rclone(rclone)
+        {
+        }
+        void output(const QByteArray& bytes) override
+        {
+#ifdef Q_OS_UNIX
+            if (m_broken)
+                return;
+            if (!m_masked) {
+                // A reader gone gives EPIPE on this thread, not a signal that ends the program.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                m_masked = true;
+            }
+            const char* p = bytes.constData();
+            qint64 falta = bytes.size();
+            while (falta > 0) {
+                const ssize_t w = ::write(m_fd, p, size_t(falta));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0) {
+                    if (errno == EPIPE)
+                        takePendingSigpipe();
+                    m_broken = true;
+                    m_rclone.stop();
+                    return;
+                }
+                p += w;
+                falta -= w;
+            }
+#else
+            Q_UNUSED(bytes);
+#endif
+        }
+
+    private:
+        int m_fd;
+        const Rclone& m_rclone;
+        bool m_broken = false;
+        bool m_masked = false;
+    };
+
+    static void close(int& fd)
+    {
+#ifdef Q_OS_UNIX
+        if (fd >= 0)
+            ::close(fd);
+#endif
+        fd = -1;
+    }
+
+    const Rclone& m_rclone;
+    RemoteLocation m_file;
+    qint64 m_size;
+    int m_read = -1;
+    int m_write = -1;
+    std::atomic<bool> m_ended{false};
+    std::thread m_thread;
+};
+
+// remote: the stream of a remote's file, or null for a local one.
+std::unique_ptr<Source> openSource(const QString& path, const RestoreOptions& options, RemoteFeed* remote = nullptr)
+{
+    if (remote) {
+        const QString name = QFileInfo(path).fileName();
+        switch (RestoreRules::sourceKind(path)) {
+        case RestoreSource::Archive:
+            return std::make_unique<EncryptedArchiveSource>(path, QString(), options.expectedFileSha256, remote->takeReadEnd());
+        case RestoreSource::EncryptedArchive:
+            return std::make_unique<EncryptedArchiveSource>(path, options.identityFile, options.expectedFileSha256,
+                                                            remote->takeReadEnd());
+        default:
+            return std::make_unique<PipeSource>(remote->takeReadEnd(), name);
+        }
+    }
     switch (RestoreRules::sourceKind(path)) {
     case RestoreSource::Archive:
         return std::make_unique<ZipEntrySource>(path);
@@ -780,7 +989,16 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         log(QStringLiteral("Erro ao executar a Restauração : ") + erro);
     };
     try {
-        QString recusa = RestoreRules::sourceRefusal(source);
+        std::optional<RemoteLocation> remoto;
+        if (options.remote) {
+            remoto = parseRemote(source);
+            if (!remoto)
+                throw zvk::Error(QStringLiteral("%1 não é um arquivo de um remoto").arg(source));
+        }
+        QString recusa = remoto ? (RestoreRules::sourceKind(source) == RestoreSource::None
+                                       ? QStringLiteral("%1 não é o .ZIP, o .ZIP.age nem o .fbk de uma execução").arg(source)
+                                       : QString())
+                                : RestoreRules::sourceRefusal(source);
         if (recusa.isEmpty())
             recusa = RestoreRules::identityRefusal(source, options.identityFile);
         if (recusa.isEmpty() && RestoreRules::sourceKind(source) == RestoreSource::EncryptedArchive
@@ -803,8 +1021,12 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         const QString pageSize = db.pageSize ? QString::number(*db.pageSize) : QString();
         const QString tool = gbakPath(db.pathLibrary);
 
-        std::unique_ptr<Source> fonte = openSource(source, options);
-        auto* cifrado = dynamic_cast<EncryptedArchiveSource*>(fonte.get());
+        std::unique_ptr<RemoteFeed> remoteFeed;
+        if (remoto)
+            remoteFeed = std::make_unique<RemoteFeed>(*options.remote, *remoto, options.remoteSize);
+        std::unique_ptr<Source> fonte = openSource(source, options, remoteFeed.get());
+        auto* arquivoZip = dynamic_cast<EncryptedArchiveSource*>(fonte.get());
+        auto* cifrado = arquivoZip && arquivoZip->encrypted() ? arquivoZip : nullptr;
         log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3%4 stdin \"%5\" < %6")
                 .arg(db.userName, PasswordMask, alvo.service.isEmpty() ? QString() : QStringLiteral(" -se ") + alvo.service,
                      pageSize.isEmpty() ? QString() : QStringLiteral(" -p ") + pageSize, alvo.database,
@@ -821,19 +1043,26 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         OutputTail tail(options.progress);
         OutputTail ageTail(nullptr);
         std::vector<ToolCommand> comandos{command};
-        if (cifrado) {
+        if (cifrado)
             comandos.push_back(cifrado->ageCommand(options.stallLimit));
-            cifrado->start();
-        }
+        if (remoteFeed)
+            remoteFeed->start();
+        if (arquivoZip)
+            arquivoZip->start();
         feed.start();
         gbakRodou = true;
         const std::vector<ToolResult> resultados = runner.runTogether(comandos, options.showState, {&tail, &ageTail});
         const ToolResult r = resultados.front();
+        // gbak gone short of the whole: rclone, still sending, is not waited for.
+        if (remoteFeed)
+            remoteFeed->finish(!feed.complete);
         feed.finish();
-        if (cifrado) {
-            outcome.fileSha256 = cifrado->fileSha256();
+        if (arquivoZip) {
+            outcome.fileSha256 = arquivoZip->fileSha256();
             outcome.fileHashChecked = !options.expectedFileSha256.isEmpty() && !outcome.fileSha256.isEmpty() && !feed.mismatch;
         }
+        if (remoteFeed && remoteFeed->failed())
+            throw zvk::Error(QStringLiteral("erro ao ler %1 do remoto : %2").arg(source, remoteFeed->result.error));
 
         outcome.sha256 = feed.sha256;
         outcome.bytes = feed.bytes;

@@ -15,6 +15,8 @@
 
 namespace backup {
 
+class Rclone;
+
 struct RestoreOptions
 {
     // SHA-256 (hex) the backup stream must have, as the catalogue recorded it;
@@ -34,8 +36,14 @@ struct RestoreOptions
     // decrypted with: handed to age by path, never read, copied or logged here.
     QString identityFile;
     // SHA-256 (hex) the source file itself must have as it lies on disk, as
-    // the catalogue recorded it for an encrypted archive; empty: none known.
+    // the catalogue recorded it for an encrypted archive (or, from a remote,
+    // for any archive); empty: none known.
     QByteArray expectedFileSha256;
+    // The source is a file on a remote ("name:path/file"), streamed by this
+    // rclone ("rclone cat") into the restore, never kept on disk here; its
+    // size bounds rclone's time. Null: a local file.
+    const Rclone* remote = nullptr;
+    qint64 remoteSize = -1;
 };
 
 struct RestoreOutcome

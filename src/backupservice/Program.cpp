@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -428,49 +427,36 @@ bool remoteSource(const QString& source)
     return !QDir::isAbsolutePath(source) && backup::parseRemote(source) && !QFileInfo::exists(source);
 }
 
-// Brings a remote backup file to a private temporary folder (the ZIP reader
-// needs to seek in it), owner-only, for the restore to read; the folder goes
-// with temp whatever happens. Empty with the reason given to err on failure.
-QString fetchRemoteSource(const QString& dataFolder, const QString& source, QTemporaryDir& temp, const backup::LogSink& log)
+// The rclone that streams a remote backup file into the restore (nothing of it
+// is kept on disk here), once the file is known to be there: its size in
+// size. Null with the reason given to err on failure.
+std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, const QString& source, qint64* size)
 {
     const auto where = backup::parseRemote(source);
     QString problem;
     backup::RcloneLimits limits;
-    limits.cancelled = &StopSignal::pending; // the temporary folder is removed on a stop too
-    const auto rclone = rcloneFor(dataFolder, &problem, limits);
+    limits.cancelled = &StopSignal::pending;
+    auto rclone = rcloneFor(dataFolder, &problem, limits);
     if (!rclone) {
         err(problem);
-        return {};
+        return nullptr;
     }
     if (!rclone->config().hasRemote(where->name)) {
         err(QStringLiteral("O remoto \"%1\" não existe na configuração do rclone %2").arg(where->name, rclone->config().path));
-        return {};
+        return nullptr;
     }
     if (backup::RestoreRules::sourceKind(where->fileName()) == backup::RestoreSource::None) {
-        err(QStringLiteral("%1 não é o .ZIP nem o .fbk de uma execução").arg(source));
-        return {};
+        err(QStringLiteral("%1 não é o .ZIP, o .ZIP.age nem o .fbk de uma execução").arg(source));
+        return nullptr;
     }
     const auto entry = rclone->stat(*where, &problem);
     if (!entry) {
         err(problem.isEmpty() ? QStringLiteral("Arquivo não encontrado no remoto: ") + source
                               : QStringLiteral("Remoto inacessível: %1 (%2)").arg(source, problem));
-        return {};
+        return nullptr;
     }
-    if (!temp.isValid()) {
-        err(QStringLiteral("Pasta temporária indisponível: ") + temp.errorString());
-        return {};
-    }
-    const QString local = temp.filePath(where->fileName());
-    log(QStringLiteral("Baixando %1 (%2 bytes) para o arquivo temporário %3, removido ao fim: o ZIP é lido com acesso aleatório")
-            .arg(source)
-            .arg(entry->size)
-            .arg(local));
-    if (!rclone->copyFrom(*where, local, entry->size, &problem) || !QFileInfo(local).isFile()) {
-        err(QStringLiteral("Erro ao baixar %1 : %2").arg(source, problem));
-        return {};
-    }
-    QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
-    return local;
+    *size = entry->size;
+    return rclone;
 }
 
 // What a restore of an encrypted archive adds: the identity, by path only,
@@ -532,11 +518,13 @@ int restore(const Options& o, const QString& dataFolder)
     backup::ProcessRunner runner;
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, [&runner] { runner.stop(); });
-    QTemporaryDir temp;
+    std::unique_ptr<backup::Rclone> rclone;
+    qint64 remoteSize = -1;
     if (remote) {
-        arquivo = fetchRemoteSource(dataFolder, arquivo, temp, log);
-        if (arquivo.isEmpty() || StopSignal::pending())
+        rclone = remoteSourceReader(dataFolder, arquivo, &remoteSize);
+        if (!rclone || StopSignal::pending())
             return 1;
+        log(QStringLiteral("Lendo %1 (%2 bytes) do remoto em fluxo, sem cópia no disco").arg(arquivo).arg(remoteSize));
     }
 
     LinePrinter saida;
@@ -547,6 +535,12 @@ int restore(const Options& o, const QString& dataFolder)
         log(problema);
     ro.progress = &saida;
     ro.stopTool = [&runner] { runner.stop(); };
+    if (rclone) {
+        ro.remote = rclone.get();
+        ro.remoteSize = remoteSize;
+        // The archive as it lies on the remote is the one the catalogue recorded.
+        ro.expectedFileSha256 = backup::RestoreRules::recordedFileSha256(dataFolder, arquivo);
+    }
     restoreEncrypted(ro, o, dataFolder, arquivo);
     const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
     saida.flush();

@@ -248,9 +248,10 @@ TEST_F(RemoteRun, VerifyChecksTheRemoteCopies)
     EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tsftp1:"))) << v.out.toStdString();
 }
 
-// --restore of a run's archive on a remote: fetched to a private temporary
-// folder that is gone afterwards, then restored as a local one; a file that
-// is not on the remote, or a remote not in the configuration, is refused.
+// --restore of a run's archive on a remote: streamed from rclone into the
+// restore, with nothing of it written here (not even in the temporary folder),
+// its recorded hash checked; a file that is not on the remote, a remote not in
+// the configuration, or a file changed on the remote is refused.
 TEST_F(RemoteRun, RestoreFromARemote)
 {
     criaBanco(banco);
@@ -271,12 +272,30 @@ TEST_F(RemoteRun, RestoreFromARemote)
     const QString novo = pastaDados + QStringLiteral("/DO_REMOTO.FDB");
     const Exit e = restore(QStringLiteral("dav1:r/") + zip, novo);
     ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
-    EXPECT_TRUE(e.out.contains(QStringLiteral("Baixando dav1:r/") + zip)) << e.out.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Lendo dav1:r/") + zip)) << e.out.toStdString();
     EXPECT_TRUE(e.out.contains(QStringLiteral("abriu no servidor"))) << e.out.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("SHA-256 conforme o catálogo"))) << e.out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(novo));
     EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     for (const QString& s : secrets())
         EXPECT_FALSE(everything(e).contains(s)) << s.toStdString();
+
+    // One byte changed on the remote: the restore stops before gbak ends, and leaves no database.
+    {
+        QFile f(davFolder + QStringLiteral("/r/") + zip);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        char c = 0;
+        ASSERT_TRUE(f.getChar(&c));
+        f.seek(f.size() / 2);
+        ASSERT_TRUE(f.putChar(char(c ^ 0x5a)));
+    }
+    const QString alterado = pastaDados + QStringLiteral("/DO_REMOTO_ALTERADO.FDB");
+    const Exit bad = restore(QStringLiteral("dav1:r/") + zip, alterado);
+    EXPECT_EQ(bad.code, 1) << bad.out.toStdString() << bad.err.toStdString();
+    EXPECT_TRUE((bad.out + bad.err).contains(QStringLiteral("não é o registrado no catálogo"))) << bad.out.toStdString() << bad.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(alterado));
+    EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 
     const std::pair<QString, const char*> refused[] = {
         {QStringLiteral("dav1:r/ERP202001010000.ZIP"), "não encontrado no remoto"},
