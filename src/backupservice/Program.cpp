@@ -101,9 +101,9 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                           em fluxo, sem texto claro no disco), e seu SHA-256 é
                           conferido com o catálogo quando registrado. Nunca substitui
                           um banco existente. ARQUIVO pode estar num remoto do rclone
-                          (remoto:caminho/arquivo.ZIP): é baixado numa pasta
-                          temporária privada, removida ao fim. Saída 0 sucesso,
-                          1 falha, 2 argumentos inválidos.)"},
+                          (remoto:caminho/arquivo.ZIP): é lido pelo rclone em fluxo,
+                          sem cópia no disco. Saída 0 sucesso, 1 falha,
+                          2 argumentos inválidos.)"},
     {"--identity", R"(  --identity ARQUIVO     Arquivo de identidade do age (a chave privada) com que
                           --restore decifra um .ZIP.age; obrigatório para ele. O
                           arquivo é passado ao age, nunca copiado, registrado ou
