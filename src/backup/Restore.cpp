@@ -20,6 +20,7 @@
 #include <optional>
 #include <openssl/evp.h>
 #include <thread>
+#include <tuple>
 #include <zip.h>
 #include <zlib.h>
 
@@ -139,6 +140,41 @@ private:
 };
 
 // The source's own check failed: what it read is not what the catalogue recorded.
+#ifdef Q_OS_UNIX
+// A pipe for a stream (close-on-exec, a piece wide); throws zvk::Error.
+std::pair<int, int> streamPipe()
+{
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0)
+        throw zvk::Error(zvk::systemText(errno));
+#ifdef F_SETPIPE_SZ
+    ::fcntl(p[1], F_SETPIPE_SZ, int(kPedaco));
+#endif
+    return {p[0], p[1]};
+}
+
+// All of size bytes into fd, counting them in written as they go; false when
+// the reader is gone (its pending SIGPIPE taken) or the write fails.
+bool writeAll(int fd, const char* data, qint64 size, std::atomic<qint64>* written = nullptr)
+{
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size_t(size));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0) {
+            if (errno == EPIPE)
+                takePendingSigpipe();
+            return false;
+        }
+        data += w;
+        size -= w;
+        if (written)
+            *written += w;
+    }
+    return true;
+}
+#endif
+
 class SourceMismatch : public zvk::Error
 {
 public:
@@ -294,20 +330,9 @@ private:
             if (n == 0)
                 break;
             EVP_DigestUpdate(ctx, piece.constData(), size_t(n));
-            qint64 feito = 0;
-            while (ageTakes && feito < n) {
-                const ssize_t w = ::write(m_toAge, piece.constData() + feito, size_t(n - feito));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0) {
-                    if (errno == EPIPE)
-                        takePendingSigpipe();
-                    ageTakes = false;
-                    close(m_toAge);
-                    break;
-                }
-                feito += w;
-                m_fed += w;
+            if (ageTakes && !writeAll(m_toAge, piece.constData(), n, &m_fed)) {
+                ageTakes = false;
+                close(m_toAge);
             }
         }
         close(m_toAge);
@@ -550,14 +575,7 @@ public:
         , m_size(size)
     {
 #ifdef Q_OS_UNIX
-        int p[2];
-        if (::pipe2(p, O_CLOEXEC) != 0)
-            throw zvk::Error(zvk::systemText(errno));
-        m_read = p[0];
-        m_write = p[1];
-#ifdef F_SETPIPE_SZ
-        ::fcntl(m_write, F_SETPIPE_SZ, int(kPedaco));
-#endif
+        std::tie(m_read, m_write) = streamPipe();
 #else
         throw zvk::Error(QStringLiteral("no stream on this system"));
 #endif
@@ -623,21 +641,9 @@ private:
                 pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
                 m_masked = true;
             }
-            const char* p = bytes.constData();
-            qint64 falta = bytes.size();
-            while (falta > 0) {
-                const ssize_t w = ::write(m_fd, p, size_t(falta));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0) {
-                    if (errno == EPIPE)
-                        takePendingSigpipe();
-                    m_broken = true;
-                    m_rclone.stop();
-                    return;
-                }
-                p += w;
-                falta -= w;
+            if (!writeAll(m_fd, bytes.constData(), bytes.size())) {
+                m_broken = true;
+                m_rclone.stop();
             }
 #else
             Q_UNUSED(bytes);
@@ -707,14 +713,7 @@ public:
         , m_stopTool(std::move(stopTool))
     {
 #ifdef Q_OS_UNIX
-        int p[2];
-        if (::pipe2(p, O_CLOEXEC) != 0)
-            throw zvk::Error(zvk::systemText(errno));
-        m_toolIn = p[0];
-        m_ours = p[1];
-#ifdef F_SETPIPE_SZ
-        ::fcntl(m_ours, F_SETPIPE_SZ, int(kPedaco));
-#endif
+        std::tie(m_toolIn, m_ours) = streamPipe();
 #else
         throw zvk::Error(QStringLiteral("no stream on this system"));
 #endif
@@ -771,23 +770,10 @@ private:
     bool write(const QByteArray& piece)
     {
 #ifdef Q_OS_UNIX
-        const char* p = piece.constData();
-        qint64 falta = piece.size();
-        while (falta > 0) {
-            const ssize_t w = ::write(m_ours, p, size_t(falta));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                if (errno == EPIPE)
-                    takePendingSigpipe();
-                toolGone = true;
-                return false;
-            }
-            p += w;
-            falta -= w;
-            m_delivered += w;
-        }
-        return true;
+        if (writeAll(m_ours, piece.constData(), piece.size(), &m_delivered))
+            return true;
+        toolGone = true;
+        return false;
 #else
         Q_UNUSED(piece);
         return false;
