@@ -70,10 +70,16 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     externo->setSpacing(4);
     tabs = new QTabWidget(this);
     tabs->setDocumentMode(true);
-    auto* paginaPerfil = new QWidget(tabs);
-    auto* v = new QVBoxLayout(paginaPerfil);
-    v->setContentsMargins(0, 4, 0, 0);
-    v->setSpacing(4);
+    // A page of the tabs and its column of boxes.
+    const auto pagina = [this](QWidget*& page) {
+        page = new QWidget(tabs);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 4, 0, 0);
+        layout->setSpacing(4);
+        return layout;
+    };
+    QWidget* paginaPerfil = nullptr;
+    QVBoxLayout* v = pagina(paginaPerfil);
 
     createToolBar(externo);
     createFolders(v);
@@ -82,10 +88,8 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createLogGrid(v);
     // The offsite copy and the encryption on a page of their own: the profile's
     // page keeps the room its options need.
-    auto* paginaCopia = new QWidget(tabs);
-    auto* vc = new QVBoxLayout(paginaCopia);
-    vc->setContentsMargins(0, 4, 0, 0);
-    vc->setSpacing(4);
+    QWidget* paginaCopia = nullptr;
+    QVBoxLayout* vc = pagina(paginaCopia);
     createRemote(vc);
     createEncryption(vc);
     vc->addStretch();

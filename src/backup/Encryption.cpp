@@ -134,11 +134,6 @@ QStringList ageDecryptArguments(const QString& identityFile)
     return {QStringLiteral("-d"), QStringLiteral("-i"), identityFile};
 }
 
-bool isEncryptedArchive(const QString& path)
-{
-    return path.endsWith(run::runFileName(run::RunFileKind::EncryptedArchive, {}), Qt::CaseInsensitive);
-}
-
 EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QString& target,
                           const QStringList& recipients, std::chrono::milliseconds stallLimit)
 {

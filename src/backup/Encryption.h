@@ -56,7 +56,4 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
                           const QStringList& recipients,
                           std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
-// Whether path is an encrypted archive by its name (".ZIP.age", any case).
-bool isEncryptedArchive(const QString& path);
-
 } // namespace backup

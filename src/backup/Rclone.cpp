@@ -271,13 +271,29 @@ std::optional<RcloneConfig> readRcloneConfig(const QString& path, QString* probl
     return c;
 }
 
+namespace {
+const QLatin1StringView kPartial(".partial-");
+constexpr int kPartialTail = 6;
+} // namespace
+
 QString partialName(const QString& fileName)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString tail;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kPartialTail; ++i)
         tail += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))]);
-    return fileName + QStringLiteral(".partial-") + tail;
+    return fileName + kPartial + tail;
+}
+
+QString partialOf(const QString& name)
+{
+    const qsizetype at = name.lastIndexOf(kPartial);
+    if (at <= 0 || name.size() - at != kPartial.size() + kPartialTail)
+        return {};
+    for (const QChar c : QStringView(name).mid(at + kPartial.size()))
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            return {};
+    return name.left(at);
 }
 
 Rclone::Rclone(RcloneConfig config, RcloneLimits limits, QString program)
@@ -427,14 +443,6 @@ QByteArray Rclone::sha256ByReading(const RemoteLocation& file, qint64 expectedSi
 bool Rclone::copyTo(const QString& localFile, const RemoteLocation& to, QString* error) const
 {
     const RcloneResult r = run({QStringLiteral("copyto"), QStringLiteral("--"), localFile, to.text()}, fileSize(localFile));
-    if (!r.ok && error)
-        *error = r.error;
-    return r.ok;
-}
-
-bool Rclone::copyFrom(const RemoteLocation& from, const QString& localFile, qint64 expectedSize, QString* error) const
-{
-    const RcloneResult r = run({QStringLiteral("copyto"), QStringLiteral("--"), from.text(), localFile}, std::max<qint64>(0, expectedSize));
     if (!r.ok && error)
         *error = r.error;
     return r.ok;

@@ -122,7 +122,6 @@ public:
     QByteArray sha256ByReading(const RemoteLocation& file, qint64 expectedSize, qint64* bytes, QString* error) const;
 
     bool copyTo(const QString& localFile, const RemoteLocation& to, QString* error) const;
-    bool copyFrom(const RemoteLocation& from, const QString& localFile, qint64 expectedSize, QString* error) const;
     // bytes: what moves when the back end cannot rename in place.
     bool moveTo(const RemoteLocation& from, const RemoteLocation& to, qint64 bytes, QString* error) const;
     bool deleteFile(const RemoteLocation& file, QString* error) const;
@@ -139,5 +138,7 @@ private:
 
 // A name for the temporary file of an upload of fileName: fileName + ".partial-" + six letters or digits.
 QString partialName(const QString& fileName);
+// The file name a temporary upload's name was made from; empty when name is not one.
+QString partialOf(const QString& name);
 
 } // namespace backup

@@ -140,6 +140,16 @@ private:
 };
 
 // The source's own check failed: what it read is not what the catalogue recorded.
+// Closes fd when it is open, and marks it closed.
+void closeFd(int& fd)
+{
+#ifdef Q_OS_UNIX
+    if (fd >= 0)
+        ::close(fd);
+#endif
+    fd = -1;
+}
+
 #ifdef Q_OS_UNIX
 // A pipe for a stream (close-on-exec, a piece wide); throws zvk::Error.
 std::pair<int, int> streamPipe()
@@ -235,11 +245,11 @@ public:
     ~EncryptedArchiveSource() override
     {
         m_abort = true;
-        close(m_fromAge); // age, if still there, meets a closed pipe
+        closeFd(m_fromAge); // age, if still there, meets a closed pipe
         if (m_feeder.joinable())
             m_feeder.join();
         for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut, &m_input})
-            close(*fd);
+            closeFd(*fd);
         if (m_zlib)
             inflateEnd(&m_zs);
     }
@@ -288,15 +298,6 @@ public:
     bool encrypted() const { return !m_identity.isEmpty(); }
 
 private:
-    static void close(int& fd)
-    {
-#ifdef Q_OS_UNIX
-        if (fd >= 0)
-            ::close(fd);
-#endif
-        fd = -1;
-    }
-
     // The encrypted file into age's standard input, hashed whole even when
     // age stops taking it (the hash then tells a changed file).
     void feed()
@@ -332,11 +333,11 @@ private:
             EVP_DigestUpdate(ctx, piece.constData(), size_t(n));
             if (ageTakes && !writeAll(m_toAge, piece.constData(), n, &m_fed)) {
                 ageTakes = false;
-                close(m_toAge);
+                closeFd(m_toAge);
             }
         }
-        close(m_toAge);
-        close(m_input); // a remote's stream ends here: rclone is stopped when it still sends
+        closeFd(m_toAge);
+        closeFd(m_input); // a remote's stream ends here: rclone is stopped when it still sends
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
         EVP_DigestFinal_ex(ctx, md, &len);
@@ -532,13 +533,7 @@ public:
         , m_name(std::move(name))
     {
     }
-    ~PipeSource() override
-    {
-#ifdef Q_OS_UNIX
-        if (m_fd >= 0)
-            ::close(m_fd);
-#endif
-    }
+    ~PipeSource() override { closeFd(m_fd); }
     qint64 read(char* buffer, qint64 max) override
     {
 #ifdef Q_OS_UNIX
@@ -586,8 +581,8 @@ public:
             m_rclone.stop();
             m_thread.join();
         }
-        close(m_read);
-        close(m_write);
+        closeFd(m_read);
+        closeFd(m_write);
     }
     RemoteFeed(const RemoteFeed&) = delete;
     RemoteFeed& operator=(const RemoteFeed&) = delete;
@@ -599,7 +594,7 @@ public:
         m_thread = std::thread([this] {
             Sink sink(m_write, m_rclone);
             result = m_rclone.run({QStringLiteral("cat"), QStringLiteral("--"), m_file.text()}, std::max<qint64>(0, m_size), &sink);
-            close(m_write); // the source sees the end
+            closeFd(m_write); // the source sees the end
             m_ended = true;
         });
     }
@@ -657,15 +652,6 @@ private:
         bool m_masked = false;
     };
 
-    static void close(int& fd)
-    {
-#ifdef Q_OS_UNIX
-        if (fd >= 0)
-            ::close(fd);
-#endif
-        fd = -1;
-    }
-
     const Rclone& m_rclone;
     RemoteLocation m_file;
     qint64 m_size;
@@ -721,8 +707,8 @@ public:
     ~Feed()
     {
         finish();
-        fecha(m_toolIn);
-        fecha(m_ours);
+        closeFd(m_toolIn);
+        closeFd(m_ours);
     }
     Feed(const Feed&) = delete;
     Feed& operator=(const Feed&) = delete;
@@ -758,15 +744,6 @@ public:
     qint64 bytes = 0;
 
 private:
-    static void fecha(int& fd)
-    {
-#ifdef Q_OS_UNIX
-        if (fd >= 0)
-            ::close(fd);
-#endif
-        fd = -1;
-    }
-
     bool write(const QByteArray& piece)
     {
 #ifdef Q_OS_UNIX
@@ -814,7 +791,7 @@ private:
                 sha256 = QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
                 mismatch = !m_expected.isEmpty() && sha256 != m_expected.toLower();
                 if (!mismatch && write(retido)) {
-                    fecha(m_ours);
+                    closeFd(m_ours);
                     complete = true;
                 }
                 break;
@@ -830,7 +807,7 @@ private:
         if (!complete && (mismatch || !readError.isEmpty()) && m_stopTool)
             m_stopTool();
         // gbak sees its input end here, short of the whole when it went wrong.
-        fecha(m_ours);
+        closeFd(m_ours);
     }
 
     Source& m_source;

@@ -459,16 +459,6 @@ std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, co
     return rclone;
 }
 
-// What a restore of an encrypted archive adds: the identity, by path only,
-// and the SHA-256 the catalogue recorded for the encrypted file.
-void restoreEncrypted(backup::RestoreOptions& ro, const Options& o, const QString& dataFolder, const QString& arquivo)
-{
-    if (backup::RestoreRules::sourceKind(arquivo) != backup::RestoreSource::EncryptedArchive)
-        return;
-    ro.identityFile = QFileInfo(o.identity.value_or(QString())).absoluteFilePath();
-    ro.expectedFileSha256 = backup::RestoreRules::recordedFileSha256(dataFolder, arquivo);
-}
-
 int restore(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
@@ -535,13 +525,14 @@ int restore(const Options& o, const QString& dataFolder)
         log(problema);
     ro.progress = &saida;
     ro.stopTool = [&runner] { runner.stop(); };
-    if (rclone) {
-        ro.remote = rclone.get();
-        ro.remoteSize = remoteSize;
-        // The archive as it lies on the remote is the one the catalogue recorded.
+    ro.remote = rclone.get();
+    ro.remoteSize = remoteSize;
+    const bool encrypted = backup::RestoreRules::sourceKind(arquivo) == backup::RestoreSource::EncryptedArchive;
+    if (encrypted)
+        ro.identityFile = QFileInfo(o.identity.value_or(QString())).absoluteFilePath(); // handed to age by path only
+    // The file as it lies, encrypted or on the remote, is the one the catalogue recorded.
+    if (encrypted || rclone)
         ro.expectedFileSha256 = backup::RestoreRules::recordedFileSha256(dataFolder, arquivo);
-    }
-    restoreEncrypted(ro, o, dataFolder, arquivo);
     const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
     saida.flush();
     (r.success ? out : err)(run::withoutSecrets({r.message}, segredos).join(QString()));

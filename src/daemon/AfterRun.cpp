@@ -91,21 +91,23 @@ std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles
     if (!offsite.hasRemote())
         return std::nullopt;
     const QString text = offsite.remote.trimmed();
-    QString why;
-    const auto folder = backup::parseRemote(text, &why);
-    RemoteTarget t;
-    if (folder) {
-        backup::RcloneLimits limits;
-        limits.cancelled = cancelled;
-        t.rclone = rcloneFor(dataFolder, &why, limits);
-    }
-    if (folder && t.rclone && !t.rclone->config().hasRemote(folder->name))
-        why = QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, t.rclone->config().path);
-    if (!folder || !t.rclone || !t.rclone->config().hasRemote(folder->name)) {
+    const auto refuse = [&](const QString& why) -> std::optional<RemoteTarget> {
         *failed = true;
         failRemote(outcome, text, why, log);
         return std::nullopt;
-    }
+    };
+    QString why;
+    const auto folder = backup::parseRemote(text, &why);
+    if (!folder)
+        return refuse(why);
+    RemoteTarget t;
+    backup::RcloneLimits limits;
+    limits.cancelled = cancelled;
+    t.rclone = rcloneFor(dataFolder, &why, limits);
+    if (!t.rclone)
+        return refuse(why);
+    if (!t.rclone->config().hasRemote(folder->name))
+        return refuse(QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, t.rclone->config().path));
     t.folder = *folder;
     t.days = offsite.remoteDays.value_or(profiles.backup.qtdeHistorico);
     return t;

@@ -44,18 +44,6 @@ bool sameFile(const backup::Rclone& rclone, const RemoteLocation& at, const Remo
     return true;
 }
 
-// The part of a temporary upload's name before ".partial-XXXXXX"; empty when it is not one.
-QString partialOf(const QString& name)
-{
-    const qsizetype at = name.lastIndexOf(QStringLiteral(".partial-"));
-    if (at <= 0 || name.size() - at != 15)
-        return {};
-    for (const QChar c : QStringView(name).mid(at + 9))
-        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
-            return {};
-    return name.left(at);
-}
-
 } // namespace
 
 RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& localFile, const RemoteLocation& folder,
@@ -139,7 +127,7 @@ RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const 
         names << e.name;
     std::sort(names.begin(), names.end());
     for (const QString& name : names) {
-        const QString partialFor = partialOf(name);
+        const QString partialFor = backup::partialOf(name);
         const auto rf = run::parseRunFile(partialFor.isEmpty() ? name : partialFor, profileName);
         if (!rf || rf->runName == keepRun)
             continue;

@@ -106,6 +106,16 @@ TEST(RcloneConfig, ObscuredValuesAreRevealedAsRcloneObscuredThem)
 
 // A transfer's bound is on its whole time as well as on its silence: a tool
 // that keeps printing is still ended at its time limit, and says so.
+// The remote's retention removes a killed upload by the name it was made from.
+TEST(RcloneNames, ATemporaryUploadNamesTheFileItWasMadeFrom)
+{
+    const QString made = backup::partialName(QStringLiteral("ERP202605031425.ZIP.age"));
+    EXPECT_EQ(backup::partialOf(made), QStringLiteral("ERP202605031425.ZIP.age")) << made.toStdString();
+    for (const char* name : {"ERP202605031425.ZIP", "ERP202605031425.ZIP.partial-ab12c", "ERP202605031425.ZIP.partial-AB12CD",
+                             ".partial-ab12cd", "ERP202605031425.ZIP.partial-ab12cd7"})
+        EXPECT_TRUE(backup::partialOf(QString::fromLatin1(name)).isEmpty()) << name;
+}
+
 TEST(ToolRunnerLimits, ATimeLimitEndsAToolThatNeverStopsTalking)
 {
     backup::ProcessRunner runner;

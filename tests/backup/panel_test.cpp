@@ -103,13 +103,9 @@ TEST_F(PainelBackupTest, CopiaRemotaSalvaComOPerfilOuRecusadaInteira)
 // the record in edit, with the reason shown and nothing stored.
 TEST_F(PainelBackupTest, OsDestinatariosSaoGravadosComOPerfilEUmaChavePrivadaNunca)
 {
-    QProcess keygen;
     const QString id = tmp.filePath(QStringLiteral("id.txt"));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    const QString publica = makeAgeIdentity(id);
+    ASSERT_FALSE(publica.isEmpty());
     const QString secreta = readText(id).split(QLatin1Char('\n')).filter(QStringLiteral("AGE-SECRET-KEY-")).value(0).trimmed();
     perfilBanco(QStringLiteral("1"));
     idle.runNow();

@@ -56,6 +56,28 @@ struct Window : testenv::TestWindow
         abre();
     }
     backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
+    // A run of the service, as its history and its files have it.
+    run::RunOutcome recordRun(const QString& dataFolder = {})
+    {
+        const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+        const auto perfil = store::readBackupProfile(dm->cds_Backups);
+        backup::ProcessRunner runner;
+        backup::BackupRunOptions options;
+        options.dataFolder = dataFolder;
+        const run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, QDateTime::currentDateTime(), false),
+                                                    [](const QString&) {}, runner, options);
+        if (!r.success)
+            return r;
+        store::HistoryEntry e;
+        e.BACKUP_NAME = QStringLiteral("ERP");
+        e.DATABASE_NAME = banco;
+        e.moment = QDateTime::currentDateTime();
+        e.VERBOSE_FILE = r.verboseFile;
+        e.MSG_BACKUP = QStringLiteral("Backup Executado com Sucesso!");
+        e.STATUS = 1;
+        store::appendHistory(dm->paths().logBackupsXml, e, formats, e.moment);
+        return r;
+    }
     void openBackup()
     {
         QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(0);
@@ -78,21 +100,9 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     win.dm->cds_Backups.setValue(QStringLiteral("IS_COMPACT"), true);
     win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
 
-    // A run of the service, as its history and its files have it.
-    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
-    const auto perfil = store::readBackupProfile(win.dm->cds_Backups);
-    backup::ProcessRunner runner;
-    const run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, QDateTime::currentDateTime(), false),
-                                                [](const QString&) {}, runner);
+    const run::RunOutcome r = win.recordRun();
     ASSERT_TRUE(r.success);
-    store::HistoryEntry e;
-    e.BACKUP_NAME = QStringLiteral("ERP");
-    e.DATABASE_NAME = win.banco;
-    e.moment = QDateTime::currentDateTime();
-    e.VERBOSE_FILE = r.verboseFile;
-    e.MSG_BACKUP = QStringLiteral("Backup Executado com Sucesso!");
-    e.STATUS = 1;
-    store::appendHistory(win.dm->paths().logBackupsXml, e, win.formats, e.moment);
+    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
 
     win.openBackup();
     auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
@@ -158,12 +168,8 @@ TEST(RestauracaoNaJanela, UmaExecucaoCifradaPedeOArquivoDeIdentidade)
     Window win;
     testenv::criaBanco(win.banco, 200);
     const QString identidade = win.tmp.path() + QStringLiteral("/chave.txt");
-    QProcess keygen;
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), identidade});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), identidade});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    const QString publica = testenv::makeAgeIdentity(identidade);
+    ASSERT_FALSE(publica.isEmpty());
     win.openBackup();
     win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
     win.dialogs.choices.push_back(win.pastaBackup);
@@ -171,23 +177,11 @@ TEST(RestauracaoNaJanela, UmaExecucaoCifradaPedeOArquivoDeIdentidade)
     control<QPlainTextEdit>(win.panel(), "edtDestinatarios")->setPlainText(publica);
     win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
 
-    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
-    const auto perfil = store::readBackupProfile(win.dm->cds_Backups);
-    backup::ProcessRunner runner;
-    backup::BackupRunOptions options;
-    options.dataFolder = win.dm->paths().dataFolder; // the recipients the editor saved
-    const run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, QDateTime::currentDateTime(), false),
-                                                [](const QString&) {}, runner, options);
+    // With the data folder the run reads the recipients the editor saved.
+    const run::RunOutcome r = win.recordRun(win.dm->paths().dataFolder);
     ASSERT_TRUE(r.success);
     ASSERT_TRUE(r.archive.endsWith(QStringLiteral(".ZIP.age"))) << r.archive.toStdString();
-    store::HistoryEntry e;
-    e.BACKUP_NAME = QStringLiteral("ERP");
-    e.DATABASE_NAME = win.banco;
-    e.moment = QDateTime::currentDateTime();
-    e.VERBOSE_FILE = r.verboseFile;
-    e.MSG_BACKUP = QStringLiteral("Backup Executado com Sucesso!");
-    e.STATUS = 1;
-    store::appendHistory(win.dm->paths().logBackupsXml, e, win.formats, e.moment);
+    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
 
     win.openBackup();
     auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");

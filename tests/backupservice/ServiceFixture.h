@@ -3,10 +3,14 @@
 // the task file and history that zvkdvorbackup reads and writes.
 #include "ServiceHarness.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 #include "backup/BackupFixture.h"
 #include "store/BackupHistory.h"
 #include "mail/SmtpServer.h"
 #include "platform/SafeFile.h"
+#include "store/ProjectSettings.h"
 
 namespace testenv {
 
@@ -21,6 +25,30 @@ inline QString bigDatabase()
         criaBanco(path, 200000);
     }
     return path;
+}
+
+// SHA-256 (hex) of the file; empty when it cannot be read.
+inline QByteArray shaHex(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+// One byte of the file changed, as a disk or a server that rots would.
+inline void flipByteInTheMiddle(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 at = f.size() / 2;
+    f.seek(at);
+    char c = 0;
+    ASSERT_TRUE(f.getChar(&c));
+    f.seek(at);
+    ASSERT_TRUE(f.putChar(char(c ^ 0x5a)));
 }
 
 class ServiceRun : public BackupFixture
@@ -50,6 +78,17 @@ protected:
             t.setValue(QStringLiteral("PATH_BACKUP_COPIA"), pastaCopia);
         t.post();
         ASSERT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/Backups_ERP.xml")));
+    }
+
+    // The profile ERP's runs encrypted to this age public key, as the editor keeps it.
+    void encryptTo(const QString& publicKey)
+    {
+        ASSERT_FALSE(publicKey.isEmpty());
+        store::ProjectSettings s = store::ProjectSettings::read(dataFolder);
+        store::OffsiteSettings o = s.offsite(QStringLiteral("ERP"));
+        o.recipients = {publicKey};
+        s.setOffsite(QStringLiteral("ERP"), o);
+        s.write(dataFolder);
     }
 
     void setPassword(const QString& senha)

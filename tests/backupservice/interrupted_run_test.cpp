@@ -179,16 +179,7 @@ TEST_F(InterruptedRun, AnEncryptedRunKilledWhileEncryptingLeavesNoPlaintextAfter
 {
     QTemporaryDir chaves;
     const QString id = chaves.filePath(QStringLiteral("id.txt"));
-    QProcess keygen;
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    store::ProjectSettings settings;
-    store::OffsiteSettings offsite;
-    offsite.recipients = {QString::fromUtf8(keygen.readAllStandardOutput()).trimmed()};
-    settings.setOffsite(QStringLiteral("ERP"), offsite);
-    settings.write(dataFolder);
+    encryptTo(makeAgeIdentity(id));
 
     // An age that takes its time: the run is killed while it waits on it.
     const QString bin = chaves.filePath(QStringLiteral("bin"));

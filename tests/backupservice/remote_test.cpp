@@ -23,16 +23,6 @@ namespace {
 
 using namespace testenv;
 
-QByteArray shaHex(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
 void dateBack(const QString& path, const QString& when)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"), when, path}), 0);
@@ -225,14 +215,7 @@ TEST_F(RemoteRun, VerifyChecksTheRemoteCopies)
             EXPECT_EQ(v.code, 0) << v.out.toStdString() << v.err.toStdString();
         EXPECT_EQ(resultOf(v), QStringLiteral("OK")) << v.out.toStdString();
 
-        QFile f(c.servedFolder + QLatin1Char('/') + zip);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(f.size() / 2);
-        char b = 0;
-        f.getChar(&b);
-        f.seek(f.size() / 2);
-        f.putChar(char(b ^ 0x5a));
-        f.close();
+        flipByteInTheMiddle(c.servedFolder + QLatin1Char('/') + zip);
         v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
         EXPECT_EQ(v.code, 1) << v.out.toStdString();
         EXPECT_EQ(resultOf(v), QStringLiteral("ALTERADO")) << v.out.toStdString();
@@ -281,15 +264,7 @@ TEST_F(RemoteRun, RestoreFromARemote)
         EXPECT_FALSE(everything(e).contains(s)) << s.toStdString();
 
     // One byte changed on the remote: the restore stops before gbak ends, and leaves no database.
-    {
-        QFile f(davFolder + QStringLiteral("/r/") + zip);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(f.size() / 2);
-        char c = 0;
-        ASSERT_TRUE(f.getChar(&c));
-        f.seek(f.size() / 2);
-        ASSERT_TRUE(f.putChar(char(c ^ 0x5a)));
-    }
+    flipByteInTheMiddle(davFolder + QStringLiteral("/r/") + zip);
     const QString alterado = pastaDados + QStringLiteral("/DO_REMOTO_ALTERADO.FDB");
     const Exit bad = restore(QStringLiteral("dav1:r/") + zip, alterado);
     EXPECT_EQ(bad.code, 1) << bad.out.toStdString() << bad.err.toStdString();
@@ -315,23 +290,14 @@ TEST_F(RemoteRun, RestoreFromARemote)
 TEST_F(RemoteRun, AnEncryptedRunGoesToTheRemoteAndRestoresFromIt)
 {
     const QString id = pasta(QStringLiteral("chave")) + QStringLiteral("/id.txt");
-    QProcess keygen;
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    const QString publica = makeAgeIdentity(id);
     ASSERT_TRUE(publica.startsWith(QStringLiteral("age1")));
 
     criaBanco(banco);
     profiles(firebirdPassword(), false);
     tasks({TaskXml{}});
     remote(QStringLiteral("sftp1:") + sftpFolder + QStringLiteral("/cifrado"));
-    store::ProjectSettings s = store::ProjectSettings::read(dataFolder);
-    store::OffsiteSettings o = s.offsite(QStringLiteral("ERP"));
-    o.recipients = {publica};
-    s.setOffsite(QStringLiteral("ERP"), o);
-    s.write(dataFolder);
+    encryptTo(publica);
 
     const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
     ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();

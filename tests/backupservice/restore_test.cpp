@@ -123,12 +123,8 @@ TEST_F(ServiceRestore, ArgumentsThatCannotBeRestoredExit2)
 TEST_F(ServiceRestore, AnEncryptedArchiveIsRestoredWithItsIdentityAndItsRecordedHash)
 {
     const QString identidade = pastaDados + QStringLiteral("/chave.txt");
-    QProcess keygen;
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), identidade});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), identidade});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    const QString publica = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
+    const QString publica = makeAgeIdentity(identidade);
+    ASSERT_FALSE(publica.isEmpty());
 
     criaBanco(banco, 400);
     profiles();

@@ -21,27 +21,6 @@ namespace {
 
 using namespace testenv;
 
-QByteArray shaHex(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
-void flipByteInTheMiddle(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    const qint64 at = f.size() / 2;
-    f.seek(at);
-    char c = 0;
-    ASSERT_TRUE(f.getChar(&c));
-    f.seek(at);
-    ASSERT_TRUE(f.putChar(char(c ^ 0x5a)));
-}
 
 class VerifyRuns : public ServiceRun
 {
@@ -150,17 +129,8 @@ TEST_F(VerifyRuns, ARunIsCataloguedAndVerifiedAndEachFaultIsReported)
 // size and hash in both folders (OK), then finds the changed byte (ALTERADO).
 TEST_F(VerifyRuns, AnEncryptedRunIsCopiedCataloguedAndVerifiedByItsHash)
 {
-    QProcess keygen;
     const QString id = pastaDados + QStringLiteral("/id.txt");
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
-    ASSERT_TRUE(keygen.waitForFinished(30000));
-    store::ProjectSettings settings;
-    store::OffsiteSettings offsite;
-    offsite.recipients = {QString::fromUtf8(keygen.readAllStandardOutput()).trimmed()};
-    settings.setOffsite(QStringLiteral("ERP"), offsite);
-    settings.write(dataFolder);
+    encryptTo(makeAgeIdentity(id));
 
     criaBanco(banco);
     profiles();

@@ -125,15 +125,12 @@ TEST(Verification, AnEncryptedArchiveIsCheckedBySizeAndHash)
 {
     QTemporaryDir data, backups;
     const QString id = data.filePath(QStringLiteral("id.txt"));
-    QProcess p;
-    p.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), id});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    p.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), id});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QString publica = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const QString publica = testenv::makeAgeIdentity(id);
+    ASSERT_FALSE(publica.isEmpty());
     const QString plain = data.filePath(QStringLiteral("x.zip"));
     writeAll(plain, QByteArray(200000, 'z'));
     const QString age = backups.filePath(QStringLiteral("ERP202605031425.ZIP.age"));
+    QProcess p;
     p.start(QStringLiteral("age"), {QStringLiteral("-r"), publica, QStringLiteral("-o"), age, plain});
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QFileDevice>
 
 namespace testenv {
@@ -32,6 +33,18 @@ void writeText(const QString& path, const QString& text)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(text.toUtf8());
+}
+
+QString makeAgeIdentity(const QString& identityFile)
+{
+    QProcess keygen;
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-o"), identityFile});
+    if (!keygen.waitForFinished(30000) || keygen.exitCode() != 0)
+        return {};
+    keygen.start(QStringLiteral("age-keygen"), {QStringLiteral("-y"), identityFile});
+    if (!keygen.waitForFinished(30000) || keygen.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(keygen.readAllStandardOutput()).trimmed();
 }
 
 } // namespace testenv

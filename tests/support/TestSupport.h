@@ -19,6 +19,10 @@ QString makeWorldWritable(const QString& path);
 QString readText(const QString& path);
 void writeText(const QString& path, const QString& text);
 
+// A new age identity (private key) at identityFile, made by age-keygen; its
+// public key ("age1…"), empty when age-keygen failed.
+QString makeAgeIdentity(const QString& identityFile);
+
 } // namespace testenv
 
 // Readable failure messages for Qt strings.
