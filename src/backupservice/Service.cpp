@@ -395,6 +395,7 @@ void Service::emitWhenIdle()
     }
     if (m_stopping && !m_stoppedSent) {
         m_stoppedSent = true;
+        writeMetrics(); // the file left behind says that the service stopped
         Q_EMIT stopped();
     }
 }
@@ -717,7 +718,10 @@ void Service::writeMetrics()
         if (QFileInfo::exists(historyPath))
             history = store::readHistory(historyPath, m_formats);
         const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar, readVerifications(m_options.dataFolder));
-        backupd::writeMetrics(folder, metricsSnapshot(runs, m_options.dataFolder, m_started));
+        backupd::MetricsSnapshot snapshot = metricsSnapshot(runs, m_options.dataFolder, m_started);
+        snapshot.running = !m_stopping;
+        snapshot.writtenAt = now();
+        backupd::writeMetrics(folder, snapshot);
     } catch (const std::exception& e) {
         problem = zvk::errorText(e);
     }

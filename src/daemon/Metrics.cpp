@@ -1,20 +1,8 @@
 #include "Metrics.h"
 
-#include "platform/Error.h"
 #include "platform/SafeFile.h"
-#include "store/Fields.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
 #include <functional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace backupd {
 
@@ -24,6 +12,7 @@ struct Family
 {
     const char* name;
     const char* help;
+    const char* type = "gauge";
 };
 
 // Seconds since the epoch, as the text format's samples and Prometheus' time() count.
@@ -35,16 +24,20 @@ QString seconds(const QDateTime& t)
 class Writer
 {
 public:
-    // A family of gauges: its HELP and TYPE, then one sample per item that has a value.
+    // A family: its HELP and TYPE, then one sample per item that has a value.
     template <typename Item>
     void family(const Family& f, const std::vector<Item>& items,
                 const std::function<QString(const Item&)>& labels,
                 const std::function<std::optional<QString>(const Item&)>& value)
     {
-        m_text += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(f.name), QLatin1String(f.help));
+        m_text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n")
+                      .arg(QLatin1String(f.name), QLatin1String(f.help), QLatin1String(f.type));
         for (const Item& item : items)
-            if (const auto v = value(item))
-                m_text += QStringLiteral("%1{%2} %3\n").arg(QLatin1String(f.name), labels(item), *v);
+            if (const auto v = value(item)) {
+                const QString l = labels(item);
+                m_text += l.isEmpty() ? QStringLiteral("%1 %2\n").arg(QLatin1String(f.name), *v)
+                                      : QStringLiteral("%1{%2} %3\n").arg(QLatin1String(f.name), l, *v);
+            }
     }
     QByteArray bytes() const { return m_text.toUtf8(); }
 
@@ -52,7 +45,7 @@ private:
     QString m_text;
 };
 
-// The labels of tasks and profiles are named after the fields they come from.
+// Label names in lower snake case, as node_exporter's own.
 QString label(const QString& name, const QString& value)
 {
     return QStringLiteral("%1=\"%2\"").arg(name, escapeLabelValue(value));
@@ -94,22 +87,29 @@ QByteArray metricsText(const MetricsSnapshot& s)
     using T = TaskMetrics;
     using P = ProfileMetrics;
     const std::function<QString(const T&)> taskLabels = [](const T& t) {
-        return label(store::fields::ID, t.id) + QLatin1Char(',') + label(store::fields::DATABASE_NAME, t.databaseName);
+        return label(QStringLiteral("task_id"), t.id) + QLatin1Char(',') + label(QStringLiteral("database"), t.databaseName);
     };
-    const std::function<QString(const P&)> profileLabels = [](const P& p) { return label(store::fields::DATABASE_NAME, p.databaseName); };
+    const std::function<QString(const P&)> profileLabels = [](const P& p) { return label(QStringLiteral("database"), p.databaseName); };
 
-    struct Start
-    {
-        QDateTime at;
-        QString version;
-    };
-    const std::vector<Start> start{{s.serviceStart, s.version}};
-    w.family<Start>({"zvkdvorbackup_service_start_timestamp_seconds", "When the backup service started, with its version."},
-                    start, [](const Start& st) { return label(QStringLiteral("version"), st.version); },
-                    [](const Start& st) { return moment(st.at); });
+    // The service's own facts: one sample each, without labels (the version is
+    // build_info's, so that a new version does not start new series of the others).
+    const std::vector<const MetricsSnapshot*> self{&s};
+    using S = const MetricsSnapshot*;
+    const auto none = std::function<QString(const S&)>([](const S&) { return QString(); });
+    w.family<S>({"zvkdvorbackup_build_info", "The backup service's version, as a label; always 1."}, self,
+                [](const S& x) { return label(QStringLiteral("version"), x->version); },
+                [](const S&) { return std::optional<QString>(QStringLiteral("1")); });
+    w.family<S>({"zvkdvorbackup_up", "1 while the backup service runs; 0 in the file it leaves when it stops."}, self, none,
+                [](const S& x) { return std::optional<QString>(x->running ? QStringLiteral("1") : QStringLiteral("0")); });
+    w.family<S>({"zvkdvorbackup_metrics_written_timestamp_seconds", "When the backup service wrote this file."}, self, none,
+                [](const S& x) { return moment(x->writtenAt); });
+    w.family<S>({"zvkdvorbackup_service_start_timestamp_seconds", "When the backup service started."}, self, none,
+                [](const S& x) { return moment(x->serviceStart); });
 
     w.family<T>({"zvkdvorbackup_task_last_success_timestamp_seconds", "End of the task's last successful run."},
                 s.tasks, taskLabels, [](const T& t) { return moment(t.lastSuccess); });
+    w.family<T>({"zvkdvorbackup_task_created_timestamp_seconds", "When the service first knew the task: the overdue alert counts from it while the task has no success."},
+                s.tasks, taskLabels, [](const T& t) { return moment(t.created); });
     w.family<T>({"zvkdvorbackup_task_last_run_timestamp_seconds", "End of the task's last run, successful or not."},
                 s.tasks, taskLabels, [](const T& t) { return moment(t.lastRun); });
     w.family<T>({"zvkdvorbackup_task_last_run_success", "1 when the task's last run succeeded, 0 when it failed."},
@@ -128,6 +128,8 @@ QByteArray metricsText(const MetricsSnapshot& s)
                 s.tasks, taskLabels, [](const T& t) { return moment(t.nextRun); });
     w.family<T>({"zvkdvorbackup_task_last_run_attempts", "Attempts made at the task's last occurrence."},
                 s.tasks, taskLabels, [](const T& t) { return number(t.attempts); });
+    w.family<T>({"zvkdvorbackup_task_interrupted_attempts_total", "Attempts of the task whose process died (killed, crashed) before they ended.", "counter"},
+                s.tasks, taskLabels, [](const T& t) { return std::optional<QString>(QString::number(t.interruptedAttempts)); });
     w.family<T>({"zvkdvorbackup_task_expected_interval_seconds", "Longest gap between two scheduled runs of the task."},
                 s.tasks, taskLabels, [](const T& t) { return number(t.expectedIntervalSeconds); });
 
@@ -147,7 +149,7 @@ QByteArray metricsText(const MetricsSnapshot& s)
                 });
     w.family<P>({"zvkdvorbackup_profile_last_run_size_bytes", "Every file of the profile's newest run in its backup folder."},
                 s.profiles, profileLabels, [](const P& p) { return number(p.lastRunBytes); });
-    // One family for both folders: the alert on room for two more runs joins it on DATABASE_NAME.
+    // One family for both folders: the alert on room for two more runs joins it on database.
     struct Folder
     {
         QString databaseName;
@@ -164,7 +166,7 @@ QByteArray metricsText(const MetricsSnapshot& s)
     w.family<Folder>({"zvkdvorbackup_profile_folder_free_bytes", "Bytes available in the profile's backup or copy folder."},
                      folders,
                      [](const Folder& f) {
-                         return label(store::fields::DATABASE_NAME, f.databaseName) + QLatin1Char(',')
+                         return label(QStringLiteral("database"), f.databaseName) + QLatin1Char(',')
                                 + label(QStringLiteral("folder"), QString::fromLatin1(f.kind));
                      },
                      [](const Folder& f) { return std::optional<QString>(QString::number(f.bytes)); });
@@ -173,26 +175,11 @@ QByteArray metricsText(const MetricsSnapshot& s)
 
 bool writeMetrics(const QString& folder, const MetricsSnapshot& snapshot)
 {
-    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.trimmed().isEmpty())
         return false;
-    const QString path = QDir(folder).filePath(kMetricsFileName);
-    // A name the collector skips (it reads *.prom only), unique to this process.
-    const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(kMetricsFileName).arg(::getpid()));
-    const QByteArray bytes = metricsText(snapshot);
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw zvk::IoError(QStringLiteral("%1 : %2").arg(temp, zvk::systemText(errno)));
-    // The collector runs as a user of its own: readable by all, whatever the umask.
-    bool ok = ::fchmod(fd, 0644) == 0 && zvk::writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-    const int err = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int why = ok ? errno : err;
-        ::unlink(tempName.constData());
-        throw zvk::IoError(QStringLiteral("%1 : %2").arg(path, zvk::systemText(why)));
-    }
-    return true;
+    // The folder may be one others can write (the collector's): the file is
+    // made there as no planted name can redirect it.
+    return zvk::publishFile(folder, kMetricsFileName, metricsText(snapshot));
 }
 
 } // namespace backupd

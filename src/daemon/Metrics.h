@@ -1,8 +1,9 @@
 #pragma once
 // The service's facts in Prometheus' text format, for node_exporter's
 // textfile collector: one file, replaced whole, in a folder the
-// administrator chooses. Only names the administrator gave (task ID,
-// DATABASE_NAME) go into labels: never a password or a server's address.
+// administrator chooses. Only names the administrator gave (the task's ID
+// as task_id, its DATABASE_NAME as database) go into labels: never a
+// password or a server's address.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -22,12 +23,14 @@ struct TaskMetrics
     QString id;           // the task's name: TAREFA_ID, or "@N"
     QString databaseName; // DATABASE_NAME: the profile's NAME
     std::optional<QDateTime> lastSuccess;
+    std::optional<QDateTime> created; // when the service first knew this task (its state)
     std::optional<QDateTime> lastRun;
     std::optional<bool> lastRunSuccess;
     std::optional<double> durationSeconds;
     std::optional<qint64> archiveBytes;
     std::optional<QDateTime> nextRun;
     std::optional<int> attempts;
+    qint64 interruptedAttempts = 0; // attempts whose process died (kill -9, a crash), per the state
     // The longest gap between two scheduled runs: an alert compares the age
     // of the last success with it.
     std::optional<qint64> expectedIntervalSeconds;
@@ -58,6 +61,12 @@ struct MetricsSnapshot
 {
     QDateTime serviceStart;
     QString version;
+    // False in the file the service leaves at its stop: the values stay
+    // there, and a stopped service is seen as one.
+    bool running = true;
+    // When the file was written: its age does not depend on the collector
+    // reading the file's own time (the file may be reached through a link).
+    QDateTime writtenAt;
     std::vector<TaskMetrics> tasks;
     std::vector<ProfileMetrics> profiles;
 };
@@ -69,10 +78,11 @@ QString escapeLabelValue(const QString& value);
 // The whole file: each metric family once, with its HELP and TYPE.
 QByteArray metricsText(const MetricsSnapshot& snapshot);
 
-// Writes the file into folder (beside, then renamed over the old one;
-// readable by everyone, so that the collector's user can read it). Returns
-// false and writes nothing when the folder does not exist: no collector is
-// installed. Throws zvk::IoError when the file cannot be written.
+// Writes the file into folder (zvk::publishFile: beside, then renamed over
+// the old one; readable by everyone, so that the collector's user can read
+// it). Returns false and writes nothing when the folder does not exist: no
+// collector is installed. Throws zvk::IoError when the file cannot be
+// written, or the folder may be changed by others than root and this user.
 bool writeMetrics(const QString& folder, const MetricsSnapshot& snapshot);
 
 } // namespace backupd

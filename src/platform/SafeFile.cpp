@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <dirent.h>
+#include <pwd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -42,10 +43,13 @@ bool writeAll(int fd, const char* data, qsizetype size)
 namespace {
 
 // The temporary file of a save: beside the target (a rename never crosses
-// devices), named "<target>.zvk-" and six letters or digits, and locked until
-// it has the target's name, so that no other save takes it for a stale one.
+// devices), named "<target>.zvk-" and six letters or digits, created anew
+// (never through a link someone planted, never an existing file), and locked
+// until it has the target's name, so that no other save takes it for a stale
+// one. Names are relative to dir (AT_FDCWD: the path as given).
 struct Temporary
 {
+    int dir = AT_FDCWD;
     QByteArray path;
     int fd = -1;
 
@@ -54,20 +58,20 @@ struct Temporary
         if (fd >= 0)
             ::close(fd);
         if (!path.isEmpty())
-            ::unlink(path.constData());
+            ::unlinkat(dir, path.constData(), 0);
     }
 };
 
 const char kInfix[] = ".zvk-";
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-bool createTemporary(Temporary& t, const QByteArray& target)
+bool createTemporary(Temporary& t, const QByteArray& target, mode_t mode = 0600)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = target + kInfix;
         for (int i = 0; i < 6; ++i)
             name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::openat(t.dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
             t.fd = fd;
             t.path = name;
@@ -95,14 +99,16 @@ bool isTemporaryOf(const char* name, const QByteArray& prefix)
 // Temporary files of earlier saves of this file that were cut short (each a
 // full copy, passwords included) go at the next save. Only this program's
 // own: its name pattern, a regular file of this user, not locked by a save
-// that is still running.
-void removeStaleTemporaries(const QString& path)
+// that is still running. dirFd is the folder (closed here).
+void removeStaleTemporariesIn(int dirFd, const QByteArray& fileName)
 {
-    const QFileInfo info(path);
-    const QByteArray prefix = QFile::encodeName(info.fileName()) + kInfix;
-    DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
-    if (!dir)
+    const QByteArray prefix = fileName + kInfix;
+    DIR* dir = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
+    if (!dir) {
+        if (dirFd >= 0)
+            ::close(dirFd);
         return;
+    }
     const int dfd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
         if (!isTemporaryOf(e->d_name, prefix))
@@ -118,12 +124,21 @@ void removeStaleTemporaries(const QString& path)
     ::closedir(dir);
 }
 
+void removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    removeStaleTemporariesIn(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                             QFile::encodeName(info.fileName()));
+}
+
 // Settings, state and logs are shared by the window (an administrator of the
 // data folder's group) and the service (root): owner and group read and write,
 // others nothing (they hold passwords), whatever the umask or the mode the
 // file had. A file that exists keeps its group; a new one takes the folder's
 // group through its set-group-id bit.
 constexpr mode_t kSharedMode = 0660;
+// A file for a reader of another user (the metrics for the collector).
+constexpr mode_t kPublicMode = 0644;
 
 bool giveAccessOf(int fd, const char* existing)
 {
@@ -181,6 +196,90 @@ void writeFileAtomically(const QString& path, const std::function<void(const Pie
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+namespace {
+
+QString userName(uid_t uid)
+{
+    struct passwd pw{};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found)
+        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+// Why a folder's files could be changed by others than root and this
+// process's user; empty when they cannot.
+QString openToOthers(const QString& folder, const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("A pasta %1 é um link simbólico; recusada").arg(folder);
+    if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("A pasta %1 (dono %2, modo %3) pode ser alterada por outros além de root e de %4; recusada")
+            .arg(folder, userName(st.st_uid), QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')),
+                 userName(::geteuid()));
+    return {};
+}
+
+} // namespace
+
+bool publishFile(const QString& folder, const QString& name, const QByteArray& content)
+{
+    const QByteArray dirName = QFile::encodeName(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    auto failure = [&](const char* what, int err) {
+        return IoError(QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(what), path, systemText(err)));
+    };
+    struct stat seen{};
+    if (::lstat(dirName.constData(), &seen) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw failure("create", errno);
+    }
+    if (!S_ISDIR(seen.st_mode) && !S_ISLNK(seen.st_mode))
+        return false;
+    if (const QString why = openToOthers(folder, seen); !why.isEmpty())
+        throw IoError(why);
+    // Every name below is taken inside this very folder: a folder swapped
+    // for a link after the check is not followed.
+    struct Folder
+    {
+        int fd;
+        ~Folder()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } dir{::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat opened{};
+    if (dir.fd < 0 || ::fstat(dir.fd, &opened) != 0)
+        throw failure("create", errno);
+    if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
+        throw IoError(QStringLiteral("A pasta %1 mudou durante a gravação; recusada").arg(folder));
+    if (const QString why = openToOthers(folder, opened); !why.isEmpty())
+        throw IoError(why);
+
+    const QByteArray fileName = QFile::encodeName(name);
+    removeStaleTemporariesIn(::dup(dir.fd), fileName);
+    Temporary t;
+    t.dir = dir.fd;
+    if (!createTemporary(t, fileName, kPublicMode))
+        throw failure("create", errno);
+    // Readable by a reader of another user whatever the umask; on the
+    // descriptor, never through a name.
+    if (::fchmod(t.fd, kPublicMode) != 0 || !writeAll(t.fd, content.constData(), content.size()) || ::fsync(t.fd) != 0)
+        throw failure("write", errno);
+    const int copy = ::dup(t.fd);
+    if (copy < 0 || ::close(copy) != 0)
+        throw failure("write", errno);
+    // A link at the final name is replaced itself, never followed.
+    if (::renameat(dir.fd, t.path.constData(), dir.fd, fileName.constData()) != 0)
+        throw failure("replace", errno);
+    t.path.clear();
+    ::fsync(dir.fd);
+    return true;
 }
 
 void appendToFile(const QString& path, const QByteArray& content)

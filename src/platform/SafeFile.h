@@ -19,6 +19,14 @@ void writeFileAtomically(const QString& path, const QByteArray& content);
 using PieceWriter = std::function<void(const char* data, qsizetype size)>;
 void writeFileAtomically(const QString& path, const std::function<void(const PieceWriter&)>& produce);
 
+// Replaces the file name in folder for a reader of another user: 0644
+// whatever the umask, its temporary made as above, a link at its name
+// replaced and never followed. A folder that others than root and this
+// process's user may change (its owner, a write bit for group or others, a
+// link in its place) is refused: IoError naming it, its owner and mode, and
+// nothing written. Returns false, writing nothing, when folder does not exist.
+bool publishFile(const QString& folder, const QString& name, const QByteArray& content);
+
 // Appends bytes with one write to a file created 0660, as above. Throws
 // IoError when not every byte was written; a partial line is taken back.
 void appendToFile(const QString& path, const QByteArray& content);
