@@ -11,8 +11,8 @@ install(TARGETS zvkmorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # the maintainer scripts are for it already.
 if(TARGET zvkdvorbackup)
   install(TARGETS zvkdvorbackup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Prometheus' alert rules for the metrics the service writes.
-  install(FILES ${ZVK_PACKAGING_DIR}/prometheus/zvkdvorbackup-alerts.yml
+  # Prometheus' alert rules for the metrics the service writes, and a Grafana dashboard of them.
+  install(FILES ${ZVK_PACKAGING_DIR}/prometheus/zvkdvorbackup-alerts.yml ${ZVK_PACKAGING_DIR}/prometheus/zvkdvorbackup-dashboard.json
     DESTINATION ${CMAKE_INSTALL_DATADIR}/zvkmorvane)
 endif()
 

@@ -419,8 +419,10 @@ void Service::onFolderChanged()
     const size_t before = m_tasks.size();
     const QByteArray old = m_tarefasBytes;
     readTasks();
-    if (m_tarefasBytes != old || m_tasks.size() != before)
+    if (m_tarefasBytes != old || m_tasks.size() != before) {
         armTimer();
+        writeMetrics(); // a deleted task's series go now, not at the next quarter of an hour
+    }
 }
 
 // ------------------------------------------------------------ runs

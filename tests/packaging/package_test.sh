@@ -36,6 +36,7 @@ gzip usr/share/doc/zvkmorvane/changelog.gz"
 if [ "$service" = with-service ]; then
   expected+=$'\nexec usr/bin/zvkdvorbackup'
   expected+=$'\nfile usr/share/zvkmorvane/zvkdvorbackup-alerts.yml'
+  expected+=$'\nfile usr/share/zvkmorvane/zvkdvorbackup-dashboard.json'
 else
   echo "note: zvkdvorbackup is not a target of this build: its program is not checked" \
     "and the unit is verified against a stand-in"
