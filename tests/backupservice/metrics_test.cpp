@@ -1,7 +1,9 @@
 // The service's metrics as Prometheus sees them: a real node_exporter, started
 // on a loopback port over the test's metrics folder, scraped over HTTP after a
 // good and a failing run of the real gbak against the Firebird server; then
-// --status --json read by a script's parser.
+// --status --json read by a script's parser; a deleted task leaving the
+// scrape; and every query of the shipped dashboard asked of a real
+// Prometheus scraping that node_exporter.
 #include "ServiceFixture.h"
 
 #include "daemon/BackupTaskRunner.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +53,7 @@ public:
 
     bool started() { return m_process.waitForStarted(10000); }
     QString output() { return QString::fromUtf8(m_process.readAll()); }
+    quint16 port() const { return m_port; }
 
     // The page /metrics; empty when it does not answer within the wait.
     QString scrape(int waitMs = 15000)
@@ -78,6 +82,91 @@ private:
     quint16 m_port = 0;
 };
 
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Prometheus on a free loopback port, scraping one node_exporter every second
+// and evaluating the shipped alert rules.
+class Prometheus
+{
+public:
+    Prometheus(const QString& folder, quint16 exporterPort) : m_port(freePort())
+    {
+        QDir().mkpath(folder);
+        const QString config = folder + QStringLiteral("/prometheus.yml");
+        QFile f(config);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QStringLiteral("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                                   "rule_files:\n  - %1/prometheus/zvkdvorbackup-alerts.yml\n"
+                                   "scrape_configs:\n  - job_name: node\n    static_configs:\n"
+                                   "      - targets: ['127.0.0.1:%2']\n")
+                        .arg(QStringLiteral(ZVK_PACKAGING_DIR))
+                        .arg(exporterPort)
+                        .toUtf8());
+        f.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("prometheus"),
+                        {QStringLiteral("--config.file=") + config, QStringLiteral("--storage.tsdb.path=") + folder + QStringLiteral("/data"),
+                         QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port)});
+    }
+    ~Prometheus()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool started() { return m_process.waitForStarted(10000); }
+    QString output() { return QString::fromUtf8(m_process.readAll()); }
+
+    // promtool's answer to an instant query; empty when the query gave nothing.
+    QString query(const QString& expr)
+    {
+        QProcess promtool;
+        promtool.start(QStringLiteral("promtool"), {QStringLiteral("query"), QStringLiteral("instant"),
+                                                    QStringLiteral("http://127.0.0.1:%1").arg(m_port), expr});
+        if (!promtool.waitForFinished(30000) || promtool.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(promtool.readAllStandardOutput()).trimmed();
+    }
+
+    // The first non-empty answer to expr within the wait.
+    QString waitFor(const QString& expr, int waitMs = 60000)
+    {
+        QDeadlineTimer deadline(waitMs);
+        QString answer;
+        while ((answer = query(expr)).isEmpty() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            QThread::msleep(500);
+        return answer;
+    }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+};
+
+// Every "expr" of a dashboard's panels, at any depth.
+void collectQueries(const QJsonValue& v, QStringList& out)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.key() == QLatin1String("expr") && it.value().isString())
+                out << it.value().toString();
+            else
+                collectQueries(it.value(), out);
+        }
+    } else if (v.isArray()) {
+        for (const QJsonValue& e : v.toArray())
+            collectQueries(e, out);
+    }
+}
+
 // The samples of a scrape by name and labels as the exporter writes them (sorted).
 QMap<QString, double> samples(const QString& page)
 {
@@ -100,7 +189,12 @@ protected:
     void SetUp() override
     {
         ServiceRun::SetUp();
-        metricsFolder = pasta(QStringLiteral("node-exporter"));
+        // Writable by this user only, as the service wants the folder it writes in.
+        metricsFolder = tmp.path() + QStringLiteral("/node-exporter");
+        QDir().mkpath(metricsFolder);
+        QFile::setPermissions(metricsFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                 | QFileDevice::ExeOther);
     }
 
     void runUntil(const std::function<bool()>& done, int timeoutMs)
@@ -116,8 +210,8 @@ protected:
     }
 };
 
-const QString kTask = QStringLiteral("{DATABASE_NAME=\"ERP\",ID=\"1\"}");
-const QString kProfile = QStringLiteral("{DATABASE_NAME=\"ERP\"}");
+const QString kTask = QStringLiteral("{database=\"ERP\",task_id=\"1\"}");
+const QString kProfile = QStringLiteral("{database=\"ERP\"}");
 
 double at(const QMap<QString, double>& s, const QString& key)
 {
@@ -173,13 +267,16 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     if (next <= runEnd)
         next = QDateTime(runEnd.date().addDays(1), QTime(8, 0));
     EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_task_next_run_timestamp_seconds") + kTask), double(next.toSecsSinceEpoch()));
-    EXPECT_GT(at(s, QStringLiteral("zvkdvorbackup_profile_folder_free_bytes{DATABASE_NAME=\"ERP\",folder=\"backup\"}")), 0);
-    EXPECT_GT(at(s, QStringLiteral("zvkdvorbackup_profile_folder_free_bytes{DATABASE_NAME=\"ERP\",folder=\"copy\"}")), 0);
+    EXPECT_GT(at(s, QStringLiteral("zvkdvorbackup_profile_folder_free_bytes{database=\"ERP\",folder=\"backup\"}")), 0);
+    EXPECT_GT(at(s, QStringLiteral("zvkdvorbackup_profile_folder_free_bytes{database=\"ERP\",folder=\"copy\"}")), 0);
     EXPECT_GE(at(s, QStringLiteral("zvkdvorbackup_profile_last_run_size_bytes") + kProfile), double(archiveBytes));
-    const QString start = QStringLiteral("zvkdvorbackup_service_start_timestamp_seconds{version=\"%1\"}")
-                              .arg(QStringLiteral(ZVK_VERSION));
+    const QString start = QStringLiteral("zvkdvorbackup_service_start_timestamp_seconds");
     EXPECT_GE(at(s, start), before - 1);
     EXPECT_LE(at(s, start), success);
+    EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_build_info{version=\"%1\"}").arg(QStringLiteral(ZVK_VERSION))), 1);
+    EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_up")), 1);
+    EXPECT_GE(at(s, QStringLiteral("zvkdvorbackup_metrics_written_timestamp_seconds")), success);
+    EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_task_interrupted_attempts_total") + kTask), 0);
     // No password, server or database path in the file.
     const QString file = readText(metricsFolder + QLatin1Char('/') + backupd::kMetricsFileName);
     EXPECT_FALSE(file.contains(firebirdPassword()));
@@ -219,6 +316,12 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil([&] { return stopped; }, 30000);
+    ASSERT_TRUE(stopped);
+    // The file left behind says the service stopped, and when.
+    s = samples(exporter.scrape());
+    EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_up")), 0);
+    EXPECT_GE(at(s, QStringLiteral("zvkdvorbackup_metrics_written_timestamp_seconds")), afterBad - 1);
+    EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_task_last_run_success") + kTask), 0);
 
     // --status --json from the files, with the service gone: the failure, and the success before it.
     const Exit e = runService(args({QStringLiteral("--status"), QStringLiteral("--json")}));
@@ -253,6 +356,107 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     EXPECT_TRUE(rows.at(1).startsWith(QStringLiteral("1 "))) << rows.at(1).toStdString();
     EXPECT_TRUE(rows.at(1).contains(QStringLiteral("Falha")));
     EXPECT_EQ(rows.at(0).indexOf(QStringLiteral("Resultado")), rows.at(1).indexOf(QStringLiteral("Falha")));
+}
+
+// A task deleted from Tarefas.xml leaves the scrape as soon as the service
+// sees the file change; the one that stays keeps its series.
+TEST_F(Metrics, ADeletedTasksSeriesLeaveTheScrape)
+{
+    profiles();
+    TaskXml kept;
+    kept.days = QStringLiteral("0000000"); // owes nothing
+    TaskXml deleted = kept;
+    deleted.id = QStringLiteral("2");
+    tasks({kept, deleted});
+    NodeExporter exporter(metricsFolder);
+    ASSERT_TRUE(exporter.started()) << "prometheus-node-exporter is needed";
+    backupd::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [this](const QString& l) { lines << l; };
+    o.writeMetrics = true;
+    o.metricsFolder = metricsFolder;
+    svc::Service service(o);
+    service.start();
+    const QString counter = QStringLiteral("zvkdvorbackup_task_interrupted_attempts_total");
+    const QString second = counter + QStringLiteral("{database=\"ERP\",task_id=\"2\"}");
+    QMap<QString, double> s = samples(exporter.scrape());
+    EXPECT_TRUE(s.contains(second)) << exporter.output().toStdString();
+
+    tasks({kept});
+    const QString file = metricsFolder + QLatin1Char('/') + backupd::kMetricsFileName;
+    runUntil([&] { return !readText(file).contains(QStringLiteral("task_id=\"2\"")); }, 30000);
+    s = samples(exporter.scrape());
+    EXPECT_FALSE(s.contains(second));
+    EXPECT_TRUE(s.contains(counter + kTask));
+    EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_up")), 1);
+
+    bool stopped = false;
+    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    service.stop();
+    runUntil([&] { return stopped; }, 30000);
+}
+
+// The shipped dashboard's every query, asked of a real Prometheus that scrapes
+// the test's node_exporter after a good run and a verification, gives an
+// answer; Prometheus loads the shipped rules and evaluates them.
+TEST_F(Metrics, EveryDashboardQueryAnswersFromARealPrometheus)
+{
+    criaBanco(banco);
+    profiles();
+    TaskXml t; // the occurrence of the last 24 hours is owed at the start
+    t.attempts = 1;
+    tasks({t});
+    NodeExporter exporter(metricsFolder);
+    ASSERT_TRUE(exporter.started()) << "prometheus-node-exporter is needed";
+    backupd::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [this](const QString& l) { lines << l; };
+    o.writeMetrics = true;
+    o.metricsFolder = metricsFolder;
+    svc::Service service(o);
+    service.start();
+    runUntil([&] { return logged(QStringLiteral("concluída com sucesso")) || logged(QStringLiteral("falhou após")); }, 300000);
+    ASSERT_TRUE(logged(QStringLiteral("concluída com sucesso"))) << lines.join(QLatin1Char('\n')).toStdString();
+    const Exit verified = runService(args({QStringLiteral("--verify")}));
+    ASSERT_EQ(verified.code, 0) << verified.out.toStdString() << verified.err.toStdString();
+    service.writeMetrics();
+
+    Prometheus prometheus(tmp.path() + QStringLiteral("/prometheus"), exporter.port());
+    ASSERT_TRUE(prometheus.started()) << "prometheus is needed";
+    ASSERT_FALSE(prometheus.waitFor(QStringLiteral("zvkdvorbackup_profile_last_verification_success")).isEmpty())
+        << prometheus.output().toStdString();
+    EXPECT_FALSE(prometheus.waitFor(QStringLiteral("zvkdvorbackup:instance_known")).isEmpty()) << prometheus.output().toStdString();
+
+    QFile f(QStringLiteral(ZVK_PACKAGING_DIR) + QStringLiteral("/prometheus/zvkdvorbackup-dashboard.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonParseError err{};
+    const QJsonDocument dashboard = QJsonDocument::fromJson(f.readAll(), &err);
+    ASSERT_EQ(err.error, QJsonParseError::NoError) << err.errorString().toStdString();
+    const QJsonArray panels = dashboard.object().value(QStringLiteral("panels")).toArray();
+    // One row per server.
+    EXPECT_TRUE(std::any_of(panels.begin(), panels.end(), [](const QJsonValue& p) {
+        return p.toObject().value(QStringLiteral("type")) == QStringLiteral("row")
+               && p.toObject().value(QStringLiteral("repeat")) == QStringLiteral("instance");
+    }));
+    QStringList queries;
+    collectQueries(dashboard.object(), queries);
+    EXPECT_GE(queries.size(), 10);
+    for (QString q : queries) {
+        // The server variable as "All" gives it.
+        q.replace(QStringLiteral("$instance"), QStringLiteral(".+"));
+        EXPECT_FALSE(prometheus.query(q).isEmpty()) << q.toStdString();
+    }
+
+    bool stopped = false;
+    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    service.stop();
+    runUntil([&] { return stopped; }, 30000);
 }
 
 // The folder of a collector that is not installed: the service runs and writes nothing.
