@@ -285,17 +285,24 @@ bool publishFile(const QString& folder, const QString& name, const QByteArray& c
 void appendToFile(const QString& path, const QByteArray& content)
 {
     const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // The log's folder is the group's: a link or a pipe planted at a log's
+    // name (known in advance: one a day) is neither followed nor waited on.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(native.constData(), kFlags);
     if (fd < 0 && errno == ENOENT) {
         // Created here: its mode set before the first line, whatever the umask.
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, kSharedMode);
+        fd = ::open(native.constData(), kFlags | O_CREAT | O_EXCL, kSharedMode);
         if (fd >= 0)
             (void)::fchmod(fd, kSharedMode);
         else if (errno == EEXIST)
-            fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            fd = ::open(native.constData(), kFlags);
     }
     if (fd < 0)
-        throw IoError(QStringLiteral("I/O error: cannot open \"%1\": %2").arg(path, systemText(errno)));
+        throw IoError(QStringLiteral("I/O error: cannot open \"%1\": %2").arg(path, systemText(errno == ENXIO ? EINVAL : errno)));
+    if (struct stat st{}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw IoError(QStringLiteral("I/O error: cannot open \"%1\": %2").arg(path, systemText(EINVAL)));
+    }
     // One write per line, so that lines of other writers never fall inside it.
     ssize_t n;
     do

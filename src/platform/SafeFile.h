@@ -27,8 +27,9 @@ void writeFileAtomically(const QString& path, const std::function<void(const Pie
 // nothing written. Returns false, writing nothing, when folder does not exist.
 bool publishFile(const QString& folder, const QString& name, const QByteArray& content);
 
-// Appends bytes with one write to a file created 0660, as above. Throws
-// IoError when not every byte was written; a partial line is taken back.
+// Appends bytes with one write to a file created 0660, as above; only to a
+// regular file of that name, never through a link. Throws IoError when not
+// every byte was written; a partial line is taken back.
 void appendToFile(const QString& path, const QByteArray& content);
 
 // Every byte to the descriptor, a short count and EINTR retried; false with

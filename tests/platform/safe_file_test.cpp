@@ -238,3 +238,32 @@ TEST(SafeFile, FilesStaySharedWithTheDataFoldersGroup)
     }
     ::umask(umaskBefore);
 }
+
+// A log's name is known a day ahead in a folder the group writes: a link
+// planted there is not followed (its target keeps its bytes) and a pipe is
+// not waited on; both appends fail.
+TEST(SafeFile, AnAppendNeverGoesThroughAPlantedLinkOrIntoAPipe)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("passwd"));
+    put(target, "root:x:0:0\n");
+    const QString link = dir.filePath(QStringLiteral("link.log"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.log"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("new-file")), dangling));
+    const QString pipe = dir.filePath(QStringLiteral("pipe.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0660), 0);
+    for (const QString& path : {link, dangling, pipe})
+        EXPECT_THROW(zvk::appendToFile(path, "line\n"), zvk::IoError) << path.toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("root:x:0:0\n"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new-file"))));
+    // A log of its own is appended to as before.
+    const QString log = dir.filePath(QStringLiteral("own.log"));
+    zvk::appendToFile(log, "a\n");
+    zvk::appendToFile(log, "b\n");
+    QFile l(log);
+    ASSERT_TRUE(l.open(QIODevice::ReadOnly));
+    EXPECT_EQ(l.readAll(), QByteArray("a\nb\n"));
+}
