@@ -715,15 +715,17 @@ void Service::writeMetrics()
         const QString folder = m_options.metricsFolder.isEmpty()
                                    ? store::ProjectSettings::read(m_options.dataFolder).metricsFolder()
                                    : m_options.metricsFolder;
-        std::vector<store::HistoryEntry> history;
-        const QString historyPath = valuesFor(m_options.dataFolder).logBackupsXml;
-        if (QFileInfo::exists(historyPath))
-            history = store::readHistory(historyPath, m_formats);
-        const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar, readVerifications(m_options.dataFolder));
-        backupd::MetricsSnapshot snapshot = metricsSnapshot(runs, m_options.dataFolder, m_started);
-        snapshot.running = !m_stopping;
-        snapshot.writtenAt = now();
-        backupd::writeMetrics(folder, snapshot);
+        if (!m_stoppedSent || !m_lastMetrics) {
+            std::vector<store::HistoryEntry> history;
+            const QString historyPath = valuesFor(m_options.dataFolder).logBackupsXml;
+            if (QFileInfo::exists(historyPath))
+                history = store::readHistory(historyPath, m_formats);
+            const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar, readVerifications(m_options.dataFolder));
+            m_lastMetrics = metricsSnapshot(runs, m_options.dataFolder, m_started);
+        }
+        m_lastMetrics->running = !m_stopping;
+        m_lastMetrics->writtenAt = now();
+        backupd::writeMetrics(folder, *m_lastMetrics);
     } catch (const std::exception& e) {
         problem = zvk::errorText(e);
     }

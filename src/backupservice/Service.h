@@ -4,6 +4,7 @@
 // history and the failure notices.
 #include "Platform.h"
 
+#include "daemon/Metrics.h"
 #include "daemon/NoticeMail.h"
 #include "daemon/Tasks.h"
 #include "daemon/TaskRunner.h"
@@ -205,6 +206,9 @@ private:
     QDateTime m_started;       // the service's start, for the metrics
     QDateTime m_attemptStart;  // of the attempt in progress
     QString m_metricsProblem;  // the last error writing the metrics, logged once
+    // The facts last written: the file left at the stop repeats them, without
+    // reading the history again while the stop must be quick.
+    std::optional<backupd::MetricsSnapshot> m_lastMetrics;
     std::unique_ptr<WeeklyVerification> m_weekly; // the scheduling service's weekly verification of the kept runs
 };
 
