@@ -24,13 +24,37 @@ for tool in debootstrap systemd-nspawn nsenter isql-fb cpack; do
 done
 [ "$(id -u)" = 0 ] || { echo "FAIL: needs root"; exit 1; }
 
+# The first mirror that this machine's apt sources give for bookworm itself
+# (not -security or -updates), from one-line .list files and deb822 .sources.
+bookworm_mirror() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    # deb [options] URI suite components...
+    awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                        if ($(i + 1) == "bookworm") { print $i; exit } }' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # Stanzas are separated by blank lines; Enabled: no switches one off.
+    awk 'function flush() { if (deb && on && suite && uri != "") print uri; deb = 0; on = 1; suite = 0; uri = "" }
+         BEGIN { on = 1 }
+         /^[[:space:]]*#/ { next }
+         /^[[:space:]]*$/ { flush(); next }
+         tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+         tolower($1) == "enabled:" { if (tolower($2) == "no") on = 0 }
+         tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+         tolower($1) == "uris:" { uri = $2 }
+         END { flush() }' "$f"
+  done | head -1
+}
+
 # The base root, made once with this machine's own apt sources.
 mkdir -p "$cache/apt-archives"
 base=$cache/base
 if [ ! -x "$base/lib/systemd/systemd" ]; then
-  sources=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  mirror=$(awk '/^URIs:/ && !/security/ { print $2; exit }' <<<"$sources")
-  mirror=${mirror:-http://deb.debian.org/debian}
+  mirror=$(bookworm_mirror)
+  [ -n "$mirror" ] || { echo "FAIL: this machine's apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d/*.list, *.sources) name no mirror for bookworm; add one and run again"; exit 1; }
   note "debootstrap bookworm from $mirror into $base"
   rm -rf "$base.tmp"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
