@@ -68,8 +68,14 @@ TrustedTool trustedTool(const QString& program, const QString& workingDirectory)
     tool.path = given;
 #ifdef Q_OS_UNIX
     char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(given).constData(), resolved))
-        return tool; // missing: the start reports it
+    if (!::realpath(QFile::encodeName(given).constData(), resolved)) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return tool; // missing: the start reports it
+        // A file this process may not even look at is no file it may trust.
+        tool.refusal = QStringLiteral("Ferramenta recusada: não foi possível examinar %1 (%2)")
+                           .arg(given, QString::fromLocal8Bit(std::strerror(errno)));
+        return tool;
+    }
     const QString real = QFile::decodeName(resolved);
     tool.path = real;
     // The file as the user named it, and where it leads when that differs.
