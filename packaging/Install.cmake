@@ -39,6 +39,19 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} ${ZVK_SOURCE_DATE_EPOCH})
   endif()
 endif()
+# The commit the sources come from, named in the version's changelog entry.
+execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%h
+  OUTPUT_VARIABLE ZVK_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(ZVK_COMMIT)
+  set(ZVK_CHANGELOG_SOURCE "Built from commit ${ZVK_COMMIT}.")
+else()
+  set(ZVK_CHANGELOG_SOURCE "Built from sources without their history.")
+endif()
+# cpack runs in a process of its own: the package's file times come from the
+# same moment (the tar members' times are clamped to SOURCE_DATE_EPOCH), so
+# two runs on the same build give the same bytes.
+set(ZVK_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+configure_file(${ZVK_PACKAGING_DIR}/CPackProject.cmake.in ${ZVK_PACKAGING_OUT}/CPackProject.cmake @ONLY)
 # string(TIMESTAMP) takes SOURCE_DATE_EPOCH from the environment; %a and %b
 # are the English names that Debian's changelog asks for.
 string(TIMESTAMP ZVK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)

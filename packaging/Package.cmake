@@ -1,4 +1,4 @@
-# The Debian package: zvkmorvane_<version>_amd64.deb.
+# The Debian package: zvkmorvane_<version>_amd64.deb (version 6.1.<n>, cmake/Version.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zvkmorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -37,5 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Folders 0755 whatever the umask of whoever builds.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PROJECT_CONFIG_FILE ${ZVK_PACKAGING_OUT}/CPackProject.cmake)
 
 include(CPack)

@@ -23,6 +23,10 @@
 #ifdef Q_OS_WIN
 #define NOMINMAX
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 #endif
 
 namespace backup {
@@ -851,6 +855,26 @@ std::optional<QStringList> recipientsForRun(const store::BackupProfile& perfil, 
 
 // Starts the run in the log and marks it as going on, once the half files
 // of a run of this profile that never ended are gone.
+// The service writes as a user of its own, not as root: a backup folder chosen
+// in the window that this process may not write is named, with the user,
+// before gbak fails on it in its own words.
+void requireWritableFolder(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    if (!QFileInfo(folder).isDir()
+        || ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return;
+    const int why = errno;
+    QString user = QString::number(::geteuid());
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        user = QString::fromLocal8Bit(pw->pw_name);
+    throw zvk::Error(QStringLiteral("sem permissão de gravação na pasta de backup %1 para o usuário %2 (%3)")
+                         .arg(folder, user, QString::fromLocal8Bit(std::strerror(why))));
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
 void startRun(const store::BackupProfile& perfil, const RunNames& nomes, const LogSink& log,
               const BackupRunOptions& options, std::optional<RunMarker>& marca)
 {
@@ -973,6 +997,7 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     const bool backupExistia = QFileInfo::exists(nomes.backupFile);
     bool backupBom = false;
     try {
+        requireWritableFolder(QFileInfo(nomes.backupFile).absolutePath());
         const QString tool = gbakPath(db.pathLibrary);
         if (runsPipelined(options, runner, tool, log)) {
             argumentos->last() = QStringLiteral("stdout");

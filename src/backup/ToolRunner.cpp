@@ -1,5 +1,7 @@
 #include "ToolRunner.h"
 
+#include "platform/TrustedTool.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -293,6 +295,16 @@ std::vector<ToolResult> ProcessRunner::runTogether(const std::vector<ToolCommand
 void ProcessRunner::start(const ToolCommand& command, QProcess& process, ToolResult& result,
                           QElapsedTimer& sinceProgress)
 {
+    // A member of the administrators' group may name the tool's folder: a
+    // file that anyone but root could have put or changed there never runs.
+    const zvk::TrustedTool tool = zvk::trustedTool(command.program, command.workingDirectory);
+    if (!tool.trusted()) {
+        closeDescriptor(command.standardInput);
+        closeDescriptor(command.standardOutput);
+        result.errorText = tool.refusal;
+        return;
+    }
+    process.setProgram(tool.path);
     process.start();
     const bool started = process.waitForStarted(-1);
     // The tool has its own copies now (or none): ours would keep the

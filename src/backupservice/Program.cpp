@@ -91,8 +91,9 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                          null quando desconhecidos.)"},
     {"--metrics-folder", R"(  --metrics-folder PASTA Pasta das métricas para o coletor textfile do node_exporter
                          (padrão: "pastaMetricas" de Configuracoes_Proprias.json,
-                         senão /var/lib/prometheus/node-exporter). Nada é gravado
-                         quando a pasta não existe.)"},
+                         senão /var/lib/zvkdvorbackup, a pasta do serviço, ligada à
+                         do node_exporter pelo pacote). Nada é gravado quando a
+                         pasta não existe.)"},
     {"--restore", R"(  --restore ARQUIVO      Restaura o backup ARQUIVO (o .ZIP de uma execução, o seu
                           .fbk ou o .ZIP.age cifrado) num banco de dados novo, com o
                           servidor, o protocolo, o usuário e a senha do perfil

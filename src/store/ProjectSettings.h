@@ -14,8 +14,9 @@
 namespace store {
 
 inline const QString kProjectSettingsFileName = QStringLiteral("Configuracoes_Proprias.json");
-// The Debian node_exporter's textfile folder.
-inline const QString kDefaultMetricsFolder = QStringLiteral("/var/lib/prometheus/node-exporter");
+// The service's own folder, which only its user writes; the package links the
+// file there from node_exporter's textfile folder (/var/lib/prometheus/node-exporter).
+inline const QString kDefaultMetricsFolder = QStringLiteral("/var/lib/zvkdvorbackup");
 
 // What a backup profile keeps beyond its Backups_<NAME>.xml: the offsite copy
 // through rclone and the age recipients its archives are encrypted to.

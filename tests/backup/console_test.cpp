@@ -60,13 +60,16 @@ QWidget* janelaVisivel()
 
 class ConsoleTest : public BackupFixture
 {
+protected:
+    // Stand-in tools start only from a folder that nobody else may write.
+    QTemporaryDir ferramentas{testenv::trustedFolderTemplate()};
 };
 
 TEST_F(ConsoleTest, SaidaAoVivoComAJanelaPrincipalPintadaESemEntrada)
 {
     // A tool that prints one line and then waits for the test before the second.
     const QString go = tmp.filePath(QStringLiteral("go"));
-    const QString script = tmp.filePath(QStringLiteral("ferramenta.sh"));
+    const QString script = ferramentas.filePath(QStringLiteral("ferramenta.sh"));
     writeText(script, QStringLiteral("#!/bin/sh\necho 'linha 1'\ni=0\n"
                                      "while [ ! -f \"$1\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
                                      "echo 'linha 2'\n"));
@@ -124,7 +127,7 @@ TEST_F(ConsoleTest, SaidaAoVivoComAJanelaPrincipalPintadaESemEntrada)
 
 TEST_F(ConsoleTest, FecharAJanelaInterrompeAFerramenta)
 {
-    const QString script = tmp.filePath(QStringLiteral("espera.sh"));
+    const QString script = ferramentas.filePath(QStringLiteral("espera.sh"));
     writeText(script, QStringLiteral("#!/bin/sh\necho 'esperando'\ni=0\n"
                                      "while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"));
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -164,7 +164,8 @@ TEST_F(Cifragem, UmaExecucaoComDestinatariosDeixaSoOArquivoCifradoQueORestauraCo
 // fails at its own step, with no plaintext and no part of an .age left.
 TEST_F(Cifragem, UmaCifragemQueFalhaFalhaAExecucaoSemDeixarTextoClaro)
 {
-    const QString falso = pasta(QStringLiteral("bin"));
+    QTemporaryDir ferramentas(testenv::trustedFolderTemplate());
+    const QString falso = ferramentas.path();
     {
         QFile f(falso + QStringLiteral("/age"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

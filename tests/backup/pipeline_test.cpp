@@ -205,7 +205,8 @@ TEST_F(BackupEmFluxo, ArquivoMudadoNoDiscoFalhaOBackup)
 TEST_F(BackupEmFluxo, GbakSemFluxoUsaASequencia)
 {
     criaBanco(banco);
-    const QString antigo = pasta(QStringLiteral("gbak_antigo"));
+    QTemporaryDir ferramentas(testenv::trustedFolderTemplate());
+    const QString antigo = ferramentas.path();
     {
         QFile f(antigo + QStringLiteral("/gbak"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -225,6 +225,33 @@ TEST_F(ExecutaBackupTest, PastaDaBibliotecaSemGbak)
     EXPECT_TRUE(arquivos().isEmpty());
 }
 
+// A gbak planted in a folder that others may write (as a member of the
+// administrators' group could name in PATH_LIBRARY) never runs: the run says
+// which file it refused and why, before starting anything.
+TEST_F(ExecutaBackupTest, GbakDeUmaPastaQueOutrosGravamEhRecusado)
+{
+    criaBanco(banco);
+    const QString plantada = pasta(QStringLiteral("fb"));
+    const QString rodou = tmp.filePath(QStringLiteral("rodou"));
+    writeText(plantada + QStringLiteral("/gbak"), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(rodou));
+    QFile::setPermissions(plantada + QStringLiteral("/gbak"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    perfilBanco(QStringLiteral("0"), firebirdPassword(), plantada);
+    perfilBackup(true);
+    const auto mark = mensagens().size();
+
+    ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0);
+
+    const QStringList linhas = mensagensDesde(mark);
+    ASSERT_EQ(linhas.size(), 3) << linhas.join(QLatin1Char('\n')).toStdString();
+    const QString gbak = plantada + QStringLiteral("/gbak");
+    EXPECT_EQ(linhas[1], QStringLiteral("Erro ao executar o Backup : Não foi possível iniciar %1 : Ferramenta recusada: %1 "
+                                        "está na pasta %2, que tem o modo 0777: qualquer usuário pode alterá-la")
+                             .arg(gbak, plantada));
+    EXPECT_FALSE(QFile::exists(rodou));
+    EXPECT_TRUE(arquivos().isEmpty());
+}
+
 TEST_F(ExecutaBackupTest, BackupTruncadoNoTesteDeRestauracao)
 {
     criaBanco(banco, 20000); // a few MB: gbak asks for the next volume of a cut file

@@ -177,7 +177,7 @@ TEST_F(InterruptedRun, AKilledRunsHalfFilesGoAtTheNextRunOrStartAndNothingElse)
 // of them go at the next run of the profile, which leaves only its .ZIP.age.
 TEST_F(InterruptedRun, AnEncryptedRunKilledWhileEncryptingLeavesNoPlaintextAfterTheNextRun)
 {
-    QTemporaryDir chaves;
+    QTemporaryDir chaves(testenv::trustedFolderTemplate());
     const QString id = chaves.filePath(QStringLiteral("id.txt"));
     encryptTo(makeAgeIdentity(id));
 

@@ -3,15 +3,21 @@
 # systemd-nspawn, the built .deb installed in it by apt (--no-install-recommends),
 # then the service's life as an administrator sees it: enabled and active, its
 # status line, a task due a minute later run on time against a database of the
-# host's Firebird server (the container shares the host's network), a stop
-# during a run, a kill -9, the journal, the window for a member and a
-# non-member of the administrators' group, and a purge.
+# host's Firebird server (the container shares the host's network) by the
+# service's own user with the real gbak, a member's planted gbak refused and
+# never run, a backup folder the service may not write named, a stop during
+# a run, a kill -9, the journal, the window for a member and a non-member of
+# the administrators' group, the metrics through node_exporter's folder, and
+# a purge that leaves no file of the programs.
 #
-# Usage: nspawn_test.sh <build folder>   (as root; the Firebird test server runs)
+# Usage: nspawn_test.sh <build folder> [older .deb]   (as root; the Firebird test server runs)
+# With an older package (one whose service ran as root), that one is installed
+# first and its service started, then this build's package upgrades it.
 # The debootstrap root is kept in $ZVK_NSPAWN_CACHE (default /var/cache/zvk-nspawn)
 # and reused; each run works on a copy of it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+old_deb=${2:+$(realpath "$2")}
 started=$(date +%s)
 cache=${ZVK_NSPAWN_CACHE:-/var/cache/zvk-nspawn}
 password=${ZVK_TEST_FB_PASSWORD:-masterkey}
@@ -24,13 +30,37 @@ for tool in debootstrap systemd-nspawn nsenter isql-fb cpack; do
 done
 [ "$(id -u)" = 0 ] || { echo "FAIL: needs root"; exit 1; }
 
+# The first mirror that this machine's apt sources give for bookworm itself
+# (not -security or -updates), from one-line .list files and deb822 .sources.
+bookworm_mirror() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    # deb [options] URI suite components...
+    awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                        if ($(i + 1) == "bookworm") { print $i; exit } }' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # Stanzas are separated by blank lines; Enabled: no switches one off.
+    awk 'function flush() { if (deb && on && suite && uri != "") print uri; deb = 0; on = 1; suite = 0; uri = "" }
+         BEGIN { on = 1 }
+         /^[[:space:]]*#/ { next }
+         /^[[:space:]]*$/ { flush(); next }
+         tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+         tolower($1) == "enabled:" { if (tolower($2) == "no") on = 0 }
+         tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+         tolower($1) == "uris:" { uri = $2 }
+         END { flush() }' "$f"
+  done | head -1
+}
+
 # The base root, made once with this machine's own apt sources.
 mkdir -p "$cache/apt-archives"
 base=$cache/base
 if [ ! -x "$base/lib/systemd/systemd" ]; then
-  sources=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  mirror=$(awk '/^URIs:/ && !/security/ { print $2; exit }' <<<"$sources")
-  mirror=${mirror:-http://deb.debian.org/debian}
+  mirror=$(bookworm_mirror)
+  [ -n "$mirror" ] || { echo "FAIL: this machine's apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d/*.list, *.sources) name no mirror for bookworm; add one and run again"; exit 1; }
   note "debootstrap bookworm from $mirror into $base"
   rm -rf "$base.tmp"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
@@ -58,6 +88,7 @@ cmake --build "$build" --target zvkmorvane zvkdvorbackup zvk_packaging_files zvk
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work/out"/zvkmorvane_*_amd64.deb)
 mkdir -p "$work/deb" && cp "$deb" "$work/deb/zvkmorvane.deb"
+[ -z "$old_deb" ] || cp "$old_deb" "$work/deb/old.deb"
 
 cp -a "$base" "$root"
 # This machine's apt sources (the same package versions as here).
@@ -72,6 +103,8 @@ done
 mkdir -p "$root/opt/zvkprobe/generic"
 cp "$build/tests/packaging/libzvkprobe.so" "$root/opt/zvkprobe/generic/"
 echo zvk-nspawn >"$root/etc/hostname"
+# As an installed Debian has it (debootstrap's minbase writes none).
+[ -f "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n' >"$root/etc/hosts"
 
 # Two databases on the host's server: a small one, and one big enough that
 # its run is still going when the service is stopped.
@@ -112,14 +145,39 @@ done
 note "container systemd: $state"
 
 note "installing the package with apt"
+# node_exporter's textfile folder, as its package leaves it (root:root 0755).
+install -d -m 0755 "$root/var/lib/prometheus/node-exporter"
 inside useradd -m -s /bin/sh ana
 inside useradd -m -s /bin/sh bruno
-if ! inside sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /mnt/deb/zvkmorvane.deb' >"$work/apt.log" 2>&1; then
-  tail -30 "$work/apt.log"
-  echo "FAIL: apt cannot install the package"
-  exit 1
+apt_install() { # package file in /mnt/deb
+  inside sh -c "apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades /mnt/deb/$1" >>"$work/apt.log" 2>&1
+}
+if [ -n "$old_deb" ]; then
+  # The older package's root service writes its files (state, metrics in
+  # node_exporter's folder); an administrator left rclone's file root's only.
+  apt_install old.deb || { tail -30 "$work/apt.log"; echo "FAIL: apt cannot install $old_deb"; exit 1; }
+  for _ in $(seq 1 30); do
+    [ -e "$root/var/lib/zvkmorvane/ZVKMorvane/ZVKDVORBACKUP_estado.json" ] && break
+    sleep 1
+  done
+  inside sh -c 'umask 077 && printf "[remoto]\ntype = local\n" >/var/lib/zvkmorvane/ZVKMorvane/rclone.conf'
+  note "older package: $(inside dpkg-query -W -f '${Version}' zvkmorvane), service as $(inside stat -c %U "/proc/$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)"): $(ls -A "$root/var/lib/zvkmorvane/ZVKMorvane" | tr '\n' ' ')"
+  [ -f "$root/var/lib/prometheus/node-exporter/zvkdvorbackup.prom" ] || note "the older service wrote no metrics"
+fi
+apt_install zvkmorvane.deb || { tail -30 "$work/apt.log"; echo "FAIL: apt cannot install the package"; exit 1; }
+if [ -n "$old_deb" ]; then
+  # Every file of the programs is still the service's and a member's to read and write.
+  for f in $(ls -A "$root/var/lib/zvkmorvane/ZVKMorvane"); do
+    [ -f "$root/var/lib/zvkmorvane/ZVKMorvane/$f" ] || continue
+    inside runuser -u zvkdvorbackup -- test -r "/var/lib/zvkmorvane/ZVKMorvane/$f" -a -w "/var/lib/zvkmorvane/ZVKMorvane/$f" \
+      || fail "after the upgrade the service cannot read and write $f ($(inside stat -c '%a %U:%G' "/var/lib/zvkmorvane/ZVKMorvane/$f"))"
+  done
+  note "upgraded to $(inside dpkg-query -W -f '${Version}' zvkmorvane)"
 fi
 inside usermod -a -G zvkmorvane ana
+# age and rclone, which the package recommends, for a profile with both.
+inside sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends age rclone' >>"$work/apt.log" 2>&1 \
+  || { tail -20 "$work/apt.log"; fail "apt cannot install age and rclone"; }
 
 [ "$(inside systemctl is-enabled ZVKDVORBACKUP.service)" = enabled ] || fail "the unit is not enabled"
 for _ in $(seq 1 30); do
@@ -134,11 +192,22 @@ cstat() { inside stat -c "$1" "$2" 2>&1; }
 for d in /var/lib/zvkmorvane /var/lib/zvkmorvane/ZVKMorvane; do
   [ "$(cstat '%a %U %G' "$d")" = "2770 root zvkmorvane" ] || fail "$d is $(cstat '%a %U %G' "$d"), not 2770 root:zvkmorvane"
 done
+# The service's own user, in the group, with no capability.
+svc_user=$(inside stat -c %U "/proc/$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)")
+[ "$svc_user" = zvkdvorbackup ] || fail "the service runs as \"$svc_user\", not zvkdvorbackup"
+inside id zvkdvorbackup | grep -q '(zvkmorvane)' || fail "zvkdvorbackup is not in zvkmorvane: $(inside id zvkdvorbackup)"
+caps=$(inside sh -c 'grep ^CapEff: /proc/$(systemctl show -p MainPID --value ZVKDVORBACKUP.service)/status' | awk '{print $2}')
+[ "$caps" = 0000000000000000 ] || fail "the service has capabilities: $caps"
+note "the service runs as $svc_user ($(inside id zvkdvorbackup)), CapEff $caps"
 exposure=$(inside systemd-analyze security ZVKDVORBACKUP.service 2>/dev/null | sed -n 's/.*Overall exposure level for ZVKDVORBACKUP.service: \([0-9.]*\).*/\1/p')
 note "systemd-analyze security: ${exposure:-?}"
 
 # The settings, as the window writes them (a task file is rewritten below).
-mkdir -p "$root/srv/backup/erp" "$root/srv/copia/erp" "$root/srv/backup/big"
+# The backup and copy folders, given to the service as an administrator does;
+# one left to root, which the service may not write.
+mkdir -p "$root/srv/backup/erp" "$root/srv/copia/erp" "$root/srv/backup/big" "$root/srv/backup/ana" "$root/srv/backup/root" \
+  "$root/srv/backup/cif" "$root/srv/remoto"
+inside chown zvkdvorbackup:zvkmorvane /srv/backup/erp /srv/copia/erp /srv/backup/big /srv/backup/ana /srv/backup/cif /srv/remoto
 profile() { # NAME, backup folder, copy folder
   cat <<EOF
 <DVOR_BACKUP>
@@ -167,14 +236,14 @@ profile() { # NAME, backup folder, copy folder
 </DVOR_BACKUP>
 EOF
 }
-database() { # NAME, file on the host's server
+database() { # NAME, file on the host's server[, gbak's folder, server]
   cat <<EOF
   <DATABASE>
     <DATABASE_NAME>$1</DATABASE_NAME>
     <DATABASE_VERSION>3</DATABASE_VERSION>
-    <DATABASE_SERVIDOR>127.0.0.1</DATABASE_SERVIDOR>
+    <DATABASE_SERVIDOR>${4:-127.0.0.1}</DATABASE_SERVIDOR>
     <DATABASE_PATH_DATABASE>$2</DATABASE_PATH_DATABASE>
-    <DATABASE_PATH_LIBRARY>/usr/bin</DATABASE_PATH_LIBRARY>
+    <DATABASE_PATH_LIBRARY>${3:-/usr/bin}</DATABASE_PATH_LIBRARY>
     <DATABASE_USER_NAME>SYSDBA</DATABASE_USER_NAME>
     <DATABASE_PASS_WORD>$password</DATABASE_PASS_WORD>
     <DATABASE_PAGE_SIZE>8192</DATABASE_PAGE_SIZE>
@@ -220,9 +289,25 @@ EOF
 put() { # file in the data folder, content on stdin
   inside runuser -u ana -- sh -c "cat >'/var/lib/zvkmorvane/ZVKMorvane/$1.new' && mv '/var/lib/zvkmorvane/ZVKMorvane/$1.new' '/var/lib/zvkmorvane/ZVKMorvane/$1'"
 }
-{ echo "<DVOR_DATABASE>"; database ERP "$db/ERP.FDB"; database BIG "$db/BIG.FDB"; echo "</DVOR_DATABASE>"; } | put DataBases.xml
+# A member plants a gbak of her own and names its folder in a profile.
+inside runuser -u ana -- sh -c 'chmod 755 /home/ana && mkdir -p /home/ana/fb &&
+  printf "#!/bin/sh\nid >/tmp/planted-gbak-ran\nexit 1\n" >/home/ana/fb/gbak && chmod 755 /home/ana/fb/gbak'
+# ERP's server by name: the resolver works without netlink.
+{ echo "<DVOR_DATABASE>"; database ERP "$db/ERP.FDB" /usr/bin localhost; database BIG "$db/BIG.FDB"
+  database ANA "$db/ERP.FDB" /home/ana/fb; database ROOT "$db/ERP.FDB"; database CIF "$db/ERP.FDB"
+  echo "</DVOR_DATABASE>"; } | put DataBases.xml
 profile ERP /srv/backup/erp /srv/copia/erp | put Backups_ERP.xml
 profile BIG /srv/backup/big "" | put Backups_BIG.xml
+profile ANA /srv/backup/ana "" | put Backups_ANA.xml
+profile ROOT /srv/backup/root "" | put Backups_ROOT.xml
+# CIF: encrypted with age and copied to a remote through rclone (a folder of
+# the container as rclone's "local" remote), which reads the copy back.
+profile CIF /srv/backup/cif "" | put Backups_CIF.xml
+recipient=$(age-keygen -o "$work/age-identity.txt" 2>&1 | sed -n 's/^Public key: //p')
+printf '[remoto]\ntype = local\n' | put rclone.conf
+inside chmod 660 /var/lib/zvkmorvane/ZVKMorvane/rclone.conf
+printf '{"perfis": {"CIF": {"destinoRemoto": "remoto:/srv/remoto/cif", "destinatariosAge": ["%s"]}}}\n' "$recipient" \
+  | put Configuracoes_Proprias.json
 tasks() { { echo "<DVOR_TAREFAS>"; echo "  <TAREFAS>"; cat; echo "  </TAREFAS>"; echo "</DVOR_TAREFAS>"; } | put Tarefas.xml; }
 
 # Due times at least 30 s ahead, in the container's time (UTC, as here).
@@ -230,18 +315,18 @@ now=$(date +%s)
 first=$(( (now + 30 + 59) / 60 * 60 ))
 due1=$(date -u -d "@$first" +%H:%M)
 due2=$(date -u -d "@$((first + 60))" +%H:%M)
-{ task 1 ERP "$due1" 1; task 2 BIG "$due2" 1; } | tasks
-note "task 1 (ERP) due $due1, task 2 (BIG) due $due2"
+{ task 1 ERP "$due1" 1; task 2 BIG "$due2" 1; task 3 ANA "$due1" 1; task 4 ROOT "$due1" 1; task 5 CIF "$due1" 1; } | tasks
+note "tasks 1 (ERP), 3 (ANA, a planted gbak), 4 (ROOT, a folder of root) and 5 (CIF, age and rclone) due $due1, task 2 (BIG) due $due2"
 
 status_line=
 for _ in $(seq 1 20); do
   status_line=$(inside systemctl status ZVKDVORBACKUP.service --no-pager 2>/dev/null | sed -n 's/^ *Status: "\(.*\)"$/\1/p')
-  case $status_line in *"2 tarefas; próxima execução"*"$due1"*) break ;; esac
+  case $status_line in *"5 tarefas; próxima execução"*"$due1"*) break ;; esac
   sleep 1
 done
 case $status_line in
-  *"2 tarefas; próxima execução"*"$due1"*) note "systemctl status: $status_line" ;;
-  *) fail "systemctl status shows \"$status_line\", not \"2 tarefas; próxima execução … $due1\"" ;;
+  *"5 tarefas; próxima execução"*"$due1"*) note "systemctl status: $status_line" ;;
+  *) fail "systemctl status shows \"$status_line\", not \"5 tarefas; próxima execução … $due1\"" ;;
 esac
 
 # Task 1 runs at its minute and leaves its archive, copy and history entry.
@@ -260,6 +345,41 @@ grep -q "<LOG_BCK_STATUS>1</LOG_BCK_STATUS>" "$data/Log_Backups.xml" 2>/dev/null
 note "task 1 ran at $start_minute: $(ls "$root/srv/backup/erp" | tr '\n' ' ')"
 n=$(journal | grep -c "Tarefa 1 (ERP): tentativa 1 de" || true)
 [ "$n" = 1 ] || fail "the journal holds the run's first line $n times"
+
+for f in "$root"/srv/backup/erp/*.ZIP; do
+  owner=$(inside stat -c %U "/srv/backup/erp/$(basename "$f")")
+  [ "$owner" = zvkdvorbackup ] || fail "$(basename "$f") belongs to $owner, not zvkdvorbackup"
+done
+
+# The member's gbak is refused before it starts, and never runs; the folder
+# of root is named with the service's user.
+for _ in $(seq 1 60); do
+  [ "$(grep -c '<LOG_BCK_STATUS>' "$data/Log_Backups.xml" 2>/dev/null)" -ge 4 ] && break
+  sleep 1
+done
+history=$(cat "$data/Log_Backups.xml" 2>/dev/null)
+grep -qF "Ferramenta recusada: /home/ana/fb/gbak pertence a ana (uid" <<<"$history" \
+  || fail "the planted gbak is not refused in the history: $(journal | grep 'Tarefa 3' | tail -3)"
+[ ! -e "$root/tmp/planted-gbak-ran" ] || fail "the planted gbak ran: $(cat "$root/tmp/planted-gbak-ran")"
+grep -qF "sem permissão de gravação na pasta de backup /srv/backup/root para o usuário zvkdvorbackup" <<<"$history" \
+  || fail "the folder of root is not named in the history: $(journal | grep 'Tarefa 4' | tail -3)"
+note "refused: $(journal | grep -m1 -o 'Ferramenta recusada: [^<]*' || true)"
+# age and rclone under the unit's hardening: the encrypted archive, its
+# remote copy read back, and the history's success.
+ls "$root/srv/backup/cif"/CIF*.ZIP.age >/dev/null 2>&1 || fail "no encrypted archive: $(ls -A "$root/srv/backup/cif") $(journal | grep 'Tarefa 5' | tail -3)"
+ls "$root/srv/remoto/cif"/CIF*.ZIP.age >/dev/null 2>&1 || fail "no remote copy: $(journal | grep -i 'remot' | tail -3)"
+{ journal; cat "$top"/*LogTarefas_*.log 2>/dev/null; } | grep -q "Cópia remota do backup conferida em" \
+  || fail "the remote copy was not read back: $(journal | grep -i 'remot' | tail -3)"
+remote_copy=$(ls "$root/srv/remoto/cif"/CIF*.ZIP.age 2>/dev/null | head -1)
+{ [ -n "$remote_copy" ] && age -d -i "$work/age-identity.txt" -o "$work/cif.zip" "$remote_copy" && unzip -tq "$work/cif.zip" >/dev/null; } \
+  || fail "the remote copy does not decrypt to a sound ZIP"
+note "encrypted and copied to the remote: $(ls "$root/srv/remoto/cif" | tr '\n' ' ')"
+
+# The metrics: the service's own file, seen through node_exporter's folder.
+link=$root/var/lib/prometheus/node-exporter/zvkdvorbackup.prom
+[ "$(readlink "$link")" = /var/lib/zvkdvorbackup/zvkdvorbackup.prom ] || fail "node_exporter's folder has no link to the metrics: $(ls -l "$root/var/lib/prometheus/node-exporter")"
+grep -q '^zvkdvorbackup_' "$root/var/lib/zvkdvorbackup/zvkdvorbackup.prom" 2>/dev/null || fail "the service wrote no metrics in its own folder"
+[ "$(cstat '%a %U' /var/lib/zvkdvorbackup)" = "755 zvkdvorbackup" ] || fail "the service's folder is $(cstat '%a %U' /var/lib/zvkdvorbackup)"
 
 # A stop while task 2 runs: within the stop timeout, with no half files.
 for _ in $(seq 1 600); do
@@ -288,7 +408,7 @@ note "left by the stopped run: $(ls -A "$root/srv/backup/big" | tr '\n' ' ')"
 [ -z "$(find "$root/tmp" -maxdepth 1 -name '*.FDB' -o -maxdepth 1 -name '*.fbk' 2>/dev/null)" ] || fail "half files left in /tmp"
 
 # kill -9: systemd brings it back after the restart delay (task 2 switched off first).
-{ task 1 ERP "$due1" 1; task 2 BIG "$due2" 0; } | tasks
+{ task 1 ERP "$due1" 1; task 2 BIG "$due2" 0; task 3 ANA "$due1" 0; task 4 ROOT "$due1" 0; task 5 CIF "$due1" 0; } | tasks
 inside systemctl start ZVKDVORBACKUP.service
 pid=$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)
 [ "$pid" != 0 ] || fail "no main process after the start"
@@ -343,9 +463,16 @@ done
 sock=$(cstat '%a %G' /var/lib/zvkmorvane/ZVKMorvane/ZVKDVORBACKUP.sock)
 [ "$sock" = "660 zvkmorvane" ] || fail "the run socket is $sock, not 660 zvkmorvane"
 
-# Purge: the settings go, the backup folders stay.
+# Remove: the metrics go, so node_exporter stops exporting them.
+inside env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q zvkmorvane >"$work/remove.log" 2>&1 || { tail "$work/remove.log"; fail "apt remove failed"; }
+[ ! -e "$link" ] && [ ! -L "$link" ] || fail "removal leaves the metrics link"
+[ ! -e "$root/var/lib/zvkdvorbackup/zvkdvorbackup.prom" ] || fail "removal leaves the metrics file"
+[ -f "$data/rclone.conf" ] || fail "removal deletes the settings"
+# Purge: every file of the programs goes (the remote's credentials too), the backup folders stay.
 inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q zvkmorvane >"$work/purge.log" 2>&1 || { tail "$work/purge.log"; fail "apt purge failed"; }
-[ ! -e "$data" ] || fail "purge leaves the settings: $(ls "$data")"
+[ ! -e "$data" ] || fail "purge leaves the settings: $(ls -A "$data")"
+[ ! -e "$top" ] || fail "purge leaves $(ls -A "$top")"
+[ ! -e "$root/var/lib/zvkdvorbackup" ] || fail "purge leaves the service's folder: $(ls -A "$root/var/lib/zvkdvorbackup")"
 ls "$root/srv/backup/erp"/ERP*.ZIP "$root/srv/copia/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "purge deleted backups"
 
 inside systemctl poweroff >/dev/null 2>&1 || true

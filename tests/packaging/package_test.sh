@@ -19,9 +19,16 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 deb=$work/out/zvkmorvane_${version}_amd64.deb
 [ -f "$deb" ] || { echo "FAIL: no zvkmorvane_${version}_amd64.deb:"; ls "$work/out"; exit 1; }
 echo "built $(basename "$deb")"
+# Each commit has a version of its own, with its own changelog entry, and
+# the same build packs to the same bytes.
+[[ $version =~ ^6\.1\.[0-9]+$ ]] || fail "the version $version is not 6.1.<commits>"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" >/dev/null 2>&1 || fail "a second cpack failed"
+cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "two cpack runs of the same build differ"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
+top_entry=$(zcat "$root/usr/share/doc/zvkmorvane/changelog.gz" | head -1)
+[ "$top_entry" = "zvkmorvane ($version) unstable; urgency=medium" ] || fail "the changelog begins with \"$top_entry\""
 
 # What must be in the package, and how.
 expected="exec usr/bin/zvkmorvane
@@ -76,7 +83,7 @@ grep -qx 'ExecStart=/usr/bin/zvkdvorbackup' "$unit" || fail "the unit does not s
 grep -qx 'Type=notify' "$unit" && grep -qx 'NotifyAccess=main' "$unit" || fail "the unit does not wait for the service's READY"
 exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
 echo "systemd-analyze security: $exposure"
-awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.5) }' || fail "the unit's exposure is $exposure, above 2.5"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.8) }' || fail "the unit's exposure is $exposure, above 1.8"
 vroot=$work/verify
 mkdir -p "$vroot/usr/lib/systemd"
 cp -a "$root/." "$vroot/"
@@ -113,24 +120,54 @@ done
 export DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=zvkmorvane
 wants=$root/etc/systemd/system/multi-user.target.wants/ZVKDVORBACKUP.service
 settings=$root/var/lib/zvkmorvane
-# The scratch root's own group file: postinst adds the administrators' group there.
-mkdir -p "$root/etc" && echo 'root:x:0:' >"$root/etc/group"
+# The scratch root's own user and group files: postinst adds the
+# administrators' group and the service's user there.
+accounts() {
+  mkdir -p "$root/etc"
+  echo 'root:x:0:' >"$root/etc/group"
+  echo 'root:x:0:0:root:/root:/bin/sh' >"$root/etc/passwd"
+  : >"$root/etc/shadow"
+  : >"$root/etc/gshadow"
+}
+accounts
 sh "$work/control/postinst" configure
 [ -L "$wants" ] || fail "postinst configure does not enable the unit"
 gid=$(awk -F: '$1 == "zvkmorvane" { print $3 }' "$root/etc/group")
 [ -n "$gid" ] || fail "postinst does not create the group zvkmorvane"
+service_user=$(awk -F: '$1 == "zvkdvorbackup" { print $3 ":" $4 ":" $7 }' "$root/etc/passwd")
+uid=${service_user%%:*}
+[ "$service_user" = "$uid:$gid:/usr/sbin/nologin" ] && [ "$uid" -gt 0 ] && [ "$uid" -lt 1000 ] \
+  || fail "postinst does not make the system user zvkdvorbackup in zvkmorvane: $service_user"
+[ "$(stat -c '%a %u %g' "$root/var/lib/zvkdvorbackup")" = "755 $uid $gid" ] \
+  || fail "the service's own folder is $(stat -c '%a %u %g' "$root/var/lib/zvkdvorbackup")"
+grep -qx 'User=zvkdvorbackup' "$unit" && grep -qx 'Group=zvkmorvane' "$unit" || fail "the unit does not run as zvkdvorbackup:zvkmorvane"
+grep -qx 'CapabilityBoundingSet=' "$unit" || fail "the unit keeps capabilities"
 for d in "$settings" "$settings/ZVKMorvane"; do
   [ "$(stat -c '%a %u %g' "$d" 2>/dev/null)" = "2770 0 $gid" ] || fail "postinst makes ${d#"$root"} $(stat -c '%a %u %g' "$d"), not 2770 root:zvkmorvane"
 done
 # An upgrade from a version without the group: the folders, settings, state
 # and logs join the group; a backup file put there stays its owner's.
-rm -rf "$settings" && echo 'root:x:0:' >"$root/etc/group"
+# The root service's files (rclone's configuration of root only) become the
+# group's, so the new user reads and writes them; its old metrics file in
+# node_exporter's folder becomes a link to the new one. A file with another
+# name elsewhere (a hard link) is left alone.
+rm -rf "$settings" "$root/var/lib/zvkdvorbackup" && accounts
 install -d -m 0700 "$settings" "$settings/ZVKMorvane" "$settings/ZVKMorvane/copias"
 install -m 0600 /dev/null "$settings/ZVKMorvane/Tarefas.xml"
 install -m 0600 /dev/null "$settings/ZVKMorvane/ZVKDVORBACKUP_estado.json"
+install -m 0600 /dev/null "$settings/ZVKMorvane/rclone.conf"
+install -m 0640 /dev/null "$settings/ZVKMorvane/Catalogo_Execucoes.json"
 install -m 0600 /dev/null "$settings/ZVKMorvaneLogTarefas_120240101.log"
 install -m 0600 /dev/null "$settings/ZVKMorvane/copias/ERP202401010200.fbk"
+install -m 0600 /dev/null "$work/elsewhere"
+ln "$work/elsewhere" "$settings/ZVKMorvane/Config.xml"
+textfiles=$root/var/lib/prometheus/node-exporter
+mkdir -p "$textfiles" && echo 'zvkdvorbackup_up 1' >"$textfiles/zvkdvorbackup.prom"
 sh "$work/control/postinst" configure
+[ "$(readlink "$textfiles/zvkdvorbackup.prom")" = /var/lib/zvkdvorbackup/zvkdvorbackup.prom ] \
+  || fail "the metrics in node_exporter's folder are not a link to the service's own file"
+[ "$(stat -c '%a %g' "$work/elsewhere")" = "600 0" ] || fail "postinst changed a file through a hard link"
+echo 'zvkdvorbackup_up 1' >"$root/var/lib/zvkdvorbackup/zvkdvorbackup.prom"
 gid=$(awk -F: '$1 == "zvkmorvane" { print $3 }' "$root/etc/group")
 while read -r mode group path; do
   [ "$(stat -c '%a %g' "$settings/$path")" = "$mode $group" ] || fail "after an upgrade $path is $(stat -c '%a %g' "$settings/$path"), not $mode $group"
@@ -139,6 +176,8 @@ done <<EOF
 2770 $gid ZVKMorvane
 660 $gid ZVKMorvane/Tarefas.xml
 660 $gid ZVKMorvane/ZVKDVORBACKUP_estado.json
+660 $gid ZVKMorvane/rclone.conf
+660 $gid ZVKMorvane/Catalogo_Execucoes.json
 660 $gid ZVKMorvaneLogTarefas_120240101.log
 700 0 ZVKMorvane/copias
 600 0 ZVKMorvane/copias/ERP202401010200.fbk
@@ -146,6 +185,8 @@ EOF
 rm -rf "$settings/ZVKMorvane/copias"
 mkdir -p "$settings/ZVKMorvane" "$settings/backups"
 touch "$settings/ZVKMorvane/"{Tarefas.xml,DataBases.xml,Log_Backups.xml.ilegivel-20240101000000,ZVKDVORBACKUP_estado.json} \
+  "$settings/ZVKMorvane/"{rclone.conf,Configuracoes_Proprias.json,Catalogo_Execucoes.json,Catalogo_Execucoes.lock} \
+  "$settings/ZVKMorvane/"{ZVKDVORBACKUP.lock,Execucao_ERP202401010200.json,Execucao_ERP202401010200.lock} \
   "$settings/ZVKMorvaneLogTarefas_120240101.log" "$settings/backups/ERP202401010200.fbk"
 # dpkg deletes the package's files between prerm and postrm.
 sh "$work/control/prerm" remove
@@ -156,6 +197,9 @@ sh "$work/control/postrm" remove
 mask=$root/etc/systemd/system/ZVKDVORBACKUP.service
 [ "$(readlink "$mask")" = /dev/null ] || fail "removal does not mask the unit"
 [ -f "$settings/ZVKMorvane/Tarefas.xml" ] || fail "removal deletes the settings"
+# node_exporter stops exporting the removed service's last values.
+[ ! -e "$textfiles/zvkdvorbackup.prom" ] && [ ! -L "$textfiles/zvkdvorbackup.prom" ] || fail "removal leaves the metrics link"
+[ ! -e "$root/var/lib/zvkdvorbackup/zvkdvorbackup.prom" ] || fail "removal leaves the metrics file"
 sh "$work/control/postrm" purge 2>"$work/purge.err"
 [ ! -e "$settings/ZVKMorvane" ] || fail "purge leaves the settings: $(ls "$settings/ZVKMorvane")"
 [ ! -e "$settings/ZVKMorvaneLogTarefas_120240101.log" ] || fail "purge leaves the activity log"
@@ -167,12 +211,16 @@ mv "$work/unit.removed" "$unit"
 sh "$work/control/postinst" configure
 sh "$work/control/postrm" purge
 [ ! -e "$settings" ] || fail "purge of an untouched installation leaves /var/lib/zvkmorvane"
+[ ! -e "$root/var/lib/zvkdvorbackup" ] || fail "purge leaves the service's own folder"
 unset DPKG_ROOT DPKG_MAINTSCRIPT_PACKAGE
 
 # lintian: errors fail, warnings and notes are shown.
 lintian --tag-display-limit 0 -I "$deb" >"$work/lintian.log" 2>&1 || true
 grep -E '^[EWI]: ' "$work/lintian.log" || echo "lintian: nothing to report"
 ! grep -q '^E: ' "$work/lintian.log" || fail "lintian reports errors"
+for tag in maintainer-script-should-not-parse-etc-passwd-or-group recursive-privilege-change; do
+  ! grep -q " $tag" "$work/lintian.log" || fail "lintian: $tag"
+done
 
 [ "$failed" = 0 ] && echo "packaging: ok"
 exit "$failed"

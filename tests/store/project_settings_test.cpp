@@ -22,7 +22,7 @@ void writeText(const QString& path, const QByteArray& bytes)
 TEST(ProjectSettings, MissingFileOrValueMeansTheDefaults)
 {
     QTemporaryDir dir;
-    EXPECT_EQ(store::ProjectSettings::read(dir.path()).metricsFolder(), QStringLiteral("/var/lib/prometheus/node-exporter"));
+    EXPECT_EQ(store::ProjectSettings::read(dir.path()).metricsFolder(), QStringLiteral("/var/lib/zvkdvorbackup"));
     writeText(store::ProjectSettings::pathIn(dir.path()), R"({"servico": {"pastaMetricas": ""}})");
     EXPECT_EQ(store::ProjectSettings::read(dir.path()).metricsFolder(), store::kDefaultMetricsFolder);
 }

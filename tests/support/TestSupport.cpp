@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QFileDevice>
@@ -18,6 +19,11 @@ QString makeWorldWritable(const QString& path)
                                     | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     return path;
+}
+
+QString trustedFolderTemplate()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ferramentas-XXXXXX");
 }
 
 QString readText(const QString& path)

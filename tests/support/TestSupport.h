@@ -15,6 +15,11 @@ inline QString firebirdHost() { return QStringLiteral("127.0.0.1"); }
 // A temporary folder that the Firebird server (running as another user) can write to.
 QString makeWorldWritable(const QString& path);
 
+// A template for a QTemporaryDir in which stand-in tools may run: beside the
+// test program in the build tree, whose folders only their owner may write
+// (/tmp is writable by everyone, so no tool there is ever started).
+QString trustedFolderTemplate();
+
 // Reads a whole file as UTF-8 text.
 QString readText(const QString& path);
 void writeText(const QString& path, const QString& text);
