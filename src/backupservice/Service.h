@@ -158,6 +158,11 @@ private:
     void endOvertaken(Pending& item);
     void emitWhenIdle();
     void saveState();
+    // The history's runs of the tasks whose state has not taken them in yet.
+    void importHistory();
+    // Attempts whose process died: counted, and their occurrence owed again
+    // (ended as failed when its attempts are used up).
+    void resumeInterrupted(const QDateTime& at);
     void halt(bool byUser);
     void watchFolder();
     void onFolderChanged();

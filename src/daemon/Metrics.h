@@ -22,12 +22,14 @@ struct TaskMetrics
     QString id;           // the task's name: TAREFA_ID, or "@N"
     QString databaseName; // DATABASE_NAME: the profile's NAME
     std::optional<QDateTime> lastSuccess;
+    std::optional<QDateTime> created; // when the service first knew this task (its state)
     std::optional<QDateTime> lastRun;
     std::optional<bool> lastRunSuccess;
     std::optional<double> durationSeconds;
     std::optional<qint64> archiveBytes;
     std::optional<QDateTime> nextRun;
     std::optional<int> attempts;
+    qint64 interruptedAttempts = 0; // attempts whose process died (kill -9, a crash), per the state
     // The longest gap between two scheduled runs: an alert compares the age
     // of the last success with it.
     std::optional<qint64> expectedIntervalSeconds;

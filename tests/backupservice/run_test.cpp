@@ -4,6 +4,8 @@
 // while the window rewrites the task file.
 #include "ServiceFixture.h"
 
+#include "daemon/ServiceState.h"
+
 #include "backup/BackupFixture.h"
 #include "store/BackupHistory.h"
 #include "mail/SmtpServer.h"
@@ -122,7 +124,17 @@ TEST_F(ServiceRun, RunByHandCopiesKeepsHistoryAndDeletesOnlyOldRuns)
     // The same lines are in the activity log; the window's files are untouched.
     const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
     EXPECT_TRUE(log.contains(QStringLiteral("Inicializa Backup ") + run.chopped(4)));
-    EXPECT_FALSE(QFileInfo::exists(dataFolder + QLatin1Char('/') + backupd::kStateFileName)); // by hand: no occurrence
+    // By hand: the run's end is in the state, with no occurrence of the schedule.
+    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
+    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    ASSERT_TRUE(s && s->lastResult);
+    EXPECT_TRUE(s->lastResult->success);
+    EXPECT_GT(s->lastResult->durationMs, 0);
+    EXPECT_GT(s->lastResult->archiveBytes, 0);
+    EXPECT_EQ(s->lastSuccess, s->lastResult->at);
+    EXPECT_FALSE(s->lastRun);
+    EXPECT_FALSE(s->occurrence);
+    EXPECT_EQ(s->attempts, 0);
 }
 
 TEST_F(ServiceRun, WrongPasswordFailsEveryAttemptMailsOneNoticeAndKeepsTheGoodBackup)
