@@ -146,7 +146,19 @@ std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& f
             e.stamp = named->stamp;
             e.moment = nearestAfter(r, e.stamp);
         } else if (!r.empty()) {
+            // The file is appended to as runs end: the entry is not much older
+            // than the one before it, so of its readings the nearest after that one.
             e.moment = r.front();
+            const QDateTime previous = out.empty() ? QDateTime() : out.back().moment;
+            if (r.size() > 1 && previous.isValid()) {
+                const QDateTime* best = nullptr;
+                for (const QDateTime& m : r)
+                    if (m >= previous.addDays(-1)
+                        && (!best || std::abs(m.secsTo(previous)) < std::abs(best->secsTo(previous))))
+                        best = &m;
+                if (best)
+                    e.moment = *best;
+            }
         }
         e.MSG_BACKUP = t.asText(f::MSG_BACKUP);
         e.STATUS = t.asText(f::STATUS).trimmed().toShort(); // anything but 1 is no success

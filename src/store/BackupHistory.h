@@ -38,7 +38,9 @@ struct HistoryOutcome
 // formats first, then in the other locales' forms; an entry whose VERBOSE_FILE
 // names a run takes the reading nearest after its stamp (a date written under
 // another locale reads right), and the stamp when no form reads its date; an
-// entry with neither has an invalid moment. Throws zvk::Error when the file cannot be
+// entry without a stamp whose date reads more than one way takes the reading
+// nearest the entry before it (not a day older); one no form reads has an
+// invalid moment. Throws zvk::Error when the file cannot be
 // read or is not well-formed XML.
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats);
 
