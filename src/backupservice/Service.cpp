@@ -113,7 +113,10 @@ void Service::start()
         log(QStringLiteral("Estado do serviço ilegível (%1); guardado em %2").arg(loaded.reason, loaded.setAside));
     m_state.serviceStart = m_started;
 
+    // With no state at all the history is all there is of the tasks' runs: taken in at the first reading.
+    m_historyForNewTasks = m_state.tasks().isEmpty();
     readTasks();
+    m_historyForNewTasks = false;
     const QDateTime at = now();
     resumeInterrupted(at);
     for (const TaskEntry& t : m_tasks) {
@@ -197,7 +200,12 @@ void Service::readTasks()
         std::vector<TaskIdentity> identities;
         for (const TaskEntry& t : m_tasks)
             identities.push_back({t.name, t.fingerprint, t.lastTask(), t.unreadable ? QString() : formerTaskFingerprint(t.task, t.problem)});
-        followQueue(m_state.follow(identities, now()));
+        const QHash<QString, QString> moved = m_state.follow(identities, now());
+        followQueue(moved);
+        // A task first known now has had all its runs recorded in the state: nothing of the history is its own.
+        for (const TaskEntry& t : m_tasks)
+            if (TaskState* s = m_state.find(t.name); s && !m_historyForNewTasks && !moved.values().contains(t.name))
+                s->historyRead = true;
         importHistory();
         std::erase_if(m_queue, [&](const Pending& p) {
             if (p.manual || p.attemptsMade > 0)

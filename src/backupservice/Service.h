@@ -190,6 +190,7 @@ private:
     QTimer m_changeTimer;
     QFileSystemWatcher m_watcher;
     bool m_scheduling = false;
+    bool m_historyForNewTasks = false; // see start()
     bool m_busy = false;
     bool m_stopping = false;
     bool m_stoppedByUser = false;
