@@ -338,8 +338,7 @@ void ServiceState::save(const QString& path) const
 void ServiceState::update(const QString& path, const std::function<void(ServiceState&)>& change, bool replaceUnreadable)
 {
     QLockFile lock(path + QStringLiteral(".lock"));
-    // Held only to read and write a small file: one older than this is a dead holder's.
-    lock.setStaleLockTime(10000);
+    lock.setStaleLockTime(0); // a holder is found dead by its process, never by age
     if (!lock.tryLock(5000))
         throw zvk::Error(lock.error() == QLockFile::LockFailedError
                              ? QStringLiteral("estado em uso por outro programa : ") + path
