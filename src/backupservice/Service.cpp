@@ -37,6 +37,9 @@ QDateTime toMinute(const QDateTime& dt)
     return QDateTime(dt.date(), QTime(dt.time().hour(), dt.time().minute()));
 }
 
+// Why an occurrence ended whose attempts were used up by processes that died.
+const QString kInterruptedAttempt = QStringLiteral("Tentativa interrompida: o processo terminou durante a execução");
+
 // Longest sleep between two looks at the clock: a suspended machine or a
 // clock set by hand is noticed within this time.
 constexpr milliseconds kLongestSleep = minutes(15);
@@ -543,6 +546,8 @@ void Service::beginAttempt()
         // Used up by attempts whose process died: ended as any occurrence whose last attempt failed.
         m_attemptNumber = item.attemptsMade;
         RunOutcome outcome = item.lastOutcome;
+        if (outcome.message.isEmpty())
+            outcome.message = kInterruptedAttempt;
         try {
             m_attemptSettings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
             m_attemptSettings->selectProfiles(task.task.databaseName);
@@ -731,11 +736,10 @@ void Service::noteResult(const Pending& item, const RunOutcome& outcome, int att
 
 void Service::importHistory()
 {
-    std::vector<TaskState*> states;
-    for (const TaskEntry& t : m_tasks)
-        if (TaskState* s = m_state.find(t.name); s && s->fingerprint == t.fingerprint && !s->historyRead)
-            states.push_back(s);
-    if (states.empty())
+    if (std::none_of(m_tasks.begin(), m_tasks.end(), [&](const TaskEntry& t) {
+            const TaskState* s = m_state.find(t.name);
+            return s && s->fingerprint == t.fingerprint && !s->historyRead;
+        }))
         return;
     // Once per task: from then on every run's end is in the state.
     std::vector<store::HistoryEntry> history;
@@ -783,7 +787,7 @@ void Service::resumeInterrupted(const QDateTime& at)
         p.occurrence = *s->occurrence;
         p.notBefore = at;
         p.attemptsMade = s->attempts;
-        p.lastOutcome.message = QStringLiteral("Tentativa interrompida: o processo terminou durante a execução");
+        p.lastOutcome.message = kInterruptedAttempt;
         m_queue.push_back(std::move(p));
     }
     if (changed)
