@@ -1,13 +1,20 @@
 // Prints the backup service's idle CPU use and resident memory over 10 s
 // with 1,000 tasks (none due meanwhile), and the time to compute the next
 // runs of those 1,000 tasks: in the process, and as zvkdvorbackup --list.
+// Then, with a year of hourly history for 10 profiles (87,600 entries), the
+// time and peak memory of --status and of the service's first metrics write,
+// before the state has taken in the history (when both read it) and after.
 #include "BenchSupport.h"
+#include "daemon/Metrics.h"
 #include "daemon/Tasks.h"
+#include "platform/SafeFile.h"
+#include "store/BackupHistory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -86,12 +93,135 @@ Usage usage(qint64 pid)
     return u;
 }
 
+// Ten daily tasks at 03:00 (none due while measured), one per profile DB0..DB9.
+QByteArray tenTasks(const QDateTime& created)
+{
+    QString x = QStringLiteral("<DVOR_TAREFAS><TAREFAS>\n");
+    for (int i = 0; i < 10; ++i)
+        x += QStringLiteral("<TAREFA><TAREFA_ID_TAREFA>1</TAREFA_ID_TAREFA><TAREFA_ID>%1</TAREFA_ID>"
+                            "<TAREFA_DATABASE_NAME>DB%2</TAREFA_DATABASE_NAME><TAREFA_PERIODICIDADE>0</TAREFA_PERIODICIDADE>"
+                            "<TAREFA_SEMANA_MES>1</TAREFA_SEMANA_MES><TAREFA_SEGUNDA>True</TAREFA_SEGUNDA>"
+                            "<TAREFA_TERCA>True</TAREFA_TERCA><TAREFA_QUARTA>True</TAREFA_QUARTA><TAREFA_QUINTA>True</TAREFA_QUINTA>"
+                            "<TAREFA_SEXTA>True</TAREFA_SEXTA><TAREFA_SABADO>True</TAREFA_SABADO><TAREFA_DOMINGO>True</TAREFA_DOMINGO>"
+                            "<TAREFA_FREQUENCIA_DIA>0</TAREFA_FREQUENCIA_DIA><TAREFA_HORARIO>%3</TAREFA_HORARIO>"
+                            "<TAREFA_INTERVALO_HORA>1</TAREFA_INTERVALO_HORA><TAREFA_HORA_INI></TAREFA_HORA_INI>"
+                            "<TAREFA_HORA_FIN></TAREFA_HORA_FIN><TAREFA_DT_HR_ULT_TAREFA>%4</TAREFA_DT_HR_ULT_TAREFA>"
+                            "<TAREFA_QTD_TENTATIVAS>1</TAREFA_QTD_TENTATIVAS><TAREFA_STATUS>1</TAREFA_STATUS></TAREFA>\n")
+                 .arg(i + 1)
+                 .arg(i)
+                 .arg(dayNumber(QDate(1899, 12, 30), QTime(3, 0)))
+                 .arg(dayNumber(created.date(), created.time()));
+    return (x + QStringLiteral("</TAREFAS></DVOR_TAREFAS>\n")).toUtf8();
+}
+
+// A year of hourly runs of DB0..DB9 in the writer's own layout: one record
+// made by appendHistory, repeated with each run's values.
+void yearOfHistory(const QString& path, const QDateTime& now)
+{
+    const zvk::Formats formats = zvk::Formats::system();
+    const QString scratch = path + QStringLiteral(".um");
+    store::HistoryEntry e;
+    e.BACKUP_NAME = QStringLiteral("@NOME@");
+    e.DATABASE_NAME = QStringLiteral("/dados/@NOME@.FDB");
+    e.moment = now;
+    e.VERBOSE_FILE = QStringLiteral("/backup/@NOME@/Verbose_@NOME@@RUN@.log");
+    e.MSG_BACKUP = QStringLiteral("Backup Executado com Sucesso!");
+    e.STATUS = 1;
+    store::appendHistory(scratch, e, formats, now);
+    QFile one(scratch);
+    one.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(one.readAll());
+    one.remove();
+    const QString open = QStringLiteral("<LOGS_BCKS>\n"), close = QStringLiteral("  </LOGS_BCKS>");
+    const qsizetype from = text.indexOf(open) + open.size();
+    const QString record = text.mid(from, text.indexOf(close) - from);
+    const QString date = formats.dateText(now.date()), time = formats.timeText(now.time());
+    QByteArray out = text.left(from).toUtf8();
+    out.reserve(48 * 1024 * 1024);
+    for (int h = 24 * 365; h > 0; --h) {
+        const QDateTime at = now.addSecs(-3600LL * h);
+        for (int p = 0; p < 10; ++p) {
+            const QString name = QStringLiteral("DB%1").arg(p);
+            QString r = record;
+            r.replace(QStringLiteral("@NOME@"), name)
+                .replace(QStringLiteral("@RUN@"), at.toString(QStringLiteral("yyyyMMddHHmm")))
+                .replace(date, formats.dateText(at.date()))
+                .replace(time, formats.timeText(at.addSecs(40).time()));
+            out += r.toUtf8();
+        }
+    }
+    out += text.mid(text.indexOf(close)).toUtf8();
+    zvk::writeFileAtomically(path, out);
+}
+
+// Seconds and peak resident megabytes of one zvkdvorbackup command, by /usr/bin/time.
+std::pair<double, double> timed(const QStringList& args)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("@%e %M")}
+                                                 << QStringLiteral(ZVK_DVORBACKUP) << args);
+    p.waitForFinished(300000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QStringList f = err.mid(err.lastIndexOf(QLatin1Char('@')) + 1).trimmed().split(QLatin1Char(' '));
+    return {f.value(0).toDouble(), f.value(1).toDouble() / 1024.0};
+}
+
+// The service started on data until its first metrics file: seconds and peak resident megabytes.
+std::pair<double, double> firstMetricsWrite(const QString& data, const QString& metrics)
+{
+    QFile::remove(metrics + QLatin1Char('/') + backupd::kMetricsFileName);
+    QProcess service;
+    service.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    service.start(QStringLiteral(ZVK_DVORBACKUP),
+                  {QStringLiteral("--data-folder"), data, QStringLiteral("--metrics-folder"), metrics});
+    service.waitForStarted(10000);
+    while (!QFile::exists(metrics + QLatin1Char('/') + backupd::kMetricsFileName) && t.elapsed() < 120000)
+        QThread::msleep(2);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const Usage u = usage(service.processId());
+    service.terminate();
+    service.waitForFinished(30000);
+    return {seconds, u.peakMb};
+}
+
+void yearOfHourlyRuns(const QString& root)
+{
+    const QString data = root + QStringLiteral("/ano");
+    const QString metrics = root + QStringLiteral("/metricas");
+    QDir().mkpath(data);
+    QDir().mkpath(metrics);
+    const QDateTime now = QDateTime::currentDateTime();
+    zvk::writeFileAtomically(data + QStringLiteral("/Tarefas.xml"), tenTasks(now.addDays(-366)));
+    yearOfHistory(data + QStringLiteral("/Log_Backups.xml"), now);
+    const QStringList status{QStringLiteral("--status"), QStringLiteral("--data-folder"), data};
+    const auto statusBefore = timed(status);
+    const auto writeBefore = firstMetricsWrite(data, metrics); // takes in the history, once
+    const auto statusAfter = timed(status);
+    const auto writeAfter = firstMetricsWrite(data, metrics);
+    std::printf("a year of hourly history, 10 profiles (87600 entries, %.1f MB):\n",
+                double(QFileInfo(data + QStringLiteral("/Log_Backups.xml")).size()) / 1e6);
+    std::printf("  --status, the history read (no state yet): %.0f ms, peak %.1f MB\n", statusBefore.first * 1000,
+                statusBefore.second);
+    std::printf("  first metrics write after start, taking in the history once: %.0f ms, peak %.1f MB\n",
+                writeBefore.first * 1000, writeBefore.second);
+    std::printf("  --status from the state: %.0f ms, peak %.1f MB\n", statusAfter.first * 1000, statusAfter.second);
+    std::printf("  first metrics write after start, from the state: %.0f ms, peak %.1f MB\n", writeAfter.first * 1000,
+                writeAfter.second);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
+    if (app.arguments().contains(QStringLiteral("--history-only"))) {
+        yearOfHourlyRuns(tmp.path());
+        return 0;
+    }
     const QString data = tmp.path() + QStringLiteral("/ZVKMorvane");
     QDir().mkpath(data);
     const QDateTime now = QDateTime::currentDateTime();
@@ -150,5 +280,6 @@ int main(int argc, char** argv)
                 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds, after.rssMb, after.peakMb);
     service.terminate();
     service.waitForFinished(30000);
+    yearOfHourlyRuns(tmp.path());
     return 0;
 }

@@ -330,6 +330,7 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
     so.retryPause = std::chrono::seconds(o.retryPauseSeconds);
     so.runner = &runner;
     so.stopPending = &StopSignal::pending;
+    so.metricsFolder = o.metricsFolder; // where a run by hand rewrites the metrics
     if (errorOutputIsJournal()) {
         // The journal has its own time stamp; the activity log keeps the line as it is.
         so.print = err;

@@ -5,6 +5,7 @@
 
 #include "backup/RunMarker.h"
 #include "daemon/AfterRun.h"
+#include "daemon/RunRecord.h"
 #include "daemon/Settings.h"
 #include "platform/Error.h"
 #include "store/ProjectSettings.h"
@@ -35,6 +36,9 @@ QDateTime toMinute(const QDateTime& dt)
 {
     return QDateTime(dt.date(), QTime(dt.time().hour(), dt.time().minute()));
 }
+
+// Why an occurrence ended whose attempts were used up by processes that died.
+const QString kInterruptedAttempt = QStringLiteral("Tentativa interrompida: o processo terminou durante a execução");
 
 // Longest sleep between two looks at the clock: a suspended machine or a
 // clock set by hand is noticed within this time.
@@ -110,9 +114,14 @@ void Service::start()
     m_state = ServiceState::load(m_statePath, &loaded);
     if (!loaded.reason.isEmpty())
         log(QStringLiteral("Estado do serviço ilegível (%1); guardado em %2").arg(loaded.reason, loaded.setAside));
+    m_state.serviceStart = m_started;
 
+    // With no state at all the history is all there is of the tasks' runs: taken in at the first reading.
+    m_historyForNewTasks = m_state.tasks().isEmpty();
     readTasks();
+    m_historyForNewTasks = false;
     const QDateTime at = now();
+    resumeInterrupted(at);
     for (const TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
@@ -194,7 +203,13 @@ void Service::readTasks()
         std::vector<TaskIdentity> identities;
         for (const TaskEntry& t : m_tasks)
             identities.push_back({t.name, t.fingerprint, t.lastTask(), t.unreadable ? QString() : formerTaskFingerprint(t.task, t.problem)});
-        followQueue(m_state.follow(identities, now()));
+        const QHash<QString, QString> moved = m_state.follow(identities, now());
+        followQueue(moved);
+        // A task first known now has had all its runs recorded in the state: nothing of the history is its own.
+        for (const TaskEntry& t : m_tasks)
+            if (TaskState* s = m_state.find(t.name); s && !m_historyForNewTasks && !moved.values().contains(t.name))
+                s->historyRead = true;
+        importHistory();
         std::erase_if(m_queue, [&](const Pending& p) {
             if (p.manual || p.attemptsMade > 0)
                 return false;
@@ -530,10 +545,26 @@ void Service::beginAttempt()
             s && s->fingerprint == task.fingerprint && s->occurrence == item.occurrence)
             item.attemptsMade = s->attempts;
     }
+    if (item.attemptsMade >= m_attemptsAllowed) {
+        // Used up by attempts whose process died: ended as any occurrence whose last attempt failed.
+        m_attemptNumber = item.attemptsMade;
+        RunOutcome outcome = item.lastOutcome;
+        if (outcome.message.isEmpty())
+            outcome.message = kInterruptedAttempt;
+        try {
+            m_attemptSettings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+            m_attemptSettings->selectProfiles(task.task.databaseName);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+        }
+        endAttempt(outcome);
+        return;
+    }
     m_attemptNumber = ++item.attemptsMade;
     if (TaskState* s = stateOf(item)) {
         s->occurrence = item.occurrence;
         s->attempts = m_attemptNumber;
+        s->attemptStarted = now();
         saveState();
     }
     log(QStringLiteral("Tarefa %1 (%2): tentativa %3 de %4 da execução de %5")
@@ -598,6 +629,10 @@ bool Service::concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, 
     const TaskEntry task = item.task;
     if (!outcome.success && outcome.message.isEmpty())
         outcome.message = QStringLiteral("Erro ao executar o Backup!");
+    if (TaskState* s = stateOf(item); s && s->attemptStarted) {
+        s->attemptStarted.reset();
+        saveState();
+    }
 
     if (m_stopping && !outcome.success) {
         // Not counted: the occurrence is owed again at the next start.
@@ -654,7 +689,8 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     const QDateTime at = now();
     const EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
                                 valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder,
-                                [this] { return m_stopping || (m_options.stopPending && m_options.stopPending()); }};
+                                [this] { return m_stopping || (m_options.stopPending && m_options.stopPending()); },
+                                runTaskKey(task)};
     const std::optional<OutgoingNotice> notice =
         afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
     if (item.manual)
@@ -685,25 +721,80 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
 
 void Service::noteResult(const Pending& item, const RunOutcome& outcome, int attempts, const QDateTime& at)
 {
-    if (!m_scheduling || item.detached)
+    const RunResult result = runResult(outcome, attempts, m_attemptStart, at);
+    if (!m_scheduling) {
+        // A run by hand in its own process: recorded where the service records its runs.
+        recordRunEnd(m_options.dataFolder, m_options.metricsFolder, item.task, result, m_formats,
+                     [this](const QString& line) { log(line); });
+        return;
+    }
+    if (item.detached)
         return;
     if (TaskState* s = m_state.find(item.task.name); s && s->fingerprint == item.task.fingerprint) {
-        RunResult r;
-        r.at = at;
-        r.success = outcome.success;
-        r.message = outcome.message;
-        r.attempts = attempts;
-        if (m_attemptStart.isValid())
-            r.durationMs = m_attemptStart.msecsTo(at);
-        if (outcome.success) {
-            if (const QFileInfo result(outcome.result()); !outcome.result().isEmpty() && result.isFile())
-                r.archiveBytes = result.size();
-            s->lastSuccess = at;
-        }
-        s->lastResult = r;
+        noteRunEnd(*s, result);
         saveState();
     }
     writeMetrics();
+}
+
+void Service::importHistory()
+{
+    if (std::none_of(m_tasks.begin(), m_tasks.end(), [&](const TaskEntry& t) {
+            const TaskState* s = m_state.find(t.name);
+            return s && s->fingerprint == t.fingerprint && !s->historyRead;
+        }))
+        return;
+    // Once per task: from then on every run's end is in the state.
+    std::vector<store::HistoryEntry> history;
+    try {
+        const QString path = valuesFor(m_options.dataFolder).logBackupsXml;
+        if (QFileInfo::exists(path))
+            history = store::readHistory(path, m_formats);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro ao ler Log_Backups.xml : ") + zvk::errorText(e));
+        return; // tried again at the next reading of the tasks
+    }
+    const std::map<QString, QString> runTasks = readRunTasks(m_options.dataFolder);
+    for (const TaskEntry& t : m_tasks) {
+        TaskState* s = m_state.find(t.name);
+        if (!s || s->fingerprint != t.fingerprint || s->historyRead)
+            continue;
+        const HistoryFacts h = historyFacts(t, m_tasks, history, runTasks);
+        if (h.newest && (!s->lastResult || h.newest->moment.toSecsSinceEpoch() > s->lastResult->at.toSecsSinceEpoch()))
+            s->lastResult = RunResult{h.newest->moment, h.newest->STATUS == 1, h.newest->MSG_BACKUP, -1, -1, 0};
+        if (h.lastSuccess && (!s->lastSuccess || *h.lastSuccess > *s->lastSuccess))
+            s->lastSuccess = h.lastSuccess;
+        s->historyRead = true;
+    }
+}
+
+void Service::resumeInterrupted(const QDateTime& at)
+{
+    bool changed = false;
+    for (const TaskEntry& t : m_tasks) {
+        TaskState* s = m_state.find(t.name);
+        if (!s || !s->attemptStarted)
+            continue;
+        changed = true;
+        s->attemptStarted.reset();
+        ++s->interruptedAttempts;
+        if (!s->occurrence || s->fingerprint != t.fingerprint || !t.runsOnSchedule() || s->attempts <= 0)
+            continue;
+        log(QStringLiteral("Tarefa %1: tentativa %2 de %3 da execução de %4 interrompida: o processo terminou durante ela")
+                .arg(t.name)
+                .arg(s->attempts)
+                .arg(t.attempts())
+                .arg(minuteText(*s->occurrence)));
+        Pending p;
+        p.task = t;
+        p.occurrence = *s->occurrence;
+        p.notBefore = at;
+        p.attemptsMade = s->attempts;
+        p.lastOutcome.message = kInterruptedAttempt;
+        m_queue.push_back(std::move(p));
+    }
+    if (changed)
+        saveState();
 }
 
 void Service::writeMetrics()
@@ -716,11 +807,19 @@ void Service::writeMetrics()
                                    ? store::ProjectSettings::read(m_options.dataFolder).metricsFolder()
                                    : m_options.metricsFolder;
         if (!m_stoppedSent || !m_lastMetrics) {
+            // What a run by hand recorded meanwhile.
+            if (QFile f(m_statePath); f.open(QIODevice::ReadOnly))
+                if (const auto stored = ServiceState::fromJson(f.readAll()))
+                    m_state.takeRecordsFrom(*stored);
             std::vector<store::HistoryEntry> history;
+            std::map<QString, QString> runTasks;
             const QString historyPath = valuesFor(m_options.dataFolder).logBackupsXml;
-            if (QFileInfo::exists(historyPath))
+            if (needsHistory(m_tasks, m_state) && QFileInfo::exists(historyPath)) {
                 history = store::readHistory(historyPath, m_formats);
-            const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar, readVerifications(m_options.dataFolder));
+                runTasks = readRunTasks(m_options.dataFolder);
+            }
+            const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar,
+                                       readVerifications(m_options.dataFolder), runTasks);
             m_lastMetrics = metricsSnapshot(runs, m_options.dataFolder, m_started);
         }
         m_lastMetrics->running = !m_stopping;
@@ -740,7 +839,11 @@ void Service::saveState()
     if (!m_scheduling)
         return;
     try {
-        m_state.save(m_statePath);
+        // Under the file's lock, after what another process recorded meanwhile: a run by hand is not lost.
+        ServiceState::update(m_statePath, [this](ServiceState& stored) {
+            m_state.takeRecordsFrom(stored);
+            stored = m_state;
+        }, true);
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
     }

@@ -159,6 +159,11 @@ private:
     void endOvertaken(Pending& item);
     void emitWhenIdle();
     void saveState();
+    // The history's runs of the tasks whose state has not taken them in yet.
+    void importHistory();
+    // Attempts whose process died: counted, and their occurrence owed again
+    // (ended as failed when its attempts are used up).
+    void resumeInterrupted(const QDateTime& at);
     void halt(bool byUser);
     void watchFolder();
     void onFolderChanged();
@@ -186,6 +191,7 @@ private:
     QTimer m_changeTimer;
     QFileSystemWatcher m_watcher;
     bool m_scheduling = false;
+    bool m_historyForNewTasks = false; // see start()
     bool m_busy = false;
     bool m_stopping = false;
     bool m_stoppedByUser = false;

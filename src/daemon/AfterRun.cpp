@@ -227,6 +227,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
     if (outcome.success && profiles.selected)
         e.copyFolder = profiles.backup.pathBackupCopia.trimmed();
     e.remoteFolder = outcome.remoteFolder;
+    e.task = profiles.task;
 
     const QString result = outcome.result();
     const bool isArchive = !outcome.archive.isEmpty() && result == outcome.archive;
@@ -305,6 +306,7 @@ std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings*
 {
     RunProfiles profiles;
     profiles.taskDatabase = ended.taskDatabase;
+    profiles.task = ended.task;
     if (settings && settings->selected()) {
         profiles.selected = true;
         profiles.database = settings->database();

@@ -26,6 +26,7 @@ struct RunProfiles
     store::DatabaseProfile database;
     store::BackupProfile backup;
     QString taskDatabase; // the task's database name: the run's name when the profiles could not be read
+    QString task;         // the task the run was for (runTaskKey); empty for none
 
     QString backupName() const { return selected ? backup.name.trimmed() : taskDatabase; }
 };
@@ -71,6 +72,7 @@ struct EndedOccurrence
     QString dataFolder;    // where the catalogue of runs is
     // Asked while a slow step (the remote copy) waits: true calls it off.
     std::function<bool()> cancelled;
+    QString task; // runTaskKey of the task, for the catalogue
 };
 
 // Every step after an occurrence, in order: copy and retention (a successful

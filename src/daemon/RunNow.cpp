@@ -1,4 +1,6 @@
 #include "RunNow.h"
+#include "RunRecord.h"
+#include "TaskRuns.h"
 
 #include "AfterRun.h"
 #include "Settings.h"
@@ -115,6 +117,7 @@ void RunNow::runHere()
     m_lock = std::move(lock);
 
     const TaskEntry& task = *m_task;
+    m_attemptStart = m_clock.now();
     log(QStringLiteral("Tarefa %1 (%2): tentativa 1 de 1 da execução de %3")
             .arg(task.name, task.task.databaseName, minuteText(m_occurrence)));
     // The files as they are now: a file saved meanwhile changes nothing of the run.
@@ -151,8 +154,10 @@ void RunNow::endHere(run::RunOutcome outcome, const Settings* settings)
         if (!outcome.success)
             log(QStringLiteral("Tarefa %1: tentativa 1 de 1 falhou : %2").arg(task.name, outcome.message));
         const EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, valuesFor(m_options.dataFolder).logBackupsXml,
-                                      m_options.dataFolder};
+                                      m_options.dataFolder, {}, runTaskKey(task)};
         const auto notice = afterRun(outcome, settings, ended, m_formats, m_clock.now(), [this](const QString& text) { log(text); });
+        recordRunEnd(m_options.dataFolder, {}, task, runResult(outcome, 1, m_attemptStart, m_clock.now()), m_formats,
+                     [this](const QString& text) { log(text); });
         if (notice) {
             m_notices = std::make_unique<NoticeSender>(m_options.transport, m_options.mailLimits);
             auto late = std::make_shared<LateLog>(m_options.dataFolder);

@@ -78,6 +78,7 @@ private:
     store::ActivityLog m_log;
     std::unique_ptr<RunRequestClient> m_client;
     std::optional<TaskEntry> m_task;
+    QDateTime m_attemptStart;
     QDateTime m_occurrence;
     std::unique_ptr<QLockFile> m_lock;
     bool m_lockReported = false;

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -34,6 +35,11 @@ const QString kSuccess = QStringLiteral("sucesso");
 const QString kMessage = QStringLiteral("mensagem");
 const QString kDurationMs = QStringLiteral("duracaoMs");
 const QString kArchiveBytes = QStringLiteral("tamanhoBytes");
+const QString kKnownSince = QStringLiteral("conhecidaDesde");
+const QString kAttemptStarted = QStringLiteral("tentativaIniciadaEm");
+const QString kInterrupted = QStringLiteral("tentativasInterrompidas");
+const QString kHistoryRead = QStringLiteral("historicoLido");
+const QString kServiceStart = QStringLiteral("servicoIniciadoEm");
 
 // Moments are stored in UTC, so an hour repeated by a clock change stays unambiguous.
 QJsonValue momentJson(const std::optional<QDateTime>& m)
@@ -111,7 +117,8 @@ bool resultFrom(const QJsonValue& v, std::optional<RunResult>& r)
 }
 
 // The state of the file, or the reason it cannot be used.
-bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& reason)
+bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, std::optional<QDateTime>& serviceStart,
+           QString& reason)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
@@ -124,6 +131,10 @@ bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& re
         reason = QStringLiteral("unknown layout");
         return false;
     }
+    if (!momentFrom(root.value(kServiceStart), serviceStart)) {
+        reason = QStringLiteral("bad service start");
+        return false;
+    }
     const QJsonObject all = root.value(kTasks).toObject();
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject o = it.value().toObject();
@@ -133,12 +144,15 @@ bool parse(const QByteArray& bytes, QMap<QString, TaskState>& tasks, QString& re
             || attempts.toDouble() < 0 || attempts.toDouble() != double(attempts.toInt())
             || !momentFrom(o.value(kLastRun), s.lastRun) || !momentFrom(o.value(kOccurrence), s.occurrence)
             || !wallFrom(o.value(kCreated), s.created) || !momentFrom(o.value(kFirstSeen), s.firstSeen)
-            || !resultFrom(o.value(kLastResult), s.lastResult) || !momentFrom(o.value(kLastSuccess), s.lastSuccess)) {
+            || !resultFrom(o.value(kLastResult), s.lastResult) || !momentFrom(o.value(kLastSuccess), s.lastSuccess)
+            || !momentFrom(o.value(kKnownSince), s.knownSince) || !momentFrom(o.value(kAttemptStarted), s.attemptStarted)) {
             reason = QStringLiteral("bad entry for task %1").arg(it.key());
             return false;
         }
         s.fingerprint = o.value(kFingerprint).toString();
         s.attempts = attempts.toInt();
+        s.interruptedAttempts = std::max(0, o.value(kInterrupted).toInt());
+        s.historyRead = o.value(kHistoryRead).toBool();
         tasks.insert(it.key(), s);
     }
     return true;
@@ -265,13 +279,14 @@ ServiceState ServiceState::load(const QString& path, LoadOutcome* outcome)
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
         f.close();
-        if (parse(bytes, state.m_tasks, out.reason))
+        if (parse(bytes, state.m_tasks, state.serviceStart, out.reason))
             return state;
     } else {
         out.reason = f.errorString();
     }
     // Kept for a person to look at; the service goes on without it.
     state.m_tasks.clear();
+    state.serviceStart.reset();
     const QString base = path + QStringLiteral(".danificado-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString aside = base;
@@ -286,7 +301,7 @@ std::optional<ServiceState> ServiceState::fromJson(const QByteArray& bytes, QStr
 {
     ServiceState state;
     QString why;
-    if (parse(bytes, state.m_tasks, why))
+    if (parse(bytes, state.m_tasks, state.serviceStart, why))
         return state;
     if (reason)
         *reason = why;
@@ -305,14 +320,61 @@ QByteArray ServiceState::toJson() const
                                          {kOccurrence, momentJson(s.occurrence)},
                                          {kAttempts, s.attempts},
                                          {kLastResult, resultJson(s.lastResult)},
-                                         {kLastSuccess, momentJson(s.lastSuccess)}});
+                                         {kLastSuccess, momentJson(s.lastSuccess)},
+                                         {kKnownSince, momentJson(s.knownSince)},
+                                         {kAttemptStarted, momentJson(s.attemptStarted)},
+                                         {kInterrupted, s.interruptedAttempts},
+                                         {kHistoryRead, s.historyRead}});
     }
-    return QJsonDocument(QJsonObject{{kVersion, 1}, {kTasks, all}}).toJson(QJsonDocument::Indented);
+    return QJsonDocument(QJsonObject{{kVersion, 1}, {kServiceStart, momentJson(serviceStart)}, {kTasks, all}})
+        .toJson(QJsonDocument::Indented);
 }
 
 void ServiceState::save(const QString& path) const
 {
     zvk::writeFileAtomically(path, toJson());
+}
+
+void ServiceState::update(const QString& path, const std::function<void(ServiceState&)>& change, bool replaceUnreadable)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0); // a holder is found dead by its process, never by age
+    if (!lock.tryLock(5000))
+        throw zvk::Error(lock.error() == QLockFile::LockFailedError
+                             ? QStringLiteral("estado em uso por outro programa : ") + path
+                             : QStringLiteral("não foi possível criar o bloqueio de ") + path);
+    ServiceState state;
+    if (QFileInfo::exists(path)) {
+        QFile f(path);
+        QString why;
+        if (!f.open(QIODevice::ReadOnly))
+            why = f.errorString();
+        else if (auto read = fromJson(f.readAll(), &why))
+            state = std::move(*read);
+        if (!why.isEmpty() && !replaceUnreadable)
+            throw zvk::Error(QStringLiteral("%1 : %2").arg(path, why));
+    }
+    change(state);
+    state.save(path);
+}
+
+void ServiceState::takeRecordsFrom(const ServiceState& stored)
+{
+    if (!serviceStart)
+        serviceStart = stored.serviceStart;
+    for (auto it = stored.m_tasks.begin(); it != stored.m_tasks.end(); ++it) {
+        const TaskState& theirs = it.value();
+        const auto mine = m_tasks.find(it.key());
+        // An entry this copy dropped belongs to a task that is gone.
+        if (mine == m_tasks.end() || mine.value().fingerprint != theirs.fingerprint)
+            continue;
+        TaskState& s = mine.value();
+        if (theirs.lastResult && (!s.lastResult || theirs.lastResult->at > s.lastResult->at))
+            s.lastResult = theirs.lastResult;
+        if (theirs.lastSuccess && (!s.lastSuccess || *theirs.lastSuccess > *s.lastSuccess))
+            s.lastSuccess = theirs.lastSuccess;
+        s.interruptedAttempts = std::max(s.interruptedAttempts, theirs.interruptedAttempts);
+    }
 }
 
 TaskState& ServiceState::task(const QString& name, const QString& fingerprint)
@@ -402,6 +464,8 @@ QHash<QString, QString> ServiceState::follow(const std::vector<TaskIdentity>& ta
         // A task never known, or known from a file of the older form: owed since its creation, as before.
         if (!s.firstSeen)
             s.firstSeen = t.created;
+        if (!s.knownSince)
+            s.knownSince = now;
     }
     return moved;
 }

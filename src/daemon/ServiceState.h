@@ -3,7 +3,9 @@
 // data folder (the window rewrites its settings files whole, so the service
 // never writes them): per task, the last run, the attempts made at the
 // current occurrence, a fingerprint of the task's definition and since when
-// that definition is known.
+// that definition is known. Every run, whoever runs it, records its end here
+// (ServiceState::update), so the status and the metrics never need the
+// history.
 #include "daemon/Schedule.h"
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -73,6 +76,15 @@ struct TaskState
     int attempts = 0;
     std::optional<RunResult> lastResult;
     std::optional<QDateTime> lastSuccess; // end of the last run that succeeded
+    // When the service first knew the task, kept through edits and renumbering;
+    // for an entry of a file of the older form, when the service was updated.
+    std::optional<QDateTime> knownSince;
+    // The attempt under way: still set at a start, its process died during it.
+    std::optional<QDateTime> attemptStarted;
+    int interruptedAttempts = 0; // attempts whose process died, since the task is known
+    // The history's runs of the task from before the state kept every run's
+    // end have been taken in: from then on the state alone tells its runs.
+    bool historyRead = false;
 
     // Counts one attempt at occurrence (a new occurrence starts from 1) and
     // returns the attempts made at it.
@@ -107,6 +119,17 @@ public:
     static std::optional<ServiceState> fromJson(const QByteArray& bytes, QString* reason = nullptr);
     // Written whole or not at all, owner only. Throws zvk::IoError.
     void save(const QString& path) const;
+    // Read-modify-write of the file at path under its lock (path + ".lock",
+    // a bounded wait), for every process that records a run: change gets the
+    // state as stored. A file that cannot be used is replaced by change's
+    // result from an empty state when replaceUnreadable, otherwise left as it
+    // is with a zvk::Error. Throws zvk::Error when the lock is not had in time.
+    static void update(const QString& path, const std::function<void(ServiceState&)>& change,
+                       bool replaceUnreadable = false);
+    // What another process recorded since this copy was read: per task of the
+    // same definition, the newer last result and last success and the larger
+    // interrupted count. The entries this copy lacks stay out (their tasks are gone).
+    void takeRecordsFrom(const ServiceState& stored);
 
     // The state of task name; a fresh one when none is stored or the stored
     // one belongs to another definition of the task.
@@ -127,6 +150,9 @@ public:
     const QMap<QString, TaskState>& tasks() const { return m_tasks; }
 
     QByteArray toJson() const;
+
+    // When the running service started, for the metrics that a run by hand rewrites.
+    std::optional<QDateTime> serviceStart;
 
 private:
     QMap<QString, TaskState> m_tasks;

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <map>
 
 namespace backupd {
@@ -45,12 +46,13 @@ std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime&
     return longest;
 }
 
-std::vector<VerificationFacts> readVerifications(const QString& dataFolder)
+namespace {
+
+std::vector<VerificationFacts> verificationsOf(const run::RunCatalogue& catalogue)
 {
     // A verification (the weekly one, or --verify) checks every kept run of a
     // profile in one pass: the runs checked within the hour before the latest
     // check of the profile are that pass.
-    const run::RunCatalogue catalogue = run::RunCatalogue::peek(dataFolder);
     std::map<QString, QDateTime> latest;
     for (const run::CatalogueEntry& e : catalogue.entries())
         if (e.verifiedAt.isValid() && (!latest.count(e.profileName) || latest[e.profileName] < e.verifiedAt))
@@ -74,10 +76,73 @@ std::vector<VerificationFacts> readVerifications(const QString& dataFolder)
     return out;
 }
 
+std::map<QString, QString> runTasksOf(const run::RunCatalogue& catalogue)
+{
+    std::map<QString, QString> out;
+    for (const run::CatalogueEntry& e : catalogue.entries())
+        if (!e.task.isEmpty())
+            out.emplace(e.runName, e.task);
+    return out;
+}
+
+} // namespace
+
+std::vector<VerificationFacts> readVerifications(const QString& dataFolder)
+{
+    return verificationsOf(run::RunCatalogue::peek(dataFolder));
+}
+
+std::map<QString, QString> readRunTasks(const QString& dataFolder)
+{
+    return runTasksOf(run::RunCatalogue::peek(dataFolder));
+}
+
+QString runTaskKey(const TaskEntry& task)
+{
+    if (const auto created = task.lastTask())
+        return QStringLiteral("criada ") + created->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return QStringLiteral("nome ") + task.name;
+}
+
+HistoryFacts historyFacts(const TaskEntry& task, const std::vector<TaskEntry>& tasks,
+                          const std::vector<store::HistoryEntry>& history, const std::map<QString, QString>& runTasks)
+{
+    const QString database = task.task.databaseName.trimmed();
+    const QString key = runTaskKey(task);
+    // An entry of a run that did not record its task (before runs recorded
+    // it, or whose catalogue entry is gone) is this task's only when no other
+    // task backs up the database: with two, whose it was cannot be told.
+    const bool onlyTaskOfDatabase = std::count_if(tasks.begin(), tasks.end(), [&](const TaskEntry& t) {
+                                        return t.task.databaseName.trimmed() == database;
+                                    }) <= 1;
+    HistoryFacts out;
+    for (const store::HistoryEntry& h : history) {
+        if (!h.moment.isValid() || h.BACKUP_NAME.trimmed() != database)
+            continue;
+        const auto recorded = h.runName.isEmpty() ? runTasks.end() : runTasks.find(h.runName);
+        if (recorded != runTasks.end() ? recorded->second != key : !onlyTaskOfDatabase)
+            continue;
+        if (!out.newest || h.moment >= out.newest->moment)
+            out.newest = &h;
+        if (h.STATUS == 1 && (!out.lastSuccess || h.moment > *out.lastSuccess))
+            out.lastSuccess = h.moment;
+    }
+    return out;
+}
+
+bool needsHistory(const std::vector<TaskEntry>& tasks, const ServiceState& state)
+{
+    return std::any_of(tasks.begin(), tasks.end(), [&](const TaskEntry& t) {
+        const TaskState* s = state.find(t.name);
+        return !s || s->fingerprint != t.fingerprint || !s->historyRead;
+    });
+}
+
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
                                const std::vector<store::HistoryEntry>& history, const QDateTime& now,
                                const Calendar& calendar,
-                               const std::vector<VerificationFacts>& verifications)
+                               const std::vector<VerificationFacts>& verifications,
+                               const std::map<QString, QString>& runTasks)
 {
     std::vector<TaskRuns> out;
     out.reserve(tasks.size());
@@ -87,18 +152,20 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
         r.databaseName = t.task.databaseName;
         r.fingerprint = t.fingerprint;
 
+        const TaskState* s = state.find(t.name);
+        if (s && s->fingerprint != t.fingerprint)
+            s = nullptr;
         const store::HistoryEntry* newest = nullptr;
-        for (const store::HistoryEntry& h : history) {
-            if (!h.moment.isValid() || h.BACKUP_NAME.trimmed() != t.task.databaseName)
-                continue;
-            if (!newest || h.moment >= newest->moment)
-                newest = &h;
-            if (h.STATUS == 1 && (!r.lastSuccess || h.moment > *r.lastSuccess))
-                r.lastSuccess = h.moment;
+        if (!s || !s->historyRead) {
+            const HistoryFacts h = historyFacts(t, tasks, history, runTasks);
+            newest = h.newest;
+            r.lastSuccess = h.lastSuccess;
         }
         if (newest)
             r.last = LastRun{newest->moment, newest->STATUS == 1, newest->MSG_BACKUP, {}, {}, {}};
-        if (const TaskState* s = state.find(t.name); s && s->fingerprint == t.fingerprint) {
+        if (s) {
+            r.knownSince = s->knownSince;
+            r.interruptedAttempts = s->interruptedAttempts;
             // The history keeps whole seconds: the same run's end is not newer than its entry.
             if (const auto& res = s->lastResult;
                 res && (!newest || res->at.toSecsSinceEpoch() >= newest->moment.toSecsSinceEpoch())) {
@@ -160,15 +227,16 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
             problem(kStateFileName + QStringLiteral(" : ") + why);
     }
     std::vector<store::HistoryEntry> history;
-    if (QFileInfo::exists(values.logBackupsXml)) {
+    if (needsHistory(tasks, state) && QFileInfo::exists(values.logBackupsXml)) {
         try {
             history = store::readHistory(values.logBackupsXml, formats);
         } catch (const std::exception& e) {
             problem(QStringLiteral("Log_Backups.xml : ") + zvk::errorText(e));
         }
     }
-    return taskRuns(tasks, state, history, now, Calendar(QTimeZone::systemTimeZone()),
-                    readVerifications(dataFolder));
+    const run::RunCatalogue catalogue = run::RunCatalogue::peek(dataFolder);
+    return taskRuns(tasks, state, history, now, Calendar(QTimeZone::systemTimeZone()), verificationsOf(catalogue),
+                    runTasksOf(catalogue));
 }
 
 QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats)

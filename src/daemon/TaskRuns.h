@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -40,7 +41,32 @@ struct TaskRuns
     std::optional<QDateTime> lastSuccess; // end of the last run that succeeded
     std::optional<qint64> expectedIntervalSeconds; // see expectedInterval
     std::optional<backupd::VerificationFacts> verification; // of the task's profile
+    std::optional<QDateTime> knownSince; // when the service first knew the task (its state)
+    qint64 interruptedAttempts = 0;      // attempts whose process died, per the state
 };
+
+// How a run records the task it ran for (the catalogue's task): its creation
+// moment, which the window keeps through edits and renumbering, else its name.
+QString runTaskKey(const TaskEntry& task);
+
+// The task of each run the catalogue of dataFolder knows it for, by run name.
+std::map<QString, QString> readRunTasks(const QString& dataFolder);
+
+// The newest history entry of the task and its last success, from the
+// task's own runs: an entry whose run recorded its task is that task's; one
+// that did not (written before runs recorded it) only when the task is the
+// only one of its database in tasks. runTasks: see readRunTasks.
+struct HistoryFacts
+{
+    const store::HistoryEntry* newest = nullptr;
+    std::optional<QDateTime> lastSuccess;
+};
+HistoryFacts historyFacts(const TaskEntry& task, const std::vector<TaskEntry>& tasks,
+                          const std::vector<store::HistoryEntry>& history, const std::map<QString, QString>& runTasks);
+
+// Whether the task list needs Log_Backups.xml for these tasks: only while the
+// state has not taken in a task's older runs (see TaskState::historyRead).
+bool needsHistory(const std::vector<TaskEntry>& tasks, const ServiceState& state);
 
 // The longest gap between two consecutive scheduled runs of the task in the
 // weeks after from (a month and a half, so that a monthly task shows its
@@ -51,18 +77,21 @@ std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime&
 // of runs fills it; until it is there, none.
 std::vector<backupd::VerificationFacts> readVerifications(const QString& dataFolder);
 
-// Per task, in file order. The last run is the newest of: the newest history
-// entry of the task's database (runs by hand are recorded only there), the
-// last result the state file holds for this definition of the task (with its
-// duration, size and attempts), and the last occurrence it holds (which
-// outlives a lost or pruned history, without an outcome).
+// Per task, in file order. The last run is the newest of: the last result
+// the state file holds for this definition of the task (every run records its
+// end there, with its duration, size and attempts), the last occurrence it
+// holds (without an outcome) and, until the state has taken in the task's
+// older runs, the newest history entry of the task's own (historyFacts).
+// Moments are the state's ISO ones and the history's as read against their
+// runs' stamps, never a date text alone when a stamp is there.
 std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const ServiceState& state,
                                const std::vector<store::HistoryEntry>& history, const QDateTime& now,
                                const Calendar& calendar,
-                               const std::vector<VerificationFacts>& verifications = {});
+                               const std::vector<VerificationFacts>& verifications = {},
+                               const std::map<QString, QString>& runTasks = {});
 
-// The same from the files of a data folder: Tarefas.xml, the state file and
-// Log_Backups.xml, none of them written. A file that cannot be read counts as
+// The same from the files of a data folder: Tarefas.xml, the state file,
+// the catalogue and Log_Backups.xml (only when needsHistory), none of them written. A file that cannot be read counts as
 // empty and its reason goes to problems.
 std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats& formats, const QDateTime& now,
                                    QStringList* problems = nullptr);

@@ -68,6 +68,8 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
         t.lastSuccess = r.lastSuccess;
         t.nextRun = r.next;
         t.expectedIntervalSeconds = r.expectedIntervalSeconds;
+        t.created = r.knownSince;
+        t.interruptedAttempts = r.interruptedAttempts;
         if (r.last) {
             t.lastRun = r.last->moment;
             t.lastRunSuccess = r.last->success;

@@ -63,6 +63,7 @@ QJsonObject entryJson(const CatalogueEntry& e)
             {QStringLiteral("pastaBackup"), e.backupFolder},
             {QStringLiteral("pastaCopia"), e.copyFolder},
             {QStringLiteral("pastaRemota"), e.remoteFolder},
+            {QStringLiteral("tarefa"), e.task},
             {QStringLiteral("sha256Fluxo"), QString::fromLatin1(e.streamSha256)},
             {QStringLiteral("sha256Arquivo"), QString::fromLatin1(e.archiveSha256)},
             {QStringLiteral("arquivos"), files},
@@ -90,6 +91,7 @@ bool entryFrom(const QJsonObject& o, CatalogueEntry& e)
     e.backupFolder = o.value(QStringLiteral("pastaBackup")).toString();
     e.copyFolder = o.value(QStringLiteral("pastaCopia")).toString();
     e.remoteFolder = o.value(QStringLiteral("pastaRemota")).toString();
+    e.task = o.value(QStringLiteral("tarefa")).toString();
     const QString stream = o.value(QStringLiteral("sha256Fluxo")).toString();
     const QString archive = o.value(QStringLiteral("sha256Arquivo")).toString();
     if (!isHex(stream) || !isHex(archive))

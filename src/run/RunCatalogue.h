@@ -52,6 +52,9 @@ struct CatalogueEntry
     // Where the remote copy of the run's kept file went ("remote:path"); empty
     // when none, or once the remote's retention removed it.
     QString remoteFolder;
+    // The task the run was for, as the service keys it (daemon's runTaskKey);
+    // empty for a run by hand of no task or of an older version.
+    QString task;
     QByteArray streamSha256, archiveSha256; // hex, may be empty
     std::vector<CatalogueFile> files;
     // The last verification: when, and each file checked.

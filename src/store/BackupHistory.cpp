@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
+#include "run/RunFiles.h"
 #include "Fields.h"
 #include "Tables.h"
 #include "XmlFiles.h"
@@ -11,6 +12,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace store {
 
@@ -98,6 +101,33 @@ QString asidePath(const QString& path, const QDateTime& now)
     return p;
 }
 
+// The run named by "<folder>/Verbose_<run>.log", when <run> is the profile's
+// NAME and a run stamp.
+std::optional<run::RunFile> verboseRun(const QString& verboseFile, const QString& backupName)
+{
+    const qsizetype slash = verboseFile.lastIndexOf(QLatin1Char('/'));
+    return run::parseRunFile(verboseFile.mid(slash + 1).trimmed(), backupName.trimmed());
+}
+
+// Of the moments the text can stand for, the one the run's start makes true:
+// the first at or after the stamp's minute (a run ends after it starts),
+// else the nearest to it.
+QDateTime nearestAfter(const std::vector<QDateTime>& readings, const QDateTime& stamp)
+{
+    if (readings.empty())
+        return stamp;
+    const QDateTime* best = nullptr;
+    for (const QDateTime& m : readings)
+        if (m >= stamp && (!best || m < *best))
+            best = &m;
+    if (best)
+        return *best;
+    for (const QDateTime& m : readings)
+        if (!best || std::abs(m.secsTo(stamp)) < std::abs(best->secsTo(stamp)))
+            best = &m;
+    return *best;
+}
+
 } // namespace
 
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats)
@@ -110,9 +140,26 @@ std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& f
         e.BACKUP_NAME = t.asText(f::BACKUP_NAME);
         e.DATABASE_NAME = t.asText(f::DATABASE_NAME);
         const std::vector<QDateTime> r = readings(t.asText(f::DT_BACKUP), t.asText(f::HR_BACKUP), formats);
-        if (!r.empty())
-            e.moment = r.front();
         e.VERBOSE_FILE = t.asText(f::VERBOSE_FILE);
+        if (const auto named = verboseRun(e.VERBOSE_FILE, e.BACKUP_NAME); named && named->kind == run::RunFileKind::Verbose) {
+            e.runName = named->runName;
+            e.stamp = named->stamp;
+            e.moment = nearestAfter(r, e.stamp);
+        } else if (!r.empty()) {
+            // The file is appended to as runs end: the entry is not much older
+            // than the one before it, so of its readings the nearest after that one.
+            e.moment = r.front();
+            const QDateTime previous = out.empty() ? QDateTime() : out.back().moment;
+            if (r.size() > 1 && previous.isValid()) {
+                const QDateTime* best = nullptr;
+                for (const QDateTime& m : r)
+                    if (m >= previous.addDays(-1)
+                        && (!best || std::abs(m.secsTo(previous)) < std::abs(best->secsTo(previous))))
+                        best = &m;
+                if (best)
+                    e.moment = *best;
+            }
+        }
         e.MSG_BACKUP = t.asText(f::MSG_BACKUP);
         e.STATUS = t.asText(f::STATUS).trimmed().toShort(); // anything but 1 is no success
         out.push_back(e);

@@ -18,6 +18,10 @@ struct HistoryEntry
     QString VERBOSE_FILE;
     QString MSG_BACKUP;    // the outcome in words
     qint16 STATUS = 0;     // 1 success, 0 failure
+    // Read, not written: the run's name in VERBOSE_FILE and the start its
+    // stamp names (local wall time); empty and invalid when it names no run.
+    QString runName;
+    QDateTime stamp;
 };
 
 inline constexpr int kHistoryDays = 365;
@@ -31,8 +35,12 @@ struct HistoryOutcome
 };
 
 // Reads the entries of the file, oldest first. A date is read in the form of
-// formats first, then in the other locales' forms; an entry whose date no
-// form reads has an invalid moment. Throws zvk::Error when the file cannot be
+// formats first, then in the other locales' forms; an entry whose VERBOSE_FILE
+// names a run takes the reading nearest after its stamp (a date written under
+// another locale reads right), and the stamp when no form reads its date; an
+// entry without a stamp whose date reads more than one way takes the reading
+// nearest the entry before it (not a day older); one no form reads has an
+// invalid moment. Throws zvk::Error when the file cannot be
 // read or is not well-formed XML.
 std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats);
 

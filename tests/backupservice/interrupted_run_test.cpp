@@ -5,6 +5,7 @@
 #include "ServiceFixture.h"
 
 #include "daemon/RunNow.h"
+#include "daemon/ServiceState.h"
 #include "run/RunFiles.h"
 #include "store/ProjectSettings.h"
 
@@ -275,4 +276,89 @@ TEST_F(InterruptedRun, PararInTheWindowsOwnRunIsLoggedAsTheUsersStop)
     EXPECT_FALSE(log.contains(QStringLiteral("parada do serviço"))) << log.toStdString();
     EXPECT_TRUE(novos().filter(QRegularExpression(QStringLiteral("\\.(fbk|FDB|ZIP)$"))).isEmpty())
         << novos().join(QLatin1Char(' ')).toStdString();
+}
+
+// The service killed with its gbak during a task's attempts, and started
+// again each time: every kill counts as an attempt; once they are used up the
+// occurrence ends as failed (history and state) without another run, and the
+// attempts whose process died are counted in the state.
+TEST_F(InterruptedRun, AttemptsOfKilledServicesAreCountedAndEndTheOccurrenceWhenUsedUp)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    TaskXml t;
+    t.horario = now.addSecs(-120).time(); // due two minutes ago, created yesterday: owed at the start
+    t.created = now.addDays(-1);
+    t.attempts = 2;
+    tasks({t});
+    auto start = [&](QProcess& p, const QString& until) {
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(serviceProgram(), args({}));
+        EXPECT_TRUE(p.waitForStarted());
+        QString out;
+        QDeadlineTimer deadline(120000);
+        while (!out.contains(until) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        EXPECT_TRUE(out.contains(until)) << out.toStdString();
+        return out;
+    };
+    auto kill = [&](QProcess& p) {
+        const pid_t group = pid_t(p.processId());
+        // Into gbak's work, so that the kill lands during the attempt.
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && novos().filter(QRegularExpression(QStringLiteral("\\.fbk$"))).isEmpty())
+            QThread::msleep(10);
+        ::kill(-group, SIGKILL);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        QDeadlineTimer gone(30000);
+        while (groupAlive(group) && !gone.hasExpired())
+            QThread::msleep(10);
+    };
+    {
+        QProcess p;
+        const QString out = start(p, QStringLiteral("Inicializa Backup ERP"));
+        EXPECT_TRUE(out.contains(QStringLiteral("tentativa 1 de 2"))) << out.toStdString();
+        kill(p);
+    }
+    {
+        QProcess p;
+        const QString out = start(p, QStringLiteral("Inicializa Backup ERP"));
+        EXPECT_TRUE(out.contains(QStringLiteral("tentativa 1 de 2 da execução de %1 interrompida").arg(
+                        now.addSecs(-120).toString(QStringLiteral("yyyy-MM-dd HH:mm")))))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("tentativa 2 de 2"))) << out.toStdString();
+        kill(p);
+    }
+    EXPECT_TRUE(history().empty());
+    QProcess p;
+    QString out = start(p, QStringLiteral("falhou após 2 tentativas"));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_FALSE(out.contains(QStringLiteral("Inicializa Backup"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("tentativa 3 de 2"))) << out.toStdString();
+
+    const auto h = history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].STATUS, 0);
+    EXPECT_TRUE(h[0].MSG_BACKUP.contains(QStringLiteral("(2 tentativas)"))) << h[0].MSG_BACKUP.toStdString();
+    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
+    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->interruptedAttempts, 2);
+    EXPECT_FALSE(s->attemptStarted);
+    ASSERT_TRUE(s->lastResult);
+    EXPECT_FALSE(s->lastResult->success);
+    EXPECT_EQ(s->lastResult->attempts, 2);
+    EXPECT_TRUE(s->knownSince);
+    // Ended: the next start owes nothing of it.
+    QProcess again;
+    out = start(again, QStringLiteral("ZVKDVORBACKUP iniciado"));
+    QThread::sleep(2); // past the start's look at what is owed
+    ::kill(pid_t(again.processId()), SIGTERM);
+    EXPECT_TRUE(again.waitForFinished(30000));
+    out += QString::fromUtf8(again.readAllStandardOutput());
+    EXPECT_FALSE(out.contains(QStringLiteral("tentativa"))) << out.toStdString();
+    EXPECT_EQ(history().size(), 1u);
 }

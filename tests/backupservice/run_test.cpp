@@ -4,6 +4,9 @@
 // while the window rewrites the task file.
 #include "ServiceFixture.h"
 
+#include "daemon/ServiceState.h"
+#include "daemon/TaskRuns.h"
+
 #include "backup/BackupFixture.h"
 #include "store/BackupHistory.h"
 #include "mail/SmtpServer.h"
@@ -122,7 +125,17 @@ TEST_F(ServiceRun, RunByHandCopiesKeepsHistoryAndDeletesOnlyOldRuns)
     // The same lines are in the activity log; the window's files are untouched.
     const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
     EXPECT_TRUE(log.contains(QStringLiteral("Inicializa Backup ") + run.chopped(4)));
-    EXPECT_FALSE(QFileInfo::exists(dataFolder + QLatin1Char('/') + backupd::kStateFileName)); // by hand: no occurrence
+    // By hand: the run's end is in the state, with no occurrence of the schedule.
+    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
+    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    ASSERT_TRUE(s && s->lastResult);
+    EXPECT_TRUE(s->lastResult->success);
+    EXPECT_GT(s->lastResult->durationMs, 0);
+    EXPECT_GT(s->lastResult->archiveBytes, 0);
+    EXPECT_EQ(s->lastSuccess, s->lastResult->at);
+    EXPECT_FALSE(s->lastRun);
+    EXPECT_FALSE(s->occurrence);
+    EXPECT_EQ(s->attempts, 0);
 }
 
 TEST_F(ServiceRun, WrongPasswordFailsEveryAttemptMailsOneNoticeAndKeepsTheGoodBackup)
@@ -430,3 +443,74 @@ TEST_F(ServiceRun, JournalGetsTheMessageAloneAndTheActivityLogKeepsItsStamp)
 }
 
 } // namespace
+
+// Runs by hand under pt_BR, en_US and pt_BR again on one day write its date
+// in two forms (on 3 January, 03/01/2027 and 1/3/2027), then one fails: the
+// failure is the last run for --status, the task list and the metrics, which
+// the run by hand rewrote from the state it recorded its end in.
+TEST_F(ServiceRun, AfterRunsUnderTwoLocalesTheFailingRunIsTheLastEverywhere)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    TaskXml t;
+    t.attempts = 1;
+    tasks({t});
+    const QString metrics = dataFolder + QStringLiteral("/sem-metricas");
+    ASSERT_TRUE(QDir().mkpath(metrics));
+    writeText(metrics + QStringLiteral("/zvkdvorbackup.prom"), QString()); // the service's file, to be rewritten
+    auto under = [](const char* locale) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        return env;
+    };
+    for (const char* locale : {"pt_BR.UTF-8", "en_US.UTF-8", "pt_BR.UTF-8"}) {
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}), under(locale));
+        ASSERT_EQ(e.code, 0) << locale << e.out.toStdString() << e.err.toStdString();
+    }
+    const QDate today = QDate::currentDate();
+    const QString text = readText(dataFolder + QStringLiteral("/Log_Backups.xml"));
+    for (const char* locale : {"pt_BR", "en_US"})
+        EXPECT_TRUE(text.contains(zvk::Formats::forLocale(QLocale(QString::fromLatin1(locale))).dateText(today)));
+
+    setPassword(QStringLiteral("Errada-9x7Q"));
+    const Exit failing = runService(args({QStringLiteral("--run"), QStringLiteral("1")}), under("pt_BR.UTF-8"));
+    EXPECT_EQ(failing.code, 1) << failing.out.toStdString();
+
+    const Exit status = runService({QStringLiteral("--status"), QStringLiteral("--data-folder"), dataFolder}, under("pt_BR.UTF-8"));
+    EXPECT_EQ(status.code, 1) << status.out.toStdString() << status.err.toStdString();
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Falha"))) << status.out.toStdString();
+
+    const zvk::Formats br = zvk::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
+    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
+    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    ASSERT_TRUE(s && s->lastResult);
+    EXPECT_FALSE(s->lastResult->success);
+    ASSERT_TRUE(s->lastSuccess);
+    EXPECT_LT(*s->lastSuccess, s->lastResult->at);
+    const auto runs = backupd::readTaskRuns(dataFolder, br, QDateTime::currentDateTime());
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].last);
+    EXPECT_EQ(runs[0].last->success, std::optional<bool>(false));
+    EXPECT_EQ(runs[0].last->moment, s->lastResult->at);
+    EXPECT_EQ(runs[0].lastSuccess, s->lastSuccess);
+    // The history tab's rows: newest first, the failure on top, every one of today.
+    const auto rows = store::historyOf(store::readHistory(dataFolder + QStringLiteral("/Log_Backups.xml"), br), QStringLiteral("ERP"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.front().STATUS, 0);
+    for (const auto& r : rows)
+        EXPECT_EQ(r.moment.date(), s->lastResult->at.date());
+
+    const QString prom = readText(metrics + QStringLiteral("/zvkdvorbackup.prom"));
+    auto sample = [&](const QString& family) {
+        for (const QString& line : prom.split(QLatin1Char('\n')))
+            if (line.startsWith(family + QLatin1Char('{')))
+                return line.section(QLatin1Char(' '), -1).toDouble();
+        ADD_FAILURE() << family.toStdString() << " missing:\n" << prom.toStdString();
+        return -1.0;
+    };
+    EXPECT_EQ(sample(QStringLiteral("zvkdvorbackup_task_last_run_success")), 0);
+    EXPECT_EQ(qint64(sample(QStringLiteral("zvkdvorbackup_task_last_run_timestamp_seconds"))),
+              s->lastResult->at.toSecsSinceEpoch());
+    EXPECT_EQ(qint64(sample(QStringLiteral("zvkdvorbackup_task_last_success_timestamp_seconds"))),
+              s->lastSuccess->toSecsSinceEpoch());
+}

@@ -5,6 +5,7 @@
 #include "daemon/ServiceState.h"
 #include "platform/SafeFile.h"
 #include "daemon/TaskRuns.h"
+#include "daemon/TaskStatus.h"
 #include "run/RunCatalogue.h"
 
 #include <QCryptographicHash>
@@ -255,3 +256,68 @@ TEST(TaskRuns, LastVerificationOfAProfileIsItsLatestPass)
     EXPECT_TRUE(loja.success);
     EXPECT_EQ(loja.profile, QStringLiteral("LOJA"));
 }
+
+namespace {
+
+// Tasks 1 and 3 of ERP: the figures of each come from its own runs only.
+TEST(TaskRuns, EachTaskShowsItsOwnRunsNotThoseOfAnotherTaskOfTheSameDatabase)
+{
+    TaskXml one;
+    TaskXml three;
+    three.id = QStringLiteral("3");
+    three.horario = QTime(20, 0);
+    three.created = QDateTime(QDate(2026, 5, 12), QTime(9, 0));
+    const auto tasks = backupd::parseTasks(testenv::tarefasXml({one, three}).toUtf8(), kBr);
+    const auto onlyOne = backupd::parseTasks(testenv::tarefasXml({one}).toUtf8(), kBr);
+    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const QDateTime ran(QDate(2026, 5, 13), QTime(8, 2));
+
+    // Runs of an older version (no task recorded) and one of task 1 that recorded it.
+    auto named = [](store::HistoryEntry e, const char* run) {
+        e.runName = QString::fromLatin1(run);
+        return e;
+    };
+    const std::vector<store::HistoryEntry> history{named(hist("ERP", ran.addDays(-1), 1), "ERP202605120800"),
+                                                   named(hist("ERP", ran, 1), "ERP202605130800")};
+    const std::map<QString, QString> runTasks{{QStringLiteral("ERP202605130800"), backupd::runTaskKey(tasks[0])}};
+
+    // Alone, task 1 takes the old entries too.
+    auto runs = backupd::taskRuns(onlyOne, {}, history, kNow, calendar, {}, runTasks);
+    EXPECT_EQ(runs[0].last->moment, ran);
+    // Beside task 3, task 1 has the run that recorded it, task 3 none.
+    runs = backupd::taskRuns(tasks, {}, history, kNow, calendar, {}, runTasks);
+    ASSERT_TRUE(runs[0].last);
+    EXPECT_EQ(runs[0].last->moment, ran);
+    EXPECT_EQ(runs[0].lastSuccess, ran);
+    EXPECT_FALSE(runs[1].last);
+    EXPECT_FALSE(runs[1].lastSuccess);
+
+    // Task 3 fails once: its state says so, and task 1 stays a success.
+    backupd::ServiceState state;
+    for (const auto& t : tasks)
+        state.task(t.name, t.fingerprint).historyRead = true;
+    state.find(QStringLiteral("1"))->lastResult = backupd::RunResult{ran, true, QStringLiteral("ok"), 1000, 10, 1};
+    state.find(QStringLiteral("1"))->lastSuccess = ran;
+    state.find(QStringLiteral("3"))->lastResult = backupd::RunResult{ran.addSecs(600), false, QStringLiteral("erro"), 1000, -1, 1};
+    state.find(QStringLiteral("3"))->interruptedAttempts = 2;
+    state.find(QStringLiteral("3"))->knownSince = three.created.addSecs(30);
+    // Once the state has taken in the history, a later entry of the database is nobody's figure.
+    auto later = history;
+    later.push_back(hist("ERP", ran.addSecs(1200), 0));
+    runs = backupd::taskRuns(tasks, state, later, kNow, calendar, {}, runTasks);
+    EXPECT_FALSE(backupd::failed(runs[0]));
+    EXPECT_EQ(runs[0].last->moment, ran);
+    EXPECT_TRUE(backupd::failed(runs[1]));
+    EXPECT_EQ(runs[1].last->moment, ran.addSecs(600));
+    EXPECT_FALSE(runs[1].lastSuccess);
+    const auto metrics = backupd::metricsSnapshot(runs, QStringLiteral("/nao/existe"), kNow);
+    EXPECT_EQ(metrics.tasks[0].lastRunSuccess, std::optional<bool>(true));
+    EXPECT_EQ(metrics.tasks[1].lastRunSuccess, std::optional<bool>(false));
+    EXPECT_EQ(metrics.tasks[1].interruptedAttempts, 2);
+    EXPECT_EQ(metrics.tasks[1].created, three.created.addSecs(30));
+    EXPECT_FALSE(metrics.tasks[0].created);
+    EXPECT_FALSE(backupd::needsHistory(tasks, state));
+    EXPECT_TRUE(backupd::needsHistory(tasks, {}));
+}
+
+} // namespace

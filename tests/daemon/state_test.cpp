@@ -409,3 +409,84 @@ TEST(ServiceStateFile, AdoptsTheFingerprintAnEarlierServiceKept)
     EXPECT_EQ(s->lastRun, ran);
     EXPECT_EQ(s->firstSeen, firstSeen); // not taken for an edit: what came due while it was updated is still owed
 }
+
+// When the service first knew a task: for a new one the moment it saw it,
+// for an entry of the older form the moment of the update; kept through
+// renumbering and edits, and through the file with the other new facts.
+TEST(ServiceStateFile, KnowsSinceWhenEachTaskIsKnownThroughEditsAndUpdates)
+{
+    const QDateTime created(QDate(2026, 10, 3), QTime(12, 0));
+    const QDateTime upgrade = QDateTime::fromString(QStringLiteral("2026-11-02T20:05:00Z"), Qt::ISODate);
+    const QByteArray older = "{\"versao\":1,\"tarefas\":{\"3\":{\"impressao\":\"fc\",\"ultimaExecucao\":null,"
+                             "\"ocorrencia\":null,\"tentativas\":0}}}";
+    ServiceState s = *ServiceState::fromJson(older);
+    s.follow({{QStringLiteral("1"), QStringLiteral("fc"), created}, {QStringLiteral("2"), QStringLiteral("fn"), created.addDays(1)}},
+             upgrade);
+    EXPECT_EQ(s.find(QStringLiteral("1"))->knownSince, upgrade); // the older entry, renumbered
+    EXPECT_EQ(s.find(QStringLiteral("2"))->knownSince, upgrade); // new
+    EXPECT_FALSE(s.find(QStringLiteral("1"))->historyRead);
+
+    const QDateTime later = upgrade.addDays(3);
+    s.follow({{QStringLiteral("1"), QStringLiteral("fc-editada"), created}, {QStringLiteral("2"), QStringLiteral("fn"), created.addDays(1)},
+              {QStringLiteral("3"), QStringLiteral("fz"), created.addDays(2)}},
+             later);
+    EXPECT_EQ(s.find(QStringLiteral("1"))->knownSince, upgrade); // edited: the same task
+    EXPECT_EQ(s.find(QStringLiteral("3"))->knownSince, later);
+
+    TaskState& t = *s.find(QStringLiteral("2"));
+    t.attemptStarted = later;
+    t.interruptedAttempts = 2;
+    t.historyRead = true;
+    s.serviceStart = later.addSecs(-60);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(backupd::kStateFileName);
+    s.save(path);
+    const ServiceState back = ServiceState::load(path);
+    EXPECT_EQ(back.tasks(), s.tasks());
+    EXPECT_EQ(back.serviceStart, s.serviceStart);
+}
+
+// Two processes record runs in the one file: the service's copy, read before
+// a run by hand ended, does not put back its older result when it writes, nor
+// an entry it dropped; its own newer result still wins.
+TEST(ServiceStateFile, ARunRecordedByAnotherProcessOutlivesTheServicesOlderCopy)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(backupd::kStateFileName);
+    const QDateTime t0 = QDateTime::fromString(QStringLiteral("2027-01-03T04:00:00Z"), Qt::ISODate);
+    auto result = [](const QDateTime& at, bool ok) { return backupd::RunResult{at, ok, QStringLiteral("m"), 1000, ok ? 10 : -1, 1}; };
+
+    ServiceState service;
+    service.task(QStringLiteral("1"), QStringLiteral("f1")).lastResult = result(t0, true);
+    service.task(QStringLiteral("1"), QStringLiteral("f1")).lastSuccess = t0;
+    service.task(QStringLiteral("9"), QStringLiteral("f9"));
+    service.save(path);
+    service.retainOnly({QStringLiteral("1")}); // task 9 deleted meanwhile
+
+    // The hand run's record: a failure after the service's success.
+    ServiceState::update(path, [&](ServiceState& stored) {
+        stored.find(QStringLiteral("1"))->lastResult = result(t0.addSecs(600), false);
+    });
+    auto write = [&] {
+        ServiceState::update(path, [&](ServiceState& stored) {
+            service.takeRecordsFrom(stored);
+            stored = service;
+        }, true);
+        return ServiceState::load(path);
+    };
+    ServiceState back = write();
+    EXPECT_EQ(back.find(QStringLiteral("1"))->lastResult, result(t0.addSecs(600), false));
+    EXPECT_EQ(back.find(QStringLiteral("1"))->lastSuccess, t0);
+    EXPECT_EQ(back.find(QStringLiteral("9")), nullptr);
+
+    service.find(QStringLiteral("1"))->lastResult = result(t0.addSecs(1200), true);
+    back = write();
+    EXPECT_EQ(back.find(QStringLiteral("1"))->lastResult, result(t0.addSecs(1200), true));
+
+    // A run by hand leaves a damaged file as it is, for the service to set aside.
+    testenv::writeText(path, QStringLiteral("{ quebrado"));
+    EXPECT_THROW(ServiceState::update(path, [](ServiceState&) {}), zvk::Error);
+    EXPECT_EQ(testenv::readText(path), QStringLiteral("{ quebrado"));
+    back = write();
+    EXPECT_EQ(back.find(QStringLiteral("1"))->lastResult, result(t0.addSecs(1200), true));
+}

@@ -31,6 +31,7 @@ CatalogueEntry entry(const QString& runName)
     e.message = QStringLiteral("Backup concluído com sucesso");
     e.backupFolder = QStringLiteral("/bkp");
     e.copyFolder = QStringLiteral("/mnt/copia");
+    e.task = QStringLiteral("criada 2026-05-01T09:00:00");
     e.streamSha256 = QByteArray(64, 'a');
     e.archiveSha256 = QByteArray(64, 'b');
     e.files = {{runName + QStringLiteral(".ZIP"), 1234, QByteArray(64, 'b')},

@@ -292,3 +292,62 @@ TEST(BackupHistory, TheYearIsCutOnceADay)
         EXPECT_EQ(store::readHistory(path, br).size(), s.left) << s.at.toString().toStdString();
     }
 }
+
+// Runs under pt_BR, en_US and pt_BR again on 3 January write 03/01/2027,
+// 1/3/2027 and 03/01/2027: read back under either locale, every entry is of
+// 3 January (its run's stamp says so, or the entry before it for a run that
+// named no verbose file), and the newest is the last appended.
+TEST(BackupHistory, EachEntryIsDatedByItsRunsStampNotByTheLocaleOfItsText)
+{
+    const zvk::Formats br = zvk::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
+    const zvk::Formats us = zvk::Formats::forLocale(QLocale(QStringLiteral("en_US")));
+    const QDate day(2027, 1, 3);
+    struct Run
+    {
+        const zvk::Formats* writer;
+        QTime end;
+        const char* run; // empty: a failure before the run had a verbose file
+        qint16 status;
+    } runs[] = {{&br, QTime(4, 10, 5), "ERP202701030410", 1},
+                {&us, QTime(4, 20, 7), "ERP202701030420", 1},
+                {&us, QTime(4, 25, 0), "", 0},
+                {&br, QTime(4, 30, 9), "ERP202701030430", 1},
+                {&br, QTime(4, 40, 2), "ERP202701030440", 0}};
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
+    for (const Run& r : runs) {
+        store::HistoryEntry e = entry(r.run, QDateTime(day, r.end), r.status);
+        if (!*r.run)
+            e.VERBOSE_FILE.clear();
+        store::appendHistory(path, e, *r.writer, QDateTime(day, r.end));
+    }
+    EXPECT_TRUE(testenv::readText(path).contains(QStringLiteral("<LOG_BCK_DT_BACKUP>1/3/2027</LOG_BCK_DT_BACKUP>")));
+
+    for (const zvk::Formats* reader : {&br, &us}) {
+        const auto back = store::readHistory(path, *reader);
+        ASSERT_EQ(back.size(), std::size(runs));
+        for (size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].moment, QDateTime(day, runs[i].end)) << i;
+            EXPECT_EQ(back[i].runName, QString::fromLatin1(runs[i].run)) << i;
+        }
+        const auto newest = store::historyOf(back, QStringLiteral("ERP"));
+        ASSERT_EQ(newest.size(), std::size(runs));
+        EXPECT_EQ(newest.front().moment, QDateTime(day, QTime(4, 40, 2)));
+        EXPECT_EQ(newest.front().STATUS, 0);
+    }
+
+    // The stamp settles only what the text leaves open: a date that reads
+    // one way stays as written, and a text no form reads takes the stamp.
+    QTemporaryDir other;
+    const QString p2 = other.filePath(QStringLiteral("Log_Backups.xml"));
+    const QDateTime late(QDate(2027, 1, 20), QTime(23, 59, 30));
+    store::appendHistory(p2, entry("ERP202701202358", late, 1), br, late);
+    store::appendHistory(p2, entry("ERP202701210005", late.addSecs(400), 1), br, late.addSecs(400));
+    QString text = testenv::readText(p2);
+    text.replace(QStringLiteral("21/01/2027"), QStringLiteral("ontem"));
+    testenv::writeText(p2, text);
+    const auto back = store::readHistory(p2, us);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].moment, late);
+    EXPECT_EQ(back[1].moment, QDateTime(QDate(2027, 1, 21), QTime(0, 5)));
+}
