@@ -45,6 +45,7 @@ using backupd::RunOutcome;
 using backupd::TaskEntry;
 
 class WeeklyVerification;
+class ProfileGate;
 
 struct ServiceOptions
 {
@@ -90,6 +91,8 @@ public:
     // The runs that go before one asked for now: the one running and those waiting.
     int runsAhead() const;
     bool busy() const { return m_busy; }
+    // Keeps runs and verifications of one profile apart (any thread).
+    ProfileGate& profileGate() const { return *m_gate; }
     // A failure notice is still being sent (finished() comes after it).
     bool sendingNotices() const { return m_notices.sending(); }
     // Ends a run in progress; stopped() once nothing runs any more.
@@ -205,6 +208,9 @@ private:
     QDateTime m_started;       // the service's start, for the metrics
     QDateTime m_attemptStart;  // of the attempt in progress
     QString m_metricsProblem;  // the last error writing the metrics, logged once
+    std::shared_ptr<ProfileGate> m_gate;
+    QString m_gateProfile; // the profile the item in progress holds in m_gate
+    bool m_gateReported = false;
     std::unique_ptr<WeeklyVerification> m_weekly; // the scheduling service's weekly verification of the kept runs
 };
 
