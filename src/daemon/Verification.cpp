@@ -318,6 +318,8 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
                 if (const auto entries = rclone->list(*folder, &unreachable)) {
                     for (const backup::RemoteEntry& e : *entries)
                         listed.emplace(e.name, e);
+                } else if (isCancelled(options.cancelled)) {
+                    return verdicts;
                 } else if (unreachable.contains(QStringLiteral("directory not found"))) {
                     unreachable.clear(); // an empty remote folder: its files are AUSENTE
                 } else {
