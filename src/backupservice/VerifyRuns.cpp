@@ -312,7 +312,7 @@ WeeklyVerification::WeeklyVerification(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    m_clockTimer.setInterval(60000);
+    m_clockTimer.setInterval(int(m_options.lookEvery.count()));
     connect(&m_clockTimer, &QTimer::timeout, this, &WeeklyVerification::check);
     m_collectTimer.setInterval(100);
     connect(&m_collectTimer, &QTimer::timeout, this, &WeeklyVerification::collect);
@@ -392,7 +392,7 @@ void WeeklyVerification::collect()
             m_options.log(line);
     if (m_job->failed && !m_cancelled) {
         ++m_failures;
-        m_retryAt = m_options.clock.now().addMSecs(kRetryPauseMs);
+        m_retryAt = m_options.clock.now().addMSecs(m_options.retryPause.count());
         if (m_options.log)
             m_options.log(m_failures >= kAttempts
                               ? QStringLiteral("Verificação semanal não concluída após %1 tentativas; a próxima na semana que vem").arg(m_failures)

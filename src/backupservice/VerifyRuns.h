@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,17 +88,17 @@ public:
         std::function<void(const QString&)> log; // on the service's loop
         std::function<bool()> busy;              // a backup runs
         std::shared_ptr<ProfileGate> gate;       // null: none
+        std::chrono::milliseconds lookEvery = std::chrono::minutes(1); // at the clock
+        std::chrono::milliseconds retryPause = std::chrono::minutes(10); // after a failed attempt
     };
 
-    // Attempts of one week's verification before it waits for the next week,
-    // and the pause between them.
+    // Attempts of one week's verification before it waits for the next week.
     static constexpr int kAttempts = 3;
-    static constexpr int kRetryPauseMs = 10 * 60 * 1000;
 
     explicit WeeklyVerification(Options options, QObject* parent = nullptr);
     ~WeeklyVerification() override; // calls the work off and waits for its thread
 
-    // Looks at the clock now and then every minute.
+    // Looks at the clock now and then every lookEvery.
     void start();
     // Calls the work in progress off (a stop of the service).
     void stop();

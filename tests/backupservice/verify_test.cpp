@@ -379,4 +379,46 @@ TEST_F(VerifyRuns, AMembersCommandsAreDoneByTheService)
     EXPECT_EQ(history().size(), 2u) << "the user's lack of rights is no failed backup";
 }
 
+// A data folder on a full file system: the week's verification cannot note
+// itself done, says why, and is tried a few times, not at every look.
+TEST(WeeklyVerification, ACatalogueThatCannotBeWrittenIsTriedAFewTimes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("cheio"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(std::system(QStringLiteral("mount -t tmpfs -o size=16k tmpfs '%1'").arg(folder).toLocal8Bit().constData()), 0);
+    {
+        QFile fill(folder + QStringLiteral("/enche"));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    const QDateTime sunday = lastSundayAt(QTime(3, 31));
+    const zvk::Clock clock([sunday] { return sunday; });
+    QStringList lines;
+    {
+        svc::WeeklyVerification::Options o{folder, clock, zvk::Formats::brazilian(), nullptr, {},
+                                           [&](const QString& l) { lines << l; }, {}, nullptr};
+        o.lookEvery = std::chrono::milliseconds(20);
+        o.retryPause = std::chrono::milliseconds(0);
+        svc::WeeklyVerification weekly(o);
+        weekly.start();
+        QDeadlineTimer d(30000);
+        while (lines.filter(QStringLiteral("não concluída")).isEmpty() && !d.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QDeadlineTimer more(500); // looks that must not start it again
+        while (!more.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    ASSERT_EQ(std::system(QStringLiteral("umount '%1'").arg(folder).toLocal8Bit().constData()), 0);
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(QStringLiteral("Verificação semanal dos backups guardados iniciada")).size(), svc::WeeklyVerification::kAttempts)
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("sem espaço livre em ") + folder)) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("em uso por outro programa"))) << all.toStdString();
+}
+
 } // namespace
