@@ -125,12 +125,18 @@ void RequestServer::onConnection()
             // One line per burst: the burst ends when a served connection ends.
             if (!std::exchange(m_burst, true))
                 m_service.log(QStringLiteral("Pedidos ao serviço recusados: %1 conexões abertas").arg(kMaxConnections));
-            if (m_overflow >= kMaxOverflow) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
+            // The oldest that has said nothing makes room: a flood of silent
+            // connections never keeps out the window, which asks at once.
+            while (m_overflow >= kMaxOverflow && !m_silent.isEmpty()) {
+                const QPointer<QLocalSocket> oldest = m_silent.takeFirst();
+                if (oldest) {
+                    oldest->abort();
+                    oldest->deleteLater();
+                    break;
+                }
             }
             ++m_overflow;
+            m_silent << socket;
             connect(socket, &QObject::destroyed, this, [this] { --m_overflow; });
         } else {
             ++m_open;
@@ -166,6 +172,7 @@ void RequestServer::onConnection()
             }
             if (end < 0)
                 return;
+            m_silent.removeAll(socket);
             // The request is in: the connection now waits for its run, not idle.
             for (QTimer* t : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
                 t->stop();

@@ -57,6 +57,7 @@ private:
     int m_open = 0; // connections open now
     int m_overflow = 0;   // connections over the bound, read only for the state
     bool m_burst = false; // refusals logged until a served connection ends
+    QList<QPointer<QLocalSocket>> m_silent; // over the bound and not asked yet, oldest first
     struct Verification;
     std::list<std::unique_ptr<Verification>> m_verifications;
     QHash<quint64, QPointer<QLocalSocket>> m_waiting; // run -> who asked
