@@ -82,8 +82,12 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
     {"--run", R"(  --run ID               Executa agora a tarefa ID com suas tentativas, cópia,
                          histórico e avisos, mostrando as linhas do log de
                          atividades. ID é o TAREFA_ID como escrito no arquivo; @N
-                         designa a N-ésima tarefa do arquivo. Saída 0 sucesso,
-                         1 falha, 2 tarefa inexistente ou configurações ilegíveis.)"},
+                         designa a N-ésima tarefa do arquivo. Para quem não é
+                         root, com o serviço ativo, a execução é feita pelo
+                         serviço, com os direitos dele, e as linhas vêm dele.
+                         Saída 0 sucesso, 1 falha, 2 tarefa inexistente,
+                         configurações ilegíveis ou usuário sem permissão de
+                         escrita nas pastas da execução (nada é registrado).)"},
     {"--status", R"(  --status               Por tarefa de Tarefas.xml: a última execução (momento,
                          resultado, tamanho, duração), a próxima execução e a
                          última verificação, em colunas alinhadas. Lê os arquivos
@@ -125,10 +129,14 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                           SHA-256 do remoto, ou lidas de volta. Um .ZIP.age cifrado é
                           conferido pelo tamanho e pelo SHA-256 registrados, sem o
                           CRC (que pediria a chave privada). Uma linha por arquivo:
-                          OK, ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do
-                          catálogo), o arquivo e o que se esperava. Saída 0 tudo conferido,
-                         1 arquivo alterado ou ausente, 2 perfil inexistente ou
-                         configurações ilegíveis.)"},
+                          OK, ALTERADO, AUSENTE, SEM REGISTRO (feito antes do
+                          catálogo) ou ILEGÍVEL (sem permissão ou erro de leitura:
+                          nada se conclui nem se registra dele), o arquivo e o que
+                          se esperava. Só valem as pastas e o remoto que o perfil
+                          tem agora. Para quem não é root, com o serviço ativo, a
+                          verificação é feita pelo serviço. Saída 0 tudo conferido,
+                         1 arquivo alterado ou ausente, 2 perfil inexistente,
+                         configurações ilegíveis ou arquivo ILEGÍVEL.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
                          senão %1).)"},
     {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
