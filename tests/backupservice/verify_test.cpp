@@ -14,6 +14,7 @@
 #include "store/ProjectSettings.h"
 
 #include "daemon/RunRequest.h"
+#include "daemon/Tasks.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -419,6 +421,43 @@ TEST(WeeklyVerification, ACatalogueThatCannotBeWrittenIsTriedAFewTimes)
         << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("sem espaço livre em ") + folder)) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("em uso por outro programa"))) << all.toStdString();
+}
+
+// A run of a profile being verified waits for the verification's end: the
+// two never overlap (the queue asks the gate the verification holds).
+TEST_F(VerifyRuns, ARunOfAProfileBeingVerifiedWaitsForIt)
+{
+    criaBanco(banco);
+    profiles();
+    TaskXml never; // only the run asked for here
+    never.days = QStringLiteral("0000000");
+    tasks({never});
+    QStringList lines;
+    backupd::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [&](const QString& l) { lines << l; };
+    svc::Service service(o);
+    std::optional<bool> finished;
+    QObject::connect(&service, &svc::Service::finished, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(service.profileGate().tryVerify(QStringLiteral("ERP")));
+    service.runNow(backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats).at(0));
+    QDeadlineTimer held(1500);
+    while (!held.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("ERP*")).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("aguardando o fim da verificação do perfil ERP")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+
+    service.profileGate().endVerify(QStringLiteral("ERP"));
+    QDeadlineTimer d(120000);
+    while (!finished && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_TRUE(finished) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(*finished) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(service.profileGate().tryVerify(QStringLiteral("ERP"))) << "the run gave the profile back";
 }
 
 } // namespace
