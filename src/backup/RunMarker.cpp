@@ -114,6 +114,11 @@ RunMarker::~RunMarker()
     m_lock->unlock();
 }
 
+bool runMarked(const QString& dataFolder, const QString& runName)
+{
+    return QFileInfo::exists(caminho(dataFolder, runName, kMarca));
+}
+
 QStringList cleanInterruptedRuns(const QString& dataFolder, const LogSink& log, const QString& profileName)
 {
     QStringList removidos;

@@ -38,6 +38,10 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
+// Whether the run is marked in dataFolder: in progress, or never cleaned up
+// after it ended abnormally. Its files are no kept run yet.
+bool runMarked(const QString& dataFolder, const QString& runName);
+
 // Removes the files of every run marked in dataFolder whose process is gone
 // (of the profile profileName only, when given): the backup file, the
 // archive and its temporary files, the scratch database. The verbose files

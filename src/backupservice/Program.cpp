@@ -14,6 +14,8 @@
 #include "backup/RestoreRules.h"
 #include "daemon/FailureNotice.h"
 #include "daemon/RemoteCopy.h"
+#include "daemon/RunRequest.h"
+#include "run/RunCatalogue.h"
 #include "run/Secrets.h"
 #include "daemon/ServiceState.h"
 #include "store/ActivityLog.h"
@@ -26,8 +28,14 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <QLocalSocket>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace svc {
 
@@ -74,8 +82,12 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
     {"--run", R"(  --run ID               Executa agora a tarefa ID com suas tentativas, cópia,
                          histórico e avisos, mostrando as linhas do log de
                          atividades. ID é o TAREFA_ID como escrito no arquivo; @N
-                         designa a N-ésima tarefa do arquivo. Saída 0 sucesso,
-                         1 falha, 2 tarefa inexistente ou configurações ilegíveis.)"},
+                         designa a N-ésima tarefa do arquivo. Para quem não é
+                         root, com o serviço ativo, a execução é feita pelo
+                         serviço, com os direitos dele, e as linhas vêm dele.
+                         Saída 0 sucesso, 1 falha, 2 tarefa inexistente,
+                         configurações ilegíveis ou usuário sem permissão de
+                         escrita nas pastas da execução (nada é registrado).)"},
     {"--status", R"(  --status               Por tarefa de Tarefas.xml: a última execução (momento,
                          resultado, tamanho, duração), a próxima execução e a
                          última verificação, em colunas alinhadas. Lê os arquivos
@@ -118,10 +130,14 @@ const std::pair<const char*, const char*> kOptionHelp[] = {
                           SHA-256 do remoto, ou lidas de volta. Um .ZIP.age cifrado é
                           conferido pelo tamanho e pelo SHA-256 registrados, sem o
                           CRC (que pediria a chave privada). Uma linha por arquivo:
-                          OK, ALTERADO, AUSENTE ou SEM REGISTRO (feito antes do
-                          catálogo), o arquivo e o que se esperava. Saída 0 tudo conferido,
-                         1 arquivo alterado ou ausente, 2 perfil inexistente ou
-                         configurações ilegíveis.)"},
+                          OK, ALTERADO, AUSENTE, SEM REGISTRO (feito antes do
+                          catálogo) ou ILEGÍVEL (sem permissão ou erro de leitura:
+                          nada se conclui nem se registra dele), o arquivo e o que
+                          se esperava. Só valem as pastas e o remoto que o perfil
+                          tem agora. Para quem não é root, com o serviço ativo, a
+                          verificação é feita pelo serviço. Saída 0 tudo conferido,
+                         1 arquivo alterado ou ausente, 2 perfil inexistente,
+                         configurações ilegíveis ou arquivo ILEGÍVEL.)"},
     {"--data-folder", R"(  --data-folder PASTA    Pasta de dados (padrão: a variável ZVKDVORBACKUP_DATA_FOLDER,
                          senão %1).)"},
     {"--retry-pause", R"(  --retry-pause SEGUNDOS Pausa entre as tentativas de uma execução (padrão 600).)"},
@@ -280,6 +296,95 @@ bool refused(const QString& dataFolder, datamodule::DataFolderUse use)
     return !why.isEmpty();
 }
 
+// A member of the administrators (not root) may not read or write all that a
+// run or a verification touches: the running service does it with its own
+// rights. In this process only for root, or when no service answers.
+bool throughService(const QString& dataFolder)
+{
+    return ::geteuid() != 0 && RunRequestClient::serviceAnswers(requestSocketPath(dataFolder), 1000);
+}
+
+QString userName()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+// One request to the service: its lines printed as they come, and the exit
+// code that end gives for the message that ends the answer.
+int askService(const QString& dataFolder, const QJsonObject& request, const std::function<int(const QJsonObject&)>& end)
+{
+    QLocalSocket s;
+    s.connectToServer(requestSocketPath(dataFolder));
+    if (!s.waitForConnected(2000)) {
+        err(QStringLiteral("Sem resposta do serviço : ") + s.errorString());
+        return 2;
+    }
+    s.write(requestLine(request));
+    QByteArray buffer;
+    for (;;) {
+        qsizetype nl;
+        while ((nl = buffer.indexOf('\n')) >= 0) {
+            const auto m = parseRequestLine(buffer.left(nl));
+            buffer.remove(0, nl + 1);
+            if (!m)
+                continue;
+            const QString event = m->value(QStringLiteral("evento")).toString();
+            if (event == QStringLiteral("linha"))
+                (m->value(QStringLiteral("erro")).toBool() ? err : out)(m->value(QStringLiteral("texto")).toString());
+            else if (event == QStringLiteral("aceito")) {
+                if (const int ahead = m->value(QStringLiteral("aFrente")).toInt(); ahead > 0)
+                    out(QStringLiteral("Na fila do serviço: %1 execução(ões) antes desta").arg(ahead));
+            } else
+                return end(*m);
+        }
+        if (buffer.size() > kMaxRequestLine)
+            break;
+        if (!s.waitForReadyRead(-1) && s.bytesAvailable() == 0)
+            break;
+        buffer += s.readAll();
+    }
+    err(QStringLiteral("O serviço encerrou a conexão antes do fim"));
+    return 1;
+}
+
+// What the service's end of an answer means for a command: its message, and
+// 2 for a request it could not take (1 for a task that already runs).
+int refusedByService(const QJsonObject& m)
+{
+    const QString event = m.value(QStringLiteral("evento")).toString();
+    err(m.value(QStringLiteral("mensagem")).toString());
+    return event == QStringLiteral("ocupado") ? 1 : 2;
+}
+
+// Whether this user may write where path is (or would be made).
+bool mayWrite(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::faccessat(AT_FDCWD, p.constData(), W_OK, AT_EACCESS) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    const QString parent = QFileInfo(path).path();
+    return parent != path && mayWrite(parent);
+}
+
+// The first place a run would have to write and this user may not, in words; empty when none.
+QString rightsProblem(const Settings& settings, const QString& dataFolder)
+{
+    if (::geteuid() == 0)
+        return {};
+    QStringList places{settings.backup().pathBackup.trimmed(), settings.backup().pathBackupCopia.trimmed()};
+    for (const QString& f : {valuesFor(dataFolder).logBackupsXml, run::RunCatalogue::pathIn(dataFolder),
+                             QDir(dataFolder).filePath(kStateFileName)})
+        if (QFileInfo::exists(f))
+            places << f;
+    for (const QString& p : places)
+        if (!p.isEmpty() && !mayWrite(p))
+            return p;
+    return {};
+}
+
 int list(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, datamodule::DataFolderUse::Read))
@@ -343,8 +448,7 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
 
 int runTask(const Options& o, const QString& dataFolder)
 {
-    // A run writes its history, the service's state and the activity log.
-    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+    if (refused(dataFolder, datamodule::DataFolderUse::Read))
         return 2;
     std::vector<TaskEntry> tasks;
     try {
@@ -371,6 +475,24 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     }
 
+    if (throughService(dataFolder)) {
+        const QJsonObject request{{QStringLiteral("pedido"), QStringLiteral("executar")},
+                                  {QStringLiteral("tarefa"), task.name},
+                                  {QStringLiteral("impressao"), task.fingerprint},
+                                  {QStringLiteral("tentativas"), 0}};
+        return askService(dataFolder, request, [](const QJsonObject& m) {
+            if (m.value(QStringLiteral("evento")).toString() != QStringLiteral("fim"))
+                return refusedByService(m);
+            const run::RunOutcome outcome = run::runOutcomeFromJson(m);
+            if (!outcome.success)
+                err(outcome.message);
+            return outcome.success ? 0 : 1;
+        });
+    }
+    // A run writes its history, the service's state and the activity log.
+    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+        return 2;
+
     // Profiles that cannot be read are a settings problem, not a failed run.
     try {
         const zvk::Clock clock;
@@ -379,6 +501,14 @@ int runTask(const Options& o, const QString& dataFolder)
         const QString why = settings.selectProfiles(task.task.databaseName);
         if (!why.isEmpty()) {
             err(QStringLiteral("Tarefa %1: %2").arg(task.name, why));
+            return 2;
+        }
+        // The user's lack of rights is no failed backup: said before anything is written.
+        if (const QString place = rightsProblem(settings, dataFolder); !place.isEmpty()) {
+            err(QStringLiteral("O usuário %1 não tem permissão de escrita em %2.\n"
+                               "Sem o serviço de backup em execução (que executa a tarefa com os direitos dele), "
+                               "--run precisa dessa permissão ou de root. Nada foi executado nem registrado.")
+                    .arg(userName(), place));
             return 2;
         }
     } catch (const std::exception& e) {
@@ -541,6 +671,30 @@ int restore(const Options& o, const QString& dataFolder)
     return r.success ? 0 : 1;
 }
 
+int verify(const QString& name, const QString& dataFolder)
+{
+    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+        return 2;
+    if (throughService(dataFolder))
+        return askService(dataFolder, {{QStringLiteral("pedido"), QStringLiteral("verificar")}, {QStringLiteral("perfil"), name}},
+                          [](const QJsonObject& m) {
+                              if (m.value(QStringLiteral("evento")).toString() != QStringLiteral("fim"))
+                                  return refusedByService(m);
+                              return m.value(QStringLiteral("codigo")).toInt(2);
+                          });
+    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+        return 2;
+    bool unread = false;
+    const int code = verifyCommand(dataFolder, name, [&](const QString& line) {
+        unread = unread || line.startsWith(QString::fromUtf8(run::kVerifiedUnreadable));
+        out(line);
+    }, err);
+    if (unread && ::geteuid() != 0)
+        err(QStringLiteral("O usuário %1 não pode ler todos os backups; com o serviço de backup em execução, "
+                           "--verify é feito por ele, com os direitos dele").arg(userName()));
+    return code;
+}
+
 int serve(const Options& o, const QString& dataFolder)
 {
     BackupTaskRunner runner(dataFolder);
@@ -597,7 +751,7 @@ int runProgram(int argc, char** argv)
     if (o.restore)
         return restore(o, dataFolder);
     if (o.verify)
-        return refused(dataFolder, datamodule::DataFolderUse::ReadWrite) ? 2 : verifyCommand(dataFolder, *o.verify, out, err);
+        return verify(*o.verify, dataFolder);
     return serve(o, dataFolder);
 }
 

@@ -2,9 +2,14 @@
 
 #include "Platform.h"
 #include "Service.h"
+#include "VerifyRuns.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 
 namespace svc {
 
@@ -24,6 +29,10 @@ QJsonObject message(const char* name, const QString& message = {})
 constexpr int kIdleMs = 10000;
 // Connections served at once; more are refused until some end.
 constexpr int kMaxConnections = 64;
+// Over that bound a few more are still read, briefly, so that the window's
+// state request is answered while idle ones hold the rest; beyond, cut at once.
+constexpr int kMaxOverflow = 16;
+constexpr int kOverflowIdleMs = 1000;
 // A request is one short JSON line.
 constexpr qsizetype kMaxRequest = 4096;
 // How often the socket file is looked at.
@@ -64,6 +73,7 @@ QString RequestServer::listen(const QString& dataFolder)
     if (!listenAt(path))
         return m_server.errorString();
     m_path = path;
+    m_dataFolder = dataFolder;
     m_watch.start();
     return {};
 }
@@ -95,6 +105,7 @@ void RequestServer::keepListening()
 
 void RequestServer::close()
 {
+    endVerifications();
     m_watch.stop();
     m_path.clear();
     if (!m_server.isListening())
@@ -108,18 +119,31 @@ void RequestServer::onConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        ++m_open;
-        connect(socket, &QObject::destroyed, this, [this] {
-            --m_open;
-            m_fullReported = false;
-        });
-        if (m_open > kMaxConnections) {
-            if (!m_fullReported)
+        // Over the bound: the other checks first, then only the state is answered.
+        const bool over = m_open >= kMaxConnections;
+        if (over) {
+            // One line per burst: the burst ends when a served connection ends.
+            if (!std::exchange(m_burst, true))
                 m_service.log(QStringLiteral("Pedidos ao serviço recusados: %1 conexões abertas").arg(kMaxConnections));
-            m_fullReported = true;
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // The oldest that has said nothing makes room: a flood of silent
+            // connections never keeps out the window, which asks at once.
+            while (m_overflow >= kMaxOverflow && !m_silent.isEmpty()) {
+                const QPointer<QLocalSocket> oldest = m_silent.takeFirst();
+                if (oldest) {
+                    oldest->abort();
+                    oldest->deleteLater();
+                    break;
+                }
+            }
+            ++m_overflow;
+            m_silent << socket;
+            connect(socket, &QObject::destroyed, this, [this] { --m_overflow; });
+        } else {
+            ++m_open;
+            connect(socket, &QObject::destroyed, this, [this] {
+                --m_open;
+                m_burst = false;
+            });
         }
         // A connection that says nothing is closed, so that idle ones never pile up.
         auto* idle = new QTimer(socket);
@@ -128,15 +152,16 @@ void RequestServer::onConnection()
             socket->abort();
             socket->deleteLater();
         });
-        idle->start(kIdleMs);
+        idle->start(over ? kOverflowIdleMs : kIdleMs);
         QString who;
         if (!peerAllowed(socket->socketDescriptor(), m_administratorsGroup, &who)) {
-            m_service.log(QStringLiteral("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
+            if (!over)
+                m_service.log(QStringLiteral("Pedido ao serviço recusado: usuário sem permissão (%1)").arg(who));
             reply(socket, message("recusado", QStringLiteral("Usuário sem permissão para usar o serviço de backup")), true);
             continue;
         }
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, over] {
             *buffer += socket->readAll();
             const qsizetype end = buffer->indexOf('\n');
             if (end > kMaxRequest || (end < 0 && buffer->size() > kMaxRequest)) {
@@ -147,6 +172,7 @@ void RequestServer::onConnection()
             }
             if (end < 0)
                 return;
+            m_silent.removeAll(socket);
             // The request is in: the connection now waits for its run, not idle.
             for (QTimer* t : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
                 t->stop();
@@ -155,10 +181,17 @@ void RequestServer::onConnection()
             disconnect(socket, &QLocalSocket::readyRead, this, nullptr); // one request per connection
             if (!request)
                 reply(socket, message("erro", QStringLiteral("Pedido ilegível")), true);
+            else if (over && request->value(QStringLiteral("pedido")).toString() != QStringLiteral("estado"))
+                refuseBusy(socket);
             else
                 onRequest(socket, *request);
         });
     }
+}
+
+void RequestServer::refuseBusy(QLocalSocket* socket)
+{
+    reply(socket, message("ocupado", QStringLiteral("Serviço com %1 conexões abertas; tente de novo em instantes").arg(kMaxConnections)), true);
 }
 
 void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
@@ -169,6 +202,10 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
         o.insert(QStringLiteral("ocupado"), m_service.busy());
         o.insert(QStringLiteral("fila"), m_service.runsAhead());
         reply(socket, o, true);
+        return;
+    }
+    if (what == QStringLiteral("verificar")) {
+        verify(socket, request.value(QStringLiteral("perfil")).toString());
         return;
     }
     if (what != QStringLiteral("executar")) {
@@ -197,8 +234,11 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
         return;
     }
     const int ahead = m_service.runsAhead();
-    m_service.log(QStringLiteral("Tarefa %1: execução pedida pela janela").arg(name));
-    const quint64 run = m_service.runNow(*task, 1);
+    // The window asks for one attempt; --run of a member for the task's own ("tentativas": 0).
+    const int attempts = request.value(QStringLiteral("tentativas")).toInt(1);
+    m_service.log(attempts == 1 ? QStringLiteral("Tarefa %1: execução pedida pela janela").arg(name)
+                                : QStringLiteral("Tarefa %1: execução pedida por --run").arg(name));
+    const quint64 run = m_service.runNow(*task, std::max(attempts, 0));
     m_waiting.insert(run, socket);
     QJsonObject o = message("aceito");
     o.insert(QStringLiteral("aFrente"), ahead);
@@ -225,6 +265,62 @@ void RequestServer::onFinished(quint64 run, const run::RunOutcome& outcome)
     QJsonObject o = run::toJson(outcome);
     o.insert(QStringLiteral("evento"), QStringLiteral("fim"));
     reply(socket, o, true);
+}
+
+// A verification asked for by --verify: the service's own rights read every
+// file, and its lines go back as they come. The requester going away calls it off.
+struct RequestServer::Verification
+{
+    std::unique_ptr<QThread> thread;
+    // Shared with the requester's connection, which may outlive the job.
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+void RequestServer::verify(QLocalSocket* socket, const QString& profile)
+{
+    auto job = std::make_unique<Verification>();
+    Verification* v = job.get();
+    const QPointer<QLocalSocket> to(socket);
+    const auto send = [this, to](const QString& line, bool error) {
+        QMetaObject::invokeMethod(this, [this, to, line, error] {
+            QJsonObject o = message("linha");
+            o.insert(QStringLiteral("texto"), line);
+            if (error)
+                o.insert(QStringLiteral("erro"), true);
+            reply(to, o, false);
+        }, Qt::QueuedConnection);
+    };
+    connect(socket, &QLocalSocket::disconnected, this, [cancelled = v->cancelled] { *cancelled = true; });
+    m_service.log(profile.isEmpty() ? QStringLiteral("Verificação dos backups guardados pedida por --verify")
+                                    : QStringLiteral("Verificação dos backups de %1 pedida por --verify").arg(profile));
+    v->thread.reset(QThread::create([this, v, to, profile, send, data = m_dataFolder, gate = &m_service.profileGate()] {
+        const int code = verifyCommand(
+            data, profile, [&](const QString& l) { send(l, false); }, [&](const QString& l) { send(l, true); },
+            VerifyControl{v->cancelled.get(), gate});
+        QMetaObject::invokeMethod(this, [this, v, to, code] {
+            QJsonObject o = message("fim");
+            o.insert(QStringLiteral("codigo"), code);
+            reply(to, o, true);
+            // Gone already when a close ended it and waited for it.
+            const auto it = std::find_if(m_verifications.begin(), m_verifications.end(),
+                                         [v](const std::unique_ptr<Verification>& j) { return j.get() == v; });
+            if (it != m_verifications.end()) {
+                (*it)->thread->wait();
+                m_verifications.erase(it);
+            }
+        }, Qt::QueuedConnection);
+    }));
+    v->thread->start();
+    m_verifications.push_back(std::move(job));
+}
+
+void RequestServer::endVerifications()
+{
+    for (const auto& v : m_verifications)
+        *v->cancelled = true;
+    for (const auto& v : m_verifications)
+        v->thread->wait();
+    m_verifications.clear();
 }
 
 void RequestServer::reply(QLocalSocket* socket, const QJsonObject& message, bool last)

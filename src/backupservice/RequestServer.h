@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QPointer>
 
+#include <list>
+#include <memory>
+
 namespace svc {
 
 class Service;
@@ -34,6 +37,11 @@ private:
     void onLine(quint64 run, const QString& line);
     void onFinished(quint64 run, const run::RunOutcome& outcome);
     void reply(QLocalSocket* socket, const QJsonObject& message, bool last);
+    // "verificar": the verification on a thread of its own, its lines streamed back.
+    void verify(QLocalSocket* socket, const QString& profile);
+    void endVerifications();
+    // A connection over the bound: answered only if it asks for the state.
+    void refuseBusy(QLocalSocket* socket);
 
     // Listens at path with the socket open to the owner and the group.
     bool listenAt(const QString& path);
@@ -45,8 +53,13 @@ private:
     QLocalServer m_server;
     QString m_path;
     QTimer m_watch;
+    QString m_dataFolder;
     int m_open = 0; // connections open now
-    bool m_fullReported = false;
+    int m_overflow = 0;   // connections over the bound, read only for the state
+    bool m_burst = false; // refusals logged until a served connection ends
+    QList<QPointer<QLocalSocket>> m_silent; // over the bound and not asked yet, oldest first
+    struct Verification;
+    std::list<std::unique_ptr<Verification>> m_verifications;
     QHash<quint64, QPointer<QLocalSocket>> m_waiting; // run -> who asked
     long m_administratorsGroup = -1;
 };

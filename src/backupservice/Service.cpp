@@ -57,6 +57,7 @@ Service::Service(ServiceOptions options, QObject* parent)
     , m_statePath(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kStateFileName)
     , m_tarefasPath(valuesFor(m_options.dataFolder).tarefasXml)
     , m_notices(m_options.transport, m_options.mailLimits)
+    , m_gate(std::make_shared<ProfileGate>())
 {
     m_dueTimer.setSingleShot(true);
     m_dueTimer.setTimerType(Qt::PreciseTimer);
@@ -147,7 +148,7 @@ void Service::start()
     writeMetrics();
     m_weekly = std::make_unique<WeeklyVerification>(WeeklyVerification::Options{
         m_options.dataFolder, m_clock, m_formats, m_options.transport, m_options.mailLimits,
-        [this](const QString& line) { log(line); }, [this] { return m_busy; }});
+        [this](const QString& line) { log(line); }, [this] { return m_busy; }, m_gate});
     connect(m_weekly.get(), &WeeklyVerification::ended, this, &Service::writeMetrics);
     m_weekly->start();
 }
@@ -453,7 +454,22 @@ void Service::pump()
     if (m_busy || m_stopping)
         return;
     const QDateTime at = now();
-    auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.notBefore <= at; });
+    // A profile being verified runs after its verification: they never overlap.
+    bool held = false;
+    auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const Pending& p) {
+        if (p.notBefore > at)
+            return false;
+        if (!m_gate->verifying(p.task.task.databaseName))
+            return true;
+        if (!std::exchange(m_gateReported, true))
+            log(QStringLiteral("Tarefa %1: aguardando o fim da verificação do perfil %2").arg(p.task.name, p.task.task.databaseName));
+        held = true;
+        return false;
+    });
+    if (it == m_queue.end() && held) {
+        schedulePump(milliseconds(1000));
+        return;
+    }
     if (it == m_queue.end()) {
         if (!m_queue.empty()) {
             const auto soonest = std::min_element(m_queue.begin(), m_queue.end(), [](const Pending& a, const Pending& b) {
@@ -465,6 +481,13 @@ void Service::pump()
     }
     if (!takeRunLock())
         return;
+    if (!m_gate->tryRun(it->task.task.databaseName)) {
+        m_runLock.reset(); // a verification of it began just now
+        schedulePump(milliseconds(1000));
+        return;
+    }
+    m_gateReported = false;
+    m_gateProfile = it->task.task.databaseName;
 
     m_busy = true;
     m_current = std::move(*it);
@@ -517,6 +540,7 @@ void Service::endRun(bool done)
     if (m_runLock)
         m_runLock->unlock();
     m_runLock.reset();
+    m_gate->endRun(std::exchange(m_gateProfile, QString()));
     m_busy = false;
     m_currentRun = 0;
     m_currentTask.clear();

@@ -46,6 +46,7 @@ using backupd::RunOutcome;
 using backupd::TaskEntry;
 
 class WeeklyVerification;
+class ProfileGate;
 
 struct ServiceOptions
 {
@@ -91,6 +92,8 @@ public:
     // The runs that go before one asked for now: the one running and those waiting.
     int runsAhead() const;
     bool busy() const { return m_busy; }
+    // Keeps runs and verifications of one profile apart (any thread).
+    ProfileGate& profileGate() const { return *m_gate; }
     // A failure notice is still being sent (finished() comes after it).
     bool sendingNotices() const { return m_notices.sending(); }
     // Ends a run in progress; stopped() once nothing runs any more.
@@ -215,6 +218,9 @@ private:
     // The facts last written: the file left at the stop repeats them, without
     // reading the history again while the stop must be quick.
     std::optional<backupd::MetricsSnapshot> m_lastMetrics;
+    std::shared_ptr<ProfileGate> m_gate;
+    QString m_gateProfile; // the profile the item in progress holds in m_gate
+    bool m_gateReported = false;
     std::unique_ptr<WeeklyVerification> m_weekly; // the scheduling service's weekly verification of the kept runs
 };
 

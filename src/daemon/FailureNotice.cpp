@@ -12,7 +12,7 @@ namespace backupd {
 
 QStringList recipientsFor(const QList<store::Recipient>& recipients, FailureKind kind)
 {
-    const QChar wanted = kind == FailureKind::Backup ? QLatin1Char('B') : QLatin1Char('R');
+    const QChar wanted = kind == FailureKind::TestRestore ? QLatin1Char('R') : QLatin1Char('B');
     QStringList out;
     QSet<QString> seen;
     for (const store::Recipient& r : recipients) {
@@ -49,7 +49,9 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
 {
     const QString when = formats.dateText(r.moment.date()) + QLatin1Char(' ')
                          + r.moment.time().toString(QStringLiteral("HH:mm"));
-    const QString what = r.kind == FailureKind::Backup ? QStringLiteral("Falha no backup") : QStringLiteral("Falha no teste de restauração");
+    const QString what = r.kind == FailureKind::Backup         ? QStringLiteral("Falha no backup")
+                         : r.kind == FailureKind::TestRestore ? QStringLiteral("Falha no teste de restauração")
+                                                              : QStringLiteral("Falha na verificação dos backups");
     // A hand-edited file may hold a line break in a name: a header line must stay one line.
     const QString company = r.company.simplified();
     const QString backupName = r.backupName.simplified();

@@ -12,7 +12,9 @@
 
 namespace backupd {
 
-enum class FailureKind { Backup, TestRestore };
+// A verification of the kept runs goes to the backup's recipients, under a
+// subject of its own: it is no failed run.
+enum class FailureKind { Backup, TestRestore, Verification };
 
 // Whose failure a step is: the test restore's recipients get only the test
 // restore's own failures; every other step is the backup's.

@@ -9,6 +9,12 @@
 //   <- {"evento":"fim", ...}               its outcome (see backup/RunOutcome.h)
 //   <- {"evento":"ocupado"|"erro"|"recusado","mensagem":TEXT}, then the end
 //   -> {"pedido":"estado"}  <- {"evento":"estado","ocupado":B,"fila":N}
+// "executar" runs one attempt, or with "tentativas":0 the task's own (--run
+// of a member). A member's --verify has the service verify, with its rights:
+//   -> {"pedido":"verificar","perfil":NAME}   NAME empty: every profile
+//   <- {"evento":"linha","texto":LINE[,"erro":true]}, then {"evento":"fim","codigo":N}
+// With every connection taken by idle ones, a few more are still read
+// briefly: "estado" is answered, anything else is "ocupado".
 // Runs never overlap: a request while another run goes on waits in the
 // service's queue; a second request for a task that already waits or runs
 // is answered "ocupado".

@@ -2,6 +2,7 @@
 
 #include "RemoteCopy.h"
 
+#include "backup/RunMarker.h"
 #include "platform/Error.h"
 #include "run/RunFiles.h"
 #include "store/ProjectSettings.h"
@@ -15,6 +16,12 @@
 #include <QTimeZone>
 
 #include <zip.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <condition_variable>
@@ -33,6 +40,7 @@ const QString kOk = QString::fromLatin1(run::kVerifiedOk);
 const QString kAltered = QString::fromLatin1(run::kVerifiedAltered);
 const QString kMissing = QString::fromLatin1(run::kVerifiedMissing);
 const QString kUnrecorded = QString::fromLatin1(run::kVerifiedUnrecorded);
+const QString kUnreadable = QString::fromUtf8(run::kVerifiedUnreadable);
 
 bool isCancelled(const std::atomic<bool>* cancelled)
 {
@@ -123,6 +131,7 @@ QString checkArchive(const QString& path, const QByteArray& streamSha256, const 
 struct Listing
 {
     bool reachable = false;
+    bool unreadable = false; // there, but this user may not list it
     QString why;
     QSet<QString> names;
 };
@@ -139,10 +148,17 @@ Listing listFolder(const QString& folder, std::chrono::milliseconds wait)
     auto shared = std::make_shared<Shared>();
     std::thread([shared, folder] {
         Listing l;
-        if (QFileInfo(folder).isDir()) {
+        // Opened first: a folder this user may not read is no missing folder.
+        DIR* d = ::opendir(QFile::encodeName(folder).constData());
+        const int error = errno;
+        if (d) {
+            ::closedir(d);
             l.reachable = true;
             const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
             l.names = QSet<QString>(names.begin(), names.end());
+        } else if (error == EACCES || error == EPERM) {
+            l.unreadable = true;
+            l.why = QStringLiteral("sem permissão para ler a pasta");
         } else {
             l.why = QStringLiteral("a pasta não existe ou não pode ser lida");
         }
@@ -153,7 +169,7 @@ Listing listFolder(const QString& folder, std::chrono::milliseconds wait)
     }).detach();
     std::unique_lock lock(shared->m);
     if (!shared->cv.wait_for(lock, wait, [&] { return shared->done; }))
-        return {false, QStringLiteral("a pasta não respondeu em %1 s").arg(wait.count() / 1000), {}};
+        return {false, false, QStringLiteral("a pasta não respondeu em %1 s").arg(wait.count() / 1000), {}};
     return shared->listing;
 }
 
@@ -173,7 +189,24 @@ struct Work
     std::optional<run::CatalogueFile> recorded; // with a hash
     QByteArray streamSha256;
     QString unreachable; // why the folder could not be looked at
+    bool unreadable = false; // the folder may not be listed by this user
 };
+
+// Whether a file that is not there now was still expected: a run of this
+// system may have removed it while the verification went on (its own .fbk,
+// the retention), and the catalogue, read again, then no longer holds it.
+bool stillExpected(const QString& dataFolder, const QString& runName, const QString& fileName,
+                   const std::function<bool(const run::CatalogueEntry&)>& placed)
+{
+    if (backup::runMarked(dataFolder, runName))
+        return false;
+    QString problem;
+    const run::RunCatalogue now = run::RunCatalogue::peek(dataFolder, &problem);
+    if (!problem.isEmpty())
+        return true; // nothing better to go by than what was read at the start
+    const run::CatalogueEntry* e = now.find(runName);
+    return e && e->file(fileName) && placed(*e);
+}
 
 } // namespace
 
@@ -183,20 +216,34 @@ FileVerdict verifyFile(const QString& path, const run::CatalogueFile* recorded, 
     FileVerdict v;
     v.path = path;
     const bool known = recorded && !recorded->sha256.isEmpty();
-    const QFileInfo fi(path);
-    if (!fi.isFile()) {
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && (errno == EACCES || errno == EPERM)) {
+        // Not seen is not missing: nothing is known of the file.
+        v.result = kUnreadable;
+        v.detail = QStringLiteral("sem permissão para chegar ao arquivo: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return v;
+    }
+    if (!QFileInfo(path).isFile()) {
         v.result = kMissing;
         v.detail = known ? expected(*recorded) : QStringLiteral("arquivo não encontrado");
+        return v;
+    }
+    // The size first: a file of another size is altered whatever it holds, and
+    // reading gigabytes to learn it would hold the verification for minutes.
+    if (known && recorded->size >= 0 && qint64(st.st_size) != recorded->size) {
+        v.result = kAltered;
+        v.detail = QStringLiteral("%1; encontrado %2 bytes").arg(expected(*recorded)).arg(qint64(st.st_size));
         return v;
     }
     QByteArray sha;
     qint64 size = 0;
     if (const QString why = digest(path, sha, size, cancelled); !why.isEmpty()) {
-        v.result = kAltered;
+        // A file that cannot be read (no rights, an I/O error) is not shown altered.
+        v.result = kUnreadable;
         v.detail = QStringLiteral("não foi possível ler o arquivo: ") + why;
         return v;
     }
-    if (known && (size != recorded->size || sha != recorded->sha256.toLower())) {
+    if (known && ((recorded->size >= 0 && size != recorded->size) || sha != recorded->sha256.toLower())) {
         v.result = kAltered;
         v.detail = QStringLiteral("%1; encontrado %2 bytes, SHA-256 %3").arg(expected(*recorded)).arg(size).arg(QString::fromLatin1(sha));
         return v;
@@ -240,18 +287,26 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
     QString rcloneProblem;
     bool rcloneTried = false;
     for (const VerifyProfile& p : profiles) {
-        // The folders: the profile's remote now, and where its runs went.
+        // The profile's remote as the settings give it now: an entry of the
+        // catalogue naming another is not trusted to point anywhere.
         QStringList folders;
         if (const QString r = settings.offsite(p.name).remote.trimmed(); !r.isEmpty())
             folders << r;
+        QStringList refused;
         for (const run::CatalogueEntry& e : catalogue.entries())
-            if (e.profileName == p.name && !e.remoteFolder.isEmpty() && !folders.contains(e.remoteFolder))
-                folders << e.remoteFolder;
+            if (e.profileName == p.name && !e.remoteFolder.isEmpty() && !folders.contains(e.remoteFolder)
+                && !refused.contains(e.remoteFolder))
+                refused << e.remoteFolder;
+        for (const QString& r : refused)
+            log(QStringLiteral("Registros do catálogo ignorados: o remoto %1 não é o do perfil %2").arg(r, p.name));
         if (folders.isEmpty())
             continue;
         if (!rcloneTried) {
             rcloneTried = true;
-            rclone = rcloneFor(dataFolder, &rcloneProblem);
+            // Every command obeys a stop: a download of a large copy must not hold it.
+            backup::RcloneLimits limits;
+            limits.cancelled = [cancelled = options.cancelled] { return isCancelled(cancelled); };
+            rclone = rcloneFor(dataFolder, &rcloneProblem, limits);
             if (!rclone)
                 log(QStringLiteral("Cópias remotas não conferidas: ") + rcloneProblem);
         }
@@ -263,6 +318,8 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
                 if (const auto entries = rclone->list(*folder, &unreachable)) {
                     for (const backup::RemoteEntry& e : *entries)
                         listed.emplace(e.name, e);
+                } else if (isCancelled(options.cancelled)) {
+                    return verdicts;
                 } else if (unreachable.contains(QStringLiteral("directory not found"))) {
                     unreachable.clear(); // an empty remote folder: its files are AUSENTE
                 } else {
@@ -291,6 +348,10 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
                         v.result = kMissing;
                         v.detail = QStringLiteral("remoto inacessível (%1); %2").arg(unreachable, expected(f));
                     } else if (it == listed.end()) {
+                        // Removed by the retention of a run meanwhile: not missing.
+                        if (!stillExpected(dataFolder, e.runName, f.name,
+                                           [&](const run::CatalogueEntry& now) { return now.remoteFolder == folderText; }))
+                            continue;
                         v.result = kMissing;
                         v.detail = expected(f);
                     } else if (f.sha256.isEmpty()) {
@@ -303,6 +364,8 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
                         QString why;
                         if (sha.isEmpty())
                             sha = rclone->sha256ByReading(folder->child(f.name), f.size, nullptr, &why);
+                        if (isCancelled(options.cancelled))
+                            return verdicts;
                         if (sha.isEmpty()) {
                             v.result = kMissing;
                             v.detail = QStringLiteral("leitura do remoto falhou (%1); %2").arg(why, expected(f));
@@ -359,16 +422,25 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
         };
         addFolder(p.backupFolder);
         addFolder(p.copyFolder);
-        // What the catalogue records of the profile's runs, where each went.
+        // What the catalogue records of the profile's runs, where each went,
+        // trusted only for the profile's own folders: an entry naming another
+        // folder (edited by hand, or damaged) has nothing listed or read there.
+        QStringList refused;
         for (const run::CatalogueEntry& e : catalogue.entries()) {
-            if (e.profileName != p.name)
+            if (e.profileName != p.name || backup::runMarked(dataFolder, e.runName))
                 continue;
             const QStringList runFolders{e.backupFolder, e.copyFolder};
             for (int order = 0; order < 2; ++order) {
                 const QString folder = QDir::cleanPath(runFolders[order]);
                 if (runFolders[order].isEmpty())
                     continue;
-                addFolder(folder);
+                if (!folders.contains(folder)) {
+                    if (!refused.contains(folder)) {
+                        refused << folder;
+                        log(QStringLiteral("Registros do catálogo ignorados: a pasta %1 não é do perfil %2").arg(folder, p.name));
+                    }
+                    continue;
+                }
                 for (const run::CatalogueFile& f : e.files) {
                     if (!isBackupOrArchive(f.name, p.name))
                         continue;
@@ -380,6 +452,7 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
                     const Listing& l = listing(folder);
                     if (!l.reachable)
                         w.unreachable = l.why;
+                    w.unreadable = l.unreadable;
                     if (!planned.contains(w.path)) {
                         planned.insert(w.path);
                         work.push_back(std::move(w));
@@ -397,8 +470,11 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
                 const QString path = QDir(folder).filePath(name);
                 if (planned.contains(path) || !isBackupOrArchive(name, p.name))
                     continue;
+                const QString runName = run::parseRunFile(name, p.name)->runName;
+                if (backup::runMarked(dataFolder, runName))
+                    continue; // a run in progress: its files are not kept yet
                 planned.insert(path);
-                Work w{p.name, run::parseRunFile(name, p.name)->runName, std::min(order, 2), path, {}, {}, {}};
+                Work w{p.name, runName, std::min(order, 2), path, {}, {}, {}};
                 if (const run::CatalogueEntry* e = catalogue.findByFile(name)) {
                     if (const run::CatalogueFile* f = e->file(name); f && !f->sha256.isEmpty())
                         w.recorded = *f;
@@ -418,7 +494,11 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
         if (isCancelled(options.cancelled))
             return verdicts;
         FileVerdict v;
-        if (!w.unreachable.isEmpty()) {
+        if (w.unreadable) {
+            v.path = w.path;
+            v.result = kUnreadable;
+            v.detail = w.unreachable;
+        } else if (!w.unreachable.isEmpty()) {
             v.path = w.path;
             v.result = kMissing;
             v.detail = QStringLiteral("pasta inacessível (%1); %2").arg(w.unreachable, w.recorded ? expected(*w.recorded) : QString());
@@ -426,6 +506,14 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
             v = verifyFile(w.path, w.recorded ? &*w.recorded : nullptr, w.streamSha256, options.cancelled);
             if (isCancelled(options.cancelled))
                 return verdicts;
+            const QString fileName = QFileInfo(w.path).fileName();
+            const QString folder = QFileInfo(w.path).path();
+            if (v.result == kMissing
+                && (!w.recorded
+                    || !stillExpected(dataFolder, w.runName, fileName, [&](const run::CatalogueEntry& now) {
+                           return QDir::cleanPath(now.backupFolder) == folder || QDir::cleanPath(now.copyFolder) == folder;
+                       })))
+                continue; // listed at the start and removed by a run since
         }
         v.profileName = w.profileName;
         v.runName = w.runName;
@@ -439,17 +527,28 @@ std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::ve
     if (isCancelled(options.cancelled))
         return verdicts;
 
-    // Each run's last verification, in the catalogue.
+    // Each run's last verification, in the catalogue. A file that could not
+    // be read says nothing of the archive: it keeps its last real finding.
     QHash<QString, std::vector<run::CatalogueCheck>> byRun;
-    for (const FileVerdict& v : verdicts)
-        if (catalogue.find(v.runName))
+    QHash<QString, QSet<QString>> unreadBy;
+    for (const FileVerdict& v : verdicts) {
+        if (!catalogue.find(v.runName))
+            continue;
+        if (v.result == kUnreadable)
+            unreadBy[v.runName].insert(v.path);
+        else
             byRun[v.runName].push_back({v.path, v.result, v.detail});
+    }
     if (!byRun.isEmpty()) {
         run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) {
             for (auto it = byRun.begin(); it != byRun.end(); ++it)
                 if (run::CatalogueEntry* e = c.find(it.key())) {
+                    std::vector<run::CatalogueCheck> checks = it.value();
+                    for (const run::CatalogueCheck& old : e->checks)
+                        if (unreadBy.value(it.key()).contains(old.path))
+                            checks.push_back(old);
                     e->verifiedAt = at;
-                    e->checks = it.value();
+                    e->checks = std::move(checks);
                 }
         }, log);
     }

@@ -50,7 +50,9 @@ struct VerifyOptions
 // recorded, when that has one), and for a .ZIP every entry read whole so that
 // libzip checks its CRC (its content's SHA-256 against streamSha256, when
 // given). OK or ALTERADO with recorded; without a record SEM REGISTRO (or
-// ALTERADO when the archive's own CRC fails). AUSENTE when there is no file.
+// ALTERADO when the archive's own CRC fails). AUSENTE when there is no file;
+// ILEGÍVEL when it cannot be read (no rights, an I/O error). A size other
+// than the recorded one is ALTERADO without reading the file.
 FileVerdict verifyFile(const QString& path, const run::CatalogueFile* recorded, const QByteArray& streamSha256 = {},
                        const std::atomic<bool>* cancelled = nullptr);
 
@@ -59,13 +61,15 @@ FileVerdict verifyFile(const QString& path, const run::CatalogueFile* recorded, 
 // folder, and every such file on disk in the profiles' folders that the
 // catalogue does not know (runs made before it: SEM REGISTRO, CRC checked).
 // onFile gets each verdict as it is made, in profile, run and folder order.
+// An entry counts only for the profile's folders (and remote) as given now;
+// runs in progress, and files a run removed meanwhile, are left out.
 // The verdicts are stored in the catalogue of dataFolder as each run's last
-// verification, at `at`. Throws zvk::Error when the catalogue cannot be read.
+// verification, at `at` (an ILEGÍVEL file keeps its last real finding). Throws zvk::Error when the catalogue cannot be read.
 std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::vector<VerifyProfile>& profiles,
                                         const QDateTime& at, const std::function<void(const FileVerdict&)>& onFile,
                                         const VerifyOptions& options = {});
 
-// Whether any verdict is ALTERADO or AUSENTE.
+// Whether any verdict is ALTERADO or AUSENTE (ILEGÍVEL says nothing of the archive).
 bool anyFault(const std::vector<FileVerdict>& verdicts);
 
 // The line --verify prints for a verdict: result, path and detail, tab-separated.

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QLockFile>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 namespace run {
@@ -78,6 +80,25 @@ bool isHex(const QString& s)
     });
 }
 
+// A size as written by fileJson: a whole number of bytes a file can have, or
+// -1 (unknown). Anything else (1e300, a fraction, text) is a damaged entry,
+// never converted: a double out of qint64's range is undefined behaviour.
+bool sizeFrom(const QJsonValue& v, qint64& size)
+{
+    if (v.isUndefined()) {
+        size = -1;
+        return true;
+    }
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    constexpr double kLargest = 9007199254740992.0; // 2^53: exact in a double, far beyond any file
+    if (!(d >= -1 && d <= kLargest) || d != double(qint64(d)))
+        return false;
+    size = qint64(d);
+    return true;
+}
+
 bool entryFrom(const QJsonObject& o, CatalogueEntry& e)
 {
     e.runName = o.value(QStringLiteral("execucao")).toString();
@@ -100,9 +121,10 @@ bool entryFrom(const QJsonObject& o, CatalogueEntry& e)
     e.archiveSha256 = archive.toLatin1();
     for (const QJsonValue& v : o.value(QStringLiteral("arquivos")).toArray()) {
         const QJsonObject f = v.toObject();
-        CatalogueFile file{f.value(QStringLiteral("nome")).toString(),
-                           qint64(f.value(QStringLiteral("tamanho")).toDouble(-1)),
+        CatalogueFile file{f.value(QStringLiteral("nome")).toString(), -1,
                            f.value(QStringLiteral("sha256")).toString().toLatin1()};
+        if (!sizeFrom(f.value(QStringLiteral("tamanho")), file.size))
+            return false;
         // A name with a folder in it would point a check elsewhere.
         if (!v.isObject() || file.name.isEmpty() || file.name.contains(QLatin1Char('/'))
             || file.name.contains(QLatin1Char('\\')) || !isHex(QString::fromLatin1(file.sha256)))
@@ -122,6 +144,19 @@ QString baseName(const QString& fileName)
 {
     const int slash = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
     return fileName.mid(slash + 1);
+}
+
+// Why the lock file could not be made, when no other program holds it.
+QString lockFault(const QLockFile& lock, const QString& folder)
+{
+    if (lock.error() == QLockFile::PermissionError)
+        return QStringLiteral("sem permissão para criar arquivos em ") + folder;
+    struct statvfs fs{};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_favail == 0))
+        return QStringLiteral("sem espaço livre em ") + folder;
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("a pasta %1 não existe").arg(folder);
+    return QStringLiteral("erro ao criar o arquivo em ") + folder;
 }
 
 } // namespace
@@ -250,8 +285,14 @@ void RunCatalogue::update(const QString& dataFolder, const std::function<void(Ru
 {
     QLockFile lock(QDir(dataFolder).filePath(QString::fromLatin1(kCatalogueLockName)));
     lock.setStaleLockTime(0); // a holder is found dead by its process, never by age
-    if (!lock.tryLock(kLockWaitMs))
-        throw zvk::Error(QStringLiteral("%1 em uso por outro programa").arg(QString::fromLatin1(kCatalogueFileName)));
+    if (!lock.tryLock(kLockWaitMs)) {
+        // Held by another program, or not made at all (a full file system, no
+        // rights): the second is no reason to wait and must be named as it is.
+        if (lock.error() == QLockFile::LockFailedError)
+            throw zvk::Error(QStringLiteral("%1 em uso por outro programa").arg(QString::fromLatin1(kCatalogueFileName)));
+        throw zvk::Error(QStringLiteral("Não foi possível criar a trava de %1 : %2")
+                             .arg(QString::fromLatin1(kCatalogueFileName), lockFault(lock, QDir::cleanPath(dataFolder))));
+    }
     RunCatalogue c = load(dataFolder, log);
     change(c);
     c.save(dataFolder);

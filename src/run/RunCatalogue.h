@@ -23,6 +23,9 @@ inline constexpr char kVerifiedOk[] = "OK";
 inline constexpr char kVerifiedAltered[] = "ALTERADO";
 inline constexpr char kVerifiedMissing[] = "AUSENTE";
 inline constexpr char kVerifiedUnrecorded[] = "SEM REGISTRO";
+// The file could not be read (no rights, an I/O error): nothing is known of
+// the archive, so this is never stored as a finding about it.
+inline constexpr char kVerifiedUnreadable[] = "ILEGÍVEL";
 
 struct CatalogueFile
 {

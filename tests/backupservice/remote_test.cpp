@@ -8,10 +8,12 @@
 
 #include "support/RemoteServers.h"
 
+#include "backupservice/VerifyRuns.h"
 #include "mail/SmtpServer.h"
 #include "run/RunCatalogue.h"
 #include "store/ProjectSettings.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -224,10 +226,17 @@ TEST_F(RemoteRun, VerifyChecksTheRemoteCopies)
     }
     sftp->stop();
     dav->stop();
-    const Exit v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+    // The profile's remote now is dav1:v: the copies the catalogue places on
+    // another remote are not looked at there.
+    Exit v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
     EXPECT_EQ(v.code, 1) << v.out.toStdString();
     EXPECT_TRUE(v.err.contains(QStringLiteral("Remoto inacessível na verificação"))) << v.err.toStdString();
     EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tdav1:v/"))) << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QStringLiteral("\tsftp1:"))) << v.out.toStdString();
+    EXPECT_TRUE(v.err.contains(QStringLiteral("o remoto ") + cases[0].remote + QStringLiteral(" não é o do perfil ERP"))) << v.err.toStdString();
+    remote(cases[0].remote);
+    v = runService(args({QStringLiteral("--verify"), QStringLiteral("ERP")}));
+    EXPECT_EQ(v.code, 1) << v.out.toStdString();
     EXPECT_TRUE(v.out.contains(QStringLiteral("AUSENTE\tsftp1:"))) << v.out.toStdString();
 }
 
@@ -348,6 +357,58 @@ TEST_F(RemoteRun, AStopDuringTheRemoteCopyEndsItAtOnce)
     // The local run stays; the occurrence is recorded as failed.
     EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).size(), 1);
     EXPECT_TRUE(readText(dataFolder + QStringLiteral("/Log_Backups.xml")).contains(QStringLiteral("<LOG_BCK_STATUS>0</LOG_BCK_STATUS>")));
+}
+
+// A stop during the weekly verification ends the rclone command it waits on
+// at once: here a remote that takes the connection and answers nothing.
+TEST_F(RemoteRun, AStopDuringTheWeeklyVerificationEndsItsRcloneAtOnce)
+{
+    profiles(firebirdPassword(), false);
+    remote(QStringLiteral("dav1:v"));
+    const QString name = QStringLiteral("ERP202601040330.fbk");
+    const QByteArray content(1 << 20, 'k');
+    ASSERT_TRUE(QDir().mkpath(davFolder + QStringLiteral("/v")));
+    for (const QString& folder : {davFolder + QStringLiteral("/v"), pastaBackup})
+        writeText(folder + QLatin1Char('/') + name, QString::fromLatin1(content));
+    run::RunCatalogue c;
+    run::CatalogueEntry e;
+    e.runName = QStringLiteral("ERP202601040330");
+    e.profileName = QStringLiteral("ERP");
+    e.backupFolder = pastaBackup;
+    e.remoteFolder = QStringLiteral("dav1:v");
+    e.files = {{name, content.size(), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()}};
+    c.put(e);
+    c.save(dataFolder);
+    ASSERT_EQ(::kill(pid_t(dav->pid()), SIGSTOP), 0);
+
+    const QDate today = QDate::currentDate();
+    const QDateTime sunday(today.addDays(-(today.dayOfWeek() % 7)), QTime(3, 31));
+    const zvk::Clock clock([sunday] { return sunday; });
+    QStringList lines;
+    bool ended = false;
+    auto weekly = std::make_unique<svc::WeeklyVerification>(svc::WeeklyVerification::Options{
+        dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; }, {}, nullptr});
+    QObject::connect(weekly.get(), &svc::WeeklyVerification::ended, [&] { ended = true; });
+    weekly->start();
+    QDeadlineTimer started(10000);
+    while (!weekly->running() && !started.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(weekly->running());
+    QThread::msleep(1500); // rclone waits on the server by now
+    QElapsedTimer stop;
+    stop.start();
+    weekly->stop();
+    QDeadlineTimer d(20000); // systemd's bound for the whole service
+    while (!ended && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    weekly.reset();
+    std::printf("stop during the weekly verification's rclone ended it in %lld ms\n", static_cast<long long>(stop.elapsed()));
+    ::kill(pid_t(dav->pid()), SIGCONT);
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(ended) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Verificação semanal interrompida"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Remoto inacessível"))) << "a stop is no unreachable remote: " << all.toStdString();
+    EXPECT_FALSE(run::RunCatalogue::load(dataFolder).weeklyVerifiedAt().isValid());
 }
 
 } // namespace

@@ -258,4 +258,52 @@ TEST_F(RequestRun, IdleConnectionsTimeOutAndTheSocketIsNeverLost)
     EXPECT_TRUE(out.contains(QStringLiteral("Pedidos ao serviço recusados"))) << out.toStdString();
 }
 
+// With every connection held by idle ones, the window's state request is
+// still answered and any other is told busy; the refusals are one log line.
+TEST_F(RequestRun, WithEveryConnectionHeldTheStateIsStillAnswered)
+{
+    oneTask();
+    startService();
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(socketPath);
+        ASSERT_TRUE(idle.back()->waitForConnected(5000)) << i;
+    }
+    QThread::msleep(300); // all taken in by the service
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)) << i;
+    QLocalSocket run;
+    run.connectToServer(socketPath);
+    ASSERT_TRUE(run.waitForConnected(5000));
+    run.write(backupd::requestLine({{QStringLiteral("pedido"), QStringLiteral("executar")},
+                                    {QStringLiteral("tarefa"), task().name},
+                                    {QStringLiteral("impressao"), task().fingerprint}}));
+    QByteArray answer;
+    QDeadlineTimer d(10000);
+    while (!answer.contains('\n') && !d.hasExpired())
+        if (run.waitForReadyRead(100) || run.bytesAvailable())
+            answer += run.readAll();
+    const auto reply = backupd::parseRequestLine(answer.left(answer.indexOf('\n')));
+    ASSERT_TRUE(reply) << answer.constData();
+    EXPECT_EQ(reply->value(QStringLiteral("evento")).toString(), QStringLiteral("ocupado")) << answer.constData();
+    // More than the few read over the bound: cut at once.
+    std::vector<std::unique_ptr<QLocalSocket>> more;
+    for (int i = 0; i < 30; ++i) {
+        more.push_back(std::make_unique<QLocalSocket>());
+        more.back()->connectToServer(socketPath);
+        more.back()->waitForConnected(1000);
+    }
+    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath, 3000));
+    QString out;
+    QDeadlineTimer lines(3000);
+    while (!lines.hasExpired()) {
+        service.waitForReadyRead(100);
+        out += QString::fromUtf8(service.readAll());
+    }
+    EXPECT_EQ(out.count(QStringLiteral("Pedidos ao serviço recusados")), 1) << out.toStdString();
+    EXPECT_TRUE(history().empty());
+}
+
 } // namespace

@@ -13,9 +13,17 @@
 #include "run/RunCatalogue.h"
 #include "store/ProjectSettings.h"
 
+#include "daemon/RunRequest.h"
+#include "daemon/Tasks.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QThread>
+
+#include <csignal>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -226,6 +234,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
     to.sort();
     EXPECT_EQ(to, (QStringList{QStringLiteral("ambos@exemplo.com.br"), QStringLiteral("backup@exemplo.com.br")}));
     EXPECT_TRUE(mails[0].body.contains(inCopy)) << mails[0].body.toStdString();
+    EXPECT_TRUE(mails[0].subject.startsWith(QStringLiteral("[Loja] Falha na verificação dos backups de ERP em "))) << mails[0].subject.toStdString();
     const run::RunCatalogue c = run::RunCatalogue::load(dataFolder);
     EXPECT_TRUE(mails[0].body.contains(QString::fromLatin1(c.entries().at(0).archiveSha256))) << mails[0].body.toStdString();
 
@@ -243,7 +252,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
     bool busy = true;
     QStringList lines;
     svc::WeeklyVerification weekly({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
-                                    [&] { return busy; }});
+                                    [&] { return busy; }, nullptr});
     bool ended = false;
     QObject::connect(&weekly, &svc::WeeklyVerification::ended, [&] { ended = true; });
     weekly.start();
@@ -257,7 +266,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
     // The backup over, the next look at the clock verifies.
     busy = false;
     svc::WeeklyVerification next({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
-                                  [&] { return busy; }});
+                                  [&] { return busy; }, nullptr});
     QObject::connect(&next, &svc::WeeklyVerification::ended, [&] { ended = true; });
     next.start();
     QDeadlineTimer d(60000);
@@ -265,6 +274,190 @@ TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(run::RunCatalogue::load(dataFolder).weeklyVerifiedAt().isValid()) << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// The program as nobody in a group of the administrators (setpriv).
+constexpr int kMembers = 42431;
+
+Exit asMember(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                   QStringLiteral("--groups=%1").arg(kMembers), QStringLiteral("--"),
+                                                   serviceProgram()}
+                                           + args);
+    Exit e;
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    e.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    e.out = QString::fromUtf8(p.readAllStandardOutput());
+    e.err = QString::fromUtf8(p.readAllStandardError());
+    return e;
+}
+
+// A member of the group, who may not read the 0600 archives nor write the
+// backup folder: with the service running, --verify and --run are done by it
+// (its rights) and their lines come back; with it stopped, --verify says the
+// files are ILEGÍVEL and stores nothing of them, and --run says the user
+// lacks the rights before anything is written. The service runs where the
+// system knows the administrators' group (its own view of /etc/group).
+TEST_F(VerifyRuns, AMembersCommandsAreDoneByTheService)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString zip = runOnce();
+    ASSERT_FALSE(zip.isEmpty());
+    const QString archive = pastaBackup + QLatin1Char('/') + zip;
+    ASSERT_EQ(QFileInfo(archive).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0) << "a run's file is private";
+    ASSERT_EQ(::chmod(QFile::encodeName(pastaCopia).constData(), 0700), 0);
+    TaskXml never; // no day ticked: only the member's --run runs it
+    never.days = QStringLiteral("0000000");
+    tasks({never});
+    // The way to the data folder, and the folder itself, open to the member.
+    for (QString p = dataFolder; p.size() > tmp.path().size(); p = QFileInfo(p).path())
+        ::chmod(QFile::encodeName(p).constData(), 0777);
+    // The group's, as the package makes it: what the service writes there stays the group's.
+    ASSERT_EQ(::chown(QFile::encodeName(dataFolder).constData(), 0, kMembers), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dataFolder).constData(), 02777), 0);
+    for (const QString& f : QDir(dataFolder).entryList(QDir::Files)) {
+        const QByteArray path = QFile::encodeName(dataFolder + QLatin1Char('/') + f);
+        ASSERT_EQ(::chown(path.constData(), 0, kMembers), 0);
+        ASSERT_EQ(::chmod(path.constData(), 0660), 0);
+    }
+    const QString groups = tmp.filePath(QStringLiteral("group"));
+    writeText(groups, readText(QStringLiteral("/etc/group")) + QStringLiteral("zvkmorvane:x:%1:\n").arg(kMembers));
+
+    QProcess service;
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                                         QStringLiteral("sh"), QStringLiteral("-c"),
+                                                         QStringLiteral("mount --bind \"$0\" /etc/group && exec \"$@\""), groups,
+                                                         serviceProgram()}
+                                             + args({}));
+    ASSERT_TRUE(service.waitForStarted());
+    const std::unique_ptr<QProcess, void (*)(QProcess*)> ends(&service, [](QProcess* p) {
+        if (p->state() == QProcess::Running) {
+            ::kill(pid_t(p->processId()), SIGTERM);
+            p->waitForFinished(30000);
+        }
+    });
+    const QString socketPath = backupd::requestSocketPath(dataFolder);
+    QDeadlineTimer d(30000);
+    while (!backupd::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
+        QThread::msleep(50);
+    ASSERT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(socketPath).constData(), 0666), 0);
+
+    Exit e = asMember({QStringLiteral("--verify"), QStringLiteral("--data-folder"), dataFolder});
+    EXPECT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_EQ(results(e).value(archive), QStringLiteral("OK")) << e.out.toStdString() << e.err.toStdString();
+    e = asMember({QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--data-folder"), dataFolder});
+    EXPECT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_TRUE(e.out.contains(QStringLiteral("Tarefa 1"))) << "the run's lines come back: " << e.out.toStdString();
+    ASSERT_EQ(history().size(), 2u);
+    EXPECT_EQ(history().back().STATUS, 1);
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(30000));
+    const QString serviceLog = QString::fromUtf8(service.readAll());
+    EXPECT_TRUE(serviceLog.contains(QStringLiteral("pedida por --verify"))) << serviceLog.toStdString();
+
+    // The service stopped: in the member's own process.
+    e = asMember({QStringLiteral("--verify"), QStringLiteral("--data-folder"), dataFolder});
+    EXPECT_EQ(e.code, 2) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_EQ(results(e).value(archive), QStringLiteral("ILEGÍVEL")) << e.out.toStdString();
+    EXPECT_FALSE(e.out.contains(QStringLiteral("ALTERADO"))) << e.out.toStdString();
+    EXPECT_TRUE(e.err.contains(QStringLiteral("não pode ler todos os backups"))) << e.err.toStdString();
+    const run::RunCatalogue c = run::RunCatalogue::load(dataFolder);
+    ASSERT_NE(c.findByFile(zip), nullptr);
+    EXPECT_EQ(c.findByFile(zip)->lastVerification(), QStringLiteral("OK")) << "nothing stored of an unread file";
+
+    ASSERT_EQ(::chmod(QFile::encodeName(pastaBackup).constData(), 0755), 0);
+    e = asMember({QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--data-folder"), dataFolder});
+    EXPECT_EQ(e.code, 2) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_TRUE(e.err.contains(QStringLiteral("não tem permissão de escrita em ") + pastaBackup)) << e.err.toStdString();
+    EXPECT_EQ(history().size(), 2u) << "the user's lack of rights is no failed backup";
+}
+
+// A data folder on a full file system: the week's verification cannot note
+// itself done, says why, and is tried a few times, not at every look.
+TEST(WeeklyVerification, ACatalogueThatCannotBeWrittenIsTriedAFewTimes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("cheio"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(std::system(QStringLiteral("mount -t tmpfs -o size=16k tmpfs '%1'").arg(folder).toLocal8Bit().constData()), 0);
+    {
+        QFile fill(folder + QStringLiteral("/enche"));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    const QDateTime sunday = lastSundayAt(QTime(3, 31));
+    const zvk::Clock clock([sunday] { return sunday; });
+    QStringList lines;
+    {
+        svc::WeeklyVerification::Options o{folder, clock, zvk::Formats::brazilian(), nullptr, {},
+                                           [&](const QString& l) { lines << l; }, {}, nullptr};
+        o.lookEvery = std::chrono::milliseconds(20);
+        o.retryPause = std::chrono::milliseconds(0);
+        svc::WeeklyVerification weekly(o);
+        weekly.start();
+        QDeadlineTimer d(30000);
+        while (lines.filter(QStringLiteral("não concluída")).isEmpty() && !d.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QDeadlineTimer more(500); // looks that must not start it again
+        while (!more.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    ASSERT_EQ(std::system(QStringLiteral("umount '%1'").arg(folder).toLocal8Bit().constData()), 0);
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(QStringLiteral("Verificação semanal dos backups guardados iniciada")).size(), svc::WeeklyVerification::kAttempts)
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("sem espaço livre em ") + folder)) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("em uso por outro programa"))) << all.toStdString();
+}
+
+// A run of a profile being verified waits for the verification's end: the
+// two never overlap (the queue asks the gate the verification holds).
+TEST_F(VerifyRuns, ARunOfAProfileBeingVerifiedWaitsForIt)
+{
+    criaBanco(banco);
+    profiles();
+    TaskXml never; // only the run asked for here
+    never.days = QStringLiteral("0000000");
+    tasks({never});
+    QStringList lines;
+    backupd::BackupTaskRunner runner;
+    svc::ServiceOptions o;
+    o.dataFolder = dataFolder;
+    o.formats = &formats;
+    o.runner = &runner;
+    o.print = [&](const QString& l) { lines << l; };
+    svc::Service service(o);
+    std::optional<bool> finished;
+    QObject::connect(&service, &svc::Service::finished, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(service.profileGate().tryVerify(QStringLiteral("ERP")));
+    service.runNow(backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats).at(0));
+    QDeadlineTimer held(1500);
+    while (!held.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(files(pastaBackup, QStringLiteral("ERP*")).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("aguardando o fim da verificação do perfil ERP")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+
+    service.profileGate().endVerify(QStringLiteral("ERP"));
+    QDeadlineTimer d(120000);
+    while (!finished && !d.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_TRUE(finished) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(*finished) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(service.profileGate().tryVerify(QStringLiteral("ERP"))) << "the run gave the profile back";
 }
 
 } // namespace

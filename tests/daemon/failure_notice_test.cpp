@@ -69,6 +69,13 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
     for (const char* secret : {"s3cr3t", "outra senha", "maisuma", "gbak: linha 15"})
         EXPECT_FALSE(n.body.contains(QString::fromUtf8(secret))) << secret << "\n" << n.body.toStdString();
 
+    r.kind = FailureKind::Verification;
+    EXPECT_EQ(backupd::composeFailureNotice(r, zvk::Formats::brazilian()).subject,
+              QString::fromUtf8("[ACME] Falha na verificação dos backups de ERP em 10/05/2026 14:00"));
+    EXPECT_EQ(backupd::recipientsFor({{QStringLiteral("b@x.br"), QStringLiteral("B")}, {QStringLiteral("r@x.br"), QStringLiteral("R")}},
+                                     FailureKind::Verification),
+              QStringList{QStringLiteral("b@x.br")});
+
     r.kind = FailureKind::TestRestore;
     r.company.clear();
     EXPECT_EQ(backupd::composeFailureNotice(r, zvk::Formats::c()).subject,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,4 +184,58 @@ TEST(RunCatalogue, RunsMadeBeforeTheCatalogueAreListedFromTheFilesOnDisk)
         EXPECT_EQ(f.size, 1);
         EXPECT_TRUE(f.sha256.isEmpty());
     }
+}
+
+// A size is a whole number of bytes a file can have; anything else makes the
+// entry damaged (never converted: 1e300 does not fit a qint64).
+TEST(RunCatalogue, ASizeOutOfRangeIsADamagedEntry)
+{
+    struct Case
+    {
+        const char* size;
+        bool sound;
+    };
+    const Case cases[] = {{"1007", true}, {"-1", true}, {"0", true}, {"1e300", false}, {"-1e300", false},
+                          {"-5", false},  {"1.5", false}, {"\"12\"", false}, {"9.3e18", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray json = QByteArray(R"({"versao":1,"execucoes":[{"execucao":"ERP202605031425","nome":"ERP",)"
+                                           R"("arquivos":[{"nome":"ERP202605031425.ZIP","tamanho":)")
+                                + c.size + R"(,"sha256":"ab"}]}]})";
+        QString reason;
+        const RunCatalogue r = RunCatalogue::fromJson(json, &reason);
+        EXPECT_EQ(reason.isEmpty(), c.sound) << reason.toStdString();
+        if (c.sound) {
+            ASSERT_EQ(r.entries().size(), 1u);
+            EXPECT_EQ(r.entries()[0].files.at(0).size, QByteArray(c.size).toLongLong());
+        }
+    }
+}
+
+// A lock that cannot be made (a full file system) is said as it is, at once,
+// not taken for another program holding it.
+TEST(RunCatalogue, ALockThatCannotBeMadeNamesTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("cheio"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(std::system(QStringLiteral("mount -t tmpfs -o size=16k tmpfs '%1'").arg(folder).toLocal8Bit().constData()), 0);
+    {
+        QFile fill(folder + QStringLiteral("/enche"));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    QString why;
+    try {
+        RunCatalogue::update(folder, [](RunCatalogue& c) { c.put(entry(QStringLiteral("ERP202605031425"))); });
+    } catch (const std::exception& e) {
+        why = zvk::errorText(e);
+    }
+    ASSERT_EQ(std::system(QStringLiteral("umount '%1'").arg(folder).toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(why.contains(QStringLiteral("sem espaço livre em ") + folder)) << why.toStdString();
+    EXPECT_FALSE(why.contains(QStringLiteral("em uso por outro programa"))) << why.toStdString();
 }
