@@ -8,7 +8,10 @@
 //   <- {"evento":"linha","texto":LINE}     its activity log lines, as they come
 //   <- {"evento":"fim", ...}               its outcome (see backup/RunOutcome.h)
 //   <- {"evento":"ocupado"|"erro"|"recusado","mensagem":TEXT}, then the end
+//   <- {"evento":"interrompido","mensagem":TEXT}  stopped by a "parar", then the end
 //   -> {"pedido":"estado"}  <- {"evento":"estado","ocupado":B,"fila":N}
+//   -> {"pedido":"parar","tarefa":NAME}   stop the run asked for of that task
+//   <- {"evento":"parando"}  or  {"evento":"erro","mensagem":TEXT}
 // Runs never overlap: a request while another run goes on waits in the
 // service's queue; a second request for a task that already waits or runs
 // is answered "ocupado".
@@ -67,6 +70,9 @@ public:
 
     // Whether a service answers at socketPath within timeoutMs (blocking).
     static bool serviceAnswers(const QString& socketPath, int timeoutMs = 1000);
+    // Asks the service to stop the run asked for of the task (blocking, each
+    // wait bounded by timeoutMs): empty when it is stopping it, else why not.
+    static QString askToStop(const QString& socketPath, const QString& taskName, int timeoutMs = 1000);
 
 Q_SIGNALS:
     void accepted(int runsAhead);

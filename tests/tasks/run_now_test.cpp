@@ -273,7 +273,12 @@ TEST_F(Janela, WithTheServiceRunningTheServiceRunsIt)
     const auto box = executa();
     EXPECT_EQ(box.icon, Icon::Information) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("Backup Executado com Sucesso!"))) << box.text.toStdString();
-    EXPECT_EQ(p->console().window(), nullptr); // gbak ran in the service, hidden
+    // gbak ran in the service; its lines came to "backup_fbd" as they were made.
+    ASSERT_NE(p->console().window(), nullptr);
+    EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("Executando no serviço de backup")))
+        << p->console().window()->text().toStdString();
+    EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("Backup Executado com Sucesso!")))
+        << p->console().window()->text().toStdString();
     ::kill(pid_t(servico.processId()), SIGTERM);
     ASSERT_TRUE(servico.waitForFinished(30000));
     const QString out = QString::fromUtf8(servico.readAll());
