@@ -105,7 +105,8 @@ std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles
     RemoteTarget t;
     backup::RcloneLimits limits;
     limits.cancelled = cancelled;
-    limits.progress = progress;
+    if (progress)
+        limits.progress = [progress](const QString& statistics) { progress(QStringLiteral("Cópia remota: ") + statistics); };
     t.rclone = rcloneFor(dataFolder, &why, limits);
     if (!t.rclone)
         return refuse(why);
