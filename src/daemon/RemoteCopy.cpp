@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // How long the removal of a temporary upload may take after a stop (the
 // stop ends every step within two seconds) and after any other failure.
 constexpr std::chrono::milliseconds kCleanupAfterStop = 1000ms;
-constexpr std::chrono::milliseconds kCleanupAfterFailure = 15s;
+constexpr std::chrono::milliseconds kCleanupAfterFailure = 10s;
 
 // The facts of the file at location, and whether it holds exactly size bytes
 // of sha256: by the back end's hash when it has one, else read back.
