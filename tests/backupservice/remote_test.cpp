@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -316,6 +317,41 @@ TEST_F(RemoteRun, AnEncryptedRunGoesToTheRemoteAndRestoresFromIt)
     EXPECT_TRUE(r.out.contains(QStringLiteral("abriu no servidor"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("SHA-256 conforme o catálogo"))) << r.out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(novo));
+}
+
+// rclone 1.60 sets no mode on an SFTP upload: the copy's mode is what the
+// server's umask gives (-rw-r--r-- with the usual 022). A remote whose section
+// runs the server with umask 077 (server_command) keeps the copies private;
+// the program leaves that to the remote's configuration.
+TEST_F(RemoteRun, OverSftpTheCopysModeIsTheServersAndServerCommandWithUmask077KeepsItPrivate)
+{
+    criaBanco(banco);
+    profiles(firebirdPassword(), false);
+    tasks({TaskXml{}});
+    const QString conf = dataFolder + QStringLiteral("/rclone.conf");
+    const QString privado = sftp->section(QStringLiteral("privado")).trimmed()
+                            + QStringLiteral("\nserver_command = /usr/lib/openssh/sftp-server -u 077\n\n");
+    writeRcloneConfig(conf, sftp->section(QStringLiteral("sftp1")) + privado);
+    const struct
+    {
+        const char* name;
+        QString remote;
+        QString folder;
+    } cases[] = {{"the server's default", QStringLiteral("sftp1:") + sftpFolder + QStringLiteral("/padrao"), sftpFolder + QStringLiteral("/padrao")},
+                 {"umask 077", QStringLiteral("privado:") + sftpFolder + QStringLiteral("/privado"), sftpFolder + QStringLiteral("/privado")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remote(c.remote);
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+        const QStringList there = QDir(c.folder).entryList({QStringLiteral("ERP*.ZIP")}, QDir::Files);
+        ASSERT_EQ(there.size(), 1);
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(c.folder + QLatin1Char('/') + there[0]).constData(), &st), 0);
+        std::printf("%s: the copy over SFTP landed with mode %04o\n", c.name, unsigned(st.st_mode & 07777));
+        if (&c == &cases[1])
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 // Reads the program's output until it holds what, the program ends or the time is up.
