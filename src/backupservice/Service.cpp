@@ -73,6 +73,7 @@ Service::Service(ServiceOptions options, QObject* parent)
 Service::~Service()
 {
     if (m_worker) {
+        m_cancelCopies = true;
         m_options.runner->stop();
         m_worker->wait();
     }
