@@ -38,8 +38,7 @@ TEST_F(RunLockOnATmpfs, TheRunFailsWithTheSystemsReasonAndWaitsForNothing)
 {
     if (!childrun::isChild(kSuite))
         GTEST_SKIP() << "runs in a child with a private mount namespace";
-    criaBanco(banco);
-    profiles(firebirdPassword(), false);
+    profiles(firebirdPassword(), false); // no database: the run ends before gbak
     tasks({TaskXml{}});
 
     const struct
