@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -126,6 +127,27 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
     return runTogether({command}, showState, {sink}).front();
 }
 
+namespace {
+
+// Hands the tool's output to the window on the window's thread, for a run on another.
+class QueuedToWindow : public OutputSink
+{
+public:
+    explicit QueuedToWindow(ConsoleWindow* window)
+        : m_window(window)
+    {
+    }
+    void output(const QByteArray& bytes) override
+    {
+        QMetaObject::invokeMethod(m_window, [w = m_window, bytes] { if (w) w->output(bytes); }, Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<ConsoleWindow> m_window;
+};
+
+} // namespace
+
 std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
                                                        const std::vector<OutputSink*>& sinks)
 {
@@ -134,7 +156,51 @@ std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCom
         return hidden.runTogether(commands, showState, sinks);
     }
 
-    ConsoleWindow& w = ensureWindow();
+    // On the window's thread (act_ExecutaBackup) the runner's local loop keeps
+    // the windows painted; on a worker thread (the window's own run of a task)
+    // every touch of the window goes to its thread, which stays free.
+    const bool here = !m_window || m_window->thread() == QThread::currentThread();
+    ConsoleWindow* w = here ? &ensureWindow() : m_window.data();
+    const auto onWindow = [this, here, w](auto f) {
+        if (here)
+            f();
+        else
+            QMetaObject::invokeMethod(w, f, Qt::QueuedConnection);
+    };
+    onWindow([this, w] {
+        showForRun(*w);
+        w->setRunning(true);
+    });
+
+    // The modal window blocks the others; it stays usable itself (scrolling,
+    // closing it or "Parar" stops the tools).
+    ProcessRunner process(true);
+    QueuedToWindow queued(w);
+    Tee tee(here ? static_cast<OutputSink*>(w) : &queued, sinks.empty() ? nullptr : sinks.front());
+    std::vector<OutputSink*> comJanela = sinks;
+    if (comJanela.empty())
+        comJanela.push_back(nullptr);
+    comJanela.front() = &tee;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_current = &process;
+    }
+    std::vector<ToolResult> results = process.runTogether(commands, showState, comJanela);
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_current = nullptr;
+    }
+    onWindow([this, w] {
+        if (!m_session) {
+            w->setRunning(false);
+            w->hide();
+        }
+    });
+    return results;
+}
+
+void ConsoleToolRunner::showForRun(ConsoleWindow& w)
+{
     if (!m_session || !m_sessionShown) {
         w.clear();
         w.setWindowModality(Qt::ApplicationModal);
@@ -148,32 +214,25 @@ std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCom
                 m_onStop();
         });
     }
+}
 
-    // The modal window blocks the others; it stays usable itself (scrolling,
-    // closing it or "Parar" stops the tools).
-    ProcessRunner process(true);
-    const auto connection = QObject::connect(&w, &ConsoleWindow::stopRequested, [&process] { process.stop(); });
+void ConsoleToolRunner::sessionLine(const QString& line)
+{
+    if (!m_session)
+        return;
+    ConsoleWindow& w = ensureWindow();
+    showForRun(w);
     w.setRunning(true);
-    Tee tee(&w, sinks.empty() ? nullptr : sinks.front());
-    std::vector<OutputSink*> comJanela = sinks;
-    if (comJanela.empty())
-        comJanela.push_back(nullptr);
-    comJanela.front() = &tee;
-    m_current = &process;
-    std::vector<ToolResult> results = process.runTogether(commands, showState, comJanela);
-    m_current = nullptr;
-    QObject::disconnect(connection);
-    if (!m_session) {
-        w.setRunning(false);
-        w.hide();
-    }
-    return results;
+    w.output((line + QLatin1Char('\n')).toUtf8());
 }
 
 ConsoleWindow& ConsoleToolRunner::ensureWindow()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new ConsoleWindow(m_parent);
+        // "Parar" and closing the window end the tool that runs, on whichever thread it runs.
+        QObject::connect(m_window.data(), &ConsoleWindow::stopRequested, m_window.data(), [this] { stop(); });
+    }
     return *m_window;
 }
 
@@ -182,6 +241,7 @@ void ConsoleToolRunner::beginSession(std::function<void()> onStop)
     m_session = true;
     m_sessionShown = false;
     m_onStop = std::move(onStop);
+    ensureWindow(); // made on this thread, before a run on another needs it
 }
 
 void ConsoleToolRunner::endSession()
@@ -199,6 +259,7 @@ void ConsoleToolRunner::endSession()
 
 void ConsoleToolRunner::stop()
 {
+    const std::lock_guard<std::mutex> guard(m_mutex);
     if (m_current)
         m_current->stop();
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <mutex>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -69,13 +70,21 @@ public:
     // application modal, from the first tool to endSession(), not cleared
     // between the tools (nothing is shown when no tool runs). "Parar" then
     // also calls onStop, which ends the whole run.
+    // The window is made here; the tools may then run on another thread (the
+    // window's own run of a task), their output reaching the window on its own.
     void beginSession(std::function<void()> onStop);
     void endSession();
-    // Ends the tool that runs, if any.
+    // A line of the session's run that no tool printed (the run's steps, a
+    // remote copy's progress, the lines of a run in the service): shown in
+    // the window, which opens for it. Nothing outside a session.
+    void sessionLine(const QString& line);
+    // Ends the tool that runs, if any. Any thread.
     void stop();
 
 private:
     ConsoleWindow& ensureWindow();
+    // Shows the window for a run or a line, as a session or a single run wants it.
+    void showForRun(ConsoleWindow& w);
 
     QWidget* m_parent;
     QPointer<ConsoleWindow> m_window; // owned, unless its parent goes first
@@ -83,6 +92,7 @@ private:
     bool m_sessionShown = false;
     std::function<void()> m_onStop;
     QMetaObject::Connection m_sessionStop;
+    std::mutex m_mutex; // guards m_current: "Parar" comes from the window's thread
     ProcessRunner* m_current = nullptr;
 };
 

@@ -110,6 +110,22 @@ QByteArray lastTransferred(const QString& logFile)
     return {};
 }
 
+// rclone's last statistics line, without its time stamp and level.
+QString lastStatistics(const QString& logFile)
+{
+    QFile f(logFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(std::max<qint64>(0, f.size() - 4096));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const qsizetype at = it->indexOf("NOTICE:");
+        if (at >= 0 && it->indexOf(" / ", at) > at && it->indexOf("ETA", at) > at)
+            return QString::fromUtf8(it->mid(at + 7).trimmed());
+    }
+    return {};
+}
+
 QDateTime modifiedOf(const QJsonObject& o)
 {
     return QDateTime::fromString(o.value(QStringLiteral("ModTime")).toString(), Qt::ISODateWithMs);
@@ -310,6 +326,19 @@ Rclone::Rclone(RcloneConfig config, RcloneLimits limits, QString program)
 
 Rclone::~Rclone() = default;
 
+std::unique_ptr<Rclone> Rclone::boundedTo(std::chrono::milliseconds limit) const
+{
+    RcloneLimits l = m_limits;
+    l.cancelled = {};
+    l.progress = {};
+    l.connectTimeout = std::min(l.connectTimeout, limit);
+    l.ioTimeout = std::min(l.ioTimeout, limit);
+    l.stallLimit = std::min(l.stallLimit, limit);
+    l.baseTime = limit;
+    l.slowestRate = 0;
+    return std::make_unique<Rclone>(m_config, l, m_program);
+}
+
 RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data) const
 {
     RcloneResult r;
@@ -328,7 +357,7 @@ RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data
                    QStringLiteral("--log-level"), QStringLiteral("NOTICE"), QStringLiteral("--contimeout"),
                    seconds(m_limits.connectTimeout), QStringLiteral("--timeout"), seconds(m_limits.ioTimeout),
                    QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--low-level-retries"),
-                   QStringLiteral("2"), QStringLiteral("--stats"), QStringLiteral("5s"), QStringLiteral("--stats-one-line"),
+                   QStringLiteral("2"), QStringLiteral("--stats"), QStringLiteral("2s"), QStringLiteral("--stats-one-line"),
                    QStringLiteral("--stats-log-level"), QStringLiteral("NOTICE"), QStringLiteral("--ask-password=false")};
     c.arguments += args;
     // rclone would read a configuration password from its environment: none is offered.
@@ -355,10 +384,15 @@ RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data
     std::unique_ptr<QThread> thread(QThread::create([&] { t = m_runner->run(c, 0, sink); }));
     thread->start();
     bool cancelled = false;
-    while (!thread->wait(QDeadlineTimer(200))) {
+    QString shown;
+    for (int tick = 1; !thread->wait(QDeadlineTimer(200)); ++tick) {
         if (!cancelled && m_limits.cancelled && m_limits.cancelled()) {
             cancelled = true;
             m_runner->stop();
+        }
+        if (m_limits.progress && !cancelled && tick % 5 == 0) {
+            if (const QString now = lastStatistics(logFile); !now.isEmpty() && now != shown)
+                m_limits.progress(shown = now);
         }
     }
     r.cancelled = cancelled;

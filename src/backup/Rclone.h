@@ -67,8 +67,9 @@ struct RcloneLimits
 {
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);
     std::chrono::milliseconds ioTimeout = std::chrono::seconds(60); // rclone's own idle bound
-    // A command that prints nothing and moves no byte for this long is ended.
-    std::chrono::milliseconds stallLimit = std::chrono::minutes(5);
+    // A command that prints nothing and moves no byte for this long is ended:
+    // a remote that froze fails the copy within about a minute, not the whole time bound.
+    std::chrono::milliseconds stallLimit = std::chrono::minutes(1);
     // Each command's whole time: baseTime plus its bytes at slowestRate.
     std::chrono::milliseconds baseTime = std::chrono::minutes(5);
     qint64 slowestRate = 256 * 1024; // bytes per second
@@ -77,6 +78,9 @@ struct RcloneLimits
     // Asked on the caller's thread while a command runs: true ends it (a stop
     // of the service, which cannot reach its own loop while the caller waits).
     std::function<bool()> cancelled;
+    // Called on the caller's thread with rclone's statistics line ("10.027 MiB
+    // / 28.610 MiB, 35%, 10.026 MiB/s, ETA 1s") each time it changes.
+    std::function<void(const QString&)> progress;
 };
 
 struct RcloneResult
@@ -107,6 +111,10 @@ public:
 
     const RcloneConfig& config() const { return m_config; }
     const RcloneLimits& limits() const { return m_limits; }
+    // The same rclone with each command bounded by limit and no cancel hook:
+    // the removal of a temporary upload after a stop, which must neither be
+    // called off at once nor hold the stop.
+    std::unique_ptr<Rclone> boundedTo(std::chrono::milliseconds limit) const;
 
     // Runs rclone with its fixed options and then args; bytes is what the
     // command moves (for its time bound); data, when given, takes standard output.

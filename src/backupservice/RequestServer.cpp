@@ -208,6 +208,15 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
         verify(socket, request.value(QStringLiteral("perfil")).toString());
         return;
     }
+    if (what == QStringLiteral("parar")) {
+        // The window's "Parar" on a run it asked for: that run only, never the service.
+        const QString name = request.value(QStringLiteral("tarefa")).toString();
+        if (m_service.stopRun(name))
+            reply(socket, message("parando"), true);
+        else
+            reply(socket, message("erro", QStringLiteral("Nenhuma execução pedida da tarefa %1 em andamento").arg(name)), true);
+        return;
+    }
     if (what != QStringLiteral("executar")) {
         reply(socket, message("erro", QStringLiteral("Pedido desconhecido: ") + what), true);
         return;
@@ -262,6 +271,10 @@ void RequestServer::onFinished(quint64 run, const run::RunOutcome& outcome)
     const QPointer<QLocalSocket> socket = m_waiting.take(run);
     if (!socket)
         return; // the window went away; the run still counts
+    if (outcome.interrupted) {
+        reply(socket, message("interrompido", outcome.message), true);
+        return;
+    }
     QJsonObject o = run::toJson(outcome);
     o.insert(QStringLiteral("evento"), QStringLiteral("fim"));
     reply(socket, o, true);

@@ -78,6 +78,7 @@ Service::Service(ServiceOptions options, QObject* parent)
 Service::~Service()
 {
     if (m_worker) {
+        m_cancelCopies = true;
         m_options.runner->stop();
         m_worker->wait();
     }
@@ -373,6 +374,48 @@ void Service::stop()
     halt(false);
 }
 
+bool Service::stopRun(const QString& taskName)
+{
+    if (m_stopping)
+        return false;
+    if (m_current && m_current->manual && m_current->task.name == taskName) {
+        if (m_current->stopAsked)
+            return true;
+        m_current->stopAsked = true;
+        log(QStringLiteral("Execução interrompida pelo usuário"));
+        m_cancelCopies = true;
+        if (m_worker)
+            m_options.runner->stop();
+        return true;
+    }
+    const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                 [&](const Pending& p) { return p.manual && p.task.name == taskName; });
+    if (it == m_queue.end())
+        return false;
+    Pending item = std::move(*it);
+    m_queue.erase(it);
+    log(QStringLiteral("Tarefa %1: execução interrompida pelo usuário").arg(taskName));
+    endStopped(item);
+    return true;
+}
+
+void Service::endStopped(const Pending& item)
+{
+    RunOutcome outcome;
+    outcome.interrupted = true;
+    outcome.message = QStringLiteral("Execução interrompida");
+    Q_EMIT runFinished(item.run, outcome);
+    m_finishedPending = false;
+    emitWhenIdle();
+}
+
+void Service::showProgress(const QString& line)
+{
+    // The upload's statistics go to the window that asked for the run, not to the log.
+    if (m_currentRun != 0)
+        Q_EMIT logged(m_currentRun, line);
+}
+
 void Service::stopByUser()
 {
     halt(true);
@@ -394,6 +437,7 @@ void Service::halt(bool byUser)
     m_notices.cancel();
     if (m_weekly)
         m_weekly->stop();
+    m_cancelCopies = true;
     if (m_busy)
         m_options.runner->stop(); // pump() reports stopped() when the run has returned
     else
@@ -520,6 +564,12 @@ bool Service::takeRunLock()
     auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            // Not another run: the lock cannot be made at all (a full file
+            // system, no rights). Waiting would wait for ever.
+            failUnlockable(runLockProblem(*lock, m_options.dataFolder));
+            return false;
+        }
         if (!m_lockReported)
             log(QStringLiteral("Aguardando o fim de outro backup em andamento"));
         m_lockReported = true;
@@ -529,6 +579,38 @@ bool Service::takeRunLock()
     m_lockReported = false;
     m_runLock = std::move(lock);
     return true;
+}
+
+void Service::failUnlockable(const QString& why)
+{
+    const QDateTime at = now();
+    auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.notBefore <= at; });
+    if (it == m_queue.end())
+        return;
+    m_busy = true;
+    m_current = std::move(*it);
+    m_queue.erase(it);
+    m_running = &*m_current;
+    m_currentRun = m_current->run;
+    m_currentTask = m_current->manual ? m_current->task.name : QString();
+    Pending& item = *m_current;
+    const int attempts = std::max(1, item.attemptsMade + 1);
+    log(QStringLiteral("Tarefa %1: %2").arg(item.task.name, why));
+    RunOutcome outcome;
+    outcome.message = why;
+    std::unique_ptr<Settings> settings;
+    try {
+        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        settings->selectProfiles(item.task.task.databaseName);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+    }
+    try {
+        finish(item, settings.get(), outcome, attempts);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Erro : ") + zvk::errorText(e));
+    }
+    endRun(true);
 }
 
 void Service::endRun(bool done)
@@ -545,6 +627,7 @@ void Service::endRun(bool done)
     m_currentRun = 0;
     m_currentTask.clear();
     m_attemptStart = {};
+    m_copiesDone = false;
 
     if (m_stopping || m_finishedPending)
         emitWhenIdle();
@@ -617,20 +700,46 @@ void Service::runAttempt(const store::DatabaseProfile& database, const store::Ba
 {
     const QDateTime at = now();
     m_attemptStart = at;
-    // The run holds only copies; its log lines and its end come back through
-    // the service's loop, in the order they were made.
-    m_worker.reset(QThread::create([this, database, backup, at] {
+    m_cancelCopies = false;
+    RunProfiles profiles;
+    profiles.selected = true;
+    profiles.database = database;
+    profiles.backup = backup;
+    profiles.taskDatabase = m_current->task.task.databaseName;
+    const QString dataFolder = m_options.dataFolder;
+    // The run and then its copies (local and remote, with their retention)
+    // hold only copies; their log lines and their end come back through the
+    // service's loop, in the order they were made, so the loop keeps serving
+    // the schedule, the socket and a stop while a slow remote takes its time.
+    m_worker.reset(QThread::create([this, profiles, dataFolder, at] {
         RunOutcome outcome;
+        bool copied = false;
+        const auto toLog = [this](const QString& line) {
+            QMetaObject::invokeMethod(this, [this, line] { log(line); }, Qt::QueuedConnection);
+        };
         try {
-            outcome = m_options.runner->run(database, backup, at, [this](const QString& line) {
-                QMetaObject::invokeMethod(this, [this, line] { log(line); }, Qt::QueuedConnection);
-            });
+            if (m_cancelCopies) { // stopped before gbak started
+                outcome.interrupted = true;
+                outcome.message = QStringLiteral("Execução interrompida");
+            } else {
+                outcome = m_options.runner->run(profiles.database, profiles.backup, at, toLog);
+            }
+            if (outcome.success && !m_cancelCopies) {
+                copied = true;
+                copyAndRetain(outcome, profiles, m_clock.now(), toLog, dataFolder,
+                              [this] { return m_cancelCopies || (m_options.stopPending && m_options.stopPending()); },
+                              [this](const QString& line) {
+                                  QMetaObject::invokeMethod(this, [this, line] { showProgress(line); }, Qt::QueuedConnection);
+                              });
+            }
         } catch (const std::exception& e) {
+            outcome.success = false;
             outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
         }
-        QMetaObject::invokeMethod(this, [this, outcome] {
+        QMetaObject::invokeMethod(this, [this, outcome, copied] {
             m_worker->wait();
             m_worker.reset();
+            m_copiesDone = copied;
             endAttempt(outcome);
         }, Qt::QueuedConnection);
     }));
@@ -658,21 +767,26 @@ bool Service::concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, 
         saveState();
     }
 
-    if (m_stopping && !outcome.success) {
-        // Not counted: the occurrence is owed again at the next start.
+    if ((m_stopping || item.stopAsked) && !outcome.success) {
+        // Not counted, whichever step the stop ended (gbak, a copy, the
+        // remote copy): the occurrence is owed again at the next start.
         if (TaskState* s = stateOf(item); s && s->occurrence == item.occurrence && s->attempts > 0) {
             --s->attempts;
             saveState();
         }
-        log((m_stoppedByUser ? QStringLiteral("Tarefa %1: execução interrompida pelo usuário")
-                             : QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço"))
+        log((m_stoppedByUser || item.stopAsked ? QStringLiteral("Tarefa %1: execução interrompida pelo usuário")
+                                               : QStringLiteral("Tarefa %1: execução interrompida pela parada do serviço"))
                 .arg(task.name));
+        if (item.manual && !m_stopping)
+            endStopped(item);
         return true;
     }
     if (!outcome.success) {
         log(QStringLiteral("Tarefa %1: tentativa %2 de %3 falhou : %4").arg(task.name).arg(attempts).arg(allowed).arg(outcome.message));
         item.lastOutcome = outcome;
-        if (attempts < allowed && !item.manual && overtaken(item)) {
+        if (m_copiesDone && (outcome.step == run::RunStep::Copy || outcome.step == run::RunStep::RemoteCopy)) {
+            // The backup itself went well: a failed copy fails the occurrence, with no new backup.
+        } else if (attempts < allowed && !item.manual && overtaken(item)) {
             log(QStringLiteral("Tarefa %1: execução de %2 encerrada sem nova tentativa: a próxima execução já venceu")
                     .arg(task.name, minuteText(item.occurrence)));
         } else if (attempts < allowed) {
@@ -714,7 +828,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     const EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
                                 valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder,
                                 [this] { return m_stopping || (m_options.stopPending && m_options.stopPending()); },
-                                runTaskKey(task)};
+                                runTaskKey(task), {}, m_copiesDone};
     const std::optional<OutgoingNotice> notice =
         afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
     if (item.manual)

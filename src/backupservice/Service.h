@@ -101,6 +101,10 @@ public:
     // The same, asked by the user for a run by hand (the window's "Parar"):
     // logged as the user's, not as the service stopping.
     void stopByUser();
+    // Ends the run by hand of the task (the window's "Parar" on a run it asked
+    // for), running or waiting, and no other; runFinished() then carries an
+    // interrupted outcome. False when no such run is there.
+    bool stopRun(const QString& taskName);
 
     // One line to the activity log and to print.
     void log(const QString& message);
@@ -130,7 +134,13 @@ private:
         int maxAttempts = 0; // by hand: above 0, fewer attempts than the task's
         RunOutcome lastOutcome; // of the last attempt that failed
         bool detached = false; // its task is gone from the file: its end touches no state
+        bool stopAsked = false; // by hand: the window asked to stop it
     };
+    // The run lock cannot be made: the next item fails with why, nothing waits.
+    void failUnlockable(const QString& why);
+    // A run by hand stopped by the window: its interrupted end.
+    void endStopped(const Pending& item);
+    void showProgress(const QString& line);
     void readTasks();
     void checkDue();
     void armTimer();
@@ -208,6 +218,8 @@ private:
     std::unique_ptr<QLockFile> m_runLock; // held from an item's start to its end
     std::unique_ptr<backupd::Settings> m_attemptSettings; // the files as they were when the attempt started
     std::unique_ptr<QThread> m_worker;      // the attempt's run, while it goes on
+    std::atomic<bool> m_cancelCopies{false}; // a stop calls off the copies the worker makes
+    bool m_copiesDone = false; // the attempt's copies ran on the worker
     int m_attemptNumber = 0;
     int m_attemptsAllowed = 0;
     quint64 m_currentRun = 0;  // the hand run in progress, 0 when none

@@ -20,9 +20,10 @@ namespace {
 
 // A second copy was asked for and is not there: the occurrence failed (the
 // archive in the backup folder stays, and so do the older runs).
-bool copy(run::RunOutcome& outcome, const QString& copyFolder, const std::function<void(const QString&)>& log)
+bool copy(run::RunOutcome& outcome, const QString& copyFolder, const std::function<void(const QString&)>& log,
+          const std::function<bool()>& cancelled)
 {
-    const CopyOutcome c = copyVerified(outcome.result(), copyFolder);
+    const CopyOutcome c = copyVerified(outcome.result(), copyFolder, {}, cancelled);
     log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
              : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
     if (c.ok)
@@ -74,7 +75,8 @@ void failRemote(run::RunOutcome& outcome, const QString& remote, const QString& 
 // but cannot be used fails the run (the offsite copy asked for is not there).
 std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles& profiles, const QString& dataFolder,
                                      const std::function<void(const QString&)>& log, bool* failed,
-                                     const std::function<bool()>& cancelled)
+                                     const std::function<bool()>& cancelled,
+                                     const std::function<void(const QString&)>& progress)
 {
     *failed = false;
     if (dataFolder.isEmpty())
@@ -103,6 +105,8 @@ std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles
     RemoteTarget t;
     backup::RcloneLimits limits;
     limits.cancelled = cancelled;
+    if (progress)
+        limits.progress = [progress](const QString& statistics) { progress(QStringLiteral("Cópia remota: ") + statistics); };
     t.rclone = rcloneFor(dataFolder, &why, limits);
     if (!t.rclone)
         return refuse(why);
@@ -123,6 +127,8 @@ bool remoteCopy(run::RunOutcome& outcome, const RemoteTarget& target, const std:
     const RemoteCopyOutcome c = copyToRemote(*target.rclone, file, target.folder, outcome.resultSha256);
     if (!c.ok) {
         failRemote(outcome, target.folder.text(), c.error, log);
+        if (!c.partialLeft.isEmpty())
+            log(QStringLiteral("Envio temporário %1 não removido agora; a próxima execução do perfil o remove").arg(c.partialLeft));
         return false;
     }
     outcome.remoteFolder = target.folder.text();
@@ -162,15 +168,16 @@ void remoteRetention(const run::RunOutcome& outcome, const RemoteTarget& target,
 
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log, const QString& dataFolder,
-                   const std::function<bool()>& cancelled)
+                   const std::function<bool()>& cancelled, const std::function<void(const QString&)>& progress)
 {
     if (!outcome.success || !profiles.selected)
         return;
     const QString copyFolder = profiles.backup.pathBackupCopia.trimmed();
-    if (!copyFolder.isEmpty() && !copy(outcome, copyFolder, log))
+    if (!copyFolder.isEmpty() && !copy(outcome, copyFolder, log, cancelled))
         return;
     bool remoteFailed = false;
-    const std::optional<RemoteTarget> remote = remoteOf(outcome, profiles, dataFolder, log, &remoteFailed, cancelled);
+    const std::optional<RemoteTarget> remote =
+        remoteOf(outcome, profiles, dataFolder, log, &remoteFailed, cancelled, progress);
     if (remoteFailed || (remote && !remoteCopy(outcome, *remote, log)))
         return;
     const int days = profiles.backup.qtdeHistorico;
@@ -312,7 +319,8 @@ std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings*
         profiles.database = settings->database();
         profiles.backup = settings->backup();
     }
-    copyAndRetain(outcome, profiles, at, log, ended.dataFolder, ended.cancelled);
+    if (!ended.copiesDone)
+        copyAndRetain(outcome, profiles, at, log, ended.dataFolder, ended.cancelled, ended.progress);
     recordCatalogue(ended.dataFolder, outcome, profiles, log);
     recordHistory(ended.logBackupsXml, outcome, profiles, ended.attempts, formats, at, log);
     outcome.attempts = ended.attempts;

@@ -36,10 +36,14 @@ struct RunProfiles
 // profile's remote, when the project's settings in dataFolder give one (a
 // failed one fails the outcome, step RemoteCopy), then the retention of the
 // older runs in the backup folder and, once the copies are there, in the
-// copy's and on the remote.
+// copy's and on the remote. Slow (a large file, a slow remote): callers run it
+// off any event loop, on the thread that ran the backup. cancelled, asked
+// while it copies, calls it off (a stop: the outcome then fails at that copy);
+// progress gets the upload's statistics as they change.
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log, const QString& dataFolder = {},
-                   const std::function<bool()>& cancelled = {});
+                   const std::function<bool()>& cancelled = {},
+                   const std::function<void(const QString&)>& progress = {});
 
 // The run's entry in the catalogue of runs of dataFolder (each file it left
 // with its size, the SHA-256 of the backup stream and of the archive as
@@ -73,10 +77,14 @@ struct EndedOccurrence
     // Asked while a slow step (the remote copy) waits: true calls it off.
     std::function<bool()> cancelled;
     QString task; // runTaskKey of the task, for the catalogue
+    // The upload's statistics, for a window that shows the run (not the log).
+    std::function<void(const QString&)> progress;
+    // copyAndRetain already ran, on the thread that ran the backup.
+    bool copiesDone = false;
 };
 
 // Every step after an occurrence, in order: copy and retention (a successful
-// run), the catalogue entry, the history entry, the attempts in the outcome, and the notice to
+// run, unless copiesDone), the catalogue entry, the history entry, the attempts in the outcome, and the notice to
 // send for a failure. The caller sends it (NoticeSender), so that its wait
 // is nobody's.
 std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings* settings, const EndedOccurrence& ended,

@@ -86,6 +86,9 @@ void BackupTaskRunner::stop()
 RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const store::BackupProfile& profile,
                                  const QDateTime& now, const std::function<void(const QString&)>& log)
 {
+    // A stop ends the run it reached; the next run starts afresh (the service's
+    // loop starts none after its own stop).
+    m_runner->stopped = false;
     backup::RunNames names;
     try {
         names = backup::RunNames::forProfile(profile, now, m_runner->options.onScreen);

@@ -16,6 +16,12 @@ namespace {
 
 using backup::RemoteEntry;
 using backup::RemoteLocation;
+using namespace std::chrono_literals;
+
+// How long the removal of a temporary upload may take after a stop (the
+// stop ends every step within two seconds) and after any other failure.
+constexpr std::chrono::milliseconds kCleanupAfterStop = 1000ms;
+constexpr std::chrono::milliseconds kCleanupAfterFailure = 10s;
 
 // The facts of the file at location, and whether it holds exactly size bytes
 // of sha256: by the back end's hash when it has one, else read back.
@@ -73,9 +79,15 @@ RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& loca
     }
 
     const RemoteLocation partial = folder.child(backup::partialName(fi.fileName()));
+    // Removed at once where the remote still answers: within a short bound
+    // after a stop (which must not wait) or a remote that froze; what stays
+    // is removed by the remote's retention at the profile's next run.
     const auto removePartial = [&] {
+        const bool stopping = rclone.limits().cancelled && rclone.limits().cancelled();
+        const auto cleaner = rclone.boundedTo(stopping ? kCleanupAfterStop : kCleanupAfterFailure);
         QString ignored;
-        rclone.deleteFile(partial, &ignored);
+        if (!cleaner->deleteFile(partial, &ignored))
+            out.partialLeft = partial.text();
     };
     if (!rclone.copyTo(localFile, partial, &error)) {
         out.error = error;

@@ -19,6 +19,7 @@ struct RemoteCopyOutcome
     bool alreadyPresent = false; // ok, and the same file was there already
     bool checkedByHash = false;  // the back end's SHA-256, rather than the file read back
     QString error;               // why it failed, without secrets
+    QString partialLeft;         // failed, and this temporary upload could not be removed
 };
 
 // Copies localFile into folder under its own name: uploaded under a temporary
@@ -26,7 +27,8 @@ struct RemoteCopyOutcome
 // file read back) compared with sha256 (hex, of localFile), then renamed to
 // the final name. A file of the final name already there counts as done when
 // it is the same, and fails the copy otherwise (it is never replaced). A
-// failure leaves no temporary file where the remote still answers.
+// failure, a stop included, leaves no temporary file where the remote still
+// answers within a short bound (partialLeft names one that stayed).
 RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& localFile, const backup::RemoteLocation& folder,
                                const QByteArray& sha256);
 

@@ -6,10 +6,17 @@
 #include "Settings.h"
 
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QThread>
 #include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace backupd {
 
@@ -34,6 +41,27 @@ struct LateLog
 
 } // namespace
 
+QString runLockProblem(const QLockFile& lock, const QString& dataFolder)
+{
+    const QString lockPath = QDir::cleanPath(dataFolder) + QLatin1Char('/') + kLockFileName;
+    // QLockFile keeps no errno: a file of our own beside the lock, written as the lock is, says why.
+    const QByteArray probe = QFile::encodeName(lockPath + QStringLiteral(".teste-%1").arg(QCoreApplication::applicationPid()));
+    QString why;
+    const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = zvk::systemText(errno);
+    } else {
+        const QByteArray bytes(64, '0');
+        if (!zvk::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+            why = zvk::systemText(errno);
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (why.isEmpty())
+        why = lock.error() == QLockFile::PermissionError ? QStringLiteral("sem permissão") : QStringLiteral("erro desconhecido");
+    return QStringLiteral("Não foi possível criar a trava de execução %1 : %2").arg(lockPath, why);
+}
+
 RunNow::RunNow(RunNowOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -44,7 +72,15 @@ RunNow::RunNow(RunNowOptions options, QObject* parent)
 {
 }
 
-RunNow::~RunNow() = default;
+RunNow::~RunNow()
+{
+    if (m_worker) {
+        m_cancel = true;
+        if (m_runner)
+            m_runner->stop();
+        m_worker->wait();
+    }
+}
 
 void RunNow::start(const QString& taskName)
 {
@@ -53,6 +89,7 @@ void RunNow::start(const QString& taskName)
     m_running = true;
     m_viaService = false;
     m_stopped = false;
+    m_taskName = taskName;
 
     // The task as the service reads it: the saved file, not an edit under way.
     std::optional<TaskEntry> task;
@@ -108,6 +145,22 @@ void RunNow::runHere()
     auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            // No other run holds it: it cannot be made (a full file system,
+            // no rights). The occurrence fails with why, as the service fails it.
+            run::RunOutcome outcome;
+            outcome.message = runLockProblem(*lock, m_options.dataFolder);
+            log(QStringLiteral("Tarefa %1: %2").arg(m_task->name, outcome.message));
+            try {
+                m_settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+                m_settings->selectProfiles(m_task->task.databaseName);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+                m_settings.reset();
+            }
+            endHere(std::move(outcome), false);
+            return;
+        }
         if (!m_lockReported)
             log(QStringLiteral("Aguardando o fim de outro backup em andamento"));
         m_lockReported = true;
@@ -121,40 +174,77 @@ void RunNow::runHere()
     log(QStringLiteral("Tarefa %1 (%2): tentativa 1 de 1 da execução de %3")
             .arg(task.name, task.task.databaseName, minuteText(m_occurrence)));
     // The files as they are now: a file saved meanwhile changes nothing of the run.
-    std::unique_ptr<Settings> settings;
     run::RunOutcome outcome;
     try {
-        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
-        outcome.message = settings->selectProfiles(task.task.databaseName);
-        if (outcome.message.isEmpty()) {
-            backup::BackupRunOptions runOptions = m_options.runOptions;
-            runOptions.dataFolder = m_options.dataFolder;
-            m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, runOptions);
-            outcome = m_runner->run(settings->database(), settings->backup(), m_clock.now(),
-                                    [this](const QString& text) { log(text); });
-        }
+        m_settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        outcome.message = m_settings->selectProfiles(task.task.databaseName);
     } catch (const std::exception& e) {
         outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
     }
-    endHere(std::move(outcome), settings.get());
+    if (!outcome.message.isEmpty()) {
+        endHere(std::move(outcome), false);
+        return;
+    }
+    backup::BackupRunOptions runOptions = m_options.runOptions;
+    runOptions.dataFolder = m_options.dataFolder;
+    m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, runOptions);
+    RunProfiles profiles;
+    profiles.selected = true;
+    profiles.database = m_settings->database();
+    profiles.backup = m_settings->backup();
+    profiles.taskDatabase = task.task.databaseName;
+    m_cancel = false;
+    // gbak, then the copies (the verified one, the remote one and their
+    // retention), on a thread of their own with copies of what they need:
+    // the window stays painted and "Parar" is heard while a slow remote takes
+    // its time. Their lines come back through this object's thread.
+    m_worker.reset(QThread::create([this, profiles, at = m_clock.now()] {
+        const auto toLog = [this](const QString& text) {
+            QMetaObject::invokeMethod(this, [this, text] { log(text); }, Qt::QueuedConnection);
+        };
+        run::RunOutcome outcome;
+        bool copied = false;
+        try {
+            outcome = m_runner->run(profiles.database, profiles.backup, at, toLog);
+            if (outcome.success && !m_cancel) {
+                copied = true;
+                copyAndRetain(outcome, profiles, m_clock.now(), toLog, m_options.dataFolder,
+                              [this] { return m_cancel.load(); },
+                              [this](const QString& text) {
+                                  QMetaObject::invokeMethod(this, [this, text] { Q_EMIT line(text); }, Qt::QueuedConnection);
+                              });
+            }
+        } catch (const std::exception& e) {
+            outcome.success = false;
+            outcome.message = QStringLiteral("Erro : ") + zvk::errorText(e);
+        }
+        QMetaObject::invokeMethod(this, [this, outcome, copied] {
+            m_worker->wait();
+            m_worker.reset();
+            endHere(outcome, copied);
+        }, Qt::QueuedConnection);
+    }));
+    m_worker->start();
 }
 
-void RunNow::endHere(run::RunOutcome outcome, const Settings* settings)
+void RunNow::endHere(run::RunOutcome outcome, bool copiesDone)
 {
     const TaskEntry& task = *m_task;
+    const Settings* settings = m_settings.get();
     if (!outcome.success && outcome.message.isEmpty())
         outcome.message = QStringLiteral("Erro ao executar o Backup!");
     RunReply reply;
     if (m_stopped && !outcome.success) {
-        // Stopped by the user: no attempt that failed, nothing recorded.
+        // Stopped by the user, in gbak or in a copy: no attempt that failed, nothing recorded.
         log(QStringLiteral("Tarefa %1: execução interrompida pelo usuário").arg(task.name));
         reply.kind = RunReply::Kind::Lost;
         reply.outcome.message = QStringLiteral("Execução interrompida");
     } else {
         if (!outcome.success)
             log(QStringLiteral("Tarefa %1: tentativa 1 de 1 falhou : %2").arg(task.name, outcome.message));
-        const EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, valuesFor(m_options.dataFolder).logBackupsXml,
-                                      m_options.dataFolder, {}, runTaskKey(task)};
+        EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, valuesFor(m_options.dataFolder).logBackupsXml,
+                              m_options.dataFolder, {}, runTaskKey(task)};
+        ended.copiesDone = copiesDone;
         const auto notice = afterRun(outcome, settings, ended, m_formats, m_clock.now(), [this](const QString& text) { log(text); });
         recordRunEnd(m_options.dataFolder, {}, task, runResult(outcome, 1, m_attemptStart, m_clock.now()), m_formats,
                      [this](const QString& text) { log(text); });
@@ -176,15 +266,25 @@ void RunNow::endHere(run::RunOutcome outcome, const Settings* settings)
         reply.outcome = outcome;
     }
     m_lock.reset();
+    m_settings.reset();
     finish(reply);
 }
 
 void RunNow::stop()
 {
-    if (!m_running || m_viaService || m_stopped)
+    if (!m_running || m_stopped)
         return;
     m_stopped = true;
+    if (m_viaService) {
+        // The service's run asked for by this window: the service stops it, and its end comes on the request.
+        const QString why = RunRequestClient::askToStop(requestSocketPath(m_options.dataFolder), m_taskName,
+                                                        m_options.serviceTimeoutMs);
+        if (!why.isEmpty())
+            Q_EMIT line(why);
+        return;
+    }
     log(QStringLiteral("Execução interrompida pelo usuário"));
+    m_cancel = true;
     if (m_runner)
         m_runner->stop();
 }

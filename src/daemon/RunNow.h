@@ -15,10 +15,12 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QLockFile;
+class QThread;
 
 namespace backupd {
 class Settings;
@@ -51,7 +53,8 @@ public:
     // Runs the task named as the service names it (TAREFA_ID or "@N").
     // finished() comes exactly once, also when it cannot start.
     void start(const QString& taskName);
-    // Ends an in-process run (the service's runs are not the window's to stop).
+    // Ends the run: one in this process at once; one in the service by asking
+    // the service to stop it (its end then comes as for any run it ran).
     void stop();
     bool running() const { return m_running; }
     bool viaService() const { return m_viaService; }
@@ -62,10 +65,11 @@ Q_SIGNALS:
     void finished(const backupd::RunReply& reply);
 
 private:
-    // Waits for the run lock, then runs the task's one attempt on this thread
-    // (gbak's output goes to the window, which lives here).
+    // Waits for the run lock, then runs the task's one attempt and its copies
+    // on a thread of their own (gbak's output goes to the window through the tools).
     void runHere();
-    void endHere(run::RunOutcome outcome, const Settings* settings);
+    // The rest on this thread: the catalogue, the history, the notice.
+    void endHere(run::RunOutcome outcome, bool copiesDone);
     void log(const QString& message);
     void fail(const QString& message);
     void finish(const RunReply& reply);
@@ -83,6 +87,10 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     bool m_lockReported = false;
     std::unique_ptr<BackupTaskRunner> m_runner;
+    std::unique_ptr<Settings> m_settings; // the files as they were when the attempt started
+    std::unique_ptr<QThread> m_worker;     // the attempt and its copies, while they go on
+    std::atomic<bool> m_cancel{false};     // "Parar": calls off the copies
+    QString m_taskName;
     std::unique_ptr<NoticeSender> m_notices;
     bool m_running = false;
     bool m_viaService = false;

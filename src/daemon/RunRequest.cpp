@@ -76,6 +76,26 @@ bool RunRequestClient::serviceAnswers(const QString& socketPath, int timeoutMs)
     return reply && reply->value(QStringLiteral("evento")).toString() == QStringLiteral("estado");
 }
 
+QString RunRequestClient::askToStop(const QString& socketPath, const QString& taskName, int timeoutMs)
+{
+    QLocalSocket s;
+    s.connectToServer(socketPath);
+    if (!s.waitForConnected(timeoutMs))
+        return QStringLiteral("Sem resposta do serviço : ") + s.errorString();
+    s.write(requestLine({{QStringLiteral("pedido"), QStringLiteral("parar")}, {QStringLiteral("tarefa"), taskName}}));
+    if (!s.waitForBytesWritten(timeoutMs))
+        return QStringLiteral("Sem resposta do serviço : ") + s.errorString();
+    QByteArray buffer;
+    while (!buffer.contains('\n') && buffer.size() < kMaxRequestLine && s.waitForReadyRead(timeoutMs))
+        buffer += s.readAll();
+    const auto reply = parseRequestLine(buffer.left(buffer.indexOf('\n')));
+    if (!reply)
+        return QStringLiteral("Sem resposta do serviço ao pedido de parada");
+    if (reply->value(QStringLiteral("evento")).toString() == QStringLiteral("parando"))
+        return {};
+    return reply->value(QStringLiteral("mensagem")).toString();
+}
+
 void RunRequestClient::onReadyRead()
 {
     m_buffer += m_socket.readAll();
@@ -96,6 +116,8 @@ void RunRequestClient::onReadyRead()
             r.outcome = run::runOutcomeFromJson(*message);
             if (event == QStringLiteral("fim")) {
                 r.kind = RunReply::Kind::Finished;
+            } else if (event == QStringLiteral("interrompido")) {
+                r.kind = RunReply::Kind::Lost;
             } else if (event == QStringLiteral("ocupado")) {
                 r.kind = RunReply::Kind::Busy;
             } else if (event == QStringLiteral("recusado")) {

@@ -8,6 +8,7 @@
 //   <- {"evento":"linha","texto":LINE}     its activity log lines, as they come
 //   <- {"evento":"fim", ...}               its outcome (see backup/RunOutcome.h)
 //   <- {"evento":"ocupado"|"erro"|"recusado","mensagem":TEXT}, then the end
+//   <- {"evento":"interrompido","mensagem":TEXT}  stopped by a "parar", then the end
 //   -> {"pedido":"estado"}  <- {"evento":"estado","ocupado":B,"fila":N}
 // "executar" runs one attempt, or with "tentativas":0 the task's own (--run
 // of a member). A member's --verify has the service verify, with its rights:
@@ -15,6 +16,8 @@
 //   <- {"evento":"linha","texto":LINE[,"erro":true]}, then {"evento":"fim","codigo":N}
 // With every connection taken by idle ones, a few more are still read
 // briefly: "estado" is answered, anything else is "ocupado".
+//   -> {"pedido":"parar","tarefa":NAME}   stop the run asked for of that task
+//   <- {"evento":"parando"}  or  {"evento":"erro","mensagem":TEXT}
 // Runs never overlap: a request while another run goes on waits in the
 // service's queue; a second request for a task that already waits or runs
 // is answered "ocupado".
@@ -73,6 +76,9 @@ public:
 
     // Whether a service answers at socketPath within timeoutMs (blocking).
     static bool serviceAnswers(const QString& socketPath, int timeoutMs = 1000);
+    // Asks the service to stop the run asked for of the task (blocking, each
+    // wait bounded by timeoutMs): empty when it is stopping it, else why not.
+    static QString askToStop(const QString& socketPath, const QString& taskName, int timeoutMs = 1000);
 
 Q_SIGNALS:
     void accepted(int runsAhead);

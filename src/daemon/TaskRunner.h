@@ -5,6 +5,7 @@
 #include "store/Records.h"
 
 #include <QDateTime>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,11 @@ using run::RunOutcome;
 inline const QString kLockFileName = QStringLiteral("ZVKDVORBACKUP.lock");
 inline constexpr std::chrono::milliseconds kLockRetry{2000};
 
+// Why a run lock that tryLock refused with another error than "held by
+// another" cannot be made, in the system's words: a file made beside it tells
+// (a full file system, no rights, a read-only one).
+QString runLockProblem(const QLockFile& lock, const QString& dataFolder);
+
 class TaskRunner
 {
 public:
@@ -31,7 +37,8 @@ public:
     virtual RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                            const QDateTime& now, const std::function<void(const QString&)>& log) = 0;
     // Ends a run in progress (from a signal handled during run()); the run
-    // then returns soon, interrupted, leaving no partial file. No run starts after it.
+    // then returns soon, interrupted, leaving no partial file. No tool starts
+    // after it until the next run() begins.
     virtual void stop() = 0;
 };
 

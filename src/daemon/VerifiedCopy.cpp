@@ -91,9 +91,11 @@ bool sameContent(const QString& source, const QString& destination, QByteArray& 
 // Copies what in holds to tmp and makes it durable, hashing the bytes read.
 // Empty when it went well, otherwise why not.
 QString writeCopy(QFile& in, QTemporaryFile& tmp, const QString& destination, QCryptographicHash& sourceHash,
-                  qint64& copied)
+                  qint64& copied, const std::function<bool()>& cancelled)
 {
     for (;;) {
+        if (cancelled && cancelled())
+            return QStringLiteral("Cópia %1 interrompida").arg(destination);
         const QByteArray buf = in.read(kChunk);
         if (buf.isEmpty())
             break;
@@ -134,7 +136,8 @@ QString fileToCopy(const QString& backupFile, const QString& archive)
     return !archive.isEmpty() && QFileInfo(archive).isFile() ? archive : backupFile;
 }
 
-CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck)
+CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck,
+                         const std::function<bool()>& cancelled)
 {
     CopyOutcome out;
     const QFileInfo src(source);
@@ -175,7 +178,7 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
 
     QCryptographicHash sourceHash(QCryptographicHash::Sha256);
     qint64 copied = 0;
-    if (const QString why = writeCopy(in, tmp, out.destination, sourceHash, copied); !why.isEmpty())
+    if (const QString why = writeCopy(in, tmp, out.destination, sourceHash, copied, cancelled); !why.isEmpty())
         return fail(why);
     tmp.close();
 

@@ -29,7 +29,8 @@ using BeforeCheck = std::function<void(const QString& temporaryPath)>;
 // touched: when its content equals the source the copy counts as done,
 // otherwise it fails. The folder is not created (a copy folder that is
 // missing is usually a share that is not mounted). A failure leaves no
-// temporary file.
-CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck = {});
+// temporary file. cancelled, asked between pieces, calls the copy off (a stop).
+CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck = {},
+                         const std::function<bool()>& cancelled = {});
 
 } // namespace backupd

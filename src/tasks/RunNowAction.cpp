@@ -70,10 +70,18 @@ void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
         if (!s.isEmpty())
             segredos << s;
 
-    connect(m_run.get(), &backupd::RunNow::line, this, &RunNowAction::progress);
+    // Every line of the run, here or in the service, as it comes: in "backup_fbd"
+    // (whose "Parar" stops the run wherever it goes on) and beside the button.
+    connect(m_run.get(), &backupd::RunNow::line, this, [this, segredos](const QString& linha) {
+        const QString limpa = run::withoutSecrets({linha}, segredos).join(QString());
+        m_console.sessionLine(limpa);
+        Q_EMIT progress(limpa);
+    });
     connect(m_run.get(), &backupd::RunNow::accepted, this, [this](int aFrente) {
-        Q_EMIT progress(aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
-                                     : QStringLiteral("Executando no serviço de backup"));
+        const QString linha = aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
+                                          : QStringLiteral("Executando no serviço de backup");
+        m_console.sessionLine(linha);
+        Q_EMIT progress(linha);
     });
     connect(m_run.get(), &backupd::RunNow::finished, this, [this, descricao, segredos](const backupd::RunReply& r) {
         m_console.endSession();
@@ -94,8 +102,8 @@ void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
         Q_EMIT finished();
     });
 
-    // The window "backup_fbd" is shown only if the run happens here, when the
-    // first tool starts; a "Parar" in it ends the whole run.
+    // The window "backup_fbd" opens with the run's first line; a "Parar" in it
+    // ends the whole run, or asks the service to end the run it makes.
     m_console.beginSession([this] {
         if (m_run)
             m_run->stop();

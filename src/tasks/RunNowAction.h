@@ -1,7 +1,8 @@
 #pragma once
 // "Executar Agora" of the task page: asks the backup service to run the task
-// when it answers, otherwise runs it here with gbak's output live in
-// "backup_fbd" (with its "Parar"); at the end a box says how it went.
+// when it answers, otherwise runs it here (off the window's thread); either
+// way the run's lines, gbak's output and a remote copy's progress show live in
+// "backup_fbd", whose "Parar" stops the run; at the end a box says how it went.
 #include "backup/ConsoleWindow.h"
 #include "daemon/RunRequest.h"
 

@@ -12,14 +12,18 @@
 #include "mail/SmtpServer.h"
 #include "run/RunCatalogue.h"
 #include "store/ProjectSettings.h"
+#include "daemon/RunRequest.h"
+#include "daemon/Tasks.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -324,39 +328,205 @@ TEST_F(RemoteRun, AnEncryptedRunGoesToTheRemoteAndRestoresFromIt)
     EXPECT_TRUE(QFileInfo::exists(novo));
 }
 
-TEST_F(RemoteRun, AStopDuringTheRemoteCopyEndsItAtOnce)
+// rclone 1.60 sets no mode on an SFTP upload: the copy's mode is what the
+// server's umask gives (-rw-r--r-- with the usual 022). A remote whose section
+// runs the server with umask 077 (server_command) keeps the copies private;
+// the program leaves that to the remote's configuration.
+TEST_F(RemoteRun, OverSftpTheCopysModeIsTheServersAndServerCommandWithUmask077KeepsItPrivate)
 {
     criaBanco(banco);
     profiles(firebirdPassword(), false);
     tasks({TaskXml{}});
-    remote(QStringLiteral("dav1:loja/offsite"));
-    // A server that takes the connection and then answers nothing: rclone waits on it.
-    ASSERT_EQ(::kill(pid_t(dav->pid()), SIGSTOP), 0);
+    const QString conf = dataFolder + QStringLiteral("/rclone.conf");
+    const QString privado = sftp->section(QStringLiteral("privado")).trimmed()
+                            + QStringLiteral("\nserver_command = /usr/lib/openssh/sftp-server -u 077\n\n");
+    writeRcloneConfig(conf, sftp->section(QStringLiteral("sftp1")) + privado);
+    const struct
+    {
+        const char* name;
+        QString remote;
+        QString folder;
+    } cases[] = {{"the server's default", QStringLiteral("sftp1:") + sftpFolder + QStringLiteral("/padrao"), sftpFolder + QStringLiteral("/padrao")},
+                 {"umask 077", QStringLiteral("privado:") + sftpFolder + QStringLiteral("/privado"), sftpFolder + QStringLiteral("/privado")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remote(c.remote);
+        const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+        const QStringList there = QDir(c.folder).entryList({QStringLiteral("ERP*.ZIP")}, QDir::Files);
+        ASSERT_EQ(there.size(), 1);
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(c.folder + QLatin1Char('/') + there[0]).constData(), &st), 0);
+        std::printf("%s: the copy over SFTP landed with mode %04o\n", c.name, unsigned(st.st_mode & 07777));
+        if (&c == &cases[1])
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
 
-    QProcess p;
-    p.start(serviceProgram(), args({QStringLiteral("--run"), QStringLiteral("1")}));
-    ASSERT_TRUE(p.waitForStarted(10000));
-    QByteArray out;
-    QDeadlineTimer d(120000);
-    while (!out.contains("Cópia remota do backup para ") && !d.hasExpired() && p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
+// Reads the program's output until it holds what, the program ends or the time is up.
+bool readUntil(QProcess& p, QByteArray& out, const char* what, int ms = 120000)
+{
+    QDeadlineTimer d(ms);
+    while (!out.contains(what) && !d.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
         out += p.readAllStandardOutput();
     }
-    ASSERT_TRUE(out.contains("Cópia remota do backup para ")) << out.toStdString();
-    QThread::msleep(1000); // rclone is waiting on the server by now
+    out += p.readAllStandardOutput();
+    return out.contains(what);
+}
+
+QStringList partialsIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.partial-*")}, QDir::Files);
+}
+
+// A stop during the remote copy is a stop, not a failed backup: no history
+// entry, no notice; the temporary upload goes at once where the remote
+// answers, and otherwise at the profile's next run.
+TEST_F(RemoteRun, AStopDuringTheRemoteCopyEndsItAtOnceAndIsNoFailedRun)
+{
+    SmtpServer server(SmtpServer::Modo::Auth, tmp.path(), {{}, {}, true});
+    ASSERT_GT(server.port(), 0) << server.falha().toStdString();
+    criaBanco(banco, 20000);
+    profiles(firebirdPassword(), false);
+    mailAccount(server.port());
+    tasks({TaskXml{}});
+    ThrottlingProxy proxy(dav->port(), pasta(QStringLiteral("proxy")), 32 * 1024);
+    ASSERT_GT(proxy.port(), 0);
+    writeRcloneConfig(dataFolder + QStringLiteral("/rclone.conf"), dav->section(QStringLiteral("dav1")) + proxy.webdavSection(QStringLiteral("lento")));
+    const QString served = davFolder + QStringLiteral("/loja/offsite");
+    const struct
+    {
+        const char* name;
+        qint64 rateAtTheStop; // 0: the remote froze, the temporary upload cannot go at once
+    } cases[] = {{"slow remote", 32 * 1024}, {"frozen remote", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.setRate(32 * 1024);
+        remote(QStringLiteral("lento:loja/offsite"));
+        QProcess p;
+        p.start(serviceProgram(), args({QStringLiteral("--run"), QStringLiteral("1")}));
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray out;
+        ASSERT_TRUE(readUntil(p, out, "Cópia remota do backup para ")) << out.toStdString();
+        const auto isNew = [&, before = partialsIn(served)] {
+            QStringList added;
+            for (const QString& f : partialsIn(served))
+                if (!before.contains(f))
+                    added << f;
+            return added;
+        };
+        QDeadlineTimer d(30000);
+        while (isNew().isEmpty() && !d.hasExpired())
+            QThread::msleep(50);
+        ASSERT_FALSE(isNew().isEmpty());
+        proxy.setRate(c.rateAtTheStop);
+        QThread::msleep(300);
+        QElapsedTimer stop;
+        stop.start();
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(15000)) << "the stop waited for rclone";
+        std::printf("%s: the stop during the remote copy ended the run in %lld ms\n", c.name, static_cast<long long>(stop.elapsed()));
+        out += p.readAllStandardOutput();
+        EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+        EXPECT_TRUE(out.contains("rclone interrompido pela parada do serviço")) << out.toStdString();
+        EXPECT_TRUE(out.contains("execução interrompida pela parada do serviço")) << out.toStdString();
+        // The local run stays; no failed occurrence, no notice.
+        EXPECT_FALSE(files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).isEmpty());
+        EXPECT_TRUE(history().empty());
+        EXPECT_TRUE(server.recebidas().isEmpty());
+        // The temporary upload was removed, or is named in the log for the next run.
+        EXPECT_TRUE(isNew().isEmpty() || out.contains("a próxima execução do perfil o remove")) << out.toStdString();
+    }
+    // The next run of the profile goes through, and no temporary upload stays.
+    proxy.setRate(64 * 1024 * 1024);
+    const Exit e = runService(args({QStringLiteral("--run"), QStringLiteral("1")}));
+    ASSERT_EQ(e.code, 0) << e.out.toStdString() << e.err.toStdString();
+    EXPECT_TRUE(partialsIn(served).isEmpty()) << partialsIn(served).join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].STATUS, 1);
+}
+
+// The scheduling service during a slow remote copy: the copy runs on the
+// attempt's worker, so the loop answers the window's requests, reads a saved
+// Tarefas.xml and queues a run asked for; a stop ends the copy at once and the
+// occurrence, not counted, runs again at the next start.
+TEST_F(RemoteRun, WhileASlowRemoteCopyGoesOnTheServiceServesAndAStopLeavesTheOccurrenceOwed)
+{
+    criaBanco(banco, 20000);
+    profiles(firebirdPassword(), false);
+    TaskXml second;
+    second.id = QStringLiteral("2");
+    second.horario = QTime(23, 59);
+    second.created = QDateTime::currentDateTime();
+    tasks({TaskXml{}, second}); // the first was due before the start: it runs at once
+    ThrottlingProxy proxy(dav->port(), pasta(QStringLiteral("proxy")), 24 * 1024);
+    ASSERT_GT(proxy.port(), 0);
+    writeRcloneConfig(dataFolder + QStringLiteral("/rclone.conf"), proxy.webdavSection(QStringLiteral("lento")));
+    remote(QStringLiteral("lento:loja/offsite"));
+
+    QProcess p;
+    p.start(serviceProgram(), args({}));
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(readUntil(p, out, "Cópia remota do backup para ")) << out.toStdString();
+    const QString socket = backupd::requestSocketPath(dataFolder);
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socket, 1000));
+        std::printf("state request %d during the remote copy answered in %lld ms\n", i, static_cast<long long>(t.elapsed()));
+        QThread::msleep(200);
+    }
+    // A run asked for is queued behind the copy, at once.
+    QLocalSocket ask;
+    ask.connectToServer(socket);
+    ASSERT_TRUE(ask.waitForConnected(1000));
+    const QString fingerprint = [&] {
+        for (const auto& t : backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system()))
+            if (t.name == QStringLiteral("2"))
+                return t.fingerprint;
+        return QString();
+    }();
+    ask.write(backupd::requestLine({{QStringLiteral("pedido"), QStringLiteral("executar")}, {QStringLiteral("tarefa"), QStringLiteral("2")},
+                                    {QStringLiteral("impressao"), fingerprint}}));
+    QByteArray answer;
+    QDeadlineTimer d(1000);
+    while (!answer.contains('\n') && ask.waitForReadyRead(int(std::max<qint64>(1, d.remainingTime()))))
+        answer += ask.readAll();
+    EXPECT_TRUE(answer.contains("\"aceito\"")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"aFrente\":1")) << answer.toStdString();
+    // A saved task file is read while the copy goes on.
+    TaskXml third = second;
+    third.id = QStringLiteral("3");
+    tasks({TaskXml{}, second, third});
+    EXPECT_TRUE(readUntil(p, out, "Tarefas relidas de ", 5000)) << out.toStdString();
+    EXPECT_FALSE(out.contains("Cópia remota do backup conferida")) << "the copy was expected to still run";
+
     QElapsedTimer stop;
     stop.start();
     p.terminate();
-    const bool ended = p.waitForFinished(15000);
-    ::kill(pid_t(dav->pid()), SIGCONT);
-    ASSERT_TRUE(ended) << "the stop waited for rclone";
+    ASSERT_TRUE(p.waitForFinished(15000));
+    std::printf("SIGTERM during the remote copy ended the service in %lld ms\n", static_cast<long long>(stop.elapsed()));
     out += p.readAllStandardOutput();
-    std::printf("stop during the remote copy ended the run in %lld ms\n", static_cast<long long>(stop.elapsed()));
-    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
-    EXPECT_TRUE(out.contains("rclone interrompido pela parada do serviço")) << out.toStdString();
-    // The local run stays; the occurrence is recorded as failed.
-    EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP????????????*.ZIP")).size(), 1);
-    EXPECT_TRUE(readText(dataFolder + QStringLiteral("/Log_Backups.xml")).contains(QStringLiteral("<LOG_BCK_STATUS>0</LOG_BCK_STATUS>")));
+    EXPECT_TRUE(out.contains("Tarefa 1: execução interrompida pela parada do serviço")) << out.toStdString();
+    EXPECT_TRUE(history().empty());
+
+    // Owed again at the next start: it runs, and this time goes through.
+    proxy.setRate(64 * 1024 * 1024);
+    QProcess again;
+    again.start(serviceProgram(), args({}));
+    ASSERT_TRUE(again.waitForStarted(10000));
+    QByteArray out2;
+    EXPECT_TRUE(readUntil(again, out2, "concluída com sucesso")) << out2.toStdString();
+    again.terminate();
+    ASSERT_TRUE(again.waitForFinished(15000));
+    out2 += again.readAllStandardOutput();
+    EXPECT_TRUE(out2.contains("Tarefa 1: execução de ")) << out2.toStdString();
+    EXPECT_TRUE(out2.contains("perdida; executada agora")) << out2.toStdString();
+    EXPECT_TRUE(partialsIn(davFolder + QStringLiteral("/loja/offsite")).isEmpty());
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].STATUS, 1);
 }
 
 // A stop during the weekly verification ends the rclone command it waits on

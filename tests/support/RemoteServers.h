@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace testenv {
@@ -187,6 +188,50 @@ public:
 
 private:
     QString m_folder;
+};
+
+// A TCP proxy in front of a server that passes each direction at a rate the
+// test sets (bytes per second; 0 freezes it: connections are taken and
+// nothing passes), as a slow or frozen remote link would.
+class ThrottlingProxy
+{
+public:
+    ThrottlingProxy(int targetPort, const QString& workFolder, qint64 rate)
+        : m_rateFile(workFolder + QStringLiteral("/taxa"))
+    {
+        setRate(rate);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(ZVK_SOURCE_DIR "/tests/support/throttle_proxy.py"), QString::number(targetPort), m_rateFile});
+        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000))
+            m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~ThrottlingProxy()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    int port() const { return m_port; }
+    void setRate(qint64 bytesPerSecond)
+    {
+        QFile f(m_rateFile + QStringLiteral(".novo"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QByteArray::number(bytesPerSecond));
+        f.close();
+        ::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(m_rateFile).constData());
+    }
+    // The rclone section of a WebDAV server reached through this proxy.
+    QString webdavSection(const QString& name) const
+    {
+        return QStringLiteral("[%1]\ntype = webdav\nurl = http://127.0.0.1:%2/\nvendor = other\nuser = %3\npass = %4\n\n")
+            .arg(name)
+            .arg(m_port)
+            .arg(WebdavServer::user(), obscured(WebdavServer::password()));
+    }
+
+private:
+    QString m_rateFile;
+    QProcess m_process;
+    int m_port = 0;
 };
 
 // Writes an rclone configuration of the given sections, 0600.

@@ -11,12 +11,15 @@
 #include "daemon/TaskRuns.h"
 #include "datamodule/TapmMain.h"
 #include "support/Controls.h"
+#include "support/RemoteServers.h"
+#include "store/ProjectSettings.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "tasks/TaskPage.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
@@ -126,6 +129,76 @@ struct Janela : ::testing::Test
         control<QAction>(p, "act_trf_ExecutarAgora")->trigger();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() > antes; }, 180000));
         return dialogs.shown.isEmpty() ? testenv::ScriptedDialogs::Shown{} : dialogs.shown.last();
+    }
+
+    // The profile's copies go to a WebDAV remote behind a proxy that lets 32 KiB/s through.
+    void remotoLento()
+    {
+        dav = std::make_unique<testenv::WebdavServer>(tmp.path() + QStringLiteral("/dav"));
+        ASSERT_TRUE(dav->running()) << dav->failure().toStdString();
+        proxy = std::make_unique<testenv::ThrottlingProxy>(dav->port(), tmp.path(), 32 * 1024);
+        ASSERT_GT(proxy->port(), 0);
+        const QString dados = datamodule::InicializaPaths(tmp.path()).dataFolder;
+        testenv::writeRcloneConfig(dados + QStringLiteral("/rclone.conf"), proxy->webdavSection(QStringLiteral("lento")));
+        store::ProjectSettings s = store::ProjectSettings::read(dados);
+        store::OffsiteSettings o = s.offsite(QStringLiteral("ERP"));
+        o.remote = QStringLiteral("lento:offsite");
+        s.setOffsite(QStringLiteral("ERP"), o);
+        s.write(dados);
+    }
+    std::unique_ptr<testenv::WebdavServer> dav;
+    std::unique_ptr<testenv::ThrottlingProxy> proxy;
+
+    // Presses "Executar Agora", clicks "Parar" in "backup_fbd" once the upload
+    // shows its progress there, and waits for the run's end; the time from the
+    // click to the end, and the window's paints meanwhile, are printed.
+    void pararDuranteACopiaRemota(const char* onde)
+    {
+        int pinturas = 0;
+        struct Contador : QObject
+        {
+            int* n;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++*n;
+                return false;
+            }
+        } contador;
+        contador.n = &pinturas;
+        control<QTableView>(p, "grdTarefas")->viewport()->installEventFilter(&contador);
+        bool clicado = false;
+        int pinturasNaCopia = -1;
+        QElapsedTimer desdeOClique;
+        QTimer usuario;
+        usuario.setInterval(20);
+        QObject::connect(&usuario, &QTimer::timeout, [&] {
+            ConsoleWindow* c = p->console().window();
+            if (!p->isRunning() || !c || !c->text().contains(QStringLiteral("Cópia remota do backup para")))
+                return;
+            if (pinturasNaCopia < 0)
+                pinturasNaCopia = pinturas;
+            control<QTableView>(p, "grdTarefas")->viewport()->update();
+            if (!clicado && c->text().contains(QStringLiteral("Cópia remota: "))) {
+                EXPECT_TRUE(c->stopButton()->isEnabled());
+                c->stopButton()->click();
+                desdeOClique.start();
+                clicado = true;
+            }
+        });
+        usuario.start();
+        control<QAction>(p, "act_trf_ExecutarAgora")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clicado || !p->isRunning(); }, 120000));
+        ASSERT_TRUE(clicado) << (p->console().window() ? p->console().window()->text().toStdString() : std::string());
+        const int pinturasAntes = pinturas - pinturasNaCopia;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p->isRunning(); }, 30000));
+        std::printf("%s: \"Parar\" during the remote copy ended the run in %lld ms; %d paints during the copy\n", onde,
+                    static_cast<long long>(desdeOClique.elapsed()), pinturasAntes);
+        EXPECT_GT(pinturasAntes, 2);
+        ASSERT_FALSE(dialogs.shown.isEmpty());
+        EXPECT_TRUE(dialogs.lastText().contains(QString::fromUtf8("Execução interrompida"))) << dialogs.lastText().toStdString();
+        EXPECT_EQ(dialogs.shown.last().icon, Icon::Warning);
+        EXPECT_TRUE(historico().empty()); // a stop is no outcome
     }
 
     std::vector<store::HistoryEntry> historico() const
@@ -273,13 +346,58 @@ TEST_F(Janela, WithTheServiceRunningTheServiceRunsIt)
     const auto box = executa();
     EXPECT_EQ(box.icon, Icon::Information) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("Backup Executado com Sucesso!"))) << box.text.toStdString();
-    EXPECT_EQ(p->console().window(), nullptr); // gbak ran in the service, hidden
+    // gbak ran in the service; its lines came to "backup_fbd" as they were made.
+    ASSERT_NE(p->console().window(), nullptr);
+    EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("Executando no serviço de backup")))
+        << p->console().window()->text().toStdString();
+    EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("Backup Executado com Sucesso!")))
+        << p->console().window()->text().toStdString();
     ::kill(pid_t(servico.processId()), SIGTERM);
     ASSERT_TRUE(servico.waitForFinished(30000));
     const QString out = QString::fromUtf8(servico.readAll());
     EXPECT_TRUE(out.contains(QString::fromUtf8("execução pedida pela janela"))) << out.toStdString();
     ASSERT_EQ(historico().size(), 1u);
     EXPECT_EQ(historico()[0].STATUS, 1);
+}
+
+// The window's own run (no service) with a slow remote: gbak and the copies
+// go on off the window's thread, the upload's progress shows in "backup_fbd",
+// the window keeps painting, and "Parar" ends the remote copy.
+TEST_F(Janela, TheWindowsOwnRunShowsTheUploadsProgressAndPararEndsTheRemoteCopy)
+{
+    testenv::criaBanco(banco, 20000);
+    prepara();
+    remotoLento();
+    abre();
+    pararDuranteACopiaRemota("window's own run");
+}
+
+// With the service running, "Executar Agora" shows the service's lines of the
+// run as they come, the upload's progress among them, and "Parar" asks the
+// service to stop that run: the service itself goes on.
+TEST_F(Janela, PararOfARunInTheServiceStopsThatRunOnly)
+{
+    testenv::criaBanco(banco, 20000);
+    prepara();
+    remotoLento();
+    abre();
+    QProcess servico;
+    servico.setProcessChannelMode(QProcess::MergedChannels);
+    servico.start(QStringLiteral(ZVK_DVORBACKUP), {QStringLiteral("--data-folder"), dataFolder(), QStringLiteral("--metrics-folder"),
+                                                   dataFolder() + QStringLiteral("/sem-metricas")});
+    ASSERT_TRUE(servico.waitForStarted());
+    const QString socket = backupd::requestSocketPath(dataFolder());
+    QDeadlineTimer d(30000);
+    while (!backupd::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
+        QThread::msleep(50);
+
+    pararDuranteACopiaRemota("run in the service");
+    EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("Executando no serviço de backup")));
+    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socket, 1000)); // the service goes on
+    ::kill(pid_t(servico.processId()), SIGTERM);
+    ASSERT_TRUE(servico.waitForFinished(30000));
+    const QString out = QString::fromUtf8(servico.readAll());
+    EXPECT_TRUE(out.contains(QString::fromUtf8("Tarefa 1: execução interrompida pelo usuário"))) << out.toStdString();
 }
 
 } // namespace
