@@ -7,6 +7,7 @@
 #include "Compression.h"
 #include "Encryption.h"
 #include "Rclone.h"
+#include "ZipStream.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 
@@ -22,7 +23,6 @@
 #include <thread>
 #include <tuple>
 #include <zip.h>
-#include <zlib.h>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -231,12 +231,6 @@ public:
         } else {
             m_fromAge = a[0]; // the feeder's bytes are the ZIP itself
         }
-        m_zs.zalloc = Z_NULL;
-        m_zs.zfree = Z_NULL;
-        m_zs.opaque = Z_NULL;
-        if (inflateInit2(&m_zs, -MAX_WBITS) != Z_OK)
-            throw zvk::Error(QStringLiteral("zlib: inflateInit2"));
-        m_zlib = true;
 #else
         Q_UNUSED(identityFile);
         throw zvk::Error(QStringLiteral("no stream on this system"));
@@ -250,8 +244,6 @@ public:
             m_feeder.join();
         for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut, &m_input})
             closeFd(*fd);
-        if (m_zlib)
-            inflateEnd(&m_zs);
     }
 
     // age's command: the identity by path (never read by the program), its
@@ -293,7 +285,11 @@ public:
             throw;
         }
     }
-    QString name() const override { return m_entry.isEmpty() ? QFileInfo(m_path).fileName() : m_entry; }
+    QString name() const override
+    {
+        const QString entry = m_zip.entryName();
+        return entry.isEmpty() ? QFileInfo(m_path).fileName() : entry;
+    }
     QByteArray fileSha256() const { return m_sha256; }
     bool encrypted() const { return !m_identity.isEmpty(); }
 
@@ -359,145 +355,37 @@ private:
                                      .arg(QString::fromLatin1(m_sha256), QString::fromLatin1(m_expected)));
     }
 
-    // More of age's output into m_in; false at its end.
-    bool fill()
+    // More of age's output (or the plain ZIP) into buffer; 0 at its end.
+    qint64 fill(char* buffer, qint64 max)
     {
 #ifdef Q_OS_UNIX
-        if (m_pos > 0) {
-            m_in.remove(0, m_pos);
-            m_pos = 0;
-        }
-        const qsizetype antes = m_in.size();
-        m_in.resize(antes + kPedaco);
         for (;;) {
-            const ssize_t n = ::read(m_fromAge, m_in.data() + antes, size_t(kPedaco));
+            const ssize_t n = ::read(m_fromAge, buffer, size_t(max));
             if (n < 0 && errno == EINTR)
                 continue;
-            m_in.resize(antes + std::max<ssize_t>(n, 0));
             if (n < 0)
                 throw zvk::Error(zvk::systemText(errno));
             m_taken += n;
-            return n > 0;
+            return n;
         }
 #else
-        return false;
+        Q_UNUSED(buffer);
+        Q_UNUSED(max);
+        return 0;
 #endif
     }
-    // The next n bytes of age's output; throws when it ends before them.
-    QByteArray take(qsizetype n)
-    {
-        while (m_in.size() - m_pos < n)
-            if (!fill())
-                throw zvk::Error(QStringLiteral("%1: o arquivo decifrado terminou antes do fim do backup").arg(m_path));
-        const QByteArray out = m_in.mid(m_pos, n);
-        m_pos += n;
-        return out;
-    }
-    static quint64 le(const QByteArray& b, qsizetype at, int size)
-    {
-        quint64 v = 0;
-        for (int i = size - 1; i >= 0; --i)
-            v = (v << 8) | quint8(b.at(at + i));
-        return v;
-    }
 
-    void readHeader()
-    {
-        const QByteArray h = take(30);
-        if (le(h, 0, 4) != 0x04034b50)
-            throw zvk::Error(QStringLiteral("%1: o conteúdo decifrado não é um arquivo ZIP").arg(m_path));
-        m_flags = quint16(le(h, 6, 2));
-        m_method = quint16(le(h, 8, 2));
-        m_crcExpected = quint32(le(h, 14, 4));
-        m_compressed = le(h, 18, 4);
-        m_size = le(h, 22, 4);
-        const QByteArray name = take(qsizetype(le(h, 26, 2)));
-        const QByteArray extra = take(qsizetype(le(h, 28, 2)));
-        m_entry = QString::fromUtf8(name);
-        if (!m_entry.endsWith(QLatin1String(".fbk"), Qt::CaseInsensitive))
-            throw zvk::Error(QStringLiteral("%1: a primeira entrada do arquivo ZIP (%2) não é um backup .fbk").arg(m_path, m_entry));
-        if (m_flags & 0x0001)
-            throw zvk::Error(QStringLiteral("%1: entrada ZIP com senha não é suportada").arg(m_path));
-        if (m_method != 0 && m_method != 8)
-            throw zvk::Error(QStringLiteral("%1: método de compressão %2 não suportado").arg(m_path).arg(m_method));
-        // Zip64: the sizes are in the extra field when the header's are full.
-        for (qsizetype at = 0; at + 4 <= extra.size();) {
-            const quint16 id = quint16(le(extra, at, 2));
-            const qsizetype len = qsizetype(le(extra, at + 2, 2));
-            if (id == 0x0001 && at + 4 + len <= extra.size()) {
-                m_zip64 = true;
-                qsizetype p = at + 4;
-                if (m_size == 0xFFFFFFFF && p + 8 <= at + 4 + len) {
-                    m_size = le(extra, p, 8);
-                    p += 8;
-                }
-                if (m_compressed == 0xFFFFFFFF && p + 8 <= at + 4 + len)
-                    m_compressed = le(extra, p, 8);
-            }
-            at += 4 + len;
-        }
-        if (m_method == 0 && (m_flags & 0x0008))
-            throw zvk::Error(QStringLiteral("%1: entrada ZIP sem tamanho não é suportada").arg(m_path));
-        m_header = true;
-    }
-
-    // The entry's data, and at its end the checks; 0 once all is proved.
+    // The entry's data; 0 once the entry's checks and the file's hash proved all.
     qint64 readEntry(char* buffer, qint64 max)
     {
         if (m_done)
             return 0;
-        if (!m_header)
-            readHeader();
-        qint64 produced = 0;
-        while (produced == 0 && !m_entryEnd) {
-            if (m_pos >= m_in.size() && !fill())
-                throw zvk::Error(QStringLiteral("%1: o arquivo decifrado terminou antes do fim do backup").arg(m_path));
-            if (m_method == 0) {
-                const qint64 n = std::min<qint64>({max, qint64(m_in.size() - m_pos), qint64(m_compressed - m_out)});
-                std::memcpy(buffer, m_in.constData() + m_pos, size_t(n));
-                m_pos += n;
-                produced = n;
-                m_entryEnd = m_out + n >= qint64(m_compressed);
-            } else {
-                m_zs.next_in = reinterpret_cast<Bytef*>(m_in.data() + m_pos);
-                m_zs.avail_in = uInt(std::min<qsizetype>(m_in.size() - m_pos, 1 << 30));
-                m_zs.next_out = reinterpret_cast<Bytef*>(buffer);
-                m_zs.avail_out = uInt(std::min<qint64>(max, 1 << 30));
-                const int z = inflate(&m_zs, Z_NO_FLUSH);
-                m_pos = qsizetype(reinterpret_cast<char*>(m_zs.next_in) - m_in.data());
-                produced = qint64(reinterpret_cast<char*>(m_zs.next_out) - buffer);
-                if (z == Z_STREAM_END)
-                    m_entryEnd = true;
-                else if (z != Z_OK && z != Z_BUF_ERROR)
-                    throw zvk::Error(QStringLiteral("%1: dados do arquivo ZIP danificados (%2)")
-                                         .arg(m_path, QString::fromLatin1(m_zs.msg ? m_zs.msg : "zlib")));
-            }
-            m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(buffer), uInt(produced));
-            m_out += produced;
-        }
-        if (m_entryEnd && produced == 0)
-            finishEntry();
-        return produced ? produced : (m_done ? 0 : readEntry(buffer, max));
-    }
-
-    void finishEntry()
-    {
-        if (m_flags & 0x0008) {
-            QByteArray d = take(4);
-            if (le(d, 0, 4) == 0x08074b50)
-                d = take(4);
-            m_crcExpected = quint32(le(d, 0, 4));
-            const QByteArray sizes = take(m_zip64 ? 16 : 8);
-            m_size = le(sizes, m_zip64 ? 8 : 4, m_zip64 ? 8 : 4);
-        }
-        if (quint32(m_crc) != m_crcExpected || quint64(m_out) != m_size)
-            throw zvk::Error(QStringLiteral("%1 (%2): CRC ou tamanho não conferem").arg(m_path, m_entry));
-        // The rest (the central directory) is read to its end, so that age ends.
-        m_pos = m_in.size();
-        while (fill())
-            m_pos = m_in.size();
+        const qint64 n = m_zip.read(buffer, max);
+        if (n > 0)
+            return n;
         checkFileHash();
         m_done = true;
+        return 0;
     }
 
     QString m_path, m_identity;
@@ -511,17 +399,8 @@ private:
     QString m_feedError;
     QByteArray m_sha256;
 
-    QByteArray m_in;
-    qsizetype m_pos = 0;
-    z_stream m_zs{};
-    bool m_zlib = false;
-    bool m_header = false, m_entryEnd = false, m_done = false, m_zip64 = false;
-    quint16 m_flags = 0, m_method = 0;
-    quint32 m_crcExpected = 0;
-    uLong m_crc = crc32(0L, Z_NULL, 0);
-    quint64 m_compressed = 0, m_size = 0;
-    qint64 m_out = 0;
-    QString m_entry;
+    ZipStream m_zip{[this](char* buffer, qint64 max) { return fill(buffer, max); }, m_path};
+    bool m_done = false;
 };
 
 // A backup file read from a descriptor (a remote's stream), which it takes and closes.

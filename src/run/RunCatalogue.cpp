@@ -98,8 +98,11 @@ bool entryFrom(const QJsonObject& o, CatalogueEntry& e)
     e.archiveSha256 = archive.toLatin1();
     for (const QJsonValue& v : o.value(QStringLiteral("arquivos")).toArray()) {
         const QJsonObject f = v.toObject();
-        CatalogueFile file{f.value(QStringLiteral("nome")).toString(),
-                           qint64(f.value(QStringLiteral("tamanho")).toDouble(-1)),
+        // A size no file can have is no record of one (and no qint64 at all).
+        const double tamanho = f.value(QStringLiteral("tamanho")).toDouble(-1);
+        if (!(tamanho >= -1 && tamanho < 9.2e18))
+            return false;
+        CatalogueFile file{f.value(QStringLiteral("nome")).toString(), qint64(tamanho),
                            f.value(QStringLiteral("sha256")).toString().toLatin1()};
         // A name with a folder in it would point a check elsewhere.
         if (!v.isObject() || file.name.isEmpty() || file.name.contains(QLatin1Char('/'))
