@@ -8,12 +8,20 @@
 #include "Encryption.h"
 #include "Rclone.h"
 #include "ZipStream.h"
+#include "datamodule/ProcessValues.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
+#include "store/Tables.h"
+#include "store/XmlFiles.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
 
 #include <atomic>
 #include <cerrno>
@@ -699,11 +707,24 @@ private:
     std::thread m_thread;
 };
 
+// age could not use the identity: it is not one of the archive's recipients,
+// or the file holds no identity age can read.
+class IdentityRejected : public zvk::Error
+{
+public:
+    using zvk::Error::Error;
+};
+
 // age's own end: one that did not decrypt the whole is the restore's failure,
 // in age's words (a wrong identity, a changed file).
-void checkAge(const ToolResult& r, const OutputTail& saida)
+void checkAge(const ToolResult& r, const OutputTail& saida, const QString& identityFile)
 {
     const QString texto = lastToolLines(QString::fromLocal8Bit(saida.bytes())).join(QLatin1Char(' '));
+    const QString bruto = QString::fromLocal8Bit(saida.bytes());
+    if (r.started && !r.succeeded()
+        && (bruto.contains(QLatin1String("no identity matched")) || bruto.contains(QStringLiteral("reading \"%1\"").arg(identityFile))))
+        throw IdentityRejected(QStringLiteral("age não decifrou o arquivo com a identidade %1 (%2)")
+                                   .arg(QFileInfo(identityFile).fileName(), texto));
     if (!r.started)
         throw zvk::Error(QStringLiteral("Não foi possível iniciar age : ") + r.errorText);
     if (r.stalled)
@@ -757,8 +778,10 @@ bool targetExists(const store::DatabaseProfile& db, const QString& target)
 
 // Removes what a failed gbak left at target: dropped through the server, and
 // on this machine the file itself (a half-restored database may refuse the
-// connection). The target did not exist before, so it is the restore's own.
-void removeHalfMade(const store::DatabaseProfile& db, const QString& target, const LogSink& log)
+// connection). The target did not exist before (the restore's claim on it
+// kept every other restore out), so it is the restore's own. False when
+// something is left there.
+bool removeHalfMade(const store::DatabaseProfile& db, const QString& target, const LogSink& log)
 {
     bool removido = false;
     QString erro;
@@ -777,21 +800,184 @@ void removeHalfMade(const store::DatabaseProfile& db, const QString& target, con
         }
     }
     const bool aqui = RestoreRules::serverIsThisMachine(db);
-    if (aqui && QFileInfo(target).isFile()) {
+    if (aqui && (QFileInfo(target).isFile() || QFileInfo(target).isSymLink())) {
         QFile f(target);
         removido = f.remove();
         if (!removido)
             erro = f.errorString();
     } else if (!removido && erro.isEmpty()) {
-        return; // gbak left nothing
+        return true; // gbak left nothing
     }
     if (removido)
         log(QStringLiteral("Removido o banco de dados incompleto %1").arg(target));
     else
         log(QStringLiteral("Não foi possível remover o banco de dados incompleto %1 : %2").arg(target, erro));
+    return removido;
+}
+
+// A restore's mark in the data folder: "Restauracao_<key>.lock", held while
+// it runs, is the claim on the target's name (a second restore to it is
+// refused); "Restauracao_<key>.json" names the target while gbak may have
+// made part of it. A mark whose lock nobody holds was left by a restore
+// whose process is gone.
+const QString kMarcaPrefixo = QStringLiteral("Restauracao_");
+
+QString marcaCaminho(const QString& dataFolder, const QString& key, const char* ext)
+{
+    return QDir(dataFolder).filePath(kMarcaPrefixo + key + QLatin1String(ext));
+}
+
+std::unique_ptr<QLockFile> marcaTrava(const QString& path)
+{
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0); // stale only when its process is gone, never by age
+    return lock;
+}
+
+QJsonObject marcaDe(const store::DatabaseProfile& db, const QString& target)
+{
+    return {{QStringLiteral("destino"), target},
+            {QStringLiteral("perfil"), db.name},
+            {QStringLiteral("protocolo"), db.protocolo},
+            {QStringLiteral("servidor"), db.servidor},
+            {QStringLiteral("usuario"), db.userName},
+            {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+            {QStringLiteral("inicio"), QDateTime::currentDateTime().toString(Qt::ISODate)}};
+}
+
+class RestoreClaim
+{
+public:
+    // Throws zvk::Error when another restore holds the target, or a dead one
+    // left a database there that could not be removed yet.
+    RestoreClaim(const QString& dataFolder, const store::DatabaseProfile& db, const QString& target)
+        : m_mark(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".json"))
+        , m_lock(marcaTrava(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
+        , m_value(marcaDe(db, target))
+    {
+        if (!m_lock->tryLock(0)) {
+            if (m_lock->error() == QLockFile::LockFailedError)
+                throw zvk::Error(QStringLiteral("O banco de dados %1 já está sendo restaurado por outro processo; "
+                                                "tente de novo quando aquela restauração terminar")
+                                     .arg(target));
+            throw zvk::Error(QStringLiteral("Não foi possível marcar a restauração em %1 (%2)")
+                                 .arg(QDir::toNativeSeparators(dataFolder), QFileInfo(m_lock->fileName()).fileName()));
+        }
+        if (QFileInfo::exists(m_mark)) {
+            m_lock->unlock(); // the mark stays for the next clean-up
+            throw zvk::Error(QStringLiteral("Uma restauração interrompida deixou o banco de dados %1, que ainda não pôde ser removido; "
+                                            "veja o log de atividades")
+                                 .arg(target));
+        }
+    }
+    // gbak is about to create the target: from here a database there is this restore's.
+    void mark() { zvk::writeFileAtomically(m_mark, QJsonDocument(m_value).toJson()); }
+    // What this restore made could not be removed: the mark stays, for the next clean-up.
+    void keep() { m_keep = true; }
+    ~RestoreClaim()
+    {
+        if (!m_keep)
+            QFile::remove(m_mark);
+        m_lock->unlock();
+    }
+    RestoreClaim(const RestoreClaim&) = delete;
+    RestoreClaim& operator=(const RestoreClaim&) = delete;
+
+private:
+    QString m_mark;
+    std::unique_ptr<QLockFile> m_lock;
+    QJsonObject m_value;
+    bool m_keep = false;
+};
+
+// The profile a mark was restored with, its password from DataBases.xml.
+store::DatabaseProfile profileOfMark(const QString& dataFolder, const QJsonObject& mark)
+{
+    store::DatabaseProfile p;
+    p.name = mark.value(QStringLiteral("perfil")).toString();
+    p.protocolo = mark.value(QStringLiteral("protocolo")).toString();
+    p.servidor = mark.value(QStringLiteral("servidor")).toString();
+    p.userName = mark.value(QStringLiteral("usuario")).toString();
+    try {
+        const zvk::Clock clock;
+        const zvk::Formats formats = zvk::Formats::system();
+        store::Tables tables(&formats, &clock);
+        QFile f(datamodule::valuesForDataFolder(dataFolder).dataBasesXml);
+        if (!f.open(QIODevice::ReadOnly))
+            return p;
+        bool loading = false;
+        store::leXmlText(tables.cds_DataBase, store::XmlLayout::dataBases(), f.readAll(), loading);
+        for (tables.cds_DataBase.first(); !tables.cds_DataBase.eof(); tables.cds_DataBase.next()) {
+            const store::DatabaseProfile d = store::readDatabaseProfile(tables.cds_DataBase);
+            if (d.name == p.name) {
+                store::DatabaseProfile q = d;
+                q.protocolo = p.protocolo;
+                q.servidor = p.servidor;
+                q.userName = p.userName;
+                return q;
+            }
+        }
+    } catch (const std::exception&) {
+        // Without the password the database can still go as a file on this machine.
+    }
+    return p;
 }
 
 } // namespace
+
+QStringList cleanInterruptedRestores(const QString& dataFolder, const LogSink& log)
+{
+    QStringList removidos;
+    if (dataFolder.isEmpty())
+        return removidos;
+    const QDir dir(dataFolder);
+    const QStringList marcas = dir.entryList({kMarcaPrefixo + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& nome : marcas) {
+        const QString key = nome.mid(kMarcaPrefixo.size(), nome.size() - kMarcaPrefixo.size() - 5);
+        const auto lock = marcaTrava(marcaCaminho(dataFolder, key, ".lock"));
+        if (!lock->tryLock(0))
+            continue; // the restore goes on
+        const QString path = dir.filePath(nome);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // it ended meanwhile, or cannot be read: tried again next time
+        const QJsonObject marca = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        const QString destino = marca.value(QStringLiteral("destino")).toString();
+        const store::DatabaseProfile db = profileOfMark(dataFolder, marca);
+        // A mark is taken only for the target its name was made from.
+        if (destino.isEmpty() || RestoreRules::targetKey(db, destino) != key) {
+            log(QStringLiteral("Restauração interrompida: marca ilegível %1 removida").arg(path));
+            QFile::remove(path);
+            continue;
+        }
+        log(QStringLiteral("Restauração interrompida em %1 (processo %2, iniciada em %3): o banco de dados incompleto será removido")
+                .arg(destino, QString::number(marca.value(QStringLiteral("pid")).toInteger()),
+                     marca.value(QStringLiteral("inicio")).toString()));
+        if (removeHalfMade(db, destino, log)) {
+            QFile::remove(path);
+            removidos << destino;
+        }
+    }
+    return removidos;
+}
+
+QString freeRestoreTarget(const store::DatabaseProfile& db, const QString& runFile, const QString& dataFolder)
+{
+    constexpr int kTentativas = 20;
+    QString target;
+    for (int n = 1; n <= kTentativas; ++n) {
+        target = RestoreRules::suggestedTarget(db, runFile, n);
+        if (RestoreRules::serverIsThisMachine(db) && QFileInfo(target).isSymLink())
+            continue;
+        if (!dataFolder.isEmpty()
+            && QFileInfo::exists(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
+            continue;
+        if (!targetExists(db, target))
+            break;
+    }
+    return target;
+}
 
 StreamRestoreTarget streamRestoreTarget(const QString& designation, bool throughServer)
 {
@@ -825,8 +1011,14 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
     const QString destino = target.trimmed();
     log(QStringLiteral("Inicializa Restauração %1 em %2").arg(source, destino));
     bool gbakRodou = false;
+    std::unique_ptr<RestoreClaim> claim;
     const auto falha = [&](const QString& erro) {
         outcome.errorText = erro;
+        if (outcome.stopped) {
+            outcome.message = QStringLiteral("Restauração de %1 em %2 parada a pedido").arg(QFileInfo(source).fileName(), destino);
+            log(QStringLiteral("Restauração parada a pedido"));
+            return;
+        }
         outcome.message = QStringLiteral("Erro ao restaurar %1 em %2 : %3").arg(QFileInfo(source).fileName(), destino, erro);
         log(QStringLiteral("Erro ao executar a Restauração : ") + erro);
     };
@@ -848,6 +1040,15 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             recusa = QStringLiteral("age não encontrado no PATH: não é possível decifrar %1").arg(QFileInfo(source).fileName());
         if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
+        if (recusa.isEmpty() && !options.dataFolder.isEmpty()) {
+            // Before the look at the target: a restore to it that goes on is left alone.
+            cleanInterruptedRestores(options.dataFolder, log);
+            try {
+                claim = std::make_unique<RestoreClaim>(options.dataFolder, db, destino);
+            } catch (const std::exception& e) {
+                recusa = zvk::errorText(e);
+            }
+        }
         if (recusa.isEmpty() && targetExists(db, destino))
             recusa = RestoreRules::existingTargetText(destino);
         if (recusa.isEmpty() && !(runner.runsTogether() && pipelineAvailable()))
@@ -891,6 +1092,8 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             remoteFeed->start();
         if (arquivoZip)
             arquivoZip->start();
+        if (claim)
+            claim->mark();
         feed.start();
         gbakRodou = true;
         const std::vector<ToolResult> resultados = runner.runTogether(comandos, options.showState, {&tail, &ageTail});
@@ -902,6 +1105,11 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         if (arquivoZip) {
             outcome.fileSha256 = arquivoZip->fileSha256();
             outcome.fileHashChecked = !options.expectedFileSha256.isEmpty() && !outcome.fileSha256.isEmpty() && !feed.mismatch;
+        }
+        // A stop ends the tools: what they answered then is not why it failed.
+        if (options.stopAsked && options.stopAsked() && !(r.succeeded() && feed.complete)) {
+            outcome.stopped = true;
+            throw zvk::Error(QStringLiteral("restauração parada a pedido"));
         }
         if (remoteFeed && remoteFeed->failed())
             throw zvk::Error(QStringLiteral("erro ao ler %1 do remoto : %2").arg(source, remoteFeed->result.error));
@@ -923,7 +1131,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         }
         // An age ended by the program for a stream gone wrong is not age's failure.
         if (cifrado && !(resultados.at(1).crashed && !feed.readError.isEmpty()))
-            checkAge(resultados.at(1), ageTail);
+            checkAge(resultados.at(1), ageTail, options.identityFile);
         if (!feed.readError.isEmpty())
             throw zvk::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
         if (r.stalled)
@@ -933,7 +1141,8 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
 
         // Done only once the server opens the new database and answers.
         try {
-            outcome.relations = connectTo(db, destino)->queryInteger(QStringLiteral("select count(*) from rdb$relations"));
+            outcome.relations = connectTo(db, destino)->queryInteger(
+                QStringLiteral("select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null"));
         } catch (const std::exception& e) {
             throw zvk::Error(QStringLiteral("o banco restaurado não abriu no servidor : ") + zvk::errorText(e));
         }
@@ -943,11 +1152,15 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
                               .arg(outcome.relations)
                               .arg(outcome.hashChecked || outcome.fileHashChecked ? QStringLiteral("; SHA-256 conforme o catálogo") : QString());
         log(QStringLiteral("Restauração Executada com Sucesso!"));
+    } catch (const IdentityRejected& e) {
+        outcome.identityRejected = true;
+        falha(zvk::errorText(e));
     } catch (const std::exception& e) {
         falha(zvk::errorText(e));
     }
-    if (!outcome.success && gbakRodou)
-        removeHalfMade(db, destino, log);
+    if (!outcome.success && gbakRodou && !removeHalfMade(db, destino, log) && claim)
+        claim->keep();
+    claim.reset();
     log(QStringLiteral("Finaliza Restauração ") + source);
     return outcome;
 }
