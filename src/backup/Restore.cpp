@@ -959,6 +959,12 @@ QStringList cleanInterruptedRestores(const QString& dataFolder, const LogSink& l
             removidos << destino;
         }
     }
+    // A claim without its mark: a restore killed before gbak began, or refused.
+    for (const QString& nome : dir.entryList({kMarcaPrefixo + QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString key = nome.mid(kMarcaPrefixo.size(), nome.size() - kMarcaPrefixo.size() - 5);
+        if (!QFileInfo::exists(marcaCaminho(dataFolder, key, ".json")))
+            marcaTrava(dir.filePath(nome))->tryLock(0); // taken: removed when it goes
+    }
     return removidos;
 }
 
