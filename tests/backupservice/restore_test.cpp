@@ -12,10 +12,12 @@
 #include "run/RunCatalogue.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace testenv;
@@ -430,8 +432,11 @@ TEST_F(ServiceRestore, AStoppedEncryptedRestoreSaysItWasAStop)
         const QString alvo = pastaDados + QStringLiteral("/PARADO_%1.FDB").arg(++n);
         QProcess p;
         startHalfWay(p, restore(archive, alvo) << QStringLiteral("--identity") << identidade, alvo);
+        QElapsedTimer since;
+        since.start();
         ::kill(stop.group ? -pid_t(p.processId()) : pid_t(p.processId()), stop.signal);
         ASSERT_TRUE(p.waitForFinished(30000));
+        std::printf("%s: the restore ended %lld ms after the stop\n", stop.what, qint64(since.elapsed()));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(err.contains(QStringLiteral("parada a pedido"))) << err.toStdString();
