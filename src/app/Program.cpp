@@ -5,6 +5,7 @@
 #include "datamodule/TapmMain.h"
 #include "TfrmConfiguracoes.h"
 
+#include "backup/Restore.h"
 #include "backup/RunMarker.h"
 #include "platform/Error.h"
 #include "widgets/QtDialogs.h"
@@ -56,6 +57,7 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
         apmMain.CarregaConfiguracoes();
         // Half files of a run killed while the window was closed (a run of the service goes on untouched).
         backup::cleanInterruptedRuns(apmMain.paths().dataFolder, apmMain.logSink());
+        backup::cleanInterruptedRestores(apmMain.paths().dataFolder, apmMain.logSink());
         TfrmConfiguracoes window(apmMain, dialogs);
         dialogs.setParentWidget(&window);
         LoadTreeView(window.treeView(), apmMain.cds_DataBase, QString());

@@ -7,12 +7,21 @@
 #include "Compression.h"
 #include "Encryption.h"
 #include "Rclone.h"
+#include "ZipStream.h"
+#include "datamodule/ProcessValues.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
+#include "store/Tables.h"
+#include "store/XmlFiles.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
 
 #include <atomic>
 #include <cerrno>
@@ -22,7 +31,6 @@
 #include <thread>
 #include <tuple>
 #include <zip.h>
-#include <zlib.h>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -231,12 +239,6 @@ public:
         } else {
             m_fromAge = a[0]; // the feeder's bytes are the ZIP itself
         }
-        m_zs.zalloc = Z_NULL;
-        m_zs.zfree = Z_NULL;
-        m_zs.opaque = Z_NULL;
-        if (inflateInit2(&m_zs, -MAX_WBITS) != Z_OK)
-            throw zvk::Error(QStringLiteral("zlib: inflateInit2"));
-        m_zlib = true;
 #else
         Q_UNUSED(identityFile);
         throw zvk::Error(QStringLiteral("no stream on this system"));
@@ -250,8 +252,6 @@ public:
             m_feeder.join();
         for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut, &m_input})
             closeFd(*fd);
-        if (m_zlib)
-            inflateEnd(&m_zs);
     }
 
     // age's command: the identity by path (never read by the program), its
@@ -293,7 +293,11 @@ public:
             throw;
         }
     }
-    QString name() const override { return m_entry.isEmpty() ? QFileInfo(m_path).fileName() : m_entry; }
+    QString name() const override
+    {
+        const QString entry = m_zip.entryName();
+        return entry.isEmpty() ? QFileInfo(m_path).fileName() : entry;
+    }
     QByteArray fileSha256() const { return m_sha256; }
     bool encrypted() const { return !m_identity.isEmpty(); }
 
@@ -359,145 +363,37 @@ private:
                                      .arg(QString::fromLatin1(m_sha256), QString::fromLatin1(m_expected)));
     }
 
-    // More of age's output into m_in; false at its end.
-    bool fill()
+    // More of age's output (or the plain ZIP) into buffer; 0 at its end.
+    qint64 fill(char* buffer, qint64 max)
     {
 #ifdef Q_OS_UNIX
-        if (m_pos > 0) {
-            m_in.remove(0, m_pos);
-            m_pos = 0;
-        }
-        const qsizetype antes = m_in.size();
-        m_in.resize(antes + kPedaco);
         for (;;) {
-            const ssize_t n = ::read(m_fromAge, m_in.data() + antes, size_t(kPedaco));
+            const ssize_t n = ::read(m_fromAge, buffer, size_t(max));
             if (n < 0 && errno == EINTR)
                 continue;
-            m_in.resize(antes + std::max<ssize_t>(n, 0));
             if (n < 0)
                 throw zvk::Error(zvk::systemText(errno));
             m_taken += n;
-            return n > 0;
+            return n;
         }
 #else
-        return false;
+        Q_UNUSED(buffer);
+        Q_UNUSED(max);
+        return 0;
 #endif
     }
-    // The next n bytes of age's output; throws when it ends before them.
-    QByteArray take(qsizetype n)
-    {
-        while (m_in.size() - m_pos < n)
-            if (!fill())
-                throw zvk::Error(QStringLiteral("%1: o arquivo decifrado terminou antes do fim do backup").arg(m_path));
-        const QByteArray out = m_in.mid(m_pos, n);
-        m_pos += n;
-        return out;
-    }
-    static quint64 le(const QByteArray& b, qsizetype at, int size)
-    {
-        quint64 v = 0;
-        for (int i = size - 1; i >= 0; --i)
-            v = (v << 8) | quint8(b.at(at + i));
-        return v;
-    }
 
-    void readHeader()
-    {
-        const QByteArray h = take(30);
-        if (le(h, 0, 4) != 0x04034b50)
-            throw zvk::Error(QStringLiteral("%1: o conteúdo decifrado não é um arquivo ZIP").arg(m_path));
-        m_flags = quint16(le(h, 6, 2));
-        m_method = quint16(le(h, 8, 2));
-        m_crcExpected = quint32(le(h, 14, 4));
-        m_compressed = le(h, 18, 4);
-        m_size = le(h, 22, 4);
-        const QByteArray name = take(qsizetype(le(h, 26, 2)));
-        const QByteArray extra = take(qsizetype(le(h, 28, 2)));
-        m_entry = QString::fromUtf8(name);
-        if (!m_entry.endsWith(QLatin1String(".fbk"), Qt::CaseInsensitive))
-            throw zvk::Error(QStringLiteral("%1: a primeira entrada do arquivo ZIP (%2) não é um backup .fbk").arg(m_path, m_entry));
-        if (m_flags & 0x0001)
-            throw zvk::Error(QStringLiteral("%1: entrada ZIP com senha não é suportada").arg(m_path));
-        if (m_method != 0 && m_method != 8)
-            throw zvk::Error(QStringLiteral("%1: método de compressão %2 não suportado").arg(m_path).arg(m_method));
-        // Zip64: the sizes are in the extra field when the header's are full.
-        for (qsizetype at = 0; at + 4 <= extra.size();) {
-            const quint16 id = quint16(le(extra, at, 2));
-            const qsizetype len = qsizetype(le(extra, at + 2, 2));
-            if (id == 0x0001 && at + 4 + len <= extra.size()) {
-                m_zip64 = true;
-                qsizetype p = at + 4;
-                if (m_size == 0xFFFFFFFF && p + 8 <= at + 4 + len) {
-                    m_size = le(extra, p, 8);
-                    p += 8;
-                }
-                if (m_compressed == 0xFFFFFFFF && p + 8 <= at + 4 + len)
-                    m_compressed = le(extra, p, 8);
-            }
-            at += 4 + len;
-        }
-        if (m_method == 0 && (m_flags & 0x0008))
-            throw zvk::Error(QStringLiteral("%1: entrada ZIP sem tamanho não é suportada").arg(m_path));
-        m_header = true;
-    }
-
-    // The entry's data, and at its end the checks; 0 once all is proved.
+    // The entry's data; 0 once the entry's checks and the file's hash proved all.
     qint64 readEntry(char* buffer, qint64 max)
     {
         if (m_done)
             return 0;
-        if (!m_header)
-            readHeader();
-        qint64 produced = 0;
-        while (produced == 0 && !m_entryEnd) {
-            if (m_pos >= m_in.size() && !fill())
-                throw zvk::Error(QStringLiteral("%1: o arquivo decifrado terminou antes do fim do backup").arg(m_path));
-            if (m_method == 0) {
-                const qint64 n = std::min<qint64>({max, qint64(m_in.size() - m_pos), qint64(m_compressed - m_out)});
-                std::memcpy(buffer, m_in.constData() + m_pos, size_t(n));
-                m_pos += n;
-                produced = n;
-                m_entryEnd = m_out + n >= qint64(m_compressed);
-            } else {
-                m_zs.next_in = reinterpret_cast<Bytef*>(m_in.data() + m_pos);
-                m_zs.avail_in = uInt(std::min<qsizetype>(m_in.size() - m_pos, 1 << 30));
-                m_zs.next_out = reinterpret_cast<Bytef*>(buffer);
-                m_zs.avail_out = uInt(std::min<qint64>(max, 1 << 30));
-                const int z = inflate(&m_zs, Z_NO_FLUSH);
-                m_pos = qsizetype(reinterpret_cast<char*>(m_zs.next_in) - m_in.data());
-                produced = qint64(reinterpret_cast<char*>(m_zs.next_out) - buffer);
-                if (z == Z_STREAM_END)
-                    m_entryEnd = true;
-                else if (z != Z_OK && z != Z_BUF_ERROR)
-                    throw zvk::Error(QStringLiteral("%1: dados do arquivo ZIP danificados (%2)")
-                                         .arg(m_path, QString::fromLatin1(m_zs.msg ? m_zs.msg : "zlib")));
-            }
-            m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(buffer), uInt(produced));
-            m_out += produced;
-        }
-        if (m_entryEnd && produced == 0)
-            finishEntry();
-        return produced ? produced : (m_done ? 0 : readEntry(buffer, max));
-    }
-
-    void finishEntry()
-    {
-        if (m_flags & 0x0008) {
-            QByteArray d = take(4);
-            if (le(d, 0, 4) == 0x08074b50)
-                d = take(4);
-            m_crcExpected = quint32(le(d, 0, 4));
-            const QByteArray sizes = take(m_zip64 ? 16 : 8);
-            m_size = le(sizes, m_zip64 ? 8 : 4, m_zip64 ? 8 : 4);
-        }
-        if (quint32(m_crc) != m_crcExpected || quint64(m_out) != m_size)
-            throw zvk::Error(QStringLiteral("%1 (%2): CRC ou tamanho não conferem").arg(m_path, m_entry));
-        // The rest (the central directory) is read to its end, so that age ends.
-        m_pos = m_in.size();
-        while (fill())
-            m_pos = m_in.size();
+        const qint64 n = m_zip.read(buffer, max);
+        if (n > 0)
+            return n;
         checkFileHash();
         m_done = true;
+        return 0;
     }
 
     QString m_path, m_identity;
@@ -511,17 +407,8 @@ private:
     QString m_feedError;
     QByteArray m_sha256;
 
-    QByteArray m_in;
-    qsizetype m_pos = 0;
-    z_stream m_zs{};
-    bool m_zlib = false;
-    bool m_header = false, m_entryEnd = false, m_done = false, m_zip64 = false;
-    quint16 m_flags = 0, m_method = 0;
-    quint32 m_crcExpected = 0;
-    uLong m_crc = crc32(0L, Z_NULL, 0);
-    quint64 m_compressed = 0, m_size = 0;
-    qint64 m_out = 0;
-    QString m_entry;
+    ZipStream m_zip{[this](char* buffer, qint64 max) { return fill(buffer, max); }, m_path};
+    bool m_done = false;
 };
 
 // A backup file read from a descriptor (a remote's stream), which it takes and closes.
@@ -820,11 +707,24 @@ private:
     std::thread m_thread;
 };
 
+// age could not use the identity: it is not one of the archive's recipients,
+// or the file holds no identity age can read.
+class IdentityRejected : public zvk::Error
+{
+public:
+    using zvk::Error::Error;
+};
+
 // age's own end: one that did not decrypt the whole is the restore's failure,
 // in age's words (a wrong identity, a changed file).
-void checkAge(const ToolResult& r, const OutputTail& saida)
+void checkAge(const ToolResult& r, const OutputTail& saida, const QString& identityFile)
 {
     const QString texto = lastToolLines(QString::fromLocal8Bit(saida.bytes())).join(QLatin1Char(' '));
+    const QString bruto = QString::fromLocal8Bit(saida.bytes());
+    if (r.started && !r.succeeded()
+        && (bruto.contains(QLatin1String("no identity matched")) || bruto.contains(QStringLiteral("reading \"%1\"").arg(identityFile))))
+        throw IdentityRejected(QStringLiteral("age não decifrou o arquivo com a identidade %1 (%2)")
+                                   .arg(QFileInfo(identityFile).fileName(), texto));
     if (!r.started)
         throw zvk::Error(QStringLiteral("Não foi possível iniciar age : ") + r.errorText);
     if (r.stalled)
@@ -878,8 +778,10 @@ bool targetExists(const store::DatabaseProfile& db, const QString& target)
 
 // Removes what a failed gbak left at target: dropped through the server, and
 // on this machine the file itself (a half-restored database may refuse the
-// connection). The target did not exist before, so it is the restore's own.
-void removeHalfMade(const store::DatabaseProfile& db, const QString& target, const LogSink& log)
+// connection). The target did not exist before (the restore's claim on it
+// kept every other restore out), so it is the restore's own. False when
+// something is left there.
+bool removeHalfMade(const store::DatabaseProfile& db, const QString& target, const LogSink& log)
 {
     bool removido = false;
     QString erro;
@@ -898,21 +800,190 @@ void removeHalfMade(const store::DatabaseProfile& db, const QString& target, con
         }
     }
     const bool aqui = RestoreRules::serverIsThisMachine(db);
-    if (aqui && QFileInfo(target).isFile()) {
+    if (aqui && (QFileInfo(target).isFile() || QFileInfo(target).isSymLink())) {
         QFile f(target);
         removido = f.remove();
         if (!removido)
             erro = f.errorString();
     } else if (!removido && erro.isEmpty()) {
-        return; // gbak left nothing
+        return true; // gbak left nothing
     }
     if (removido)
         log(QStringLiteral("Removido o banco de dados incompleto %1").arg(target));
     else
         log(QStringLiteral("Não foi possível remover o banco de dados incompleto %1 : %2").arg(target, erro));
+    return removido;
+}
+
+// A restore's mark in the data folder: "Restauracao_<key>.lock", held while
+// it runs, is the claim on the target's name (a second restore to it is
+// refused); "Restauracao_<key>.json" names the target while gbak may have
+// made part of it. A mark whose lock nobody holds was left by a restore
+// whose process is gone.
+const QString kMarcaPrefixo = QStringLiteral("Restauracao_");
+
+QString marcaCaminho(const QString& dataFolder, const QString& key, const char* ext)
+{
+    return QDir(dataFolder).filePath(kMarcaPrefixo + key + QLatin1String(ext));
+}
+
+std::unique_ptr<QLockFile> marcaTrava(const QString& path)
+{
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0); // stale only when its process is gone, never by age
+    return lock;
+}
+
+QJsonObject marcaDe(const store::DatabaseProfile& db, const QString& target)
+{
+    return {{QStringLiteral("destino"), target},
+            {QStringLiteral("perfil"), db.name},
+            {QStringLiteral("protocolo"), db.protocolo},
+            {QStringLiteral("servidor"), db.servidor},
+            {QStringLiteral("usuario"), db.userName},
+            {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+            {QStringLiteral("inicio"), QDateTime::currentDateTime().toString(Qt::ISODate)}};
+}
+
+class RestoreClaim
+{
+public:
+    // Throws zvk::Error when another restore holds the target, or a dead one
+    // left a database there that could not be removed yet.
+    RestoreClaim(const QString& dataFolder, const store::DatabaseProfile& db, const QString& target)
+        : m_mark(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".json"))
+        , m_lock(marcaTrava(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
+        , m_value(marcaDe(db, target))
+    {
+        if (!m_lock->tryLock(0)) {
+            if (m_lock->error() == QLockFile::LockFailedError)
+                throw zvk::Error(QStringLiteral("O banco de dados %1 já está sendo restaurado por outro processo; "
+                                                "tente de novo quando aquela restauração terminar")
+                                     .arg(target));
+            throw zvk::Error(QStringLiteral("Não foi possível marcar a restauração em %1 (%2)")
+                                 .arg(QDir::toNativeSeparators(dataFolder), QFileInfo(m_lock->fileName()).fileName()));
+        }
+        if (QFileInfo::exists(m_mark)) {
+            m_lock->unlock(); // the mark stays for the next clean-up
+            throw zvk::Error(QStringLiteral("Uma restauração interrompida deixou o banco de dados %1, que ainda não pôde ser removido; "
+                                            "veja o log de atividades")
+                                 .arg(target));
+        }
+    }
+    // gbak is about to create the target: from here a database there is this restore's.
+    void mark() { zvk::writeFileAtomically(m_mark, QJsonDocument(m_value).toJson()); }
+    // What this restore made could not be removed: the mark stays, for the next clean-up.
+    void keep() { m_keep = true; }
+    ~RestoreClaim()
+    {
+        if (!m_keep)
+            QFile::remove(m_mark);
+        m_lock->unlock();
+    }
+    RestoreClaim(const RestoreClaim&) = delete;
+    RestoreClaim& operator=(const RestoreClaim&) = delete;
+
+private:
+    QString m_mark;
+    std::unique_ptr<QLockFile> m_lock;
+    QJsonObject m_value;
+    bool m_keep = false;
+};
+
+// The profile a mark was restored with, its password from DataBases.xml.
+store::DatabaseProfile profileOfMark(const QString& dataFolder, const QJsonObject& mark)
+{
+    store::DatabaseProfile p;
+    p.name = mark.value(QStringLiteral("perfil")).toString();
+    p.protocolo = mark.value(QStringLiteral("protocolo")).toString();
+    p.servidor = mark.value(QStringLiteral("servidor")).toString();
+    p.userName = mark.value(QStringLiteral("usuario")).toString();
+    try {
+        const zvk::Clock clock;
+        const zvk::Formats formats = zvk::Formats::system();
+        store::Tables tables(&formats, &clock);
+        QFile f(datamodule::valuesForDataFolder(dataFolder).dataBasesXml);
+        if (!f.open(QIODevice::ReadOnly))
+            return p;
+        bool loading = false;
+        store::leXmlText(tables.cds_DataBase, store::XmlLayout::dataBases(), f.readAll(), loading);
+        for (tables.cds_DataBase.first(); !tables.cds_DataBase.eof(); tables.cds_DataBase.next()) {
+            const store::DatabaseProfile d = store::readDatabaseProfile(tables.cds_DataBase);
+            if (d.name == p.name) {
+                store::DatabaseProfile q = d;
+                q.protocolo = p.protocolo;
+                q.servidor = p.servidor;
+                q.userName = p.userName;
+                return q;
+            }
+        }
+    } catch (const std::exception&) {
+        // Without the password the database can still go as a file on this machine.
+    }
+    return p;
 }
 
 } // namespace
+
+QStringList cleanInterruptedRestores(const QString& dataFolder, const LogSink& log)
+{
+    QStringList removidos;
+    if (dataFolder.isEmpty())
+        return removidos;
+    const QDir dir(dataFolder);
+    const QStringList marcas = dir.entryList({kMarcaPrefixo + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& nome : marcas) {
+        const QString key = nome.mid(kMarcaPrefixo.size(), nome.size() - kMarcaPrefixo.size() - 5);
+        const auto lock = marcaTrava(marcaCaminho(dataFolder, key, ".lock"));
+        if (!lock->tryLock(0))
+            continue; // the restore goes on
+        const QString path = dir.filePath(nome);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // it ended meanwhile, or cannot be read: tried again next time
+        const QJsonObject marca = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        const QString destino = marca.value(QStringLiteral("destino")).toString();
+        const store::DatabaseProfile db = profileOfMark(dataFolder, marca);
+        // A mark is taken only for the target its name was made from.
+        if (destino.isEmpty() || RestoreRules::targetKey(db, destino) != key) {
+            log(QStringLiteral("Restauração interrompida: marca ilegível %1 removida").arg(path));
+            QFile::remove(path);
+            continue;
+        }
+        log(QStringLiteral("Restauração interrompida em %1 (processo %2, iniciada em %3): o banco de dados incompleto será removido")
+                .arg(destino, QString::number(marca.value(QStringLiteral("pid")).toInteger()),
+                     marca.value(QStringLiteral("inicio")).toString()));
+        if (removeHalfMade(db, destino, log)) {
+            QFile::remove(path);
+            removidos << destino;
+        }
+    }
+    // A claim without its mark: a restore killed before gbak began, or refused.
+    for (const QString& nome : dir.entryList({kMarcaPrefixo + QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString key = nome.mid(kMarcaPrefixo.size(), nome.size() - kMarcaPrefixo.size() - 5);
+        if (!QFileInfo::exists(marcaCaminho(dataFolder, key, ".json")))
+            marcaTrava(dir.filePath(nome))->tryLock(0); // taken: removed when it goes
+    }
+    return removidos;
+}
+
+QString freeRestoreTarget(const store::DatabaseProfile& db, const QString& runFile, const QString& dataFolder)
+{
+    constexpr int kTentativas = 20;
+    QString target;
+    for (int n = 1; n <= kTentativas; ++n) {
+        target = RestoreRules::suggestedTarget(db, runFile, n);
+        if (RestoreRules::serverIsThisMachine(db) && QFileInfo(target).isSymLink())
+            continue;
+        if (!dataFolder.isEmpty()
+            && QFileInfo::exists(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
+            continue;
+        if (!targetExists(db, target))
+            break;
+    }
+    return target;
+}
 
 StreamRestoreTarget streamRestoreTarget(const QString& designation, bool throughServer)
 {
@@ -946,8 +1017,14 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
     const QString destino = target.trimmed();
     log(QStringLiteral("Inicializa Restauração %1 em %2").arg(source, destino));
     bool gbakRodou = false;
+    std::unique_ptr<RestoreClaim> claim;
     const auto falha = [&](const QString& erro) {
         outcome.errorText = erro;
+        if (outcome.stopped) {
+            outcome.message = QStringLiteral("Restauração de %1 em %2 parada a pedido").arg(QFileInfo(source).fileName(), destino);
+            log(QStringLiteral("Restauração parada a pedido"));
+            return;
+        }
         outcome.message = QStringLiteral("Erro ao restaurar %1 em %2 : %3").arg(QFileInfo(source).fileName(), destino, erro);
         log(QStringLiteral("Erro ao executar a Restauração : ") + erro);
     };
@@ -969,6 +1046,15 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             recusa = QStringLiteral("age não encontrado no PATH: não é possível decifrar %1").arg(QFileInfo(source).fileName());
         if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
+        if (recusa.isEmpty() && !options.dataFolder.isEmpty()) {
+            // Before the look at the target: a restore to it that goes on is left alone.
+            cleanInterruptedRestores(options.dataFolder, log);
+            try {
+                claim = std::make_unique<RestoreClaim>(options.dataFolder, db, destino);
+            } catch (const std::exception& e) {
+                recusa = zvk::errorText(e);
+            }
+        }
         if (recusa.isEmpty() && targetExists(db, destino))
             recusa = RestoreRules::existingTargetText(destino);
         if (recusa.isEmpty() && !(runner.runsTogether() && pipelineAvailable()))
@@ -1012,6 +1098,8 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             remoteFeed->start();
         if (arquivoZip)
             arquivoZip->start();
+        if (claim)
+            claim->mark();
         feed.start();
         gbakRodou = true;
         const std::vector<ToolResult> resultados = runner.runTogether(comandos, options.showState, {&tail, &ageTail});
@@ -1023,6 +1111,11 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         if (arquivoZip) {
             outcome.fileSha256 = arquivoZip->fileSha256();
             outcome.fileHashChecked = !options.expectedFileSha256.isEmpty() && !outcome.fileSha256.isEmpty() && !feed.mismatch;
+        }
+        // A stop ends the tools: what they answered then is not why it failed.
+        if (options.stopAsked && options.stopAsked() && !(r.succeeded() && feed.complete)) {
+            outcome.stopped = true;
+            throw zvk::Error(QStringLiteral("restauração parada a pedido"));
         }
         if (remoteFeed && remoteFeed->failed())
             throw zvk::Error(QStringLiteral("erro ao ler %1 do remoto : %2").arg(source, remoteFeed->result.error));
@@ -1044,7 +1137,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         }
         // An age ended by the program for a stream gone wrong is not age's failure.
         if (cifrado && !(resultados.at(1).crashed && !feed.readError.isEmpty()))
-            checkAge(resultados.at(1), ageTail);
+            checkAge(resultados.at(1), ageTail, options.identityFile);
         if (!feed.readError.isEmpty())
             throw zvk::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
         if (r.stalled)
@@ -1054,7 +1147,8 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
 
         // Done only once the server opens the new database and answers.
         try {
-            outcome.relations = connectTo(db, destino)->queryInteger(QStringLiteral("select count(*) from rdb$relations"));
+            outcome.relations = connectTo(db, destino)->queryInteger(
+                QStringLiteral("select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null"));
         } catch (const std::exception& e) {
             throw zvk::Error(QStringLiteral("o banco restaurado não abriu no servidor : ") + zvk::errorText(e));
         }
@@ -1064,11 +1158,15 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
                               .arg(outcome.relations)
                               .arg(outcome.hashChecked || outcome.fileHashChecked ? QStringLiteral("; SHA-256 conforme o catálogo") : QString());
         log(QStringLiteral("Restauração Executada com Sucesso!"));
+    } catch (const IdentityRejected& e) {
+        outcome.identityRejected = true;
+        falha(zvk::errorText(e));
     } catch (const std::exception& e) {
         falha(zvk::errorText(e));
     }
-    if (!outcome.success && gbakRodou)
-        removeHalfMade(db, destino, log);
+    if (!outcome.success && gbakRodou && !removeHalfMade(db, destino, log) && claim)
+        claim->keep();
+    claim.reset();
     log(QStringLiteral("Finaliza Restauração ") + source);
     return outcome;
 }

@@ -44,12 +44,22 @@ struct RestoreOptions
     // size bounds rclone's time. Null: a local file.
     const Rclone* remote = nullptr;
     qint64 remoteSize = -1;
+    // The data folder in which the restore marks itself in progress: the
+    // claim on the target's name that keeps a second restore to it out, and
+    // what tells a later start that a database there was left by a restore
+    // that never ended (see cleanInterruptedRestores). Empty: no mark.
+    QString dataFolder;
+    // Whether a stop was asked ("Parar", a stop signal): a restore that ends
+    // then says it was stopped, not what the tools it ended answered.
+    std::function<bool()> stopAsked;
 };
 
 struct RestoreOutcome
 {
     bool success = false;
     bool refused = false;     // refused before gbak started (existing target, bad source, ...)
+    bool stopped = false;     // ended by a stop that was asked
+    bool identityRejected = false; // age could not use the identity file for this archive
     bool hashMismatch = false;
     QString message;          // the outcome in words, for the box and the command line
     QString errorText;        // why it failed, when it did
@@ -58,7 +68,7 @@ struct RestoreOutcome
     QByteArray fileSha256;    // hex, of an encrypted archive as read from disk
     bool fileHashChecked = false; // compared with RestoreOptions::expectedFileSha256
     qint64 bytes = 0;
-    qint64 relations = -1;    // what the new database answered (rdb$relations)
+    qint64 relations = -1;    // the user tables the new database answered (no system tables nor views)
     QStringList toolOutput;   // the last lines of gbak's output
 };
 
@@ -71,6 +81,21 @@ struct RestoreOutcome
 // failure of the restore itself.
 RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& source, const QString& target,
                              const LogSink& log, ToolRunner& runner, const RestoreOptions& options = {});
+
+// Removes the databases left by restores marked in dataFolder whose process
+// is gone (killed, a power loss): each is dropped through its server (the
+// password from the profile of DataBases.xml it was restored with) and, when
+// the server is this machine, its file removed; each logged. The mark goes
+// once its database is gone; a restore that goes on is never touched. Called
+// at the start of the window and of the service, and by every restore.
+// Returns the targets removed.
+QStringList cleanInterruptedRestores(const QString& dataFolder, const LogSink& log);
+
+// The window's proposal for restoring runFile with the profile db: the first
+// of RestoreRules::suggestedTarget's names at which no database answers, no
+// link lies and no restore of dataFolder works; the last one tried when all
+// of the first few are taken.
+QString freeRestoreTarget(const store::DatabaseProfile& db, const QString& runFile, const QString& dataFolder = {});
 
 // Where gbak restores to: a database on a server ("host[/port]:path") goes
 // through that server's services manager (service "host[/port]:service_mgr",

@@ -53,6 +53,13 @@ RestoreDialog::RestoreDialog(const QString& runFile, const QString& suggested, b
                             this);
     nota->setWordWrap(true);
     v->addWidget(nota);
+    lblMotivo = new QLabel(this);
+    lblMotivo->setObjectName(QStringLiteral("lblMotivo"));
+    lblMotivo->setWordWrap(true);
+    lblMotivo->setStyleSheet(QStringLiteral("color: #b00020;"));
+    lblMotivo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblMotivo->hide();
+    v->addWidget(lblMotivo);
     auto* botoes = new QDialogButtonBox(this);
     btnRestaurar = botoes->addButton(QStringLiteral("Restaurar"), QDialogButtonBox::AcceptRole);
     btnCancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
@@ -73,6 +80,12 @@ void RestoreDialog::addIdentityRow()
     m_form->addRow(QStringLiteral("Identidade age:"), linha);
 }
 
+void RestoreDialog::setReason(const QString& reason)
+{
+    lblMotivo->setText(reason);
+    lblMotivo->setVisible(!reason.isEmpty());
+}
+
 QString RestoreDialog::identity() const
 {
     return edtIdentidade ? edtIdentidade->text().trimmed() : QString();
@@ -89,13 +102,20 @@ RestoreAction::RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QW
 
 void RestoreAction::ask(const QString& runFile)
 {
+    askWith(runFile, {}, {}, {});
+}
+
+RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& target, const QString& identity,
+                                      const QString& reason)
+{
     if (m_executando)
-        return;
+        return nullptr;
     if (m_dialogo)
         m_dialogo->close();
     const store::DatabaseProfile db = store::readDatabaseProfile(m_dm.cds_DataBase);
     const bool escolhe = RestoreRules::serverIsThisMachine(db);
-    auto* d = new RestoreDialog(runFile, RestoreRules::suggestedTarget(db, runFile), escolhe, m_janela);
+    const QString destino = target.isEmpty() ? freeRestoreTarget(db, runFile, m_dm.paths().dataFolder) : target;
+    auto* d = new RestoreDialog(runFile, destino, escolhe, m_janela);
     d->setAttribute(Qt::WA_DeleteOnClose);
     m_dialogo = d;
     connect(d->btnEscolher, &QPushButton::clicked, d, [this, d] {
@@ -104,8 +124,11 @@ void RestoreAction::ask(const QString& runFile)
         if (pasta)
             d->edtDestino->setText(QDir::toNativeSeparators(QDir(*pasta).filePath(atual.fileName())));
     });
-    if (RestoreRules::sourceKind(runFile) == RestoreSource::EncryptedArchive)
+    if (RestoreRules::sourceKind(runFile) == RestoreSource::EncryptedArchive) {
         askIdentity(d);
+        d->edtIdentidade->setText(identity);
+    }
+    d->setReason(reason);
     connect(d->btnRestaurar, &QPushButton::clicked, d, [this, d, runFile, db] {
         const QString destino = d->edtDestino->text().trimmed();
         const QString identidade = d->identity();
@@ -114,6 +137,7 @@ void RestoreAction::ask(const QString& runFile)
         if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
         if (!recusa.isEmpty()) {
+            d->setReason(recusa);
             m_dialogs.notice(QStringLiteral("Atenção"), recusa, zvk::Dialogs::Icon::Warning);
             return;
         }
@@ -121,6 +145,7 @@ void RestoreAction::ask(const QString& runFile)
         start(runFile, destino, identidade);
     });
     d->show();
+    return d;
 }
 
 void RestoreAction::askIdentity(RestoreDialog* d)
@@ -158,6 +183,11 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     // otherwise wait for another volume); asked from the feeding thread,
     // done on this one, whose loop runs while gbak does.
     o.stopTool = [this] { QMetaObject::invokeMethod(this, [this] { m_console.stop(); }, Qt::QueuedConnection); };
+    o.dataFolder = m_dm.paths().dataFolder;
+    // "Parar" (or closing "backup_fbd") ends the tools; the restore then says it was a stop.
+    bool parado = false;
+    o.stopAsked = [&parado] { return parado; };
+    m_console.beginSession([&parado] { parado = true; });
     RestoreOutcome r;
     QString erro;
     try {
@@ -173,6 +203,7 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     } catch (const std::exception& e) {
         erro = zvk::errorText(e); // the activity log could not be written
     }
+    m_console.endSession();
     m_executando = false;
     if (!erro.isEmpty()) {
         m_dialogs.error(erro);
@@ -180,6 +211,12 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
         return;
     }
     const QStringList segredos = db.password.isEmpty() ? QStringList() : QStringList{db.password};
+    if (r.identityRejected) {
+        // The identity was the fault: asked again, the rest as it was.
+        askWith(runFile, target, identityFile, run::withoutSecrets({r.message}, segredos).join(QString()));
+        Q_EMIT terminou(false);
+        return;
+    }
     m_dialogs.notice(r.success ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"),
                      finalText(r.message, r.success, r.toolOutput, segredos),
                      r.success ? zvk::Dialogs::Icon::Information : zvk::Dialogs::Icon::Error);

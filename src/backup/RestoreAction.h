@@ -40,6 +40,10 @@ public:
     QPushButton* btnIdentidade = nullptr;
     void addIdentityRow();
     QString identity() const;
+    // Why the last restore from this dialog could not go on (shown above the
+    // buttons); empty hides it.
+    QLabel* lblMotivo = nullptr;
+    void setReason(const QString& reason);
 
 private:
     QFormLayout* m_form = nullptr;
@@ -51,8 +55,10 @@ class RestoreAction : public QObject
 public:
     RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* janela);
 
-    // Asks where to restore runFile with the current database profile; the
-    // restore runs once the path is accepted.
+    // Asks where to restore runFile with the current database profile (a
+    // new database's name no other takes); the restore runs once the path is
+    // accepted. A restore that the identity could not decrypt asks again,
+    // with the path and identity as they were and the reason in the dialog.
     void ask(const QString& runFile);
     // Restores runFile into target (an encrypted one with the age identity
     // file identityFile), then the box.
@@ -72,6 +78,9 @@ Q_SIGNALS:
     void terminou(bool success);
 
 private:
+    // The dialog for runFile, its path proposed as target (empty: a free name).
+    RestoreDialog* askWith(const QString& runFile, const QString& target, const QString& identity, const QString& reason);
+
     datamodule::TapmMain& m_dm;
     zvk::Dialogs& m_dialogs;
     QWidget* m_janela;

@@ -4,6 +4,7 @@
 #include "run/RunCatalogue.h"
 #include "run/RunFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -80,7 +81,17 @@ QString RestoreRules::targetRefusal(const store::DatabaseProfile& db, const QStr
             .arg(t, db.name);
     if (serverIsThisMachine(db) && !QFileInfo(QFileInfo(t).path()).isDir())
         return QStringLiteral("A pasta %1 não existe").arg(QDir::toNativeSeparators(QFileInfo(t).path()));
+    // The server would follow a link and create the database where it points.
+    if (serverIsThisMachine(db) && QFileInfo(t).isSymLink())
+        return QStringLiteral("%1 é um link simbólico; a restauração só cria um banco novo num caminho que não existe").arg(t);
     return {};
+}
+
+QString RestoreRules::targetKey(const store::DatabaseProfile& db, const QString& target)
+{
+    const QString where = serverIsThisMachine(db) ? QStringLiteral("local") : db.servidor.trimmed().toLower();
+    const QByteArray text = (where + QLatin1Char('|') + comparable(target)).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(24));
 }
 
 QString RestoreRules::existingTargetText(const QString& target)
@@ -158,7 +169,7 @@ QByteArray RestoreRules::recordedFileSha256(const QString& dataFolder, const QSt
     }
 }
 
-QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QString& runFile)
+QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QString& runFile, int n)
 {
     const QString banco = db.pathDatabase.trimmed();
     const qsizetype corte = std::max(banco.lastIndexOf(QLatin1Char('/')), banco.lastIndexOf(QLatin1Char('\\')));
@@ -166,7 +177,8 @@ QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QS
     const QString nome = sourceKind(runFile) == RestoreSource::EncryptedArchive
         ? QFileInfo(runFile).fileName().chopped(run::runFileName(run::RunFileKind::EncryptedArchive, {}).size())
         : QFileInfo(runFile).completeBaseName();
-    return pasta + nome + QStringLiteral("_RESTAURADO.FDB");
+    return pasta + nome + QStringLiteral("_RESTAURADO") + (n > 1 ? QStringLiteral("_%1").arg(n) : QString())
+        + QStringLiteral(".FDB");
 }
 
 } // namespace backup

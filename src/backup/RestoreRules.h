@@ -30,6 +30,9 @@ public:
     static QString identityRefusal(const QString& source, const QString& identityFile);
     // The refusal of a target that already holds a database.
     static QString existingTargetText(const QString& target);
+    // The same database for every spelling of its path on its server: a
+    // key for the claim of a restore on it (letters and digits only).
+    static QString targetKey(const store::DatabaseProfile& db, const QString& target);
 
     // The profile's server is this machine ("Local", or TCP/IP to a loopback
     // name): the target can be chosen in a file dialog, and a half-made
@@ -47,8 +50,9 @@ public:
     // The SHA-256 (hex) the catalogue recorded for file itself as it lay on
     // disk (an encrypted archive's); empty when none.
     static QByteArray recordedFileSha256(const QString& dataFolder, const QString& file);
-    // A new database beside the profile's own, named after the run.
-    static QString suggestedTarget(const store::DatabaseProfile& db, const QString& runFile);
+    // A new database beside the profile's own, named after the run; the
+    // n-th (from 2) has "_n" after the name, for when the first is taken.
+    static QString suggestedTarget(const store::DatabaseProfile& db, const QString& runFile, int n = 1);
 };
 
 } // namespace backup

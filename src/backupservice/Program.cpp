@@ -659,6 +659,8 @@ int restore(const Options& o, const QString& dataFolder)
     ro.stopTool = [&runner] { runner.stop(); };
     ro.remote = rclone.get();
     ro.remoteSize = remoteSize;
+    ro.dataFolder = dataFolder;
+    ro.stopAsked = &StopSignal::pending;
     const bool encrypted = backup::RestoreRules::sourceKind(arquivo) == backup::RestoreSource::EncryptedArchive;
     if (encrypted)
         ro.identityFile = QFileInfo(o.identity.value_or(QString())).absoluteFilePath(); // handed to age by path only

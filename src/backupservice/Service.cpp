@@ -3,6 +3,7 @@
 #include "daemon/TaskStatus.h"
 #include "VerifyRuns.h"
 
+#include "backup/Restore.h"
 #include "backup/RunMarker.h"
 #include "daemon/AfterRun.h"
 #include "daemon/RunRecord.h"
@@ -111,6 +112,7 @@ void Service::start()
     QDir().mkpath(m_options.dataFolder);
     log(QStringLiteral("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
     backup::cleanInterruptedRuns(m_options.dataFolder, [this](const QString& line) { log(line); });
+    backup::cleanInterruptedRestores(m_options.dataFolder, [this](const QString& line) { log(line); });
 
     ServiceState::LoadOutcome loaded;
     m_state = ServiceState::load(m_statePath, &loaded);

@@ -6,8 +6,10 @@
 
 #include "app/TfrmConfiguracoes.h"
 #include "backup/BackupHistoryTab.h"
+#include "backup/ConsoleWindow.h"
 #include "backup/BackupPanel.h"
 #include "backup/RestoreAction.h"
+#include "backup/RestoreRules.h"
 #include "store/BackupHistory.h"
 #include "db/ConexoesPerfil.h"
 #include "db/Connection.h"
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -213,4 +216,113 @@ TEST(RestauracaoNaJanela, UmaExecucaoCifradaPedeOArquivoDeIdentidade)
     c.open();
     EXPECT_EQ(c.queryInteger(QStringLiteral("select count(*) from clientes")), 200);
     EXPECT_FALSE(win.log().join(QLatin1Char('\n')).contains(identidade)) << "the identity file is never logged";
+}
+
+// An identity that does not decrypt the run asks again, with the path, the
+// identity and the reason in the dialog and no box; the right one restores,
+// the box counting the user's tables only; the next "Restaurar…" proposes a
+// name that no database has yet.
+TEST(RestauracaoNaJanela, UmaIdentidadeErradaPedeDeNovoEONovoRestauroPropoeUmNomeLivre)
+{
+    Window win;
+    testenv::criaBanco(win.banco, 50);
+    const QString identidade = win.tmp.path() + QStringLiteral("/chave.txt");
+    const QString publica = testenv::makeAgeIdentity(identidade);
+    const QString errada = win.tmp.path() + QStringLiteral("/outra.txt");
+    ASSERT_FALSE(testenv::makeAgeIdentity(errada).isEmpty());
+    win.openBackup();
+    win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
+    win.dialogs.choices.push_back(win.pastaBackup);
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
+    control<QPlainTextEdit>(win.panel(), "edtDestinatarios")->setPlainText(publica);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
+    const run::RunOutcome r = win.recordRun(win.dm->paths().dataFolder);
+    ASSERT_TRUE(r.success);
+    const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
+
+    win.openBackup();
+    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    control<QTableWidget>(h, "grdHistorico")->selectRow(0);
+    control<QPushButton>(h, "btnRestaurar")->click();
+    auto* action = control<backup::RestoreAction>(win.panel(), "restoreAction");
+    backup::RestoreDialog* d = action->dialog();
+    ASSERT_NE(d, nullptr);
+    const QString proposto = backup::RestoreRules::suggestedTarget(db, r.archive);
+    EXPECT_EQ(d->edtDestino->text(), proposto);
+    EXPECT_FALSE(d->lblMotivo->isVisibleTo(d));
+
+    d->edtIdentidade->setText(errada);
+    const int caixas = int(win.dialogs.shown.size());
+    d->btnRestaurar->click();
+    EXPECT_EQ(int(win.dialogs.shown.size()), caixas) << win.dialogs.lastText().toStdString();
+    backup::RestoreDialog* again = action->dialog();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(again->edtDestino->text(), proposto);
+    EXPECT_EQ(again->edtIdentidade->text(), errada);
+    EXPECT_TRUE(again->lblMotivo->isVisibleTo(again));
+    EXPECT_TRUE(again->lblMotivo->text().contains(QStringLiteral("age não decifrou o arquivo com a identidade outra.txt")))
+        << again->lblMotivo->text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(proposto));
+
+    again->edtIdentidade->setText(identidade);
+    again->btnRestaurar->click();
+    ASSERT_EQ(int(win.dialogs.shown.size()), caixas + 1);
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Confirmação")) << win.dialogs.lastText().toStdString();
+    EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("(1 tabelas)"))) << win.dialogs.lastText().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(proposto));
+
+    control<QPushButton>(h, "btnRestaurar")->click();
+    ASSERT_NE(action->dialog(), nullptr);
+    EXPECT_EQ(action->dialog()->edtDestino->text(), backup::RestoreRules::suggestedTarget(db, r.archive, 2));
+    EXPECT_TRUE(action->dialog()->edtDestino->text().endsWith(QStringLiteral("_RESTAURADO_2.FDB")));
+}
+
+// "Parar" in "backup_fbd" during an encrypted restore: the box says it was a
+// stop, not what age answered when it was ended, and no database stays.
+TEST(RestauracaoNaJanela, PararUmRestauroCifradoDizQueFoiUmaParada)
+{
+    Window win;
+    testenv::criaBanco(win.banco, 200000); // gbak restores it for a while
+    const QString identidade = win.tmp.path() + QStringLiteral("/chave.txt");
+    const QString publica = testenv::makeAgeIdentity(identidade);
+    win.openBackup();
+    win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
+    win.dialogs.choices.push_back(win.pastaBackup);
+    control<QPushButton>(win.panel(), "btnDiretorio")->click();
+    control<QPlainTextEdit>(win.panel(), "edtDestinatarios")->setPlainText(publica);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
+    const run::RunOutcome r = win.recordRun(win.dm->paths().dataFolder);
+    ASSERT_TRUE(r.success);
+
+    win.openBackup();
+    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    control<QTableWidget>(h, "grdHistorico")->selectRow(0);
+    control<QPushButton>(h, "btnRestaurar")->click();
+    auto* action = control<backup::RestoreAction>(win.panel(), "restoreAction");
+    backup::RestoreDialog* d = action->dialog();
+    ASSERT_NE(d, nullptr);
+    const QString destino = d->edtDestino->text();
+    d->edtIdentidade->setText(identidade);
+    // Once gbak has made part of the database, "Parar".
+    bool clicado = false;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        backup::ConsoleWindow* console = action->console().window();
+        if (!clicado && console && console->isVisible() && QFileInfo(destino).size() > 2 * 1024 * 1024) {
+            clicado = true;
+            console->stopButton()->click();
+        }
+    });
+    vigia.start(5);
+    const int caixas = int(win.dialogs.shown.size());
+    d->btnRestaurar->click();
+    vigia.stop();
+    ASSERT_TRUE(clicado) << "the restore ended before its middle";
+    ASSERT_EQ(int(win.dialogs.shown.size()), caixas + 1);
+    EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
+    EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("parada a pedido"))) << win.dialogs.lastText().toStdString();
+    EXPECT_FALSE(win.dialogs.lastText().contains(QStringLiteral("age não decifrou"))) << win.dialogs.lastText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(destino));
+    EXPECT_TRUE(win.log().contains(QStringLiteral("Restauração parada a pedido")));
 }
