@@ -1,6 +1,7 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,6 +93,8 @@ std::optional<QString> QtDialogs::chooseFile(const QString& startFolder, const Q
         aplica();
         // After the dialog's own handling of the choice, which sets Qt's reading.
         QObject::connect(&dialogo, &QFileDialog::filterSelected, &dialogo, aplica, Qt::QueuedConnection);
+        if (auto* tipos = dialogo.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            QObject::connect(tipos, &QComboBox::activated, &dialogo, aplica, Qt::QueuedConnection);
     }
     if (dialogo.exec() != QDialog::Accepted)
         return std::nullopt;
