@@ -277,14 +277,14 @@ void BackupPanel::createRemote(QVBoxLayout* v)
     g->addWidget(new QLabel(QStringLiteral("Manter no remoto"), grpRemota), 1, 0);
     g->addWidget(edtDiasRemoto, 1, 1);
     g->addWidget(new QLabel(QStringLiteral("Dias"), grpRemota), 1, 2);
-    lblSemCifragem = new QLabel(QStringLiteral("Atenção: sem destinatários da cifragem, as cópias deste perfil saem "
-                                               "desta máquina sem cifragem e podem ser lidas no destino remoto. "
-                                               "Informe as chaves públicas age abaixo para cifrá-las."),
-                                grpRemota);
-    lblSemCifragem->setWordWrap(true);
+    // Beside the days, so that the page keeps the room of the recipients' field.
+    lblSemCifragem = new QLabel(QStringLiteral("Atenção: as cópias saem sem cifragem"), grpRemota);
+    lblSemCifragem->setToolTip(QStringLiteral("Sem destinatários da cifragem, as cópias deste perfil saem desta máquina "
+                                              "sem cifragem e podem ser lidas no destino remoto. Informe as chaves "
+                                              "públicas age abaixo para cifrá-las."));
     lblSemCifragem->setStyleSheet(QStringLiteral("color: #a33a00; font-weight: bold;"));
     lblSemCifragem->setVisible(false);
-    g->addWidget(lblSemCifragem, 2, 0, 1, 4);
+    g->addWidget(lblSemCifragem, 1, 3, Qt::AlignRight);
     g->setColumnStretch(3, 1);
     v->addWidget(grpRemota);
     connect(edtRemoto, &QLineEdit::textChanged, this, [this] { updateUnencryptedWarning(); });

@@ -154,6 +154,7 @@ TEST_F(PainelBackupTest, UmRemotoSemDestinatariosAvisaQueAsCopiasSaemSemCifragem
         control<QPlainTextEdit>(painel, "edtDestinatarios")->setPlainText(c.destinatarios);
         EXPECT_EQ(!aviso->isHidden(), c.avisa);
         EXPECT_TRUE(aviso->text().contains(QStringLiteral("sem cifragem")));
+        EXPECT_TRUE(aviso->toolTip().contains(QStringLiteral("podem ser lidas no destino remoto")));
         EXPECT_EQ(abas->tabIcon(2).isNull(), !c.avisa);
     }
 }
