@@ -6,6 +6,8 @@
 #include "platform/Error.h"
 #include "store/ProjectSettings.h"
 
+#include <QFileInfo>
+
 namespace backup {
 
 namespace {
@@ -82,6 +84,9 @@ QString OffsiteRules::remoteConfigRefusal(const QString& remote, const store::Pr
                               .arg(path, store::kProjectSettingsFileName, store::kDefaultRcloneConfigName);
     QString problem;
     const std::optional<RcloneConfig> config = readRcloneConfig(path, &problem);
+    // Kept 0600 for the service's user, it cannot be read from this window: the service checks it then.
+    if (!config && QFileInfo(path).isFile() && !QFileInfo(path).isReadable())
+        return {};
     if (!config)
         return QStringLiteral("O destino remoto %1 não pode ser conferido: %2. %3").arg(remote.trimmed(), problem, where);
     if (!config->hasRemote(r->name))

@@ -37,8 +37,9 @@ public:
 
     // Why the remote's name is not one the offsite copies can use: the rclone
     // configuration the settings name ("configRclone", by default rclone.conf
-    // in the data folder) cannot be read or has no such remote. Empty when it
-    // can, and for no remote.
+    // in the data folder) is missing, refused or has no such remote. Empty when
+    // it can, for no remote, and for a file this user may not read (the
+    // service's own, which the service checks).
     QString remoteConfigRefusal(const QString& remote, const store::ProjectSettings& settings) const;
 
     // What "Salvar" keeps for the profile in the project's settings (the remote,
