@@ -7,6 +7,7 @@
 
 #include "backup/ConsoleWindow.h"
 #include "backup/BackupPanel.h"
+#include "backup/BackupRun.h"
 #include "db/ConexoesPerfil.h"
 #include "mail/SettingsPage.h"
 #include "widgets/BusyCursor.h"
@@ -16,6 +17,7 @@
 #include "widgets/UnreadableFileBar.h"
 #include "service/ServiceGroup.h"
 #include "service/ServiceManager.h"
+#include "platform/Error.h"
 #include "store/Fields.h"
 #include "tasks/TaskPage.h"
 
@@ -379,8 +381,34 @@ void TfrmConfiguracoes::act_CancelarExecute()
     showPanels(false, false);
 }
 
+QString libraryFolderRefusal(const QString& pathLibrary)
+{
+    // The run starts the tool at exactly this path.
+    const QString gbak = backup::gbakPath(pathLibrary);
+    const QFileInfo fi(gbak);
+    const QString pasta = QStringLiteral("\"Diretório de Instalação da biblioteca fbClient.dll\"");
+    if (!fi.exists())
+        return QStringLiteral("O gbak não foi encontrado na pasta %1 (procurado como %2): cada backup falharia. Informe em %3 "
+                              "a pasta que contém o gbak do Firebird (no Debian, /usr/bin).")
+            .arg(pathLibrary, gbak, pasta);
+    if (!fi.isFile() || !fi.isExecutable())
+        return QStringLiteral("O gbak em %1 não pode ser executado (não é um arquivo executável): cada backup falharia. "
+                              "Informe em %2 a pasta que contém o gbak do Firebird.")
+            .arg(gbak, pasta);
+    return {};
+}
+
+QStringList databaseFilters()
+{
+    return {QStringLiteral("FireBird Database (*.fdb)"), QStringLiteral("Interbase Database (*.gdb;*.ib)"),
+            QStringLiteral("Todos os Arquivos (*.*)")};
+}
+
 void TfrmConfiguracoes::act_SalvarExecute()
 {
+    if (m_dm.cds_DataBase.isEditing())
+        if (const QString why = libraryFolderRefusal(m_dm.cds_DataBase.asText(store::fields::PATH_LIBRARY)); !why.isEmpty())
+            throw zvk::Error(why);
     // The writer leaves the table on its last record: the saved profile is
     // made current again by its NAME.
     const QString salvo = m_dm.cds_DataBase.asText(store::fields::NAME);
@@ -401,10 +429,7 @@ void TfrmConfiguracoes::act_ExcluirExecute()
 void TfrmConfiguracoes::act_Locate_DataBaseExecute()
 {
     const QString atual = m_dm.cds_DataBase.asText(store::fields::PATH_DATABASE);
-    const auto file = m_dialogs.chooseFile(QFileInfo(atual).path(),
-                                           {QStringLiteral("FireBird Database (*.fdb *.FDB *.Fdb)"),
-                                            QStringLiteral("Interbase Database (*.gdb *.GDB *.Gdb *.ib *.IB *.Ib)"),
-                                            QStringLiteral("Todos os Arquivos (*)")});
+    const auto file = m_dialogs.chooseFile(QFileInfo(atual).path(), databaseFilters());
     if (file)
         m_dm.cds_DataBase.setAsString(store::fields::PATH_DATABASE, *file);
 }

@@ -52,6 +52,11 @@ class GeneralPanel;
 void LoadTreeView(QTreeWidget* tree, store::Table& profiles, const QString& name);
 // Shows a database node as connected, with its single child "Backup".
 void MostraConectado(QTreeWidget* tree, QTreeWidgetItem* node);
+// Why PATH_LIBRARY cannot be saved: the folder holds no gbak that can be run.
+// Empty when it does.
+QString libraryFolderRefusal(const QString& pathLibrary);
+// The filters of the database chooser, as the user reads them.
+QStringList databaseFilters();
 
 class TfrmConfiguracoes : public QDialog
 {

@@ -63,6 +63,10 @@ BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Form
     lblEspaco = new QLabel(this);
     lblEspaco->setObjectName(QStringLiteral("lblEspaco"));
     lblEspaco->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The window's fixed width leaves the line little room beside the buttons:
+    // it wraps rather than being cut, and its tooltip holds it whole.
+    lblEspaco->setWordWrap(true);
+    lblEspaco->setMinimumWidth(120);
     linha->addWidget(lblEspaco, 1);
     btnVerbose = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Ver Verbose"), this);
     btnVerbose->setObjectName(QStringLiteral("btnVerbose"));
@@ -189,6 +193,7 @@ void BackupHistoryTab::showDiskUse()
     if (ultima)
         partes << QStringLiteral("Última execução: %1").arg(run::sizeText(ultima->bytes, m_formats));
     lblEspaco->setText(partes.join(QStringLiteral("  ·  ")));
+    lblEspaco->setToolTip(lblEspaco->text());
     const QString aviso = avisos.isEmpty() ? QString() : QStringLiteral("Atenção: ") + avisos.join(QLatin1Char(' '));
     // One short line beside the editor's tabs, so the profile's options keep
     // their room; the folders and sizes are in the tooltip and on the tab.

@@ -2,13 +2,14 @@
 
 #include "EditorBackupRules.h"
 #include "OffsiteRules.h"
-#include "RecipientRules.h"
+#include "Encryption.h"
 #include "BackupHistoryTab.h"
 #include "RestoreAction.h"
 #include "TestaEscritaPasta.h"
 
 #include "platform/Error.h"
 #include "store/Fields.h"
+#include "store/ProjectSettings.h"
 #include "widgets/PanelContext.h"
 #include "datamodule/TapmMain.h"
 #include "widgets/DataLink.h"
@@ -57,7 +58,6 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     , m_ctx(ctx)
     , m_rules(std::make_unique<EditorBackupRules>(ctx.dm))
     , m_offsite(std::make_unique<OffsiteRules>(ctx.dm.paths().dataFolder))
-    , m_recipients(std::make_unique<RecipientRules>(ctx.dm.paths().dataFolder))
 {
     setObjectName(QStringLiteral("gpb_Backup"));
     store::Table& t = ctx.dm.cds_Backups;
@@ -88,7 +88,6 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     createLogGrid(v);
     // The offsite copy and the encryption on a page of their own: the profile's
     // page keeps the room its options need.
-    QWidget* paginaCopia = nullptr;
     QVBoxLayout* vc = pagina(paginaCopia);
     createRemote(vc);
     createEncryption(vc);
@@ -97,7 +96,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
     bindFields();
     connectActions();
     updateChoices();
-    loadRemote();
+    scheduleOffsiteLoad();
 
     // Tests reach the controls by their names here.
     const std::pair<QObject*, const char*> nomes[] = {
@@ -129,6 +128,7 @@ BackupPanel::BackupPanel(widgets::PanelContext& ctx, QWidget* parent)
         {edtRemoto, "edtRemoto"},
         {edtDiasRemoto, "edtDiasRemoto"},
         {edtDestinatarios, "edtDestinatarios"},
+        {lblSemCifragem, "lblSemCifragem"},
         {grpLog, "grpLog"},
         {grdLog, "grdLog"},
         {tabs, "tabs"},
@@ -257,21 +257,7 @@ void BackupPanel::createEncryption(QVBoxLayout* v)
     edtDestinatarios->setFixedHeight(edtDestinatarios->fontMetrics().lineSpacing() * 6 + 8);
     g->addWidget(edtDestinatarios);
     v->addWidget(grupo);
-    connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] { loadRecipients(); });
-    loadRecipients();
-}
-
-void BackupPanel::loadRecipients()
-{
-    const store::Table& t = m_ctx.dm.cds_Backups;
-    const bool editando = t.isEditing();
-    edtDestinatarios->setReadOnly(!editando);
-    if (editando)
-        return; // what the user types stays until "Salvar" or "Cancelar"
-    const bool perfil = t.isActive() && t.recordCount() > 0;
-    QString problema;
-    edtDestinatarios->setPlainText(perfil ? m_recipients->text(t.asText(store::fields::NAME), &problema) : QString());
-    edtDestinatarios->setToolTip(problema);
+    connect(edtDestinatarios, &QPlainTextEdit::textChanged, this, [this] { updateUnencryptedWarning(); });
 }
 
 void BackupPanel::createRemote(QVBoxLayout* v)
@@ -291,24 +277,82 @@ void BackupPanel::createRemote(QVBoxLayout* v)
     g->addWidget(new QLabel(QStringLiteral("Manter no remoto"), grpRemota), 1, 0);
     g->addWidget(edtDiasRemoto, 1, 1);
     g->addWidget(new QLabel(QStringLiteral("Dias"), grpRemota), 1, 2);
+    // Beside the days, so that the page keeps the room of the recipients' field.
+    lblSemCifragem = new QLabel(QStringLiteral("Atenção: as cópias saem sem cifragem"), grpRemota);
+    lblSemCifragem->setToolTip(QStringLiteral("Sem destinatários da cifragem, as cópias deste perfil saem desta máquina "
+                                              "sem cifragem e podem ser lidas no destino remoto. Informe as chaves "
+                                              "públicas age abaixo para cifrá-las."));
+    lblSemCifragem->setStyleSheet(QStringLiteral("color: #a33a00; font-weight: bold;"));
+    lblSemCifragem->setVisible(false);
+    g->addWidget(lblSemCifragem, 1, 3, Qt::AlignRight);
     g->setColumnStretch(3, 1);
     v->addWidget(grpRemota);
+    connect(edtRemoto, &QLineEdit::textChanged, this, [this] { updateUnencryptedWarning(); });
 }
 
-// The box shows what the settings keep for the current profile.
-void BackupPanel::loadRemote()
+void BackupPanel::updateUnencryptedWarning()
 {
-    const store::Table& t = m_ctx.dm.cds_Backups;
-    const bool perfil = t.isActive() && t.recordCount() > 0;
-    OffsiteFields f;
-    try {
-        if (perfil)
-            f = m_offsite->load(t.asText(store::fields::NAME).trimmed());
-    } catch (const std::exception& e) {
-        m_ctx.showError(zvk::errorText(e));
+    if (!lblSemCifragem || !edtDestinatarios || !tabs)
+        return;
+    QString problema;
+    const QStringList chaves = recipientsFromText(edtDestinatarios->toPlainText(), &problema);
+    // A text being typed that is not yet a key list is not warned about as "none".
+    const bool semCifragem = !edtRemoto->text().trimmed().isEmpty() && chaves.isEmpty() && problema.isEmpty();
+    lblSemCifragem->setVisible(semCifragem);
+    const int i = tabs->indexOf(paginaCopia);
+    if (i >= 0) {
+        tabs->setTabIcon(i, semCifragem ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+        tabs->setTabToolTip(i, semCifragem ? QStringLiteral("As cópias remotas deste perfil saem sem cifragem") : QString());
     }
-    edtRemoto->setText(f.remote);
-    edtDiasRemoto->setText(f.days);
+}
+
+void BackupPanel::scheduleOffsiteLoad()
+{
+    if (m_offsitePending)
+        return;
+    m_offsitePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_offsitePending)
+                return; // read meanwhile
+            if (!isVisible()) {
+                m_offsitePending = false;
+                m_offsiteStale = true; // no box for a page the user does not see
+                return;
+            }
+            loadOffsite();
+        },
+        Qt::QueuedConnection);
+}
+
+// The fields show what the settings keep for the current profile.
+void BackupPanel::loadOffsite()
+{
+    m_offsitePending = false;
+    m_offsiteStale = false;
+    const store::Table& t = m_ctx.dm.cds_Backups;
+    if (t.isEditing())
+        return; // what the user types stays until "Salvar" or "Cancelar"
+    const bool perfil = t.isActive() && t.recordCount() > 0;
+    store::OffsiteSettings o;
+    QString problema;
+    if (perfil) {
+        const QString pasta = m_ctx.dm.paths().dataFolder;
+        try {
+            o = store::ProjectSettings::read(pasta).offsite(t.asText(store::fields::NAME).trimmed());
+        } catch (const std::exception& e) {
+            problema = QStringLiteral("Não foi possível ler a cópia remota e os destinatários da cifragem em %1 : %2")
+                           .arg(store::ProjectSettings::pathIn(pasta), zvk::errorText(e));
+        }
+    }
+    edtRemoto->setText(o.remote);
+    edtDiasRemoto->setText(o.remoteDays ? QString::number(*o.remoteDays) : QString());
+    edtDestinatarios->setPlainText(recipientsToText(o.recipients));
+    edtDestinatarios->setToolTip(problema);
+    updateUnencryptedWarning();
+    if (!problema.isEmpty())
+        m_ctx.showError(problema);
 }
 
 void BackupPanel::createLogGrid(QVBoxLayout* v)
@@ -374,7 +418,7 @@ void BackupPanel::connectActions()
     connect(&m_ctx.dm.cds_Backups, &store::Table::changed, this, [this] {
         updateChoices();
         if (!m_ctx.dm.cds_Backups.isEditing())
-            loadRemote();
+            scheduleOffsiteLoad();
         if (!m_ctx.dm.cds_Backups.isEditing() && isVisible())
             refreshHistory();
     });
@@ -385,6 +429,8 @@ BackupPanel::~BackupPanel() = default;
 void BackupPanel::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
+    if (m_offsiteStale)
+        scheduleOffsiteLoad();
     refreshHistory();
 }
 
@@ -415,6 +461,7 @@ void BackupPanel::updateChoices()
     btnCopia->setEnabled(editando);
     edtRemoto->setReadOnly(!editando);
     edtDiasRemoto->setReadOnly(!editando);
+    edtDestinatarios->setReadOnly(!editando);
 }
 
 void BackupPanel::act_bkp_InserirExecute()
@@ -430,27 +477,43 @@ void BackupPanel::act_bkp_AlterarExecute()
 
 void BackupPanel::act_bkp_SalvarExecute()
 {
-    // Refused before the profile is saved, so that nothing is half kept; a
-    // refused key or remote keeps the record in edit.
+    // Everything is checked before either file is written; a refusal keeps the
+    // record in edit with what the user typed.
+    store::Table& t = m_ctx.dm.cds_Backups;
     const OffsiteFields remota{edtRemoto->text(), edtDiasRemoto->text()};
     const QString destinatarios = edtDestinatarios->toPlainText();
-    for (const QString& why : {RecipientRules::refusal(destinatarios), OffsiteRules::remoteRefusal(remota.remote),
-                               OffsiteRules::daysRefusal(remota.days)})
-        if (!why.isEmpty())
-            throw zvk::Error(why);
-    const QString nome = m_ctx.dm.cds_Backups.asText(store::fields::NAME).trimmed();
-    m_rules->act_bkp_SalvarExecute();
-    if (!m_ctx.dm.cds_Backups.isEditing()) {
-        m_offsite->save(nome, remota);
-        m_recipients->save(nome, destinatarios);
-        loadRemote();
-        loadRecipients();
+    const QString nome = t.asText(store::fields::NAME).trimmed();
+    if (const QString why = EditorBackupRules::copyFolderRefusal(t.asText(store::fields::PATH_BACKUP_COPIA)); !why.isEmpty())
+        throw zvk::Error(why);
+    OffsiteRules::Save gravacao = m_offsite->prepare(nome, remota, destinatarios);
+    gravacao.apply();
+    // The profile file refused after all: the settings go back to what they were.
+    const auto desfaz = [&gravacao](QString texto) {
+        try {
+            gravacao.undo();
+        } catch (const std::exception& e) {
+            texto += QStringLiteral("\r\rA cópia remota e os destinatários já gravados não puderam voltar ao que eram : ")
+                     + zvk::errorText(e);
+        }
+        return texto;
+    };
+    try {
+        m_rules->act_bkp_SalvarExecute();
+    } catch (const std::exception& e) {
+        throw zvk::Error(desfaz(zvk::errorText(e)));
     }
+    if (t.isEditing()) {
+        if (const QString texto = desfaz(QString()); !texto.isEmpty())
+            throw zvk::Error(texto.trimmed());
+        return;
+    }
+    loadOffsite();
 }
 
 void BackupPanel::act_bkp_CancelarExecute()
 {
     m_rules->act_bkp_CancelarExecute();
+    loadOffsite();
 }
 
 void BackupPanel::act_bkp_ExcluirExecute()

@@ -29,7 +29,6 @@ namespace backup {
 
 class EditorBackupRules;
 class OffsiteRules;
-class RecipientRules;
 class BackupHistoryTab;
 class RestoreAction;
 
@@ -91,11 +90,13 @@ private:
     QLineEdit* edtRemoto = nullptr;
     QLineEdit* edtDiasRemoto = nullptr;
     QPlainTextEdit* edtDestinatarios = nullptr; // age public keys, one per line
+    QLabel* lblSemCifragem = nullptr; // a remote without recipients: copies leave unencrypted
     QGroupBox* grpLog = nullptr;
     QTableView* grdLog = nullptr;
 
     // The profile's editor and, beside it, what the service did with it.
     QTabWidget* tabs = nullptr;
+    QWidget* paginaCopia = nullptr; // "Cópia Remota e Cifragem"
     BackupHistoryTab* historyTab = nullptr;
     RestoreAction* restoreAction = nullptr; // "Restaurar…" of the history
 
@@ -104,12 +105,15 @@ private:
     void createOptions(QVBoxLayout* v);
     void createFooter(QVBoxLayout* v);
     void createRemote(QVBoxLayout* v);
-    void loadRemote();
     void createLogGrid(QVBoxLayout* v);
     void createEncryption(QVBoxLayout* v);
-    // The current profile's recipients into their field, editable only while the record is.
-    void loadRecipients();
-    // Saves the field's recipients with the profile; throws zvk::Error when refused.
+    // The remote, its days and the recipients the settings keep for the current
+    // profile, read once; a settings file that cannot be read is told in one box.
+    void loadOffsite();
+    // One reading for all the changes of the table that one selection makes.
+    void scheduleOffsiteLoad();
+    // The copy tab warns while a remote is set and no recipient encrypts its copies.
+    void updateUnencryptedWarning();
     void createTabs(QVBoxLayout* externo, QWidget* paginaPerfil, QWidget* paginaCopia);
     void bindFields();
     void connectActions();
@@ -119,7 +123,8 @@ private:
     widgets::DataLink* m_link = nullptr;
     std::unique_ptr<EditorBackupRules> m_rules;
     std::unique_ptr<OffsiteRules> m_offsite;
-    std::unique_ptr<RecipientRules> m_recipients;
+    bool m_offsitePending = false; // a reading is queued
+    bool m_offsiteStale = false;   // to be read when the panel is shown
     std::unique_ptr<widgets::EditorActions> m_actions;
 };
 

@@ -1,5 +1,7 @@
 #include "EditorBackupRules.h"
 
+#include "TestaEscritaPasta.h"
+
 #include "datamodule/TapmMain.h"
 #include "store/Fields.h"
 
@@ -73,6 +75,16 @@ void EditorBackupRules::act_bkp_ExcluirExecute()
     m_dm.cds_Backups.remove();
     m_dm.cds_Backups.close();
     m_dm.cds_Backups.open();
+}
+
+QString EditorBackupRules::copyFolderRefusal(const QString& folder)
+{
+    const QString f = folder.trimmed();
+    if (f.isEmpty() || TestaEscritaPasta(f))
+        return {};
+    return QStringLiteral("A pasta \"%1\" de \"Copiar Backup para:\" não pode ser gravada (o teste de escrita falhou): "
+                          "as cópias do backup falhariam. Escolha outra pasta ou deixe o campo em branco.")
+        .arg(f);
 }
 
 } // namespace backup

@@ -28,6 +28,10 @@ public:
     // Asks, deletes the current profile and its file, then closes and reopens the table.
     void act_bkp_ExcluirExecute();
 
+    // Why the copy folder ("Copiar Backup para:") cannot be saved: the write test
+    // fails there. Empty when it can, and for no copy folder.
+    static QString copyFolderRefusal(const QString& folder);
+
 private:
     // The user's deletion (deleta_arquivo) asks and remembers the profile file; a refill
     // of the table deletes silently and keeps the file.

@@ -124,8 +124,10 @@ QString ageProgram()
 QStringList ageEncryptArguments(const QStringList& recipients)
 {
     QStringList l;
+    // bech32 allows an all-upper key, which age refuses ("unknown recipient
+    // type"): a hand-edited settings file may hold one, so age gets it lowered.
     for (const QString& r : recipients)
-        l << QStringLiteral("-r") << r;
+        l << QStringLiteral("-r") << r.trimmed().toLower();
     return l;
 }
 

@@ -3,6 +3,8 @@
 // widgets: what the remote destination and its days may be, and their place
 // in the project's own settings file (not in Backups_<NAME>.xml, whose layout
 // is fixed). The panel only mirrors these answers.
+#include "store/ProjectSettings.h"
+
 #include <QString>
 
 namespace backup {
@@ -32,6 +34,34 @@ public:
     // recipients stay). Throws zvk::Error with the refusal, or when the file
     // cannot be read or written; nothing is written then.
     void save(const QString& name, const OffsiteFields& fields) const;
+
+    // Why the remote's name is not one the offsite copies can use: the rclone
+    // configuration the settings name ("configRclone", by default rclone.conf
+    // in the data folder) is missing, refused or has no such remote. Empty when
+    // it can, for no remote, and for a file this user may not read (the
+    // service's own, which the service checks).
+    QString remoteConfigRefusal(const QString& remote, const store::ProjectSettings& settings) const;
+
+    // What "Salvar" keeps for the profile in the project's settings (the remote,
+    // its days and the age recipients), checked whole before anything is
+    // written, so that the profile file and these are kept together or not at all.
+    class Save
+    {
+    public:
+        // Writes the settings when they change; throws zvk::Error.
+        void apply();
+        // Puts back what the file held before apply(); throws zvk::Error.
+        void undo();
+
+    private:
+        friend class OffsiteRules;
+        QString m_dataFolder;
+        store::ProjectSettings m_before, m_after;
+        bool m_changed = false, m_applied = false;
+    };
+    // Reads the settings once and checks every value (the remote against the
+    // rclone configuration); throws zvk::Error with the reason and writes nothing.
+    Save prepare(const QString& name, const OffsiteFields& fields, const QString& recipientsText) const;
 
 private:
     QString m_dataFolder;

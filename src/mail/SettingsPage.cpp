@@ -18,6 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QProgressBar>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +35,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+
 namespace mail {
 
 using zvk::Dialogs;
@@ -40,20 +48,75 @@ namespace {
 
 using widgets::BusyCursor;
 
-// The busy cursor exactly while the server is contacted: the failure message
-// that may follow is shown with the normal cursor.
-class BusyTransport : public SmtpTransport
+// The exchange with the server on a thread of its own: the window keeps
+// painting, a box says what is going on and "Cancelar" calls the exchange off
+// (it ends within the exchange's own look at its cancellation). The busy cursor
+// is up exactly while the server is contacted: the failure message that may
+// follow is shown with the normal cursor.
+class BackgroundTransport : public SmtpTransport
 {
 public:
-    explicit BusyTransport(SmtpTransport& real) : m_real(real) {}
+    BackgroundTransport(SmtpTransport& real, QWidget* parent) : m_real(real), m_parent(parent) {}
     void envia(const SmtpRequest& pedido) override
     {
-        const widgets::BusyCursor ocupado;
-        m_real.envia(pedido);
+        std::atomic<bool> cancelado{false};
+        SmtpRequest copia = pedido;
+        copia.cancelado = &cancelado;
+
+        QDialog espera(m_parent);
+        espera.setObjectName(QStringLiteral("dlgTesteEmail"));
+        espera.setWindowTitle(QStringLiteral("Testar Configurações"));
+        espera.setModal(true);
+        auto* v = new QVBoxLayout(&espera);
+        auto* texto = new QLabel(QStringLiteral("Enviando o email de confirmação pelo servidor %1, porta %2…")
+                                     .arg(pedido.host)
+                                     .arg(pedido.port),
+                                 &espera);
+        texto->setObjectName(QStringLiteral("lblTesteEmail"));
+        texto->setWordWrap(true);
+        auto* barra = new QProgressBar(&espera);
+        barra->setRange(0, 0); // busy, with no figure to show
+        auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), &espera);
+        cancelar->setObjectName(QStringLiteral("btnCancelarTeste"));
+        v->addWidget(texto);
+        v->addWidget(barra);
+        v->addWidget(cancelar, 0, Qt::AlignRight);
+        const auto pede = [&] {
+            cancelado = true;
+            cancelar->setEnabled(false);
+            texto->setText(QStringLiteral("Cancelando o envio…"));
+        };
+        QObject::connect(cancelar, &QPushButton::clicked, &espera, pede);
+        // Esc or the title bar's close: the same, and the box stays until the exchange has ended.
+        QObject::connect(&espera, &QDialog::rejected, &espera, [&] {
+            pede();
+            espera.show();
+        });
+
+        QEventLoop laco;
+        std::exception_ptr erro;
+        std::optional<widgets::BusyCursor> ocupado;
+        ocupado.emplace();
+        std::thread envio([&] {
+            try {
+                m_real.envia(copia);
+            } catch (...) {
+                erro = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&laco, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        espera.show();
+        laco.exec();
+        envio.join();
+        ocupado.reset();
+        espera.hide();
+        if (erro)
+            std::rethrow_exception(erro);
     }
 
 private:
     SmtpTransport& m_real;
+    QWidget* m_parent;
 };
 
 // The two pictures of the status display: a green check and a red cross.
@@ -371,7 +434,7 @@ void SettingsPage::showStoredStatus()
 void SettingsPage::EnviarEmail()
 {
     CurlSmtp curl;
-    BusyTransport ocupado(sendOptions.transporte ? *sendOptions.transporte : static_cast<SmtpTransport&>(curl));
+    BackgroundTransport ocupado(sendOptions.transporte ? *sendOptions.transporte : static_cast<SmtpTransport&>(curl), this);
     SendOptions opcoes = sendOptions;
     opcoes.transporte = &ocupado;
     mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);

@@ -41,7 +41,7 @@ void iniciaCurl()
 {
     static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!iniciado)
-        throw zvk::Error(QStringLiteral("The mail library could not be initialised"));
+        throw zvk::Error(QStringLiteral("A biblioteca de email não pôde ser iniciada"));
 }
 
 // What libcurl's part of the exchange (greeting, EHLO, STARTTLS) learned from the
@@ -113,6 +113,39 @@ int acompanhaProgresso(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_
     return cancelado(*static_cast<const SmtpRequest*>(userdata)) ? 1 : 0;
 }
 
+// libcurl's failure in the user's words; its own texts are English.
+QString curlText(CURLcode c)
+{
+    switch (c) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("O nome do servidor de email não foi encontrado");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Não foi possível conectar ao servidor de email (conexão recusada ou servidor inalcançável)");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Tempo esgotado: o servidor de email não respondeu a tempo");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("Envio cancelado");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("O certificado do servidor de email não foi aceito (não é confiável ou não é deste servidor)");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("Falha ao estabelecer a conexão criptografada com o servidor de email");
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("O arquivo de certificados confiáveis não pôde ser lido");
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("O servidor de email recusou o login");
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("A conexão com o servidor de email foi perdida");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("Resposta inesperada do servidor de email");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("Endereço do servidor de email inválido");
+    default:
+        return QStringLiteral("Falha na comunicação com o servidor de email (código %1 da libcurl)").arg(int(c));
+    }
+}
+
 struct CurlLivre
 {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -127,7 +160,7 @@ void validaHost(const QString& host)
         if (proibidos.contains(c) || c.unicode() < 0x20)
             ok = false;
     if (!ok)
-        throw zvk::Error(QStringLiteral("Invalid mail server name: '%1'").arg(host.simplified()));
+        throw zvk::Error(QStringLiteral("Nome de servidor de email inválido: '%1'").arg(host.simplified()));
 }
 
 // The part of the exchange after libcurl's handshake: login, envelope and message, one
@@ -143,7 +176,7 @@ public:
     {
         curl_socket_t s = CURL_SOCKET_BAD;
         if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD)
-            throw zvk::Error(QStringLiteral("The connection to the mail server was lost"));
+            throw zvk::Error(QStringLiteral("A conexão com o servidor de email foi perdida"));
         m_socket = s;
     }
 
@@ -183,7 +216,7 @@ private:
             if (r > 0)
                 return;
             if (r < 0 && errno != EINTR)
-                throw zvk::Error(QStringLiteral("The connection to the mail server failed"));
+                throw zvk::Error(QStringLiteral("Falha na conexão com o servidor de email"));
         }
     }
 
@@ -191,10 +224,10 @@ private:
     qint64 confere(const QDeadlineTimer& ate) const
     {
         if (cancelado(m_pedido))
-            throw zvk::Error(QStringLiteral("Sending cancelled"));
+            throw zvk::Error(QStringLiteral("Envio cancelado"));
         const qint64 resta = ate.remainingTime();
         if (resta == 0)
-            throw zvk::Error(QStringLiteral("Timeout: the mail server did not answer in time"));
+            throw zvk::Error(QStringLiteral("Tempo esgotado: o servidor de email não respondeu a tempo"));
         return resta;
     }
 
@@ -211,7 +244,7 @@ private:
                 continue;
             }
             if (c != CURLE_OK)
-                throw zvk::Error(QString::fromUtf8(curl_easy_strerror(c)));
+                throw zvk::Error(curlText(c));
             feito += qsizetype(n);
         }
     }
@@ -234,7 +267,7 @@ private:
                 const bool codigo = linha.size() >= 3 && std::isdigit(uchar(linha[0])) && std::isdigit(uchar(linha[1]))
                                     && std::isdigit(uchar(linha[2]));
                 if (!codigo)
-                    throw zvk::Error(QStringLiteral("Unexpected reply from the mail server: %1")
+                    throw zvk::Error(QStringLiteral("Resposta inesperada do servidor de email: %1")
                                          .arg(QString::fromUtf8(linha.left(200))));
                 if (m_texto.isEmpty())
                     m_texto = linha;
@@ -251,14 +284,14 @@ private:
                 continue;
             }
             if (c != CURLE_OK)
-                throw zvk::Error(QString::fromUtf8(curl_easy_strerror(c)));
+                throw zvk::Error(curlText(c));
             if (n == 0)
-                throw zvk::Error(QStringLiteral("The mail server closed the connection"));
+                throw zvk::Error(QStringLiteral("O servidor de email encerrou a conexão"));
             m_entrada.append(buffer, qsizetype(n));
             lido += qsizetype(n);
             const qsizetype linha = m_entrada.indexOf('\n');
             if (lido > kMaxResposta || (linha < 0 ? m_entrada.size() : linha) > kMaxLinha)
-                throw zvk::Error(QStringLiteral("The mail server's reply is too long"));
+                throw zvk::Error(QStringLiteral("A resposta do servidor de email é longa demais"));
         }
     }
 
@@ -301,11 +334,10 @@ void sendWithCurl(const SmtpRequest& p)
     const QDeadlineTimer fim(p.totalTimeoutMs);
     // Declared so that the easy handle, which uses all the others, goes first.
     Sessao sessao;
-    char erro[CURL_ERROR_SIZE] = {};
     std::unique_ptr<CURLU, CurlLivre> url(curl_url());
     std::unique_ptr<CURL, CurlLivre> curl(curl_easy_init());
     if (!curl || !url)
-        throw zvk::Error(QStringLiteral("The mail library could not be initialised"));
+        throw zvk::Error(QStringLiteral("A biblioteca de email não pôde ser iniciada"));
 
     QString host = p.host;
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
@@ -317,7 +349,7 @@ void sendWithCurl(const SmtpRequest& p)
     if (!uc)
         uc = curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(p.port).constData(), 0);
     if (uc)
-        throw zvk::Error(QStringLiteral("%1: '%2'").arg(QString::fromUtf8(curl_url_strerror(uc)), p.host));
+        throw zvk::Error(QStringLiteral("Endereço do servidor de email inválido: '%1'").arg(p.host));
 
     // libcurl connects, reads the greeting, sends EHLO and, when asked, STARTTLS with the
     // certificate checked; the rest is said by SmtpConversation.
@@ -327,7 +359,6 @@ void sendWithCurl(const SmtpRequest& p)
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, acompanha);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sessao);
@@ -354,7 +385,7 @@ void sendWithCurl(const SmtpRequest& p)
         // The server's own words when it refused something, else the library's.
         if (!sessao.recusa.isEmpty())
             throw zvk::Error(QString::fromUtf8(sessao.recusa));
-        throw zvk::Error(QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(codigo)));
+        throw zvk::Error(cancelado(p) ? QStringLiteral("Envio cancelado") : curlText(codigo));
     }
 
     SmtpConversation conversa(c, p, fim);
@@ -379,7 +410,7 @@ void CurlSmtp::envia(const SmtpRequest& pedido)
     iniciaCurl();
     validaHost(pedido.host);
     if (pedido.port < 1 || pedido.port > 65535)
-        throw zvk::Error(QStringLiteral("Invalid port number: %1").arg(pedido.port));
+        throw zvk::Error(QStringLiteral("Número de porta inválido: %1").arg(pedido.port));
 
     // Each address goes into a command as it is: one that could close it and add
     // parameters never reaches the server.

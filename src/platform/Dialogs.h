@@ -20,7 +20,8 @@ public:
     virtual void notice(const QString& title, const QString& text, Icon icon) = 0;
     // The general error display: a box with the error's text.
     virtual void error(const QString& text) = 0;
-    // File-open dialog; nothing when cancelled. Filters as "Name (*.a *.b)".
+    // File-open dialog; nothing when cancelled. Filters as "Name (*.a *.b)" or
+    // "Name (*.a;*.b)", matched case-blind; "*.*" is every file.
     virtual std::optional<QString> chooseFile(const QString& startFolder, const QStringList& filters) = 0;
     // Folder dialog; nothing when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& title, const QString& startFolder) = 0;

@@ -43,7 +43,9 @@ QString RunNowAction::finalText(const backupd::RunReply& r, const QString& descr
     QString texto = o.message + QStringLiteral("\r\r") + tarefa;
     if (const QString etapa = run::stepText(o.step); !etapa.isEmpty())
         texto += QStringLiteral("\rEtapa que falhou: ") + etapa;
-    const QStringList linhas = run::withoutSecrets(o.toolOutput, segredos);
+    // A copy that failed after a good backup: its message is the step's error, and gbak's lines say nothing of it.
+    const bool depoisDoGbak = o.step == run::RunStep::Copy || o.step == run::RunStep::RemoteCopy;
+    const QStringList linhas = depoisDoGbak ? QStringList() : run::withoutSecrets(o.toolOutput, segredos);
     if (!linhas.isEmpty())
         texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
     return run::withoutSecrets({texto}, segredos).join(QString());

@@ -1,9 +1,12 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -57,9 +60,45 @@ void QtDialogs::error(const QString& text)
     box.exec();
 }
 
+QStringList QtDialogs::filterPatterns(const QString& filter)
+{
+    const qsizetype abre = filter.lastIndexOf(QLatin1Char('(')), fecha = filter.lastIndexOf(QLatin1Char(')'));
+    if (abre < 0 || fecha < abre)
+        return {QStringLiteral("*")};
+    static const QRegularExpression separador(QStringLiteral("[;\\s]+"));
+    QStringList out;
+    for (QString p : filter.mid(abre + 1, fecha - abre - 1).split(separador, Qt::SkipEmptyParts)) {
+        if (p == QLatin1String("*.*"))
+            p = QStringLiteral("*"); // every file, as the caption means it on Windows
+        QString cego;
+        for (QChar c : p)
+            cego += c.isLetter() && c.toLower() != c.toUpper()
+                        ? QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']')
+                        : QString(c);
+        out << cego;
+    }
+    return out;
+}
+
 std::optional<QString> QtDialogs::chooseFile(const QString& startFolder, const QStringList& filters)
 {
-    const QString file = QFileDialog::getOpenFileName(m_parent, QString(), startFolder, filters.join(QStringLiteral(";;")));
+    // Qt's own dialog, whose list can be given the patterns: Qt would read
+    // "(*.gdb;*.ib)" as one pattern and match case by case on this system.
+    QFileDialog dialogo(m_parent, QString(), startFolder);
+    dialogo.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialogo.setFileMode(QFileDialog::ExistingFile);
+    dialogo.setNameFilters(filters);
+    if (auto* lista = dialogo.findChild<QFileSystemModel*>()) {
+        const auto aplica = [&dialogo, lista] { lista->setNameFilters(filterPatterns(dialogo.selectedNameFilter())); };
+        aplica();
+        // After the dialog's own handling of the choice, which sets Qt's reading.
+        QObject::connect(&dialogo, &QFileDialog::filterSelected, &dialogo, aplica, Qt::QueuedConnection);
+        if (auto* tipos = dialogo.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            QObject::connect(tipos, &QComboBox::activated, &dialogo, aplica, Qt::QueuedConnection);
+    }
+    if (dialogo.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QString file = dialogo.selectedFiles().value(0);
     if (file.isEmpty())
         return std::nullopt;
     return file;

@@ -17,6 +17,11 @@ public:
     std::optional<QString> chooseFile(const QString& startFolder, const QStringList& filters) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& startFolder) override;
 
+    // The patterns of a filter as the chooser matches them: those in its
+    // parentheses, split at blanks and ';', each letter in either case, and
+    // "*.*" for every file.
+    static QStringList filterPatterns(const QString& filter);
+
     // A CR in the stored texts is a line break on screen.
     static QString shown(const QString& text);
 

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -478,4 +480,103 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     win.fire(control<QAction>(w, "act_Salvar"));
     EXPECT_FALSE(testenv::readText(bancos).contains(QStringLiteral("LOJA")));
     EXPECT_EQ(QDir(win.dm->paths().dataFolder).entryList({QStringLiteral("DataBases.xml.ilegivel-*")}).size(), 1);
+}
+
+// PATH_LIBRARY is where the run starts gbak: a folder without it, or with a
+// gbak that cannot be run, is refused at "Salvar" with the folder named, and
+// the profile stays in edit; the folder of the real gbak is kept.
+TEST(MainWindow, TheLibraryFolderMustHoldAGbakThatCanRun)
+{
+    QTemporaryDir pastas;
+    const QString vazia = pastas.filePath(QStringLiteral("vazia"));
+    const QString semExecucao = pastas.filePath(QStringLiteral("sem-execucao"));
+    const QString comPasta = pastas.filePath(QStringLiteral("com-pasta"));
+    for (const QString& p : {vazia, semExecucao, comPasta + QStringLiteral("/gbak")})
+        QDir().mkpath(p);
+    testenv::writeText(semExecucao + QStringLiteral("/gbak"), QStringLiteral("#!/bin/sh\n"));
+    struct Caso
+    {
+        QString pasta;
+        QString motivo; // part of the refusal; empty: kept
+    };
+    for (const Caso& c : {Caso{QStringLiteral("/usr/bin"), {}},
+                          Caso{vazia, QStringLiteral("O gbak não foi encontrado na pasta %1 (procurado como %1/gbak)").arg(vazia)},
+                          Caso{semExecucao, QStringLiteral("O gbak em %1/gbak não pode ser executado").arg(semExecucao)},
+                          Caso{comPasta, QStringLiteral("O gbak em %1/gbak não pode ser executado").arg(comPasta)}}) {
+        SCOPED_TRACE(c.pasta.toStdString());
+        const QString motivo = app::libraryFolderRefusal(c.pasta);
+        if (c.motivo.isEmpty())
+            EXPECT_TRUE(motivo.isEmpty()) << motivo.toStdString();
+        else
+            EXPECT_TRUE(motivo.startsWith(c.motivo)) << motivo.toStdString();
+    }
+
+    // Through the editor: refused, in edit, and nothing in DataBases.xml.
+    QTemporaryDir dbDir;
+    Window win;
+    win.fire(control<QAction>(win.w.get(), "act_Novo"));
+    win.typeProfile(QStringLiteral("ERP"), dbDir.filePath(QStringLiteral("erp.fdb")), QStringLiteral("masterkey"));
+    win.dm->cds_DataBase.setAsString(QStringLiteral("PATH_LIBRARY"), vazia);
+    win.fire(control<QAction>(win.w.get(), "act_Salvar"));
+    EXPECT_TRUE(win.dialogs.lastText().contains(vazia + QStringLiteral("/gbak"))) << win.dialogs.lastText().toStdString();
+    EXPECT_TRUE(win.dm->cds_DataBase.isEditing());
+    EXPECT_FALSE(QFile::exists(win.dm->paths().dataBasesXml) && testenv::readText(win.dm->paths().dataBasesXml).contains(QStringLiteral("ERP")));
+    win.dm->cds_DataBase.setAsString(QStringLiteral("PATH_LIBRARY"), QStringLiteral("/usr/bin"));
+    win.fire(control<QAction>(win.w.get(), "act_Salvar"));
+    EXPECT_FALSE(win.dm->cds_DataBase.isEditing()) << win.dialogs.lastText().toStdString();
+}
+
+// The database chooser as the user sees it: the captions exactly, and each
+// filter finds its files whatever the case of their names.
+TEST(MainWindow, TheDatabaseChooserShowsItsCaptionsAndMatchesEitherCase)
+{
+    const QStringList legendas{QStringLiteral("FireBird Database (*.fdb)"), QStringLiteral("Interbase Database (*.gdb;*.ib)"),
+                               QStringLiteral("Todos os Arquivos (*.*)")};
+    EXPECT_EQ(app::databaseFilters(), legendas);
+    QTemporaryDir pasta;
+    for (const char* n : {"a.fdb", "B.FDB", "c.Fdb", "d.gdb", "E.IB", "f.txt", "sem-ponto"})
+        testenv::writeText(pasta.filePath(QString::fromLatin1(n)), QStringLiteral("x"));
+    const QList<QStringList> esperados{
+        {QStringLiteral("B.FDB"), QStringLiteral("a.fdb"), QStringLiteral("c.Fdb")},
+        {QStringLiteral("E.IB"), QStringLiteral("d.gdb")},
+        {QStringLiteral("B.FDB"), QStringLiteral("E.IB"), QStringLiteral("a.fdb"), QStringLiteral("c.Fdb"), QStringLiteral("d.gdb"),
+         QStringLiteral("f.txt"), QStringLiteral("sem-ponto")},
+    };
+
+    QList<QStringList> vistos;
+    QStringList combo;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* d = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<QFileDialog*>(t); f && f->isVisible())
+                d = f;
+        ASSERT_NE(d, nullptr);
+        auto* tipos = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* modelo = d->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tipos && modelo);
+        for (int i = 0; i < tipos->count(); ++i)
+            combo << tipos->itemText(i);
+        for (int i = 0; i < tipos->count(); ++i) {
+            tipos->setCurrentIndex(i);
+            Q_EMIT tipos->activated(i);
+            QStringList nomes;
+            // The model lists the folder on a thread of its own.
+            QTest::qWaitFor([&] {
+                nomes.clear();
+                const QModelIndex raiz = modelo->index(pasta.path());
+                for (int r = 0; r < modelo->rowCount(raiz); ++r)
+                    nomes << modelo->index(r, 0, raiz).data().toString();
+                nomes.sort();
+                return nomes == esperados[i];
+            });
+            vistos << nomes;
+        }
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("B.FDB"));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    widgets::QtDialogs dialogos;
+    const auto escolhido = dialogos.chooseFile(pasta.path(), app::databaseFilters());
+    EXPECT_EQ(combo, legendas);
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_EQ(escolhido, std::optional<QString>(pasta.filePath(QStringLiteral("B.FDB"))));
 }

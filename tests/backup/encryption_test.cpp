@@ -100,16 +100,18 @@ TEST_F(Cifragem, UmaExecucaoComDestinatariosDeixaSoOArquivoCifradoQueORestauraCo
     {
         const char* what;
         bool compacta, emFluxo;
+        bool maiusculas = false; // the key upper-cased, as a hand-edited settings file may hold it
     };
     int n = 0;
     for (const Caso& c : {Caso{"IS_COMPACT", true, true}, Caso{"without IS_COMPACT", false, true},
-                          Caso{"one step after the other", true, false}}) {
+                          Caso{"one step after the other", true, false},
+                          Caso{"an upper-case recipient", true, true, true}}) {
         SCOPED_TRACE(c.what);
         const bool compacta = c.compacta;
         for (const QString& f : arquivos())
             QFile::remove(em(f));
 
-        const RunOutcome r = executa(compacta, {publica}, c.emFluxo);
+        const RunOutcome r = executa(compacta, {c.maiusculas ? publica.toUpper() : publica}, c.emFluxo);
         EXPECT_EQ(r.pipelined, c.emFluxo);
 
         ASSERT_TRUE(r.success) << texto().toStdString();

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -84,8 +86,40 @@ TEST_F(PainelBackupTest, CopiaRemotaSalvaComOPerfilOuRecusadaInteira)
         EXPECT_TRUE(dm->cds_Backups.isEditing());
         EXPECT_FALSE(store::ProjectSettings::read(pasta).offsite(nome).hasRemote());
     }
-    remoto->setText(QStringLiteral("nuvem:backups/loja"));
-    dias->setText(QStringLiteral("30"));
+    // The remote's name is checked against the rclone configuration the
+    // service reads, and the box says where that is read from.
+    const QString config = pasta + QStringLiteral("/rclone.conf");
+    for (const char* conteudo : {static_cast<const char*>(nullptr), "[outro]\ntype = local\n"}) {
+        SCOPED_TRACE(conteudo ? conteudo : "no configuration");
+        if (conteudo) {
+            writeText(config, QString::fromUtf8(conteudo));
+            QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        remoto->setText(QStringLiteral("nuvem:backups/loja"));
+        dias->setText(QStringLiteral("30"));
+        erros.clear();
+        idle.runNow();
+        control<QAction>(painel, "act_bkp_Salvar")->trigger();
+        ASSERT_EQ(erros.size(), 1);
+        EXPECT_TRUE(erros[0].contains(config)) << erros[0].toStdString();
+        EXPECT_TRUE(erros[0].contains(QStringLiteral("\"configRclone\""))) << erros[0].toStdString();
+        EXPECT_EQ(erros[0].contains(QStringLiteral("\"nuvem\" do destino nuvem:backups/loja não está")), conteudo != nullptr)
+            << erros[0].toStdString();
+        EXPECT_TRUE(dm->cds_Backups.isEditing());
+        EXPECT_FALSE(store::ProjectSettings::read(pasta).offsite(nome).hasRemote());
+    }
+    writeText(config, QStringLiteral("[outro]\ntype = local\n\n[nuvem]\ntype = local\n"));
+    // A copy folder the write test refuses keeps everything in edit too.
+    dm->cds_Backups.setValue(QStringLiteral("PATH_BACKUP_COPIA"), pasta + QStringLiteral("/nao-existe"));
+    erros.clear();
+    idle.runNow();
+    control<QAction>(painel, "act_bkp_Salvar")->trigger();
+    ASSERT_EQ(erros.size(), 1);
+    EXPECT_TRUE(erros[0].contains(QStringLiteral("\"Copiar Backup para:\" não pode ser gravada"))) << erros[0].toStdString();
+    EXPECT_TRUE(dm->cds_Backups.isEditing());
+    EXPECT_FALSE(store::ProjectSettings::read(pasta).offsite(nome).hasRemote());
+    dm->cds_Backups.setValue(QStringLiteral("PATH_BACKUP_COPIA"), pastaBackup);
+
     erros.clear();
     idle.runNow();
     control<QAction>(painel, "act_bkp_Salvar")->trigger();
@@ -96,6 +130,33 @@ TEST_F(PainelBackupTest, CopiaRemotaSalvaComOPerfilOuRecusadaInteira)
     EXPECT_EQ(o.remoteDays, 30);
     EXPECT_EQ(remoto->text(), QStringLiteral("nuvem:backups/loja"));
     EXPECT_TRUE(remoto->isReadOnly());
+}
+
+// The copy tab warns while a remote is set and no recipient encrypts the
+// copies that leave the machine; a profile with recipients, or without a
+// remote, is not warned about.
+TEST_F(PainelBackupTest, UmRemotoSemDestinatariosAvisaQueAsCopiasSaemSemCifragem)
+{
+    const QString publica = makeAgeIdentity(tmp.filePath(QStringLiteral("id.txt")));
+    ASSERT_FALSE(publica.isEmpty());
+    auto* aviso = control<QLabel>(painel, "lblSemCifragem");
+    auto* abas = control<QTabWidget>(painel, "tabs");
+    struct Caso
+    {
+        const char* remoto;
+        QString destinatarios;
+        bool avisa;
+    };
+    for (const Caso& c : {Caso{"nuvem:loja", QString(), true}, Caso{"nuvem:loja", publica, false},
+                          Caso{"", QString(), false}, Caso{"nuvem:loja", QStringLiteral("meio digitado"), false}}) {
+        SCOPED_TRACE(c.remoto);
+        control<QLineEdit>(painel, "edtRemoto")->setText(QString::fromUtf8(c.remoto));
+        control<QPlainTextEdit>(painel, "edtDestinatarios")->setPlainText(c.destinatarios);
+        EXPECT_EQ(!aviso->isHidden(), c.avisa);
+        EXPECT_TRUE(aviso->text().contains(QStringLiteral("sem cifragem")));
+        EXPECT_TRUE(aviso->toolTip().contains(QStringLiteral("podem ser lidas no destino remoto")));
+        EXPECT_EQ(abas->tabIcon(2).isNull(), !c.avisa);
+    }
 }
 
 // The recipients field: saved with the profile into the project's settings

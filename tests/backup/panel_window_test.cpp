@@ -6,6 +6,7 @@
 #include "backup/TestaEscritaPasta.h"
 #include "support/Controls.h"
 #include "support/TestWindow.h"
+#include "store/ProjectSettings.h"
 #include "widgets/UnreadableFileBar.h"
 
 #include <QAction>
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,6 +278,65 @@ TEST(BackupPanel, AnUnreadableProfileFileIsKept)
     EXPECT_EQ(win.dm->cds_Backups.recordCount(), 1);
     EXPECT_EQ(win.dm->cds_Backups.asText(QStringLiteral("PATH_BACKUP")), bkp.path());
     EXPECT_TRUE(win.enabled(control<QAction>(win.panel(), "act_bkp_Alterar")));
+}
+
+// A damaged Configuracoes_Proprias.json: one box per selection of the
+// "Backup" node, and "Salvar" writes neither the profile file nor the
+// settings, keeping what the user typed. A profile refused by its own table
+// leaves the settings as they were.
+TEST(BackupPanel, ADamagedSettingsFileGivesOneBoxAndASaveKeepsBothFilesOrNeither)
+{
+    QTemporaryDir bkp;
+    Window win;
+    const QString publica = testenv::makeAgeIdentity(win.tmp.filePath(QStringLiteral("id.txt")));
+    ASSERT_FALSE(publica.isEmpty());
+    win.openBackup(0);
+    auto* campo = control<QPlainTextEdit>(win.panel(), "edtDestinatarios");
+    const QString settings = store::ProjectSettings::pathIn(win.dm->paths().dataFolder);
+
+    // Refused by the table (no folder): the recipients are not kept either.
+    win.fire(control<QAction>(win.panel(), "act_bkp_Inserir"));
+    campo->setPlainText(publica);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
+    EXPECT_EQ(win.dialogs.lastText(), QStringLiteral("Field 'PATH_BACKUP' must have a value"));
+    EXPECT_TRUE(store::ProjectSettings::read(win.dm->paths().dataFolder).offsite(QStringLiteral("ERP")).recipients.isEmpty());
+    win.fire(control<QAction>(win.panel(), "act_bkp_Cancelar"));
+    win.insertProfile(bkp.path());
+    const QString file = win.profileFile(QStringLiteral("ERP"));
+    const QString antes = testenv::readText(file);
+
+    testenv::writeText(settings, QStringLiteral("{ danificado"));
+    const auto caixas = [&win] {
+        QCoreApplication::processEvents();
+        qsizetype n = 0;
+        for (const auto& s : win.dialogs.shown)
+            n += s.text.contains(QStringLiteral("Configuracoes_Proprias.json")) ? 1 : 0;
+        return n;
+    };
+    win.dialogs.shown.clear();
+    win.openBackup(0);
+    EXPECT_EQ(caixas(), 1);
+    win.openBackup(0);
+    EXPECT_EQ(caixas(), 2);
+
+    win.dialogs.shown.clear();
+    win.fire(control<QAction>(win.panel(), "act_bkp_Alterar"));
+    win.dm->cds_Backups.setValue(QStringLiteral("QTDE_HISTORICO"), 9);
+    campo->setPlainText(publica);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
+    EXPECT_EQ(caixas(), 1);
+    EXPECT_TRUE(win.dm->cds_Backups.isEditing());
+    EXPECT_EQ(testenv::readText(file), antes);
+    EXPECT_EQ(testenv::readText(settings), QStringLiteral("{ danificado"));
+    EXPECT_EQ(campo->toPlainText(), publica);
+
+    // Set right, the same "Salvar" keeps both.
+    QFile::remove(settings);
+    win.fire(control<QAction>(win.panel(), "act_bkp_Salvar"));
+    EXPECT_FALSE(win.dm->cds_Backups.isEditing()) << win.dialogs.lastText().toStdString();
+    EXPECT_TRUE(testenv::readText(file).contains(QStringLiteral("<BACKUP_QTDE_HISTORICO>9<")));
+    EXPECT_EQ(store::ProjectSettings::read(win.dm->paths().dataFolder).offsite(QStringLiteral("ERP")).recipients,
+              QStringList{publica});
 }
 
 TEST(BackupPanel, WriteTestCases)

@@ -419,7 +419,8 @@ TEST_F(CadastroTest, UnreachableServerShowsTheFailure)
         port = server.port();
     } // stopped: nothing listens there now
     EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(port), dialogs));
-    textoDaFalha();
+    const QString erro = textoDaFalha();
+    EXPECT_TRUE(erro.contains(QStringLiteral("Não foi possível conectar ao servidor de email"))) << erro.toStdString();
 }
 
 // Accepts the connection and never answers: the attempt ends by its own bound.
@@ -430,7 +431,7 @@ TEST_F(CadastroTest, SilentServerEndsWithinTheBound)
 
     EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
     const QString erro = textoDaFalha();
-    EXPECT_TRUE(erro.contains(QStringLiteral("time"), Qt::CaseInsensitive)) << erro.toStdString(); // "timed out", "timeout"
+    EXPECT_TRUE(erro.contains(QStringLiteral("Tempo esgotado: o servidor de email não respondeu a tempo"))) << erro.toStdString();
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -510,3 +512,46 @@ INSTANTIATE_TEST_SUITE_P(AtivoEnvio, StatusTest,
                                            CasoStatus{1, true, false, true}));
 
 } // namespace
+
+// The test of the settings runs off the window's thread: against a server
+// that accepts and never answers, the box "Testar Configurações" shows while
+// the window goes on serving its events, and "Cancelar" ends the exchange,
+// told in Portuguese, with the sending recorded as not confirmed.
+TEST_F(PaginaTest, TheTestRunsBesideTheWindowAndCancelEndsIt)
+{
+    SmtpServer server(Modo::Silent, tmp.path(), {{}, {}, true});
+    ASSERT_SERVER(server);
+    grava(QString::number(server.port()), SmtpServer::senha(), 0, {QStringLiteral("dest@exemplo.com")});
+    inicia();
+    abrePagina();
+    aciona(control<QAction>(p(), "act_Config_Alterar"));
+
+    bool viuACaixa = false, ocupado = false;
+    int voltas = 0; // the window's own timer while the server is waited for
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] {
+        ++voltas;
+        auto* caixa = w->findChild<QDialog*>(QStringLiteral("dlgTesteEmail"));
+        if (viuACaixa || !caixa || !caixa->isVisible() || voltas < 5)
+            return;
+        viuACaixa = true;
+        ocupado = QApplication::overrideCursor() != nullptr;
+        EXPECT_TRUE(control<QLabel>(caixa, "lblTesteEmail")->text().contains(QString::number(server.port())));
+        control<QPushButton>(caixa, "btnCancelarTeste")->click();
+    });
+    relogio.start(20);
+    const int antes = int(dialogs.shown.size());
+    aciona(control<QAction>(p(), "act_Config_Salvar"));
+    relogio.stop();
+
+    EXPECT_TRUE(viuACaixa);
+    EXPECT_TRUE(ocupado) << "busy while the server is contacted";
+    EXPECT_GE(voltas, 5);
+    const auto mostrados = mostradosDesde(antes);
+    ASSERT_EQ(mostrados.size(), 1);
+    EXPECT_EQ(mostrados[0].title, QStringLiteral("Erro Configurações Email"));
+    EXPECT_EQ(mostrados[0].text, falhaCadastro() + QStringLiteral("Envio cancelado"));
+    EXPECT_EQ(ativoEnvio(), 1);
+    EXPECT_FALSE(mostraCorretas());
+    EXPECT_EQ(server.recebidas().size(), 0);
+}

@@ -49,7 +49,7 @@ TEST(CurlSmtpTest, ReplyWithoutLineEndIsCutAtItsCap)
     SmtpServer server(Modo::Endless, tmp.path());
     ASSERT_SERVER(server);
     const QString erro = falhaDe(pedido(server.port()));
-    EXPECT_EQ(erro, QStringLiteral("The mail server's reply is too long"));
+    EXPECT_EQ(erro, QStringLiteral("A resposta do servidor de email é longa demais"));
 }
 
 // Called off from another thread while the server says nothing, the send ends
@@ -74,6 +74,8 @@ TEST(CurlSmtpTest, CancelledSendEndsWhateverTheServerDoes)
         cancel = true;
         t.join();
         EXPECT_FALSE(erro.isEmpty()) << int(modo);
+        if (modo == Modo::Silent)
+            EXPECT_EQ(erro, QStringLiteral("Envio cancelado"));
     }
 }
 

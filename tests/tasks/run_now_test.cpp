@@ -15,6 +15,7 @@
 #include "store/ProjectSettings.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
+#include "tasks/RunNowAction.h"
 #include "tasks/TaskPage.h"
 
 #include <QAction>
@@ -401,3 +402,29 @@ TEST_F(Janela, PararOfARunInTheServiceStopsThatRunOnly)
 }
 
 } // namespace
+
+// The box of a run that failed at a copy after a good backup shows the copy's
+// error, not gbak's lines; a failure in gbak's own step still shows them.
+TEST(RunNowBox, ACopyFailureShowsItsOwnErrorAndAGbakFailureItsLines)
+{
+    struct Caso
+    {
+        run::RunStep step;
+        bool linhasDoGbak;
+    };
+    for (const Caso& c : {Caso{run::RunStep::Copy, false}, Caso{run::RunStep::RemoteCopy, false}, Caso{run::RunStep::Backup, true}}) {
+        SCOPED_TRACE(int(c.step));
+        backupd::RunReply r;
+        r.kind = backupd::RunReply::Kind::Finished;
+        r.outcome.success = false;
+        r.outcome.step = c.step;
+        r.outcome.message = QStringLiteral("Erro na cópia remota do backup para nuvem:loja : sem espaço");
+        r.outcome.toolOutput = {QStringLiteral("gbak:writing data for table CLIENTES"),
+                                QStringLiteral("gbak:closing file, committing, and finishing. 1024 bytes written")};
+        const QString texto = tasks::RunNowAction::finalText(r, QStringLiteral("Noturno"), {});
+        EXPECT_TRUE(texto.startsWith(r.outcome.message)) << texto.toStdString();
+        EXPECT_TRUE(texto.contains(QStringLiteral("Etapa que falhou: ") + run::stepText(c.step))) << texto.toStdString();
+        EXPECT_EQ(texto.contains(QStringLiteral("Últimas linhas do gbak")), c.linhasDoGbak) << texto.toStdString();
+        EXPECT_EQ(texto.contains(QStringLiteral("gbak:writing data")), c.linhasDoGbak) << texto.toStdString();
+    }
+}
