@@ -227,6 +227,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
     if (outcome.success && profiles.selected)
         e.copyFolder = profiles.backup.pathBackupCopia.trimmed();
     e.remoteFolder = outcome.remoteFolder;
+    e.proof = outcome.proof;
 
     const QString result = outcome.result();
     const bool isArchive = !outcome.archive.isEmpty() && result == outcome.archive;
