@@ -514,10 +514,17 @@ bool runTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, Run
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose) && (!feito || feito->tomouTudo);
-        if (!ok)
+        if (!ok) {
             ctx.outcome.step = r.stalled ? RunStep::NoProgress : RunStep::TestRestore;
-        else
+            // Some gbak builds end with an error, others with 0, for an index they could not activate.
+            if (const QStringList a = activationFailures(wholeFile(restoreVerbose)); !a.isEmpty() && !r.stalled) {
+                ctx.outcome.step = RunStep::RestoreProof;
+                ctx.outcome.errorText = a.join(QStringLiteral("; "));
+                ctx.log(QStringLiteral("Erro na prova da restauração : ") + ctx.outcome.errorText);
+            }
+        } else {
             ok = proveTestRestore(db, nomes, ctx);
+        }
         ctx.log(ok ? QStringLiteral("Finaliza teste de restauração!") : QStringLiteral("Erro no teste de restauração!"));
     } catch (const std::exception& e) {
         if (ctx.outcome.step == RunStep::None)
