@@ -472,10 +472,10 @@ bool proveTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, R
     }
     const RestoreProof prova = proveRestore(in);
     ctx.outcome.proof = prova.toJson();
-    if (prova.proven()) {
-        ctx.log(QStringLiteral("Prova da restauração : ") + prova.text());
+    // A proven restore adds no line: the activity log keeps the run's own lines;
+    // the proof goes with the outcome into the catalogue.
+    if (prova.proven())
         return true;
-    }
     ctx.outcome.step = RunStep::RestoreProof;
     ctx.outcome.errorText = prova.text();
     ctx.log(QStringLiteral("Erro na prova da restauração : ") + prova.text());

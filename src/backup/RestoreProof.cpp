@@ -1,9 +1,14 @@
 #include "RestoreProof.h"
 
+#include "db/ConexoesPerfil.h"
+#include "db/Connection.h"
+#include "db/LocalServer.h"
 #include "platform/Error.h"
+#include "run/RunCatalogue.h"
 #include "store/ProjectSettings.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLocale>
 #include <QRegularExpression>
@@ -486,6 +491,54 @@ RestoreProof proveRestore(const ProofInput& in)
     }
     p.durationMs = relogio.elapsed();
     return p;
+}
+
+ProofTarget proofTargetFor(const store::DatabaseProfile& db, const QString& target)
+{
+    store::DatabaseProfile p = db;
+    p.pathDatabase = target;
+    db::Connection c;
+    db::ConfiguraConexao(c, p, db::ConexoesPerfil::SlotTeste);
+    const QString designacao = c.param(QStringLiteral("Database"));
+    return {c.local ? db::localDesignation(designacao) : designacao, db.userName, db.password};
+}
+
+RestoreProof proveRestoredBackup(const store::DatabaseProfile& db, const QString& target, const QString& dataFolder,
+                                 const QString& source, const QString& restoreOutput)
+{
+    ProofInput in;
+    in.restoreOutput = restoreOutput;
+    QString perfil = db.name;
+    if (!dataFolder.isEmpty()) {
+        const run::RunCatalogue catalogo = run::RunCatalogue::peek(dataFolder);
+        if (const run::CatalogueEntry* e = catalogo.findByFile(QFileInfo(source).fileName())) {
+            const RestoreProof gravada = RestoreProof::fromJson(e->proof);
+            if (!gravada.ledgerMissing)
+                in.backup = gravada.ledger;
+            in.sourceInactive = gravada.sourceInactive;
+            if (!e->profileName.isEmpty())
+                perfil = e->profileName;
+        }
+    }
+    in.check = profileCheck(dataFolder, perfil);
+    try {
+        in.restored = proofTargetFor(db, target);
+    } catch (const std::exception& e) {
+        RestoreProof p;
+        p.failures << zvk::errorText(e);
+        return p;
+    }
+    return proveRestore(in);
+}
+
+void OutputCollector::output(const QByteArray& bytes)
+{
+    // gbak's verbose lines of a large database stay far below this.
+    constexpr qsizetype kMax = 256 * 1024 * 1024;
+    if (m_bytes.size() + bytes.size() <= kMax)
+        m_bytes += bytes;
+    if (m_next)
+        m_next->output(bytes);
 }
 
 } // namespace backup

@@ -3,6 +3,9 @@
 // records per table equal to the backup's, the database online with every
 // index active that was active in the source, and the profile's own check
 // query answering a value. The proof's JSON form is what the catalogue keeps.
+#include "ToolRunner.h"
+#include "store/Records.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -100,5 +103,30 @@ struct ProofInput
 // Opens the restored database and proves it. Never throws: what cannot be
 // checked is a failure in the proof.
 RestoreProof proveRestore(const ProofInput& input);
+
+// The database of profile db at target, reached as a restore there reaches it.
+ProofTarget proofTargetFor(const store::DatabaseProfile& db, const QString& target);
+
+// The proof of a restore of source (a run's file) into target: the ledger and
+// indexes the catalogue of dataFolder recorded for the run ("livro ausente"
+// for a run recorded without them: not a failure) and the profile's check.
+RestoreProof proveRestoredBackup(const store::DatabaseProfile& db, const QString& target, const QString& dataFolder,
+                                 const QString& source, const QString& restoreOutput);
+
+// Keeps what a tool prints (up to a bound) and passes it on.
+class OutputCollector : public OutputSink
+{
+public:
+    explicit OutputCollector(OutputSink* next = nullptr)
+        : m_next(next)
+    {
+    }
+    void output(const QByteArray& bytes) override;
+    QString text() const { return QString::fromLocal8Bit(m_bytes); }
+
+private:
+    OutputSink* m_next;
+    QByteArray m_bytes;
+};
 
 } // namespace backup

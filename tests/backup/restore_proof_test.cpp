@@ -6,6 +6,7 @@
 
 #include "backup/BackupRun.h"
 #include "backup/RestoreProof.h"
+#include "run/RunCatalogue.h"
 #include "db/LocalServer.h"
 #include "store/ProjectSettings.h"
 #include "store/Records.h"
@@ -252,7 +253,8 @@ TEST_F(RestoreProofRun, DatabaseOfEveryKindIsProvenTableByTable)
     EXPECT_EQ(p.records, 900);
     EXPECT_EQ(p.indexesChecked, 4); // two primary keys, the foreign key, ix_itens_valor
     EXPECT_EQ(p.checkValue, QStringLiteral("299"));
-    EXPECT_TRUE(linhas.contains(QStringLiteral("Prova da restauração : ") + p.text())) << linhas.join('\n').toStdString();
+    EXPECT_EQ(p.text(), QStringLiteral("3 tabelas, 900 registros, 4 índices ativos, consulta: 299"));
+    EXPECT_TRUE(linhas.contains(QStringLiteral("Finaliza teste de restauração!")));
 }
 
 TEST_F(RestoreProofRun, IndexThatCannotBeActivatedFailsTheRunNamingIt)
@@ -276,6 +278,8 @@ TEST_F(RestoreProofRun, LedgerOneRecordShortFailsNamingTableAndCounts)
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.step, RunStep::RestoreProof);
     EXPECT_EQ(r.errorText, QStringLiteral("tabela ITENS: 600 registros no backup, 599 restaurados"));
+    EXPECT_TRUE(linhas.contains(QStringLiteral("Erro na prova da restauração : ") + r.errorText));
+    EXPECT_TRUE(linhas.contains(QStringLiteral("Erro no teste de restauração!")));
 }
 
 TEST_F(RestoreProofRun, CheckQueryMustAnswerAValueInTime)
@@ -321,4 +325,56 @@ TEST_F(RestoreProofRun, CheckQueryMustAnswerAValueInTime)
     in.restored = {restored, firebirdUser(), {}};
     in.check = {QStringLiteral("select count(*) from itens"), std::chrono::seconds(5)};
     EXPECT_EQ(proveRestore(in).checkValue, QStringLiteral("600"));
+}
+
+TEST_F(RestoreProofRun, RestoreComparesItsLedgerWithTheCatalogues)
+{
+    isql(objectsScript(banco));
+    ProcessRunner runner;
+    const RunOutcome r = executa(runner);
+    ASSERT_TRUE(r.success) << linhas.join('\n').toStdString();
+    const QString fbk = em(kRun + QStringLiteral(".fbk"));
+    const QString dataFolder = dm->paths().dataFolder;
+    const auto db = store::readDatabaseProfile(dm->cds_DataBase);
+
+    // A restore of the run's file as --restore makes it: gbak's verbose lines, then the proof.
+    const auto restaura = [&](const QString& name) {
+        const QString target = pasta(QStringLiteral("restaurado")) + QLatin1Char('/') + name;
+        QProcess gbak;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ISC_PASSWORD"));
+        gbak.setProcessEnvironment(env);
+        gbak.setProcessChannelMode(QProcess::MergedChannels);
+        gbak.start(QStringLiteral("/usr/bin/gbak"), {"-R", "-v", "-user", firebirdUser(), fbk, target});
+        EXPECT_TRUE(gbak.waitForFinished(120000));
+        return proveRestoredBackup(db, target, dataFolder, fbk, QString::fromLocal8Bit(gbak.readAll()));
+    };
+
+    run::CatalogueEntry e;
+    e.runName = kRun;
+    e.profileName = QStringLiteral("ERP");
+    e.backupFolder = pastaBackup;
+    e.files.push_back({kRun + QStringLiteral(".fbk"), QFileInfo(fbk).size(), {}});
+    run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) { c.put(e); });
+    // A run recorded before the ledger existed still restores: its ledger is missing.
+    const RestoreProof older = restaura(QStringLiteral("A.FDB"));
+    EXPECT_TRUE(older.proven()) << older.text().toStdString();
+    EXPECT_TRUE(older.text().endsWith(QStringLiteral("livro do backup ausente"))) << older.text().toStdString();
+
+    e.proof = r.proof;
+    run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) { c.put(e); });
+    const RestoreProof p = restaura(QStringLiteral("B.FDB"));
+    EXPECT_TRUE(p.proven()) << p.text().toStdString();
+    EXPECT_FALSE(p.ledgerMissing);
+    EXPECT_EQ(p.text(), QStringLiteral("3 tabelas, 900 registros, 4 índices ativos"));
+
+    // A catalogue that recorded one record more names the table and both counts.
+    RestoreProof recorded = RestoreProof::fromJson(r.proof);
+    for (LedgerEntry& l : recorded.ledger)
+        if (l.table == QLatin1String("CLIENTES"))
+            l.records = 301;
+    e.proof = recorded.toJson();
+    run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) { c.put(e); });
+    const RestoreProof wrong = restaura(QStringLiteral("C.FDB"));
+    EXPECT_EQ(wrong.failures, QStringList{QStringLiteral("tabela CLIENTES: 301 registros no backup, 300 restaurados")});
 }
