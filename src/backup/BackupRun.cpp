@@ -105,6 +105,7 @@ struct RunContext
     RunOutcome& outcome;
     QStringList recipients = {}; // age public keys; empty: no encryption
     ProfileCheck check = {};     // the profile's own query on the restored database
+    const std::atomic<bool>* stop = nullptr; // set by a stop from another thread
 };
 
 ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r);
@@ -461,6 +462,7 @@ bool proveTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, R
     in.restoreOutput = wholeFile(nomes.restoreVerbose);
     in.backup = backupLedger(wholeFile(nomes.verboseFile));
     in.check = ctx.check;
+    in.stop = ctx.stop;
     try {
         QString origem = databaseArgument(db.pathDatabase, protocolOf(db.protocolo), db.servidor);
         if (protocolOf(db.protocolo) == 0)
@@ -1006,6 +1008,7 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     }
     ctx.recipients = *destinatarios;
     ctx.check = profileCheck(options.dataFolder, perfilDado.name);
+    ctx.stop = options.stop;
     store::BackupProfile perfil = perfilDado;
     if (!ctx.recipients.isEmpty() && !perfil.isCompact) {
         // Only the archive is encrypted: one shape to keep, verify and restore.

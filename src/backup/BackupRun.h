@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -149,6 +150,8 @@ struct BackupRunOptions
     // plaintext left); none given: those the project's settings in dataFolder
     // keep for the profile. An empty list: no encryption.
     std::optional<QStringList> recipients;
+    // Set from another thread by a stop: the proof's check query is cancelled at once.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // How many lines of gbak's output an outcome keeps.

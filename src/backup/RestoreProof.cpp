@@ -222,18 +222,22 @@ private:
 // Runs the query with the attachment's statement cancelled at the limit or at a stop.
 std::vector<std::vector<std::optional<QString>>> boundedQuery(Attachment& a, const QString& sql,
                                                                std::chrono::milliseconds limite,
-                                                               const std::atomic<bool>* stop, bool& cancelada)
+                                                               const std::atomic<bool>* stop, bool& cancelada,
+                                                               bool& interrompida)
 {
     std::mutex m;
     std::condition_variable cv;
     bool fim = false;
     cancelada = false;
+    interrompida = false;
     std::thread vigia([&] {
         std::unique_lock lock(m);
         const auto ate = std::chrono::steady_clock::now() + limite;
         while (!fim) {
-            if (std::chrono::steady_clock::now() >= ate || (stop && stop->load())) {
+            const bool parada = stop && stop->load();
+            if (parada || std::chrono::steady_clock::now() >= ate) {
                 cancelada = true;
+                interrompida = parada;
                 a.cancel();
                 return;
             }
@@ -472,8 +476,9 @@ RestoreProof proveRestore(const ProofInput& in)
         if (!in.check.query.isEmpty()) {
             p.checkQuery = in.check.query;
             bool cancelada = false;
+            bool interrompida = false;
             try {
-                const auto r = boundedQuery(a, in.check.query, in.check.limit, in.stop, cancelada);
+                const auto r = boundedQuery(a, in.check.query, in.check.limit, in.stop, cancelada, interrompida);
                 const std::optional<QString> v = r.empty() || r[0].empty() ? std::nullopt : r[0][0];
                 p.checkValue = v.value_or(QString());
                 if (valorVazio(v))
@@ -481,7 +486,8 @@ RestoreProof proveRestore(const ProofInput& in)
                                       .arg(r.empty() ? QStringLiteral("nenhuma linha")
                                                      : v ? *v : QStringLiteral("NULL"));
             } catch (const std::exception& e) {
-                p.failures << (cancelada ? QStringLiteral("consulta de prova cancelada após %1 ms")
+                p.failures << (interrompida ? QStringLiteral("consulta de prova interrompida")
+                               : cancelada ? QStringLiteral("consulta de prova cancelada após %1 ms")
                                                .arg(in.check.limit.count())
                                          : QStringLiteral("consulta de prova falhou: ") + zvk::errorText(e));
             }

@@ -320,6 +320,15 @@ TEST_F(RestoreProofRun, CheckQueryMustAnswerAValueInTime)
             EXPECT_TRUE(p.text().contains(c.failure)) << c.query.toStdString() << ": " << p.text().toStdString();
         }
     }
+    // A stop cancels the check at once, whatever its bound.
+    {
+        const std::atomic<bool> stop{true};
+        ProofInput in;
+        in.restored = {restored, firebirdUser(), {}};
+        in.check = {cases[6].query, std::chrono::minutes(10)};
+        in.stop = &stop;
+        EXPECT_EQ(proveRestore(in).failures, QStringList{QStringLiteral("consulta de prova interrompida")});
+    }
     // The check ran read-only: the rows are all there.
     ProofInput in;
     in.restored = {restored, firebirdUser(), {}};
