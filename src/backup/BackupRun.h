@@ -161,7 +161,8 @@ QStringList lastToolLines(const QString& text);
 
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit
-// code 0 and its verbose file holds no failure line.
+// code 0, its verbose file holds no failure line and the restored database
+// proves the backup (RestoreProof.h).
 bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 
