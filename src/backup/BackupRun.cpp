@@ -2,6 +2,7 @@
 
 #include "backup/Compression.h"
 #include "backup/Encryption.h"
+#include "backup/RestoreProof.h"
 #include "backup/RunMarker.h"
 #include "db/ProfileRules.h"
 #include "db/LocalServer.h"
@@ -107,6 +108,8 @@ struct RunContext
     std::chrono::milliseconds stallLimit;
     RunOutcome& outcome;
     QStringList recipients = {}; // age public keys; empty: no encryption
+    ProfileCheck check = {};     // the profile's own query on the restored database
+    const std::atomic<bool>* stop = nullptr; // set by a stop from another thread
 };
 
 ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r);
@@ -446,6 +449,45 @@ struct RestoreDone
     bool bancoExistia = false; // the scratch database existed before it started
 };
 
+// A whole text file; empty when it cannot be read.
+QString wholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+// The restored scratch database proves the backup: gbak's ledgers agree, the
+// database is online with the source's active indexes active, the profile's
+// query answers. A failed proof fails the test restore with its own step.
+bool proveTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, RunContext& ctx)
+{
+    ProofInput in;
+    in.restored = {nomes.scratchDatabase, db.userName, db.password}; // as gbak reached it
+    in.restoreOutput = wholeFile(nomes.restoreVerbose);
+    in.backup = backupLedger(wholeFile(nomes.verboseFile));
+    in.check = ctx.check;
+    in.stop = ctx.stop;
+    try {
+        QString origem = databaseArgument(db.pathDatabase, protocolOf(db.protocolo), db.servidor);
+        if (protocolOf(db.protocolo) == 0)
+            origem = db::localDesignation(origem);
+        in.sourceInactive = inactiveIndexes({origem, db.userName, db.password});
+    } catch (const std::exception& e) {
+        // Without the source's indexes, those gbak could not activate still fail the proof.
+        ctx.log(QStringLiteral("Índices da origem não lidos para a prova : ") + zvk::errorText(e));
+    }
+    const RestoreProof prova = proveRestore(in);
+    ctx.outcome.proof = prova.toJson();
+    // A proven restore adds no line: the activity log keeps the run's own lines;
+    // the proof goes with the outcome into the catalogue.
+    if (prova.proven())
+        return true;
+    ctx.outcome.step = RunStep::RestoreProof;
+    ctx.outcome.errorText = prova.text();
+    ctx.log(QStringLiteral("Erro na prova da restauração : ") + prova.text());
+    return false;
+}
+
 bool runTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, RunContext& ctx,
                       const RestoreDone* feito = nullptr)
 {
@@ -478,8 +520,17 @@ bool runTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, Run
         // gbak's exit code counts as well: a truncated backup file ends the
         // restore with an error that never reaches the verbose file.
         ok = r.succeeded() && VerificaErroRestore(restoreVerbose) && (!feito || feito->tomouTudo);
-        if (!ok)
+        if (!ok) {
             ctx.outcome.step = r.stalled ? RunStep::NoProgress : RunStep::TestRestore;
+            // Some gbak builds end with an error, others with 0, for an index they could not activate.
+            if (const QStringList a = activationFailures(wholeFile(restoreVerbose)); !a.isEmpty() && !r.stalled) {
+                ctx.outcome.step = RunStep::RestoreProof;
+                ctx.outcome.errorText = a.join(QStringLiteral("; "));
+                ctx.log(QStringLiteral("Erro na prova da restauração : ") + ctx.outcome.errorText);
+            }
+        } else {
+            ok = proveTestRestore(db, nomes, ctx);
+        }
         ctx.log(ok ? QStringLiteral("Finaliza teste de restauração!") : QStringLiteral("Erro no teste de restauração!"));
     } catch (const std::exception& e) {
         if (ctx.outcome.step == RunStep::None)
@@ -980,6 +1031,8 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
         return outcome;
     }
     ctx.recipients = *destinatarios;
+    ctx.check = profileCheck(options.dataFolder, perfilDado.name);
+    ctx.stop = options.stop;
     store::BackupProfile perfil = perfilDado;
     if (!ctx.recipients.isEmpty() && !perfil.isCompact) {
         // Only the archive is encrypted: one shape to keep, verify and restore.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -149,6 +150,8 @@ struct BackupRunOptions
     // plaintext left); none given: those the project's settings in dataFolder
     // keep for the profile. An empty list: no encryption.
     std::optional<QStringList> recipients;
+    // Set from another thread by a stop: the proof's check query is cancelled at once.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // How many lines of gbak's output an outcome keeps.
@@ -158,7 +161,8 @@ QStringList lastToolLines(const QString& text);
 
 // Restores the run's backup file into its scratch database (names.scratchDatabase,
 // verbose file names.restoreVerbose); true when gbak started, ended with exit
-// code 0 and its verbose file holds no failure line.
+// code 0, its verbose file holds no failure line and the restored database
+// proves the backup (RestoreProof.h).
 bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
                       ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
 

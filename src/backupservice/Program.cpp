@@ -11,6 +11,7 @@
 #include "VerifyRuns.h"
 
 #include "backup/Restore.h"
+#include "backup/RestoreProof.h"
 #include "backup/RestoreRules.h"
 #include "daemon/FailureNotice.h"
 #include "daemon/RemoteCopy.h"
@@ -655,7 +656,8 @@ int restore(const Options& o, const QString& dataFolder)
     ro.expectedSha256 = backup::RestoreRules::recordedSha256(dataFolder, arquivo, &problema);
     if (!problema.isEmpty())
         log(problema);
-    ro.progress = &saida;
+    backup::OutputCollector gbakOutput(&saida);
+    ro.progress = &gbakOutput;
     ro.stopTool = [&runner] { runner.stop(); };
     ro.remote = rclone.get();
     ro.remoteSize = remoteSize;
@@ -670,7 +672,12 @@ int restore(const Options& o, const QString& dataFolder)
     const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
     saida.flush();
     (r.success ? out : err)(run::withoutSecrets({r.message}, segredos).join(QString()));
-    return r.success ? 0 : 1;
+    if (!r.success)
+        return 1;
+    // Proven only by the restored database: the run's ledger, its indexes, the profile's check.
+    const backup::RestoreProof prova = backup::proveRestoredBackup(*perfil, *o.to, dataFolder, arquivo, gbakOutput.text());
+    (prova.proven() ? out : err)(QStringLiteral("Prova da restauração: ") + prova.text());
+    return prova.proven() ? 0 : 1;
 }
 
 int verify(const QString& name, const QString& dataFolder)

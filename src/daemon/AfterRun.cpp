@@ -235,6 +235,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
         e.copyFolder = profiles.backup.pathBackupCopia.trimmed();
     e.remoteFolder = outcome.remoteFolder;
     e.task = profiles.task;
+    e.proof = outcome.proof;
 
     const QString result = outcome.result();
     const bool isArchive = !outcome.archive.isEmpty() && result == outcome.archive;

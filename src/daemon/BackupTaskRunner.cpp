@@ -98,7 +98,9 @@ RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const s
         o.message = zvk::errorText(e);
         return o;
     }
-    RunOutcome o = backup::runBackup(database, profile, names, log, *m_runner, m_runner->options);
+    backup::BackupRunOptions options = m_runner->options;
+    options.stop = &m_runner->stopped;
+    RunOutcome o = backup::runBackup(database, profile, names, log, *m_runner, options);
     o.interrupted = !o.success && m_runner->stopped;
     o.message = o.success ? QStringLiteral("Backup Executado com Sucesso!")
                           : (o.errorText.isEmpty() ? QStringLiteral("Erro ao executar o Backup!")

@@ -56,7 +56,7 @@ QJsonObject entryJson(const CatalogueEntry& e)
         checks.append(QJsonObject{{QStringLiteral("arquivo"), c.path},
                                   {QStringLiteral("resultado"), c.result},
                                   {QStringLiteral("detalhe"), c.detail}});
-    return {{QStringLiteral("execucao"), e.runName},
+    QJsonObject o{{QStringLiteral("execucao"), e.runName},
             {QStringLiteral("nome"), e.profileName},
             {QStringLiteral("banco"), e.database},
             {QStringLiteral("momento"), momentText(e.stamp)},
@@ -71,6 +71,9 @@ QJsonObject entryJson(const CatalogueEntry& e)
             {QStringLiteral("arquivos"), files},
             {QStringLiteral("verificadoEm"), momentText(e.verifiedAt)},
             {QStringLiteral("verificacao"), checks}};
+    if (!e.proof.isEmpty())
+        o.insert(QStringLiteral("prova"), e.proof);
+    return o;
 }
 
 bool isHex(const QString& s)
@@ -113,6 +116,7 @@ bool entryFrom(const QJsonObject& o, CatalogueEntry& e)
     e.copyFolder = o.value(QStringLiteral("pastaCopia")).toString();
     e.remoteFolder = o.value(QStringLiteral("pastaRemota")).toString();
     e.task = o.value(QStringLiteral("tarefa")).toString();
+    e.proof = o.value(QStringLiteral("prova")).toObject(); // none in runs made before the proof
     const QString stream = o.value(QStringLiteral("sha256Fluxo")).toString();
     const QString archive = o.value(QStringLiteral("sha256Arquivo")).toString();
     if (!isHex(stream) || !isHex(archive))

@@ -7,6 +7,7 @@
 // catalogue's lock file (never held during a run).
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,8 @@ struct CatalogueEntry
     // The last verification: when, and each file checked.
     QDateTime verifiedAt;
     std::vector<CatalogueCheck> checks;
+    // The proof of the run's test restore (backup/RestoreProof.h); empty for older runs.
+    QJsonObject proof;
 
     // "OK" when every file checked was, otherwise the first result that was
     // not (ALTERADO before AUSENTE before SEM REGISTRO); empty when never verified.

@@ -22,6 +22,7 @@ constexpr StepName kStepNames[] = {
     {RunStep::Copy, "cópia do backup"},
     {RunStep::RemoteCopy, "cópia remota (rclone)"},
     {RunStep::Encryption, "cifragem do backup (age)"},
+    {RunStep::RestoreProof, "prova da restauração"},
 };
 
 // The keys of the JSON form, as the window reads them.

@@ -23,6 +23,8 @@ enum class RunStep {
     RemoteCopy,     // the copy to the profile's remote (rclone) failed
     Encryption,     // the archive could not be encrypted to the profile's age
                     // recipients: the run failed and left no plaintext
+    RestoreProof,   // the restored database did not prove the backup (ledger,
+                    // online state, indexes, the profile's check query)
 };
 
 // The step in words, as the window's box and the failure notice name it; empty for None.
@@ -59,6 +61,8 @@ struct RunOutcome
     QByteArray resultSha256;
     // The remote folder ("remote:path") that holds the checked copy of result().
     QString remoteFolder;
+    // The proof of the test restore (see backup/RestoreProof.h); empty when none was made.
+    QJsonObject proof;
     int attempts = 0; // of the occurrence, once the service has ended it
 
     // The file a copy of the run takes: the archive, or the backup file when there is none.

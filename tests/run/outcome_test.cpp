@@ -11,7 +11,7 @@ TEST(RunOutcome, EveryStepComesBackFromItsJsonForm)
 {
     const RunStep steps[] = {RunStep::None,           RunStep::Profile,    RunStep::Backup, RunStep::TestRestore,
                              RunStep::Compaction,     RunStep::ToolNotStarted, RunStep::NoProgress, RunStep::Copy,
-                             RunStep::RemoteCopy, RunStep::Encryption};
+                             RunStep::RemoteCopy, RunStep::Encryption, RunStep::RestoreProof};
     for (const RunStep step : steps) {
         SCOPED_TRACE(run::stepText(step).toStdString());
         RunOutcome o;
