@@ -181,8 +181,12 @@ TEST_F(RequestRun, AnotherUserIsRefusedEvenWhereTheSocketFileLetsItIn)
     startService();
 
     // The way in for another user, then its peer check: answered before it asks.
-    for (QString p = dataFolder; p.size() > 1; p = QFileInfo(p).path())
-        ::chmod(QFile::encodeName(p).constData(), QFileInfo(p).isDir() ? 0777 : 0666);
+    // Only opened wider: /tmp keeps its sticky bit.
+    for (QString p = dataFolder; p.size() > 1; p = QFileInfo(p).path()) {
+        struct stat st{};
+        if (::stat(QFile::encodeName(p).constData(), &st) == 0)
+            ::chmod(QFile::encodeName(p).constData(), (st.st_mode & 07777) | (S_ISDIR(st.st_mode) ? 0777 : 0666));
+    }
     ASSERT_EQ(::chmod(QFile::encodeName(socketPath).constData(), 0666), 0);
     QProcess nobody;
     nobody.start(QStringLiteral("runuser"),

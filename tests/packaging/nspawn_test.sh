@@ -368,7 +368,9 @@ note "refused: $(journal | grep -m1 -o 'Ferramenta recusada: [^<]*' || true)"
 # remote copy read back, and the history's success.
 ls "$root/srv/backup/cif"/CIF*.ZIP.age >/dev/null 2>&1 || fail "no encrypted archive: $(ls -A "$root/srv/backup/cif") $(journal | grep 'Tarefa 5' | tail -3)"
 ls "$root/srv/remoto/cif"/CIF*.ZIP.age >/dev/null 2>&1 || fail "no remote copy: $(journal | grep -i 'remot' | tail -3)"
-{ journal; cat "$top"/*LogTarefas_*.log 2>/dev/null; } | grep -q "Cópia remota do backup conferida em" \
+# Read whole first: grep -q leaving a pipe early fails it under pipefail.
+lines=$({ journal; cat "$top"/*LogTarefas_*.log 2>/dev/null; } || true)
+grep -qF "Cópia remota do backup conferida em" <<<"$lines" \
   || fail "the remote copy was not read back: $(journal | grep -i 'remot' | tail -3)"
 remote_copy=$(ls "$root/srv/remoto/cif"/CIF*.ZIP.age 2>/dev/null | head -1)
 { [ -n "$remote_copy" ] && age -d -i "$work/age-identity.txt" -o "$work/cif.zip" "$remote_copy" && unzip -tq "$work/cif.zip" >/dev/null; } \
