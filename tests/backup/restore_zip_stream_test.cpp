@@ -80,7 +80,7 @@ QByteArray archive(const Entry& e)
         le(z, compressed, e.zip64 ? 8 : 4);
         le(z, size, e.zip64 ? 8 : 4);
     }
-    z += QByteArray("PK\x01\x02 central directory", 24);
+    z += QByteArray("PK\x01\x02 central directory");
     z.chop(e.truncateBy);
     return z;
 }
