@@ -65,25 +65,10 @@ QString numero(qint64 n)
 
 // ------------------------------------------------------------ the client API
 
-bool falhou(const ISC_STATUS* s)
-{
-    return s[0] == 1 && s[1] != 0;
-}
-
-QString textoDoStatus(const ISC_STATUS* status)
-{
-    QStringList linhas;
-    char buffer[1024];
-    const ISC_STATUS* p = status;
-    while (fb_interpret(buffer, sizeof buffer, &p) > 0)
-        linhas << QString::fromUtf8(buffer);
-    return linhas.join(QLatin1Char(' '));
-}
-
 void confere(const ISC_STATUS* s, const QString& oQue)
 {
-    if (falhou(s))
-        throw zvk::Error(oQue + QStringLiteral(": ") + textoDoStatus(s));
+    if (db::statusFailed(s))
+        throw zvk::Error(oQue + QStringLiteral(": ") + db::statusText(s, QLatin1Char(' ')));
 }
 
 // A server that never answers fails the proof instead of holding the run.
@@ -149,8 +134,8 @@ public:
         da->sqln = 20;
         const QByteArray texto = sql.toUtf8();
         isc_dsql_prepare(s, &m_tr, &st, 0, texto.constData(), 3, da);
-        if (falhou(s)) {
-            const QString e = textoDoStatus(s);
+        if (db::statusFailed(s)) {
+            const QString e = db::statusText(s, QLatin1Char(' '));
             libera();
             throw zvk::Error(e);
         }
@@ -175,8 +160,8 @@ public:
             v.sqlind = &nulos[size_t(i)];
         }
         isc_dsql_execute(s, &m_tr, &st, 3, nullptr);
-        if (falhou(s)) {
-            const QString e = textoDoStatus(s);
+        if (db::statusFailed(s)) {
+            const QString e = db::statusText(s, QLatin1Char(' '));
             libera();
             throw zvk::Error(e);
         }
@@ -185,8 +170,8 @@ public:
             const ISC_STATUS r = isc_dsql_fetch(s, &st, 3, da);
             if (r == 100)
                 break;
-            if (falhou(s)) {
-                const QString e = textoDoStatus(s);
+            if (db::statusFailed(s)) {
+                const QString e = db::statusText(s, QLatin1Char(' '));
                 libera();
                 throw zvk::Error(e);
             }

@@ -32,22 +32,6 @@ std::uintptr_t doCliente(H h)
         return static_cast<std::uintptr_t>(h);
 }
 
-bool falhou(const ISC_STATUS* status)
-{
-    return status[0] == 1 && status[1] != 0;
-}
-
-// Every line of the client's status vector, in the system's code page.
-QString textoDoStatus(const ISC_STATUS* status)
-{
-    QStringList linhas;
-    char buffer[1024];
-    const ISC_STATUS* p = status;
-    while (fb_interpret(buffer, sizeof buffer, &p) > 0)
-        linhas << QString::fromLocal8Bit(buffer);
-    return linhas.join(QLatin1Char('\n'));
-}
-
 // Database parameter buffer, version 1: one byte of length per value.
 class Dpb
 {
@@ -160,12 +144,12 @@ void Connection::open()
     isc_db_handle handle = paraCliente(0);
     isc_attach_database(status, short(nome.size()), nome.constData(), &handle, short(dpb.bytes().size()),
                         dpb.bytes().data());
-    if (falhou(status)) {
+    if (statusFailed(status)) {
         if (doCliente(handle) != 0) {
             ISC_STATUS_ARRAY ignorado;
             isc_detach_database(ignorado, &handle);
         }
-        throw zvk::Error(textoDoStatus(status));
+        throw zvk::Error(statusText(status));
     }
     m_handle = doCliente(handle);
 }
@@ -190,8 +174,8 @@ qint64 Connection::queryInteger(const QString& sql)
     ISC_STATUS_ARRAY status = {};
     isc_tr_handle tr = paraCliente<isc_tr_handle>(0);
     isc_start_transaction(status, &tr, 1, &db, 0, nullptr);
-    if (falhou(status))
-        throw zvk::Error(textoDoStatus(status));
+    if (statusFailed(status))
+        throw zvk::Error(statusText(status));
     isc_stmt_handle stmt = paraCliente<isc_stmt_handle>(0);
     XSQLDA out = {};
     out.version = SQLDA_VERSION1;
@@ -209,7 +193,7 @@ qint64 Connection::queryInteger(const QString& sql)
         out.sqlvar[0].sqlind = &nulo;
         ok = isc_dsql_execute(status, &tr, &stmt, 1, nullptr) == 0 && isc_dsql_fetch(status, &stmt, 1, &out) == 0;
     }
-    const QString erro = ok ? QString() : falhou(status) ? textoDoStatus(status) : QStringLiteral("consulta sem resposta: ") + sql;
+    const QString erro = ok ? QString() : statusFailed(status) ? statusText(status) : QStringLiteral("consulta sem resposta: ") + sql;
     ISC_STATUS_ARRAY ignorado;
     if (stmt)
         isc_dsql_free_statement(ignorado, &stmt, DSQL_drop);
@@ -226,9 +210,25 @@ void Connection::dropDatabase()
     ISC_STATUS_ARRAY status = {};
     isc_db_handle handle = paraCliente(m_handle);
     isc_drop_database(status, &handle);
-    if (falhou(status))
-        throw zvk::Error(textoDoStatus(status));
+    if (statusFailed(status))
+        throw zvk::Error(statusText(status));
     m_handle = 0;
+}
+
+bool statusFailed(const std::intptr_t* status)
+{
+    return status[0] == 1 && status[1] != 0;
+}
+
+// Every line of the client's status vector, in the system's code page.
+QString statusText(const std::intptr_t* status, QChar separator)
+{
+    QStringList lines;
+    char buffer[1024];
+    const ISC_STATUS* p = status;
+    while (fb_interpret(buffer, sizeof buffer, &p) > 0)
+        lines << QString::fromLocal8Bit(buffer);
+    return lines.join(separator);
 }
 
 } // namespace db

@@ -9,6 +9,11 @@
 
 namespace db {
 
+// The client's status vector (ISC_STATUS is intptr_t): whether it holds an
+// error, and its lines in words, joined by separator.
+bool statusFailed(const std::intptr_t* status);
+QString statusText(const std::intptr_t* status, QChar separator = QLatin1Char('\n'));
+
 class Connection
 {
 public:
