@@ -52,7 +52,7 @@ bookworm_mirror() {
          tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
          tolower($1) == "uris:" { uri = $2 }
          END { flush() }' "$f"
-  done | head -1
+  done | sed -n 1p
 }
 
 # The base root, made once with this machine's own apt sources.
@@ -123,6 +123,10 @@ inside() {
   nsenter -t "$leader" -m -u -i -n -p -r -w -- /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
 }
 journal() { inside journalctl -u ZVKDVORBACKUP -o cat --no-pager; }
+# Under pipefail a reader that stops early (grep -q, grep -m1, head) fails
+# the pipe with SIGPIPE: these read their input whole before they look.
+has() { local all; all=$(cat); grep -q "$@" <<<"$all"; }
+first() { local all; all=$(cat); grep -m1 "$@" <<<"$all" || true; }
 
 note "booting the container"
 systemd-nspawn -D "$root" -b --register=no --keep-unit --console=read-only \
@@ -195,7 +199,7 @@ done
 # The service's own user, in the group, with no capability.
 svc_user=$(inside stat -c %U "/proc/$(inside systemctl show -p MainPID --value ZVKDVORBACKUP.service)")
 [ "$svc_user" = zvkdvorbackup ] || fail "the service runs as \"$svc_user\", not zvkdvorbackup"
-inside id zvkdvorbackup | grep -q '(zvkmorvane)' || fail "zvkdvorbackup is not in zvkmorvane: $(inside id zvkdvorbackup)"
+inside id zvkdvorbackup | has '(zvkmorvane)' || fail "zvkdvorbackup is not in zvkmorvane: $(inside id zvkdvorbackup)"
 caps=$(inside sh -c 'grep ^CapEff: /proc/$(systemctl show -p MainPID --value ZVKDVORBACKUP.service)/status' | awk '{print $2}')
 [ "$caps" = 0000000000000000 ] || fail "the service has capabilities: $caps"
 note "the service runs as $svc_user ($(inside id zvkdvorbackup)), CapEff $caps"
@@ -334,10 +338,10 @@ for _ in $(seq 1 240); do
   grep -q "<LOG_BCK_STATUS>" "$data/Log_Backups.xml" 2>/dev/null && break
   sleep 1
 done
-started_line=$(journal | grep -m1 "Tarefa 1 (ERP): tentativa 1 de" || true)
+started_line=$(journal | first "Tarefa 1 (ERP): tentativa 1 de")
 [ -n "$started_line" ] || fail "task 1 never started: $(journal | tail -5)"
 case $started_line in *"execução de"*"$due1"*) ;; *) fail "task 1 did not run for its minute $due1: $started_line" ;; esac
-start_minute=$(inside journalctl -u ZVKDVORBACKUP -o short-iso --no-pager | grep -m1 "Tarefa 1 (ERP): tentativa 1 de" | sed -n 's/^[0-9-]*T\([0-9]*:[0-9]*\).*/\1/p')
+start_minute=$(inside journalctl -u ZVKDVORBACKUP -o short-iso --no-pager | first "Tarefa 1 (ERP): tentativa 1 de" | sed -n 's/^[0-9-]*T\([0-9]*:[0-9]*\).*/\1/p')
 [ "$start_minute" = "$due1" ] || fail "task 1 started at $start_minute, not at $due1"
 ls "$root/srv/backup/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "no archive in the backup folder: $(ls "$root/srv/backup/erp")"
 ls "$root/srv/copia/erp"/ERP*.ZIP >/dev/null 2>&1 || fail "no copy in the copy folder: $(ls "$root/srv/copia/erp")"
@@ -363,7 +367,7 @@ grep -qF "Ferramenta recusada: /home/ana/fb/gbak pertence a ana (uid" <<<"$histo
 [ ! -e "$root/tmp/planted-gbak-ran" ] || fail "the planted gbak ran: $(cat "$root/tmp/planted-gbak-ran")"
 grep -qF "sem permissão de gravação na pasta de backup /srv/backup/root para o usuário zvkdvorbackup" <<<"$history" \
   || fail "the folder of root is not named in the history: $(journal | grep 'Tarefa 4' | tail -3)"
-note "refused: $(journal | grep -m1 -o 'Ferramenta recusada: [^<]*' || true)"
+note "refused: $(journal | first -o 'Ferramenta recusada: [^<]*')"
 # age and rclone under the unit's hardening: the encrypted archive, its
 # remote copy read back, and the history's success.
 ls "$root/srv/backup/cif"/CIF*.ZIP.age >/dev/null 2>&1 || fail "no encrypted archive: $(ls -A "$root/srv/backup/cif") $(journal | grep 'Tarefa 5' | tail -3)"
@@ -372,7 +376,7 @@ ls "$root/srv/remoto/cif"/CIF*.ZIP.age >/dev/null 2>&1 || fail "no remote copy: 
 lines=$({ journal; cat "$top"/*LogTarefas_*.log 2>/dev/null; } || true)
 grep -qF "Cópia remota do backup conferida em" <<<"$lines" \
   || fail "the remote copy was not read back: $(journal | grep -i 'remot' | tail -3)"
-remote_copy=$(ls "$root/srv/remoto/cif"/CIF*.ZIP.age 2>/dev/null | head -1)
+remote_copy=$(ls "$root/srv/remoto/cif"/CIF*.ZIP.age 2>/dev/null | sed -n 1p)
 { [ -n "$remote_copy" ] && age -d -i "$work/age-identity.txt" -o "$work/cif.zip" "$remote_copy" && unzip -tq "$work/cif.zip" >/dev/null; } \
   || fail "the remote copy does not decrypt to a sound ZIP"
 note "encrypted and copied to the remote: $(ls "$root/srv/remoto/cif" | tr '\n' ' ')"
@@ -385,23 +389,23 @@ grep -q '^zvkdvorbackup_' "$root/var/lib/zvkdvorbackup/zvkdvorbackup.prom" 2>/de
 
 # A stop while task 2 runs: within the stop timeout, with no half files.
 for _ in $(seq 1 600); do
-  journal | grep -q "Tarefa 2 (BIG): tentativa 1 de" && break
+  journal | has "Tarefa 2 (BIG): tentativa 1 de" && break
   sleep 0.2
 done
-journal | grep -q "Tarefa 2 (BIG): tentativa 1 de" || fail "task 2 never started"
+journal | has "Tarefa 2 (BIG): tentativa 1 de" || fail "task 2 never started"
 # The stop goes in while gbak is still writing the backup: a fixed sleep after
 # the journal line let a fast machine finish the whole run first.
 for _ in $(seq 1 600); do
-  ls "$root/srv/backup/big" 2>/dev/null | grep -qE '^BIG[0-9]{12}\.fbk$' && break
+  ls "$root/srv/backup/big" 2>/dev/null | has -E '^BIG[0-9]{12}\.fbk$' && break
   sleep 0.05
 done
-ls "$root/srv/backup/big" | grep -qE '^BIG[0-9]{12}\.fbk$' || fail "task 2 wrote no backup file: $(ls -A "$root/srv/backup/big" | tr '\n' ' ')"
+ls "$root/srv/backup/big" | has -E '^BIG[0-9]{12}\.fbk$' || fail "task 2 wrote no backup file: $(ls -A "$root/srv/backup/big" | tr '\n' ' ')"
 t0=$(date +%s%N)
 inside systemctl stop ZVKDVORBACKUP.service
 stop_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 note "systemctl stop during the run of task 2 took $stop_ms ms"
 [ "$stop_ms" -lt 20000 ] || fail "the stop took $stop_ms ms, beyond the unit's stop timeout"
-journal | grep -q "Tarefa 2: execução interrompida pela parada do serviço" || fail "the run of task 2 was not ended by the stop: $(journal | tail -5)"
+journal | has "Tarefa 2: execução interrompida pela parada do serviço" || fail "the run of task 2 was not ended by the stop: $(journal | tail -5)"
 # gbak's verbose files stay, as the record of what was done before the stop;
 # nothing else of the run may (backup, archive, scratch database, temporaries).
 left=$(ls -A "$root/srv/backup/big" | grep -vE '^Verbose_BIG[0-9]{12}\.log$|^BIG[0-9]{12}\.rst$' || true)

@@ -27,7 +27,7 @@ cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "two cpack runs of the sa
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
-top_entry=$(zcat "$root/usr/share/doc/zvkmorvane/changelog.gz" | head -1)
+top_entry=$(zcat "$root/usr/share/doc/zvkmorvane/changelog.gz" | sed -n 1p)
 [ "$top_entry" = "zvkmorvane ($version) unstable; urgency=medium" ] || fail "the changelog begins with \"$top_entry\""
 
 # What must be in the package, and how.
