@@ -1,6 +1,5 @@
 #include "NoticeMail.h"
 
-#include "mail/EnviaEmail.h"
 #include "mail/Message.h"
 #include "mail/Smtp.h"
 #include "platform/Error.h"

@@ -11,15 +11,6 @@ namespace mail {
 
 namespace fields = store::fields;
 
-int parsePort(const QString& text)
-{
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok, 10);
-    if (!ok)
-        throw zvk::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return n;
-}
-
 bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const SendOptions& opcoes)
 {
     const QString emails = parametros.value(QStringLiteral("emails"));

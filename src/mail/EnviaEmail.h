@@ -1,6 +1,7 @@
 #pragma once
 // The confirmation mail: `EnviaEmailCadastro` composes and sends it,
 // `EnviarEmail` gathers the settings, sends and records ATIVO_ENVIO.
+#include "Smtp.h"
 #include "store/Records.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -38,10 +39,6 @@ struct SendOptions
     const zvk::Clock* clock = nullptr;       // the Date header; null: now
     SmtpTransport* transporte = nullptr;    // null: libcurl's SMTP client
 };
-
-// Converts the port text as the settings hold it; throws zvk::Error
-// ("'abc' is not a valid integer value") when it is not a whole number.
-int parsePort(const QString& text);
 
 // Sends the confirmation mail. False at once when "emails" is empty (nothing
 // shown). A port that is not a whole number throws before any connection.

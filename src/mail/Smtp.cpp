@@ -23,6 +23,15 @@
 
 namespace mail {
 
+int parsePort(const QString& text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw zvk::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return n;
+}
+
 namespace {
 
 // SMTP lines are short (RFC 5321 allows 512 octets); a reply past these caps

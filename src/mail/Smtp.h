@@ -8,6 +8,10 @@
 
 namespace mail {
 
+// Converts the port text as the settings hold it; throws zvk::Error
+// ("'abc' is not a valid integer value") when it is not a whole number.
+int parsePort(const QString& text);
+
 struct SmtpRequest
 {
     QString host;
