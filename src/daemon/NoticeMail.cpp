@@ -19,31 +19,31 @@ void sendNotice(const store::MailAccount& account, const QStringList& recipients
         mail::validateAddress(r);
 
     mail::Message m;
-    m.remetente = account.email;
-    m.destinatario = recipients.join(QStringLiteral(", "));
-    m.assunto = notice.subject;
+    m.sender = account.email;
+    m.recipient = recipients.join(QStringLiteral(", "));
+    m.subject = notice.subject;
     QString body = QStringLiteral("<html><body><pre>") + mail::escapeHtml(notice.body) + QStringLiteral("</pre></body></html>");
     body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    m.corpoHtml = body + QStringLiteral("\r\n");
-    m.data = now;
+    m.htmlBody = body + QStringLiteral("\r\n");
+    m.date = now;
 
     mail::SmtpRequest p;
     p.host = account.smtp;
     p.port = port;
     p.tls = account.ssl;
-    p.tlsImplicito = account.ssl && port == 465;
+    p.implicitTls = account.ssl && port == 465;
     if (account.autenticacao) {
-        p.usuario = account.email;
-        p.senha = account.senhaEmail;
+        p.user = account.email;
+        p.password = account.senhaEmail;
     }
-    p.remetente = account.email;
-    p.destinatarios = recipients;
-    p.mensagem = mail::composeMessage(m);
+    p.sender = account.email;
+    p.recipients = recipients;
+    p.message = mail::composeMessage(m);
     p.connectTimeoutMs = limits.connectTimeoutMs;
     p.replyTimeoutMs = limits.replyTimeoutMs;
     p.totalTimeoutMs = limits.totalTimeoutMs;
-    p.cancelado = limits.cancelled;
-    transport.envia(p);
+    p.cancelled = limits.cancelled;
+    transport.send(p);
 }
 
 struct NoticeSender::Job

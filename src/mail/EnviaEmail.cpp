@@ -18,11 +18,11 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         return false;
 
     Message m;
-    m.remetente = parametros.value(QStringLiteral("USERNAME"));
-    m.destinatario = parametros.value(QStringLiteral("to"));
-    m.assunto = parametros.value(QStringLiteral("subject"));
-    m.corpoHtml = LinhasCorpoCadastro(emails).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-    m.data = opcoes.clock ? opcoes.clock->now() : QDateTime::currentDateTime();
+    m.sender = parametros.value(QStringLiteral("USERNAME"));
+    m.recipient = parametros.value(QStringLiteral("to"));
+    m.subject = parametros.value(QStringLiteral("subject"));
+    m.htmlBody = LinhasCorpoCadastro(emails).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    m.date = opcoes.clock ? opcoes.clock->now() : QDateTime::currentDateTime();
 
     // Before any connection and outside the handling below: the caller gets this error.
     const int porta = parsePort(parametros.value(QStringLiteral("PORT")));
@@ -32,23 +32,23 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         pedido.host = parametros.value(QStringLiteral("HOST"));
         pedido.port = porta;
         pedido.tls = opcoes.ssl;
-        pedido.tlsImplicito = opcoes.ssl && porta == opcoes.implicitTlsPort;
+        pedido.implicitTls = opcoes.ssl && porta == opcoes.implicitTlsPort;
         pedido.caFile = opcoes.caFile;
-        pedido.usuario = parametros.value(QStringLiteral("USERNAME"));
-        pedido.senha = parametros.value(QStringLiteral("PASS"));
-        pedido.remetente = m.remetente;
-        pedido.destinatarios = QStringList{m.destinatario};
+        pedido.user = parametros.value(QStringLiteral("USERNAME"));
+        pedido.password = parametros.value(QStringLiteral("PASS"));
+        pedido.sender = m.sender;
+        pedido.recipients = QStringList{m.recipient};
         pedido.connectTimeoutMs = opcoes.connectTimeoutMs;
         pedido.replyTimeoutMs = opcoes.replyTimeoutMs;
         pedido.totalTimeoutMs = opcoes.totalTimeoutMs;
         // Checked again here: the addresses may come from a hand-edited Config.xml.
-        validateAddress(m.remetente);
-        validateAddress(m.destinatario);
-        pedido.mensagem = composeMessage(m); // refuses a line break in an address or the subject
+        validateAddress(m.sender);
+        validateAddress(m.recipient);
+        pedido.message = composeMessage(m); // refuses a line break in an address or the subject
 
         CurlSmtp curl;
         SmtpTransport& transporte = opcoes.transporte ? *opcoes.transporte : curl;
-        transporte.envia(pedido);
+        transporte.send(pedido);
     } catch (const std::exception& e) {
         dialogs.notice(QStringLiteral("Erro Configurações Email"),
                        QStringLiteral("Não foi possível cadastrar o email! \r\rA função de envio de email será "

@@ -217,7 +217,7 @@ QByteArray quotedPrintable(const QByteArray& bytes)
     return out;
 }
 
-void recusaQuebraDeLinha(const QString& text, const QString& what)
+void refuseLineBreak(const QString& text, const QString& what)
 {
     for (QChar c : text)
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
@@ -226,21 +226,21 @@ void recusaQuebraDeLinha(const QString& text, const QString& what)
 
 QByteArray composeMessage(const Message& m)
 {
-    recusaQuebraDeLinha(m.remetente, QStringLiteral("sender address"));
-    recusaQuebraDeLinha(m.destinatario, QStringLiteral("recipient address"));
-    recusaQuebraDeLinha(m.assunto, QStringLiteral("subject"));
+    refuseLineBreak(m.sender, QStringLiteral("sender address"));
+    refuseLineBreak(m.recipient, QStringLiteral("recipient address"));
+    refuseLineBreak(m.subject, QStringLiteral("subject"));
 
     QString h;
-    h += textoDoHeader(QStringLiteral("From"), m.remetente);
-    h += textoDoHeader(QStringLiteral("To"), m.destinatario);
-    h += textoDoHeader(QStringLiteral("Subject"), assuntoDoHeader(m.assunto));
-    h += textoDoHeader(QStringLiteral("Date"), dataDoHeader(m.data));
-    h += textoDoHeader(QStringLiteral("Message-ID"), idDaMensagem(m.remetente));
+    h += textoDoHeader(QStringLiteral("From"), m.sender);
+    h += textoDoHeader(QStringLiteral("To"), m.recipient);
+    h += textoDoHeader(QStringLiteral("Subject"), assuntoDoHeader(m.subject));
+    h += textoDoHeader(QStringLiteral("Date"), dataDoHeader(m.date));
+    h += textoDoHeader(QStringLiteral("Message-ID"), idDaMensagem(m.sender));
     h += textoDoHeader(QStringLiteral("MIME-Version"), QStringLiteral("1.0"));
     h += textoDoHeader(QStringLiteral("Content-Type"), QStringLiteral("text/html;charset=ISO-8859-2"));
     h += textoDoHeader(QStringLiteral("Content-Transfer-Encoding"), QStringLiteral("quoted-printable"));
     h += textoDoHeader(QStringLiteral("X-Priority"), QStringLiteral("1"));
-    return h.toUtf8() + "\r\n" + quotedPrintable(toIso88592Html(m.corpoHtml));
+    return h.toUtf8() + "\r\n" + quotedPrintable(toIso88592Html(m.htmlBody));
 }
 
 } // namespace mail

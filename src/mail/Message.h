@@ -40,11 +40,11 @@ QByteArray quotedPrintable(const QByteArray& bytes);
 
 struct Message
 {
-    QString remetente;    // bare address, no display name
-    QString destinatario; // bare address
-    QString assunto;
-    QString corpoHtml;    // lines ended by CR LF
-    QDateTime data;       // the Date header
+    QString sender;    // bare address, no display name
+    QString recipient; // bare address
+    QString subject;
+    QString htmlBody;    // lines ended by CR LF
+    QDateTime date;       // the Date header
 };
 
 // The whole message as sent: header, blank line, quoted-printable body.
@@ -53,6 +53,6 @@ struct Message
 QByteArray composeMessage(const Message& m);
 
 // Throws zvk::Error when the text holds CR, LF or NUL.
-void recusaQuebraDeLinha(const QString& text, const QString& what);
+void refuseLineBreak(const QString& text, const QString& what);
 
 } // namespace mail

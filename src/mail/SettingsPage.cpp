@@ -57,11 +57,11 @@ class BackgroundTransport : public SmtpTransport
 {
 public:
     BackgroundTransport(SmtpTransport& real, QWidget* parent) : m_real(real), m_parent(parent) {}
-    void envia(const SmtpRequest& pedido) override
+    void send(const SmtpRequest& pedido) override
     {
         std::atomic<bool> cancelado{false};
         SmtpRequest copia = pedido;
-        copia.cancelado = &cancelado;
+        copia.cancelled = &cancelado;
 
         QDialog espera(m_parent);
         espera.setObjectName(QStringLiteral("dlgTesteEmail"));
@@ -99,7 +99,7 @@ public:
         ocupado.emplace();
         std::thread envio([&] {
             try {
-                m_real.envia(copia);
+                m_real.send(copia);
             } catch (...) {
                 erro = std::current_exception();
             }

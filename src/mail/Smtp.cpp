@@ -43,7 +43,7 @@ constexpr qint64 kFatiaMs = 200;
 
 bool cancelado(const SmtpRequest& p)
 {
-    return p.cancelado && p.cancelado->load();
+    return p.cancelled && p.cancelled->load();
 }
 
 void iniciaCurl()
@@ -351,7 +351,7 @@ void sendWithCurl(const SmtpRequest& p)
     QString host = p.host;
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
         host = QLatin1Char('[') + host + QLatin1Char(']'); // an IPv6 address
-    const QByteArray esquema = p.tls && p.tlsImplicito ? "smtps" : "smtp";
+    const QByteArray esquema = p.tls && p.implicitTls ? "smtps" : "smtp";
     CURLUcode uc = curl_url_set(url.get(), CURLUPART_SCHEME, esquema.constData(), 0);
     if (!uc)
         uc = curl_url_set(url.get(), CURLUPART_HOST, host.toUtf8().constData(), 0);
@@ -378,7 +378,7 @@ void sendWithCurl(const SmtpRequest& p)
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::ceil(p.replyTimeoutMs / 1000.0)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(p.totalTimeoutMs));
     if (p.tls) {
-        if (!p.tlsImplicito)
+        if (!p.implicitTls)
             curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -387,7 +387,7 @@ void sendWithCurl(const SmtpRequest& p)
     }
 
     const CURLcode codigo = curl_easy_perform(c);
-    if (codigo == CURLE_USE_SSL_FAILED && p.tls && !p.tlsImplicito)
+    if (codigo == CURLE_USE_SSL_FAILED && p.tls && !p.implicitTls)
         throw zvk::Error(QStringLiteral("O servidor de email não oferece conexão criptografada (STARTTLS); "
                                         "a senha não foi enviada"));
     if (codigo != CURLE_OK) {
@@ -399,22 +399,22 @@ void sendWithCurl(const SmtpRequest& p)
 
     SmtpConversation conversa(c, p, fim);
     // LOGIN only when a user name is given and the server lists it; otherwise no login.
-    if (!p.usuario.isEmpty() && sessao.loginOferecido) {
+    if (!p.user.isEmpty() && sessao.loginOferecido) {
         exige(conversa, conversa.pede("AUTH LOGIN\r\n"), {334});
-        exige(conversa, conversa.pede(p.usuario.toUtf8().toBase64() + "\r\n"), {334});
-        exige(conversa, conversa.pede(p.senha.toUtf8().toBase64() + "\r\n"), {235});
+        exige(conversa, conversa.pede(p.user.toUtf8().toBase64() + "\r\n"), {334});
+        exige(conversa, conversa.pede(p.password.toUtf8().toBase64() + "\r\n"), {235});
     }
-    exige(conversa, conversa.pede("MAIL FROM:<" + p.remetente.toUtf8() + ">\r\n"), {250});
-    for (const QString& d : p.destinatarios)
+    exige(conversa, conversa.pede("MAIL FROM:<" + p.sender.toUtf8() + ">\r\n"), {250});
+    for (const QString& d : p.recipients)
         exige(conversa, conversa.pede("RCPT TO:<" + d.toUtf8() + ">\r\n"), {250, 251});
     exige(conversa, conversa.pede("DATA\r\n"), {354});
-    exige(conversa, conversa.pede(comPontos(p.mensagem)), {250});
+    exige(conversa, conversa.pede(comPontos(p.message)), {250});
     // Closing the handle sends QUIT.
 }
 
 } // namespace
 
-void CurlSmtp::envia(const SmtpRequest& pedido)
+void CurlSmtp::send(const SmtpRequest& pedido)
 {
     iniciaCurl();
     validaHost(pedido.host);
@@ -423,8 +423,8 @@ void CurlSmtp::envia(const SmtpRequest& pedido)
 
     // Each address goes into a command as it is: one that could close it and add
     // parameters never reaches the server.
-    validateAddress(pedido.remetente);
-    for (const QString& d : pedido.destinatarios)
+    validateAddress(pedido.sender);
+    for (const QString& d : pedido.recipients)
         validateAddress(d);
     sendWithCurl(pedido);
 }

@@ -19,18 +19,18 @@ struct SmtpRequest
     // TLS required: STARTTLS on the plain port, TLS from the start when
     // tlsImplicito. The server's certificate and name are always checked.
     bool tls = false;
-    bool tlsImplicito = false;
+    bool implicitTls = false;
     QString caFile; // PEM certificates to trust instead of the system's; empty: the system's
-    QString usuario; // empty: no login
-    QString senha;
-    QString remetente;
-    QStringList destinatarios;
-    QByteArray mensagem; // header and body, lines ended by CR LF
+    QString user; // empty: no login
+    QString password;
+    QString sender;
+    QStringList recipients;
+    QByteArray message; // header and body, lines ended by CR LF
     int connectTimeoutMs = 30000; // up to the greeting, TLS and login
     int replyTimeoutMs = 30000;
     int totalTimeoutMs = 60000;
     // Set from another thread to end the exchange early (a service that stops); may be null.
-    const std::atomic<bool>* cancelado = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 class SmtpTransport
@@ -39,7 +39,7 @@ public:
     virtual ~SmtpTransport() = default;
     // Sends one message; throws zvk::Error with the server's or the library's text, and
     // InvalidAddress for an address that is not a plain local@domain.
-    virtual void envia(const SmtpRequest& pedido) = 0;
+    virtual void send(const SmtpRequest& pedido) = 0;
 };
 
 // libcurl's connection (TLS included) with the SMTP commands said by the client. Logs
@@ -48,7 +48,7 @@ public:
 class CurlSmtp : public SmtpTransport
 {
 public:
-    void envia(const SmtpRequest& pedido) override;
+    void send(const SmtpRequest& pedido) override;
 };
 
 } // namespace mail

@@ -200,14 +200,14 @@ TEST_F(CadastroTest, HostileAddressNeverReachesTheServer)
     mail::SmtpRequest pedido;
     pedido.host = QStringLiteral("127.0.0.1");
     pedido.port = server.port();
-    pedido.remetente = SmtpServer::usuario();
-    pedido.destinatarios = {QStringLiteral("destino@exemplo.com"), hostil};
-    pedido.mensagem = "Subject: x\r\n\r\nx\r\n";
+    pedido.sender = SmtpServer::usuario();
+    pedido.recipients = {QStringLiteral("destino@exemplo.com"), hostil};
+    pedido.message = "Subject: x\r\n\r\nx\r\n";
     mail::CurlSmtp curl;
-    EXPECT_THROW(curl.envia(pedido), mail::InvalidAddress);
-    pedido.destinatarios = {QStringLiteral("destino@exemplo.com")};
-    pedido.remetente = hostil;
-    EXPECT_THROW(curl.envia(pedido), mail::InvalidAddress);
+    EXPECT_THROW(curl.send(pedido), mail::InvalidAddress);
+    pedido.recipients = {QStringLiteral("destino@exemplo.com")};
+    pedido.sender = hostil;
+    EXPECT_THROW(curl.send(pedido), mail::InvalidAddress);
 
     EXPECT_EQ(server.comandos(), comandos) << "nothing after the first, good mail";
     EXPECT_EQ(server.recebidas().size(), 1);

@@ -57,11 +57,11 @@ class TransporteObservado : public mail::SmtpTransport
 {
 public:
     QList<bool> ocupado;
-    void envia(const mail::SmtpRequest& pedido) override
+    void send(const mail::SmtpRequest& pedido) override
     {
         const QCursor* c = QApplication::overrideCursor();
         ocupado << (c && c->shape() == Qt::WaitCursor);
-        m_real.envia(pedido);
+        m_real.send(pedido);
     }
 
 private:

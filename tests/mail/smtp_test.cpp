@@ -24,9 +24,9 @@ mail::SmtpRequest pedido(int port)
     mail::SmtpRequest p;
     p.host = QStringLiteral("127.0.0.1");
     p.port = port;
-    p.remetente = SmtpServer::usuario();
-    p.destinatarios = {QStringLiteral("d@exemplo.com")};
-    p.mensagem = "Subject: x\r\n\r\nx\r\n";
+    p.sender = SmtpServer::usuario();
+    p.recipients = {QStringLiteral("d@exemplo.com")};
+    p.message = "Subject: x\r\n\r\nx\r\n";
     return p;
 }
 
@@ -34,7 +34,7 @@ QString falhaDe(const mail::SmtpRequest& p)
 {
     mail::CurlSmtp smtp;
     try {
-        smtp.envia(p);
+        smtp.send(p);
     } catch (const zvk::Error& e) {
         return e.message();
     }
@@ -63,7 +63,7 @@ TEST(CurlSmtpTest, CancelledSendEndsWhateverTheServerDoes)
         std::atomic<bool> cancel{false};
         mail::SmtpRequest p = pedido(server.port());
         p.connectTimeoutMs = p.replyTimeoutMs = p.totalTimeoutMs = 600000;
-        p.cancelado = &cancel;
+        p.cancelled = &cancel;
         QString erro;
         std::atomic<bool> fim{false};
         std::thread t([&] {
@@ -88,8 +88,8 @@ TEST(CurlSmtpTest, SslAgainstAServerWithoutTlsSaysSoAndSendsNoPassword)
     ASSERT_SERVER(server);
     mail::SmtpRequest p = pedido(server.port());
     p.tls = true;
-    p.usuario = SmtpServer::usuario();
-    p.senha = SmtpServer::senha();
+    p.user = SmtpServer::usuario();
+    p.password = SmtpServer::senha();
     EXPECT_EQ(falhaDe(p), QStringLiteral("O servidor de email não oferece conexão criptografada (STARTTLS); "
                                          "a senha não foi enviada"));
     EXPECT_TRUE(server.tentativasDeLogin().isEmpty());
