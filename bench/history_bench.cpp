@@ -34,7 +34,7 @@ long peakKb()
 void makeHistory(const QString& path, const zvk::Formats& formats)
 {
     namespace f = store::fields;
-    store::Table t(QStringLiteral("cds_Log_Backup"), store::Tables::camposLogBackup(), &formats);
+    store::Table t(QStringLiteral("cds_Log_Backup"), store::Tables::logBackupFields(), &formats);
     t.open();
     const QDateTime first = kNow.addDays(-365).addSecs(3600);
     for (QDateTime at = first; at < kNow; at = at.addSecs(3600)) {
@@ -52,7 +52,7 @@ void makeHistory(const QString& path, const zvk::Formats& formats)
             t.post();
         }
     }
-    store::gravaXml(t, store::XmlLayout::logBackups(), path);
+    store::writeXml(t, store::XmlLayout::logBackups(), path);
 }
 
 // In a process of its own: the time of one append, and the process's peak.

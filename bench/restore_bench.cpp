@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the backup\n");
         return 1;
     }
-    backup::CompactaBackup(fbk, zip);
+    backup::compressBackup(fbk, zip);
     const qint64 fbkSize = QFileInfo(fbk).size();
     QFile::remove(fbk);
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool loading = false;
     bool read = true;
     try {
-        store::leXmlText(t, layout(), text, loading);
+        store::readXmlText(t, layout(), text, loading);
     } catch (const zvk::Error&) {
         read = false;
     }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     store::Tables again(&fuzz::formats(true), &fuzz::clock());
     store::Table& back = table(again);
     try {
-        store::leXmlText(back, layout(), written, loading);
+        store::readXmlText(back, layout(), written, loading);
     } catch (const zvk::Error& e) {
         fuzz::fail("what was written cannot be read", e.message() + QLatin1Char('\n') + QString::fromUtf8(written));
     }

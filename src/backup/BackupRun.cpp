@@ -759,7 +759,7 @@ struct Pipelined
         bool compactado = false;
         if (erro.isEmpty() && restoredAgain) {
             try {
-                CompactaBackup(nomes.backupFile, nomes.archive);
+                compressBackup(nomes.backupFile, nomes.archive);
                 compactado = true;
             } catch (const std::exception& e) {
                 erro = zvk::errorText(e);
@@ -961,7 +961,7 @@ bool runsPipelined(const BackupRunOptions& options, ToolRunner& runner, const QS
 bool compactFile(const RunNames& nomes, RunContext& ctx)
 {
     try {
-        CompactaBackup(nomes.backupFile, nomes.archive);
+        compressBackup(nomes.backupFile, nomes.archive);
         return true;
     } catch (const std::exception& e) {
         ctx.outcome.step = RunStep::Compaction;

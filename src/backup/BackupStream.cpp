@@ -527,7 +527,7 @@ QString deflateInto(const QString& archive, const QString& entryName, ZipSource&
     // Level 1, as for an archive made from the file; the entry is
     // for its owner only, whoever extracts it.
     if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
-        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kModoEntrada << 16) < 0
+        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kEntryMode << 16) < 0
         || zip_close(za) < 0) {
         zip_error_t* e = zip_get_error(za);
         erro = QString::fromLocal8Bit(zip_error_strerror(e));

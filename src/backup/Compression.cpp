@@ -49,7 +49,7 @@ QByteArray nativeFileName(const QString& path)
 #endif
 }
 
-void CompactaBackup(const QString& backupFile, const QString& archive)
+void compressBackup(const QString& backupFile, const QString& archive)
 {
     const QFileInfo info(backupFile);
     if (!info.isFile())
@@ -87,7 +87,7 @@ void CompactaBackup(const QString& backupFile, const QString& archive)
     }
     // Level 1: the archive costs little time next to the backup itself.
     if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
-        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kModoEntrada << 16) < 0)
+        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kEntryMode << 16) < 0)
         fail(archiveErrorText(za));
     if (zip_close(za) < 0)
         fail(archiveErrorText(za));

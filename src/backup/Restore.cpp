@@ -906,7 +906,7 @@ store::DatabaseProfile profileOfMark(const QString& dataFolder, const QJsonObjec
         if (!f.open(QIODevice::ReadOnly))
             return p;
         bool loading = false;
-        store::leXmlText(tables.cds_DataBase, store::XmlLayout::dataBases(), f.readAll(), loading);
+        store::readXmlText(tables.cds_DataBase, store::XmlLayout::dataBases(), f.readAll(), loading);
         for (tables.cds_DataBase.first(); !tables.cds_DataBase.eof(); tables.cds_DataBase.next()) {
             const store::DatabaseProfile d = store::readDatabaseProfile(tables.cds_DataBase);
             if (d.name == p.name) {

@@ -28,7 +28,7 @@ QList<Record> readFile(store::Table& table, const store::XmlLayout& layout, cons
         throw zvk::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
     try {
         bool loading = false;
-        store::leXmlText(table, layout, f.readAll(), loading);
+        store::readXmlText(table, layout, f.readAll(), loading);
     } catch (const std::exception& e) {
         throw zvk::Error(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), zvk::errorText(e)));
     }
@@ -92,7 +92,7 @@ QString Settings::selectProfiles(const QString& databaseName)
     m_database = *found;
     QString file;
     try {
-        file = store::nomeArquivoBackup(m_values.backupsXml, databaseName);
+        file = store::backupsFileName(m_values.backupsXml, databaseName);
     } catch (const std::exception& e) {
         return zvk::errorText(e);
     }

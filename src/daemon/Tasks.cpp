@@ -69,7 +69,7 @@ std::vector<TaskEntry> readRecords(const QByteArray& tarefasXml, const zvk::Form
     store::Tables tables(&formats, &clock);
     store::Table& t = tables.cds_Tarefas;
     bool loading = false;
-    store::leXmlText(t, store::XmlLayout::tarefas(), tarefasXml, loading);
+    store::readXmlText(t, store::XmlLayout::tarefas(), tarefasXml, loading);
 
     std::vector<TaskEntry> tasks;
     for (t.first(); !t.eof(); t.next()) {

@@ -53,7 +53,7 @@ void TapmMain::exigeLegivel(const QString& path) const
 void TapmMain::grava(Table& table, const XmlLayout& layout, const QString& path)
 {
     exigeLegivel(path);
-    store::gravaXml(table, layout, path);
+    store::writeXml(table, layout, path);
 }
 
 bool TapmMain::GravaXmlDataBases(const QString& path)
@@ -109,7 +109,7 @@ bool TapmMain::le(Table& table, const XmlLayout& layout, const QString& path)
     }
     const QByteArray text = f.readAll();
     try {
-        store::leXmlText(table, layout, text, CarregandoXml);
+        store::readXmlText(table, layout, text, CarregandoXml);
     } catch (const std::exception& e) {
         m_ilegiveis.insert(path, {zvk::errorText(e), guardaArquivoIlegivel(path)});
         throw;
@@ -235,7 +235,7 @@ void TapmMain::recomecaArquivo(const QString& path)
 
 QString TapmMain::arquivoBackup(const QString& name) const
 {
-    return store::nomeArquivoBackup(m_values.backupsXml, name);
+    return store::backupsFileName(m_values.backupsXml, name);
 }
 
 void TapmMain::regravaOuApaga(Table& table, const XmlLayout& layout, const QString& path)

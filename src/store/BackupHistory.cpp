@@ -25,7 +25,7 @@ namespace f = store::fields;
 // locale's form, or hand-edited, is kept as it stands rather than refused.
 store::Table rawTable(const zvk::Formats& formats)
 {
-    QList<store::FieldDef> defs = store::Tables::camposLogBackup();
+    QList<store::FieldDef> defs = store::Tables::logBackupFields();
     for (store::FieldDef& d : defs) {
         d.type = store::FieldType::Text;
         d.size = 0;
@@ -36,7 +36,7 @@ store::Table rawTable(const zvk::Formats& formats)
 void load(store::Table& t, const QString& path)
 {
     bool loading = false;
-    store::leXml(t, store::XmlLayout::logBackups(), path, loading);
+    store::readXml(t, store::XmlLayout::logBackups(), path, loading);
     t.checkBrowseMode();
 }
 
@@ -321,7 +321,7 @@ HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, con
     }
 
     setEntry(t, entry, formats);
-    store::gravaXml(t, store::XmlLayout::logBackups(), path);
+    store::writeXml(t, store::XmlLayout::logBackups(), path);
     return outcome;
 }
 

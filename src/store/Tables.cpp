@@ -23,7 +23,7 @@ FieldDef hidden(FieldDef f)
 }
 } // namespace
 
-QList<FieldDef> Tables::camposDataBase()
+QList<FieldDef> Tables::dataBaseFields()
 {
     return {text(c::NAME, 30, true),
             text(c::PASS_WORD, 30, true),
@@ -39,7 +39,7 @@ QList<FieldDef> Tables::camposDataBase()
             typed(c::SWEEP_INTERVAL, FieldType::Integer, true)};
 }
 
-QList<FieldDef> Tables::camposBackups()
+QList<FieldDef> Tables::backupsFields()
 {
     const FieldType B = FieldType::Boolean;
     return {text(c::NAME, 30),
@@ -64,7 +64,7 @@ QList<FieldDef> Tables::camposBackups()
             text(c::PASSWORD, 255)};
 }
 
-QList<FieldDef> Tables::camposTarefas()
+QList<FieldDef> Tables::tasksFields()
 {
     const FieldType S = FieldType::SmallInt, B = FieldType::Boolean, T = FieldType::Time;
     return {hidden(typed(c::ID_TAREFA, S, false, QStringLiteral("Tarefa"))),
@@ -92,7 +92,7 @@ QList<FieldDef> Tables::camposTarefas()
             typed(c::QTD_TENTATIVAS, FieldType::Integer)};
 }
 
-QList<FieldDef> Tables::camposLogBackup()
+QList<FieldDef> Tables::logBackupFields()
 {
     return {text(c::BACKUP_NAME, 30, false, QStringLiteral("Nome")),
             text(c::DATABASE_NAME, 255, false, QStringLiteral("Banco de Dados")),
@@ -103,7 +103,7 @@ QList<FieldDef> Tables::camposLogBackup()
             typed(c::STATUS, FieldType::SmallInt, false, QStringLiteral("Status"))};
 }
 
-QList<FieldDef> Tables::camposConfig()
+QList<FieldDef> Tables::configFields()
 {
     return {text(c::EMPRESA, 200, true),
             text(c::EMAIL, 200, true),
@@ -115,18 +115,18 @@ QList<FieldDef> Tables::camposConfig()
             typed(c::AUTENTICACAO, FieldType::Boolean)};
 }
 
-QList<FieldDef> Tables::camposEmailDest()
+QList<FieldDef> Tables::emailDestFields()
 {
     return {text(c::EMAIL_DEST, 200, false, QStringLiteral("Email")), text(c::TIPO_DEST, 1, true, QStringLiteral("Tipo"))};
 }
 
 Tables::Tables(const zvk::Formats* formats, const zvk::Clock* clock)
-    : cds_DataBase(QStringLiteral("cds_DataBase"), camposDataBase(), formats)
-    , cds_Backups(QStringLiteral("cds_Backups"), camposBackups(), formats)
-    , cds_Tarefas(QStringLiteral("cds_Tarefas"), camposTarefas(), formats)
-    , cds_Log_Backup(QStringLiteral("cds_Log_Backup"), camposLogBackup(), formats)
-    , cdsConfig(QStringLiteral("cdsConfig"), camposConfig(), formats)
-    , cdsEmailDest(QStringLiteral("cdsEmailDest"), camposEmailDest(), formats)
+    : cds_DataBase(QStringLiteral("cds_DataBase"), dataBaseFields(), formats)
+    , cds_Backups(QStringLiteral("cds_Backups"), backupsFields(), formats)
+    , cds_Tarefas(QStringLiteral("cds_Tarefas"), tasksFields(), formats)
+    , cds_Log_Backup(QStringLiteral("cds_Log_Backup"), logBackupFields(), formats)
+    , cdsConfig(QStringLiteral("cdsConfig"), configFields(), formats)
+    , cdsEmailDest(QStringLiteral("cdsEmailDest"), emailDestFields(), formats)
     , m_clock(clock)
 {
     cds_DataBase.onNewRecord.add([](Table& t) {

@@ -17,12 +17,12 @@ public:
     Table cdsConfig;
     Table cdsEmailDest;
 
-    static QList<FieldDef> camposDataBase();
-    static QList<FieldDef> camposBackups();
-    static QList<FieldDef> camposTarefas();
-    static QList<FieldDef> camposLogBackup();
-    static QList<FieldDef> camposConfig();
-    static QList<FieldDef> camposEmailDest();
+    static QList<FieldDef> dataBaseFields();
+    static QList<FieldDef> backupsFields();
+    static QList<FieldDef> tasksFields();
+    static QList<FieldDef> logBackupFields();
+    static QList<FieldDef> configFields();
+    static QList<FieldDef> emailDestFields();
 
 private:
     const zvk::Clock* m_clock;

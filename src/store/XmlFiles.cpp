@@ -454,7 +454,7 @@ QByteArray xmlText(Table& table, const XmlLayout& layout)
     return out;
 }
 
-void gravaXml(Table& table, const XmlLayout& layout, const QString& path)
+void writeXml(Table& table, const XmlLayout& layout, const QString& path)
 {
     table.checkBrowseMode();
     const QByteArray text = xmlText(table, layout);
@@ -462,7 +462,7 @@ void gravaXml(Table& table, const XmlLayout& layout, const QString& path)
     table.last();
 }
 
-void leXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bool& loading)
+void readXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bool& loading)
 {
     loading = true;
     table.disableControls();
@@ -489,17 +489,17 @@ void leXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bo
     }
 }
 
-void leXml(Table& table, const XmlLayout& layout, const QString& path, bool& loading)
+void readXml(Table& table, const XmlLayout& layout, const QString& path, bool& loading)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         loading = false;
         throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
     }
-    leXmlText(table, layout, f.readAll(), loading);
+    readXmlText(table, layout, f.readAll(), loading);
 }
 
-QString nomeArquivoBackup(const QString& backupsXmlPath, const QString& name)
+QString backupsFileName(const QString& backupsXmlPath, const QString& name)
 {
     if (!zvk::isValidIdentifier(name))
         throw Error(QStringLiteral("''%1'' is not a valid component name").arg(name));

@@ -35,20 +35,20 @@ struct XmlLayout
 
 // Writes every record the table shows to path, replacing the file atomically.
 // The table is left on its last record. Throws zvk::Error.
-void gravaXml(Table& table, const XmlLayout& layout, const QString& path);
+void writeXml(Table& table, const XmlLayout& layout, const QString& path);
 
-// Serialises the table without writing it anywhere (used by gravaXml and benchmarks).
+// Serialises the table without writing it anywhere (used by writeXml and benchmarks).
 QByteArray xmlText(Table& table, const XmlLayout& layout);
 
 // Appends the records of the file to the table. loading is true while it runs,
 // also when an error ends it. Throws zvk::Error; completed records stay.
-void leXml(Table& table, const XmlLayout& layout, const QString& path, bool& loading);
+void readXml(Table& table, const XmlLayout& layout, const QString& path, bool& loading);
 
 // Parses XML text in the same way (no file).
-void leXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bool& loading);
+void readXmlText(Table& table, const XmlLayout& layout, const QByteArray& text, bool& loading);
 
 // Name of the profile file of a database: folder of Backups.xml + "Backups_" + NAME + ".xml".
 // Throws when NAME is not an identifier, so no other name can become part of a path.
-QString nomeArquivoBackup(const QString& backupsXmlPath, const QString& name);
+QString backupsFileName(const QString& backupsXmlPath, const QString& name);
 
 } // namespace store

@@ -41,7 +41,7 @@ TEST_F(ArchiveEntry, ExtractsForItsOwnerOnlyFromTheFileAndFromTheStream)
     // From the file, as the run one step after the other makes it.
     const QString fbk = em(QStringLiteral("ERP.fbk"));
     writeText(fbk, QStringLiteral("dados da empresa\n").repeated(1000));
-    CompactaBackup(fbk, em(QStringLiteral("ERP.ZIP")));
+    compressBackup(fbk, em(QStringLiteral("ERP.ZIP")));
     EXPECT_EQ(modoExtraido(em(QStringLiteral("ERP.ZIP"))), 0600u);
 
     // From the stream, as the pipelined run makes it.

@@ -81,7 +81,7 @@ TEST_F(RunOnAFullDisk, TheArchiveGivesWayToTheBackupFile)
         fbk = ocupa(run + QStringLiteral(".fbk"));
         fdb = ocupa(run + QStringLiteral(".FDB"));
         logs = ocupa(run + QStringLiteral(".rst")) + ocupa(fs.path + QStringLiteral("/Verbose_") + kRun + QStringLiteral(".log"));
-        CompactaBackup(run + QStringLiteral(".fbk"), run + QStringLiteral(".ZIP"));
+        compressBackup(run + QStringLiteral(".fbk"), run + QStringLiteral(".ZIP"));
         zip = ocupa(run + QStringLiteral(".ZIP"));
     }
     ASSERT_GT(zip, 8 * 65536) << "the archive must need more room than the margins below";

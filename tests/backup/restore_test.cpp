@@ -165,7 +165,7 @@ TEST_F(Restauracao, UmByteMudadoNoBackupRecusaARestauracaoSemDeixarBanco)
     ASSERT_TRUE(QFile::copy(fbk.backupFile, fbkMudado));
     flipByteInTheMiddle(fbkMudado);
     const QString zipCoerente = pastaMudada + QStringLiteral("/COERENTE.ZIP");
-    CompactaBackup(fbkMudado, zipCoerente);
+    compressBackup(fbkMudado, zipCoerente);
     // The archive itself with one byte changed: its CRC (or its deflate data) tells.
     const QString zipMudado = pastaMudada + QStringLiteral("/MUDADO.ZIP");
     ASSERT_TRUE(QFile::copy(zip.archive, zipMudado));

@@ -524,7 +524,7 @@ TEST(ProcessRunner, FerramentaSoRecebeEntradaSaidaEErro)
               (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
 }
 
-TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
+TEST(CompressBackup, ArquivoDanificadoNaoPassaNaLeitura)
 {
     QTemporaryDir tmp;
     const QString fbk = tmp.filePath(QStringLiteral("ERP.fbk"));
@@ -537,11 +537,11 @@ TEST(CompactaBackup, ArquivoDanificadoNaoPassaNaLeitura)
     f.close();
 
     const QString zip = tmp.filePath(QStringLiteral("ERP.ZIP"));
-    CompactaBackup(fbk, zip);
+    compressBackup(fbk, zip);
     ASSERT_TRUE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size()));
     EXPECT_FALSE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size() + 1));
     // An existing archive is never replaced.
-    EXPECT_THROW(CompactaBackup(fbk, zip), zvk::Error);
+    EXPECT_THROW(compressBackup(fbk, zip), zvk::Error);
 
     // One byte changed inside the compressed data.
     QFile z(zip);

@@ -249,7 +249,7 @@ struct Tables
     store::Table& load(const QString& tarefa)
     {
         const QString xml = QStringLiteral("<DVOR_TAREFAS><TAREFAS><TAREFA>%1</TAREFA></TAREFAS></DVOR_TAREFAS>").arg(tarefa);
-        store::leXmlText(t.cds_Tarefas, store::XmlLayout::tarefas(), xml.toUtf8(), loading);
+        store::readXmlText(t.cds_Tarefas, store::XmlLayout::tarefas(), xml.toUtf8(), loading);
         t.cds_Tarefas.first();
         return t.cds_Tarefas;
     }

@@ -127,7 +127,7 @@ TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOther
         EXPECT_EQ(backupd::taskFingerprint(t), seen.front()) << field;
     }
     // Every field of the record is in the list the fingerprint walks.
-    EXPECT_EQ(store::taskFields().size(), store::Tables::camposTarefas().size());
+    EXPECT_EQ(store::taskFields().size(), store::Tables::tasksFields().size());
 }
 
 TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)

@@ -53,7 +53,7 @@ TEST(Verification, EachFileGetsItsVerdict)
     const QString fbk = dir.filePath(QStringLiteral("ERP202605031425.fbk"));
     const QString zip = dir.filePath(QStringLiteral("ERP202605031425.ZIP"));
     writeAll(fbk, stream);
-    backup::CompactaBackup(fbk, zip);
+    backup::compressBackup(fbk, zip);
     const QByteArray sound = readAll(zip);
     QByteArray damaged = sound;
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);

@@ -8,7 +8,7 @@ namespace fbtest {
 struct ProfileTable
 {
     zvk::Formats formats = zvk::Formats::brazilian();
-    store::Table t{QStringLiteral("cds_DataBase"), store::Tables::camposDataBase(), &formats};
+    store::Table t{QStringLiteral("cds_DataBase"), store::Tables::dataBaseFields(), &formats};
 
     explicit ProfileTable(const store::DatabaseProfile& p, bool grava = true)
     {

@@ -128,7 +128,7 @@ TEST(ConexoesPerfil, NoventaENoveSlots)
 TEST(PerfilAtual, LeOBufferDeEdicao)
 {
     const zvk::Formats formats = zvk::Formats::brazilian();
-    store::Table t(QStringLiteral("cds_DataBase"), store::Tables::camposDataBase(), &formats);
+    store::Table t(QStringLiteral("cds_DataBase"), store::Tables::dataBaseFields(), &formats);
     t.open();
     t.append();
     const std::pair<const char*, const char*> valores[] = {

@@ -24,7 +24,7 @@ protected:
     // Writes DataBases.xml with local profiles of these names and paths.
     void gravaDataBases(const QList<std::pair<QString, QString>>& perfis)
     {
-        store::Table t(QStringLiteral("cds_DataBase"), store::Tables::camposDataBase(), &formats);
+        store::Table t(QStringLiteral("cds_DataBase"), store::Tables::dataBaseFields(), &formats);
         t.open();
         for (const auto& [nome, caminho] : perfis) {
             t.append();
@@ -44,7 +44,7 @@ protected:
                 t.setAsString(QString::fromUtf8(campo), valor);
             t.post();
         }
-        store::gravaXml(t, store::XmlLayout::dataBases(), valores.dataBasesXml);
+        store::writeXml(t, store::XmlLayout::dataBases(), valores.dataBasesXml);
     }
 
     QStringList linhasDoLog(const datamodule::TapmMain& m) const

@@ -58,7 +58,7 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
     const zvk::Clock clock = zvk::Clock::fixed(kNow);
     store::Tables tables(&br, &clock);
     bool loading = false;
-    store::leXml(tables.cds_Log_Backup, store::XmlLayout::logBackups(), path, loading);
+    store::readXml(tables.cds_Log_Backup, store::XmlLayout::logBackups(), path, loading);
     ASSERT_EQ(tables.cds_Log_Backup.recordCount(), 2);
 
     const std::vector<store::HistoryEntry> back = store::readHistory(path, br);

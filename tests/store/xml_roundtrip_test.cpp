@@ -174,7 +174,7 @@ void expectRoundTrip(const File& file, const zvk::Formats& formats, Table& from)
     Table& to = file.table(back.t);
     bool loading = false;
     try {
-        store::leXmlText(to, file.layout, xml, loading);
+        store::readXmlText(to, file.layout, xml, loading);
     } catch (const zvk::Error& e) {
         FAIL() << file.layout.root.toStdString() << ": " << e.message().toStdString();
     }

@@ -26,7 +26,7 @@ struct Fixture
 
     void read(Table& table, const XmlLayout& layout, const QString& xml)
     {
-        store::leXmlText(table, layout, xml.toUtf8(), loading);
+        store::readXmlText(table, layout, xml.toUtf8(), loading);
     }
 };
 
@@ -336,10 +336,10 @@ TEST(XmlFiles, AReadingErrorKeepsTheCompletedRecordsAndResetsTheFlag)
 
 TEST(XmlFiles, ProfileFileNamesComeOnlyFromIdentifiers)
 {
-    EXPECT_EQ(store::nomeArquivoBackup(QStringLiteral("/d/ZVKMorvane/Backups.xml"), QStringLiteral("ERP")),
+    EXPECT_EQ(store::backupsFileName(QStringLiteral("/d/ZVKMorvane/Backups.xml"), QStringLiteral("ERP")),
               QStringLiteral("/d/ZVKMorvane/Backups_ERP.xml"));
     for (const char* bad : {"../x", "A/B", "BASE 1", ""})
-        EXPECT_THROW(store::nomeArquivoBackup(QStringLiteral("/d/Backups.xml"), QString::fromLatin1(bad)), zvk::Error) << bad;
+        EXPECT_THROW(store::backupsFileName(QStringLiteral("/d/Backups.xml"), QString::fromLatin1(bad)), zvk::Error) << bad;
 }
 
 TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
@@ -390,13 +390,13 @@ TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
         Table& d = fx.t.cdsEmailDest;
         const std::string shown = c.xml.toPercentEncoding("<>/=\"!?[] ").toStdString();
         if (!c.email) {
-            EXPECT_THROW(store::leXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading), zvk::Error) << shown;
+            EXPECT_THROW(store::readXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading), zvk::Error) << shown;
             EXPECT_EQ(d.recordCount(), 0) << "nothing is read from a malformed file: " << shown;
             EXPECT_TRUE(d.isBrowsing());
             continue;
         }
         try {
-            store::leXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading);
+            store::readXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading);
         } catch (const zvk::Error& e) {
             ADD_FAILURE() << shown << ": " << e.message().toStdString();
             continue;
@@ -418,7 +418,7 @@ TEST(XmlFiles, ADeeplyNestedFileIsRefusedWithAMessage)
         xml += "</a>";
     xml += "</DVOR_EMAIL>";
     try {
-        store::leXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), xml, fx.loading);
+        store::readXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), xml, fx.loading);
         FAIL() << "expected an error";
     } catch (const zvk::Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("aninhad"))) << e.message().toStdString();
@@ -434,7 +434,7 @@ TEST(XmlFiles, ADeeplyNestedFileIsRefusedWithAMessage)
     for (int i = 0; i < 50; ++i)
         nested += "</g>";
     nested += "</DVOR_EMAIL>";
-    store::leXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), nested, fx.loading);
+    store::readXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), nested, fx.loading);
     EXPECT_EQ(fx.t.cdsEmailDest.recordCount(), 1);
 }
 
@@ -523,14 +523,14 @@ TEST(XmlFiles, TheWriterRefusesCharactersXmlForbidsAndNamesTheField)
         d.setAsString(QStringLiteral("_Email"), QStringLiteral("bom@x"));
         d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("A"));
         d.post();
-        store::gravaXml(d, XmlLayout::emailDest(), path);
+        store::writeXml(d, XmlLayout::emailDest(), path);
         const QString before = testenv::readText(path);
         d.append();
         d.setAsString(QStringLiteral("_Email"), c.value);
         d.setAsString(QStringLiteral("_Tipo"), QStringLiteral("A"));
         d.post();
         try {
-            store::gravaXml(d, XmlLayout::emailDest(), path);
+            store::writeXml(d, XmlLayout::emailDest(), path);
             ADD_FAILURE() << c.code << " was written";
         } catch (const zvk::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("Field 'Email' holds a character that cannot be saved: %1").arg(QLatin1String(c.code)));
