@@ -13,6 +13,7 @@ gui_header|1|zvk_mail is widget-free but includes <QtGui/QTextDocument>
 clean_target|0|every include points down
 program_from_wing|1|src/tasks/TaskPage.cpp is in the window wing but includes "backupservice/Service.h", which is the service program's
 program_from_window|1|src/window/tasks/TaskPage.cpp is in the window wing but includes "zvkdvorbackup/Service.h", which is the service program's
+new_panel_file|1|src/backup/NewPanel.cpp is in the window wing but includes "backupservice/Service.h", which is the service program's
 wing_from_headless|1|src/daemon/AfterRun.cpp is headless but includes "widgets/PanelContext.h", which is in the window wing
 window_from_headless|1|src/backup/AfterRun.cpp is headless but includes "window/widgets/PanelContext.h", which is in the window wing
 folder_upward|1|src/tools/Rclone.h includes "copies/RemoteCopy.h": headless folder copies/ is not below tools/
