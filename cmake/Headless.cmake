@@ -1,10 +1,16 @@
 # The headless targets (the libraries without widgets and the backup service)
 # must not reach Qt Widgets or Qt Gui through anything they link: the service
 # runs where no display library is installed. Checked at configure time over
-# LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, so a link added anywhere below
-# fails the configuration, with or without the tests.
+# the links, link options and imported library files of every target reached,
+# private ones included, so a link added anywhere below fails the
+# configuration, with or without the tests. A display library counts by its
+# target and by any other spelling a link can take: a raw -l flag (-lQt6Gui,
+# -Wl,-lQt6Gui, -l:libQt6Gui.so.6) or a library file's path
+# (/usr/lib/.../libQt6Widgets.so.6).
 
 set(ZVK_DISPLAY_TARGETS Qt6::Widgets Qt6::Gui Qt::Widgets Qt::Gui zvk_widgets)
+set(ZVK_DISPLAY_FILES
+  "(^|[/\\:,])(-l:?)?(lib)?Qt[0-9]*(Gui|Widgets|OpenGL|OpenGLWidgets|PrintSupport)(_debug|d)?([.][A-Za-z0-9_.]*)?(,|$)")
 
 # zvk_link_path(<target> <banned-list> <out>): the chain of links from <target>
 # to the first target of <banned-list> it reaches, or empty.
@@ -14,7 +20,7 @@ function(zvk_link_path target banned out)
   set(path_${target} ${target})
   while(todo)
     list(POP_FRONT todo t)
-    if(t IN_LIST banned)
+    if(t IN_LIST banned OR t MATCHES "${ZVK_DISPLAY_FILES}")
       set(${out} "${path_${t}}" PARENT_SCOPE)
       return()
     endif()
@@ -26,13 +32,25 @@ function(zvk_link_path target banned out)
     if(aliased)
       list(APPEND next ${aliased})
     endif()
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    # An imported target may name its library file and its own links per configuration.
+    set(properties LINK_LIBRARIES INTERFACE_LINK_LIBRARIES INTERFACE_LINK_LIBRARIES_DIRECT
+                   LINK_OPTIONS INTERFACE_LINK_OPTIONS
+                   IMPORTED_LOCATION IMPORTED_LINK_INTERFACE_LIBRARIES IMPORTED_LINK_DEPENDENT_LIBRARIES)
+    get_target_property(configs ${t} IMPORTED_CONFIGURATIONS)
+    if(configs)
+      foreach(config IN LISTS configs)
+        string(TOUPPER "${config}" config)
+        list(APPEND properties IMPORTED_LOCATION_${config} IMPORTED_LINK_INTERFACE_LIBRARIES_${config}
+                               IMPORTED_LINK_DEPENDENT_LIBRARIES_${config})
+      endforeach()
+    endif()
+    foreach(property IN LISTS properties)
       get_target_property(libs ${t} ${property})
       if(libs)
         foreach(lib IN LISTS libs)
           if(lib MATCHES "\\$<")
             # Whatever a generator expression may name counts as linked.
-            string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)?" names "${lib}")
+            string(REGEX MATCHALL "[A-Za-z0-9_.+/-]+(::[A-Za-z0-9_.+-]+)?" names "${lib}")
             list(APPEND next ${names})
           else()
             list(APPEND next ${lib})

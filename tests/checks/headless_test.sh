@@ -10,4 +10,9 @@ expect_cases configure <<'CASES'
 clean|0|Generating done
 private_gui|1|logic -> middle -> Qt6::Gui
 program_widgets|1|program -> middle -> Qt::Widgets
+raw_flag|1|logic -> -lQt6Gui
+linker_flag|1|logic -> middle -> -Wl,--as-needed,-lQt6Widgets,--no-as-needed
+library_file|1|program -> middle -> found -> /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6
+imported_file|1|logic -> found -> /usr/lib/x86_64-linux-gnu/libQt6Widgets.so.6
+display_free_names|0|Generating done
 CASES
