@@ -876,32 +876,56 @@ std::optional<QStringList> argumentsForRun(const store::DatabaseProfile& db, con
     }
 }
 
-// The recipients the run encrypts to: the options' own, or those the
-// project's settings keep for the profile. None when the settings cannot be
-// read: a run that might have to be encrypted is not made in the clear.
-std::optional<QStringList> recipientsForRun(const store::BackupProfile& perfil, const BackupRunOptions& options,
-                                            RunOutcome& outcome)
+// The recipients the run encrypts to and its check query: the options' own
+// (the caller's snapshot), or those the project's settings keep for the
+// profile, read once here. None when the settings cannot be read: a run that
+// might have to be encrypted is not made in the clear.
+struct RunProjectSettings
 {
     QStringList recipients;
-    if (options.recipients) {
-        recipients = *options.recipients;
-    } else if (!options.dataFolder.isEmpty()) {
+    ProfileCheck check;
+};
+
+std::optional<RunProjectSettings> projectSettingsForRun(const store::BackupProfile& perfil,
+                                                        const BackupRunOptions& options, RunOutcome& outcome)
+{
+    RunProjectSettings out;
+    std::optional<store::ProjectSettings> read;
+    const auto unreadable = [&](const QString& why) {
+        outcome.step = RunStep::Profile;
+        outcome.errorText = QStringLiteral("destinatários da cifragem ilegíveis : ") + why;
+    };
+    if (!options.recipients && !options.settingsProblem.isEmpty()) {
+        unreadable(options.settingsProblem);
+        return std::nullopt;
+    }
+    if ((!options.recipients || !options.check) && !options.dataFolder.isEmpty()) {
         try {
-            recipients = store::ProjectSettings::read(options.dataFolder).offsite(perfil.name).recipients;
+            read = store::ProjectSettings::read(options.dataFolder);
         } catch (const std::exception& e) {
-            outcome.step = RunStep::Profile;
-            outcome.errorText = QStringLiteral("destinatários da cifragem ilegíveis : ") + zvk::errorText(e);
-            return std::nullopt;
+            if (!options.recipients) {
+                unreadable(zvk::errorText(e));
+                return std::nullopt;
+            }
+            // Only the check query was to come from it: the run goes on without one.
         }
     }
+    if (options.recipients)
+        out.recipients = *options.recipients;
+    else if (read)
+        out.recipients = read->offsite(perfil.name).recipients;
+    if (options.check)
+        out.check = *options.check;
+    else if (read)
+        out.check = profileCheck(*read, perfil.name);
     // A hand-edited settings file: told before gbak writes a byte in the clear.
-    for (const QString& r : recipients)
+    for (const QString& r : out.recipients)
         if (const QString why = recipientProblem(r); !why.isEmpty()) {
             outcome.step = RunStep::Encryption;
             outcome.errorText = QStringLiteral("destinatário da cifragem inválido nas configurações: ") + why;
             return std::nullopt;
         }
-    return recipients;
+    return out;
 }
 
 // Starts the run in the log and marks it as going on, once the half files
@@ -1021,7 +1045,7 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     RunContext ctx{log, runner, options.stallLimit, outcome};
     const QString& runName = nomes.runName;
 
-    const std::optional<QStringList> destinatarios = recipientsForRun(perfilDado, options, outcome);
+    const std::optional<RunProjectSettings> destinatarios = projectSettingsForRun(perfilDado, options, outcome);
     std::optional<QStringList> argumentos =
         destinatarios ? argumentsForRun(db, perfilDado, nomes, options.onScreen, outcome) : std::nullopt;
     if (!destinatarios)
@@ -1030,8 +1054,8 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
         log(QStringLiteral("Finaliza Backup ") + runName);
         return outcome;
     }
-    ctx.recipients = *destinatarios;
-    ctx.check = profileCheck(options.dataFolder, perfilDado.name);
+    ctx.recipients = destinatarios->recipients;
+    ctx.check = destinatarios->check;
     ctx.stop = options.stop;
     store::BackupProfile perfil = perfilDado;
     if (!ctx.recipients.isEmpty() && !perfil.isCompact) {

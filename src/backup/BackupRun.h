@@ -3,6 +3,7 @@
 // The run takes value types and a log sink, never the data module, so a
 // program without a window (the backup service, a test) can run it.
 #include "BackupStream.h"
+#include "RestoreProof.h"
 #include "ToolRunner.h"
 
 #include "run/RunFiles.h"
@@ -147,9 +148,15 @@ struct BackupRunOptions
     // nullptr for the plain file writer.
     std::function<std::unique_ptr<BackupFileWriter>()> backupFileWriter;
     // The age public keys the archive is encrypted to (<run>.ZIP.age, and no
-    // plaintext left); none given: those the project's settings in dataFolder
-    // keep for the profile. An empty list: no encryption.
+    // plaintext left), and the test restore's check query, as the caller's
+    // settings snapshot took them when the run started. None given: those the
+    // project's settings in dataFolder keep for the profile, read once as the
+    // run starts. An empty list: no encryption.
     std::optional<QStringList> recipients;
+    std::optional<ProfileCheck> check;
+    // The caller's snapshot could not read the project's settings: the run
+    // fails before gbak starts (it might have had to be encrypted).
+    QString settingsProblem;
     // Set from another thread by a stop: the proof's check query is cancelled at once.
     const std::atomic<bool>* stop = nullptr;
 };

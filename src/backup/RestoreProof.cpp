@@ -321,21 +321,27 @@ QStringList activationFailures(const QString& restoreOutput)
     return out;
 }
 
-ProfileCheck profileCheck(const QString& dataFolder, const QString& profileName)
+ProfileCheck profileCheck(const store::ProjectSettings& settings, const QString& profileName)
 {
     ProfileCheck c;
+    const QJsonObject p = settings.profile(profileName);
+    c.query = p.value(kCheckQueryKey).toString().trimmed();
+    const int segundos = p.value(kCheckSecondsKey).toInt(0);
+    if (segundos > 0)
+        c.limit = std::chrono::seconds(segundos);
+    return c;
+}
+
+ProfileCheck profileCheck(const QString& dataFolder, const QString& profileName)
+{
     if (dataFolder.isEmpty())
-        return c;
+        return {};
     try {
-        const QJsonObject p = store::ProjectSettings::read(dataFolder).profile(profileName);
-        c.query = p.value(kCheckQueryKey).toString().trimmed();
-        const int segundos = p.value(kCheckSecondsKey).toInt(0);
-        if (segundos > 0)
-            c.limit = std::chrono::seconds(segundos);
+        return profileCheck(store::ProjectSettings::read(dataFolder), profileName);
     } catch (const std::exception&) {
         // Unreadable settings: the run reports them where it reads them for itself.
+        return {};
     }
-    return c;
 }
 
 QStringList inactiveIndexes(const ProofTarget& database)

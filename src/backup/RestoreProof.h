@@ -4,6 +4,7 @@
 // index active that was active in the source, and the profile's own check
 // query answering a value. The proof's JSON form is what the catalogue keeps.
 #include "ToolRunner.h"
+#include "store/ProjectSettings.h"
 #include "store/Records.h"
 
 #include <QJsonObject>
@@ -56,6 +57,8 @@ struct ProfileCheck
 // The check of the profile NAME in the data folder's settings; none set when
 // the settings cannot be read or hold none.
 ProfileCheck profileCheck(const QString& dataFolder, const QString& profileName);
+// The same from the project's settings already read (a run's snapshot).
+ProfileCheck profileCheck(const store::ProjectSettings& settings, const QString& profileName);
 
 // How a database is reached for the proof: the designation gbak used, the login.
 struct ProofTarget

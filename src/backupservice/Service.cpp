@@ -688,7 +688,7 @@ void Service::beginAttempt()
         m_attemptSettings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
         const QString why = m_attemptSettings->selectProfiles(task.task.databaseName);
         if (why.isEmpty()) {
-            runAttempt(m_attemptSettings->database(), m_attemptSettings->backup());
+            runAttempt(*m_attemptSettings);
             return;
         }
         outcome.message = why;
@@ -698,22 +698,18 @@ void Service::beginAttempt()
     endAttempt(outcome);
 }
 
-void Service::runAttempt(const store::DatabaseProfile& database, const store::BackupProfile& backup)
+void Service::runAttempt(const Settings& settings)
 {
     const QDateTime at = now();
     m_attemptStart = at;
     m_cancelCopies = false;
-    RunProfiles profiles;
-    profiles.selected = true;
-    profiles.database = database;
-    profiles.backup = backup;
-    profiles.taskDatabase = m_current->task.task.databaseName;
+    const RunProfiles profiles = runProfilesOf(&settings, m_current->task.task.databaseName);
     const QString dataFolder = m_options.dataFolder;
     // The run and then its copies (local and remote, with their retention)
     // hold only copies; their log lines and their end come back through the
     // service's loop, in the order they were made, so the loop keeps serving
     // the schedule, the socket and a stop while a slow remote takes its time.
-    m_worker.reset(QThread::create([this, profiles, dataFolder, at] {
+    m_worker.reset(QThread::create([this, settings = Settings(settings), profiles, dataFolder, at] {
         RunOutcome outcome;
         bool copied = false;
         const auto toLog = [this](const QString& line) {
@@ -724,7 +720,7 @@ void Service::runAttempt(const store::DatabaseProfile& database, const store::Ba
                 outcome.interrupted = true;
                 outcome.message = QStringLiteral("Execução interrompida");
             } else {
-                outcome = m_options.runner->run(profiles.database, profiles.backup, at, toLog);
+                outcome = m_options.runner->runWith(settings, at, toLog);
             }
             if (outcome.success && !m_cancelCopies) {
                 copied = true;
@@ -846,7 +842,7 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
                         : QStringLiteral("Tarefa %1: execução de %2 falhou após %3 tentativas")
                               .arg(task.name, minuteText(item.occurrence))
                               .arg(attempts));
-    noteResult(item, outcome, attempts, at);
+    noteResult(item, settings, outcome, attempts, at);
     if (item.manual) {
         m_finishedPending = outcome.success;
         emitWhenIdle();
@@ -859,12 +855,13 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
     }
 }
 
-void Service::noteResult(const Pending& item, const RunOutcome& outcome, int attempts, const QDateTime& at)
+void Service::noteResult(const Pending& item, const Settings* settings, const RunOutcome& outcome, int attempts,
+                         const QDateTime& at)
 {
     const RunResult result = runResult(outcome, attempts, m_attemptStart, at);
     if (!m_scheduling) {
         // A run by hand in its own process: recorded where the service records its runs.
-        recordRunEnd(m_options.dataFolder, m_options.metricsFolder, item.task, result, m_formats,
+        recordRunEnd(m_options.dataFolder, m_options.metricsFolder, settings, item.task, result, m_formats,
                      [this](const QString& line) { log(line); });
         return;
     }
@@ -874,7 +871,7 @@ void Service::noteResult(const Pending& item, const RunOutcome& outcome, int att
         noteRunEnd(*s, result);
         saveState();
     }
-    writeMetrics();
+    writeMetricsFrom(settings);
 }
 
 void Service::importHistory()
@@ -939,13 +936,22 @@ void Service::resumeInterrupted(const QDateTime& at)
 
 void Service::writeMetrics()
 {
+    writeMetricsFrom(nullptr);
+}
+
+void Service::writeMetricsFrom(const Settings* snapshot)
+{
     if (!m_options.writeMetrics || !m_scheduling)
         return;
     QString problem;
     try {
-        const QString folder = m_options.metricsFolder.isEmpty()
-                                   ? store::ProjectSettings::read(m_options.dataFolder).metricsFolder()
-                                   : m_options.metricsFolder;
+        // After a run, where the run's snapshot said; between runs, the file as it is now.
+        QString folder = m_options.metricsFolder;
+        if (folder.isEmpty() && snapshot && !snapshot->project())
+            throw zvk::Error(snapshot->projectProblem());
+        if (folder.isEmpty())
+            folder = snapshot ? snapshot->project()->metricsFolder()
+                              : store::ProjectSettings::read(m_options.dataFolder).metricsFolder();
         if (!m_stoppedSent || !m_lastMetrics) {
             // What a run by hand recorded meanwhile.
             if (QFile f(m_statePath); f.open(QIODevice::ReadOnly))
@@ -960,7 +966,8 @@ void Service::writeMetrics()
             }
             const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar,
                                        readVerifications(m_options.dataFolder), runTasks);
-            m_lastMetrics = metricsSnapshot(runs, m_options.dataFolder, m_started);
+            m_lastMetrics = snapshot ? metricsSnapshot(runs, *snapshot, m_started)
+                                     : metricsSnapshot(runs, m_options.dataFolder, m_started);
         }
         m_lastMetrics->running = !m_stopping;
         m_lastMetrics->writtenAt = now();

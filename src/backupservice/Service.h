@@ -158,7 +158,7 @@ private:
     // Starts an attempt of m_current: its run on the worker thread, or its end now.
     void beginAttempt();
     // The runner's run with the selected profiles; endAttempt() follows, from the service's loop.
-    void runAttempt(const store::DatabaseProfile& database, const store::BackupProfile& backup);
+    void runAttempt(const backupd::Settings& settings);
     void endAttempt(RunOutcome outcome);
     // The attempt's outcome; true when the item is done (finished or dropped).
     bool concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, int allowed);
@@ -166,7 +166,10 @@ private:
     void endRun(bool done);
     void finish(Pending& item, backupd::Settings* settings, const RunOutcome& outcome, int attempts);
     // The run's end in the state (outcome, duration, size, attempts) for --status and the metrics.
-    void noteResult(const Pending& item, const RunOutcome& outcome, int attempts, const QDateTime& at);
+    void noteResult(const Pending& item, const backupd::Settings* settings, const RunOutcome& outcome, int attempts,
+                    const QDateTime& at);
+    // writeMetrics after a run, from the settings snapshot it started with (null: the files as they are).
+    void writeMetricsFrom(const backupd::Settings* snapshot);
     // Whether a later occurrence of the item's task waits in the queue.
     bool overtaken(const Pending& item) const;
     void endOvertaken(Pending& item);

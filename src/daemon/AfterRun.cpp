@@ -1,9 +1,8 @@
 #include "AfterRun.h"
 
+#include "Destination.h"
+
 #include "store/BackupHistory.h"
-#include "RemoteCopy.h"
-#include "Retention.h"
-#include "VerifiedCopy.h"
 
 #include "platform/Error.h"
 #include "run/RunCatalogue.h"
@@ -17,24 +16,6 @@
 namespace backupd {
 
 namespace {
-
-// A second copy was asked for and is not there: the occurrence failed (the
-// archive in the backup folder stays, and so do the older runs).
-bool copy(run::RunOutcome& outcome, const QString& copyFolder, const std::function<void(const QString&)>& log,
-          const std::function<bool()>& cancelled)
-{
-    const CopyOutcome c = copyVerified(outcome.result(), copyFolder, {}, cancelled);
-    log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
-             : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error));
-    if (c.ok)
-        outcome.resultSha256 = c.sourceSha256;
-    if (!c.ok) {
-        outcome.success = false;
-        outcome.step = run::RunStep::Copy;
-        outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(copyFolder, c.error);
-    }
-    return c.ok;
-}
 
 // SHA-256 (hex) of a whole file, read in pieces; empty when it cannot be read.
 QByteArray sha256Of(const QString& path)
@@ -52,15 +33,6 @@ QByteArray sha256Of(const QString& path)
     return f.error() == QFileDevice::NoError ? h.result().toHex() : QByteArray();
 }
 
-// The profile's remote, when it has one: where its copies go and how many
-// days they stay there.
-struct RemoteTarget
-{
-    backup::RemoteLocation folder;
-    int days = 0;
-    std::unique_ptr<backup::Rclone> rclone;
-};
-
 // A run's failure at the remote copy: the occurrence failed, as for a failed local copy.
 void failRemote(run::RunOutcome& outcome, const QString& remote, const QString& why,
                 const std::function<void(const QString&)>& log)
@@ -71,83 +43,112 @@ void failRemote(run::RunOutcome& outcome, const QString& remote, const QString& 
     log(outcome.message);
 }
 
-// The remote of the profile, or none when it has none; a remote that is set
-// but cannot be used fails the run (the offsite copy asked for is not there).
-std::optional<RemoteTarget> remoteOf(run::RunOutcome& outcome, const RunProfiles& profiles, const QString& dataFolder,
-                                     const std::function<void(const QString&)>& log, bool* failed,
-                                     const std::function<bool()>& cancelled,
-                                     const std::function<void(const QString&)>& progress)
+// One destination of the run's copies and how many days of runs it keeps;
+// a remote that is set but cannot be used has none, and why (it fails the
+// run when the walk reaches it: the offsite copy asked for is not there).
+struct CopyTarget
 {
-    *failed = false;
+    std::unique_ptr<Destination> to;
+    int days = 0;
+    QString refused; // the remote as set, when it cannot be used
+    QString why;
+};
+
+// The profile's remote, when it has one, from the run's snapshot of the
+// project's settings.
+std::optional<CopyTarget> remoteOf(const RunProfiles& profiles, const QString& dataFolder,
+                                   const std::function<bool()>& cancelled,
+                                   const std::function<void(const QString&)>& progress)
+{
     if (dataFolder.isEmpty())
         return std::nullopt;
-    store::OffsiteSettings offsite;
-    try {
-        offsite = store::ProjectSettings::read(dataFolder).offsite(profiles.backupName());
-    } catch (const std::exception& e) {
+    CopyTarget t;
+    if (!profiles.project) {
         // Whether a remote copy was asked for cannot be told: it is not taken as done.
-        *failed = true;
-        failRemote(outcome, store::kProjectSettingsFileName, zvk::errorText(e), log);
-        return std::nullopt;
+        t.refused = store::kProjectSettingsFileName;
+        t.why = profiles.projectProblem;
+        return t;
     }
+    const store::OffsiteSettings offsite = profiles.project->offsite(profiles.backupName());
     if (!offsite.hasRemote())
         return std::nullopt;
     const QString text = offsite.remote.trimmed();
-    const auto refuse = [&](const QString& why) -> std::optional<RemoteTarget> {
-        *failed = true;
-        failRemote(outcome, text, why, log);
-        return std::nullopt;
+    const auto refuse = [&](const QString& why) {
+        t.refused = text;
+        t.why = why;
+        return std::optional<CopyTarget>(std::move(t));
     };
     QString why;
     const auto folder = backup::parseRemote(text, &why);
     if (!folder)
         return refuse(why);
-    RemoteTarget t;
     backup::RcloneLimits limits;
     limits.cancelled = cancelled;
     if (progress)
         limits.progress = [progress](const QString& statistics) { progress(QStringLiteral("Cópia remota: ") + statistics); };
-    t.rclone = rcloneFor(dataFolder, &why, limits);
-    if (!t.rclone)
+    std::shared_ptr<const backup::Rclone> rclone = rcloneFor(*profiles.project, dataFolder, &why, limits);
+    if (!rclone)
         return refuse(why);
-    if (!t.rclone->config().hasRemote(folder->name))
-        return refuse(QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, t.rclone->config().path));
-    t.folder = *folder;
+    if (!rclone->config().hasRemote(folder->name))
+        return refuse(QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, rclone->config().path));
+    t.to = std::make_unique<RemoteDestination>(std::move(rclone), *folder);
     t.days = offsite.remoteDays.value_or(profiles.backup.qtdeHistorico);
     return t;
 }
 
-// The checked copy of the run's kept file on the remote.
-bool remoteCopy(run::RunOutcome& outcome, const RemoteTarget& target, const std::function<void(const QString&)>& log)
+// The run's kept file put to one destination. A second copy was asked for
+// and is not there: the occurrence failed (the archive in the backup folder
+// stays, and so do the older runs).
+bool put(run::RunOutcome& outcome, const CopyTarget& target, const std::function<void(const QString&)>& log)
 {
+    if (!target.to) {
+        failRemote(outcome, target.refused, target.why, log);
+        return false;
+    }
+    const Destination& to = *target.to;
     const QString file = outcome.result();
+    if (!to.remote()) {
+        const PutOutcome c = to.put(file, outcome.resultSha256);
+        log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
+                 : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(to.text(), c.error));
+        if (c.ok)
+            outcome.resultSha256 = c.sourceSha256;
+        if (!c.ok) {
+            outcome.success = false;
+            outcome.step = run::RunStep::Copy;
+            outcome.message = QStringLiteral("Erro na cópia do backup para %1 : %2").arg(to.text(), c.error);
+        }
+        return c.ok;
+    }
     if (outcome.resultSha256.isEmpty())
         outcome.resultSha256 = sha256Of(file);
-    log(QStringLiteral("Cópia remota do backup para ") + target.folder.text());
-    const RemoteCopyOutcome c = copyToRemote(*target.rclone, file, target.folder, outcome.resultSha256);
+    log(QStringLiteral("Cópia remota do backup para ") + to.text());
+    const PutOutcome c = to.put(file, outcome.resultSha256);
     if (!c.ok) {
-        failRemote(outcome, target.folder.text(), c.error, log);
+        failRemote(outcome, to.text(), c.error, log);
         if (!c.partialLeft.isEmpty())
             log(QStringLiteral("Envio temporário %1 não removido agora; a próxima execução do perfil o remove").arg(c.partialLeft));
         return false;
     }
-    outcome.remoteFolder = target.folder.text();
+    outcome.remoteFolder = to.text();
     log(QStringLiteral("Cópia remota do backup conferida em %1 (%2)")
             .arg(c.destination, c.checkedByHash ? QStringLiteral("SHA-256 do remoto") : QStringLiteral("arquivo lido de volta")));
     return true;
 }
 
-// The remote keeps its days; the catalogue forgets the remote copies it removed.
-void remoteRetention(const run::RunOutcome& outcome, const RemoteTarget& target, const RunProfiles& profiles,
-                     const QString& dataFolder, const QDateTime& at, const std::function<void(const QString&)>& log)
+// A destination keeps its days; the catalogue forgets the remote copies the
+// remote's retention removed.
+void retain(const run::RunOutcome& outcome, const CopyTarget& target, const RunProfiles& profiles,
+            const QString& dataFolder, const QDateTime& at, const std::function<void(const QString&)>& log)
 {
-    const RemoteRetentionOutcome r =
-        applyRemoteRetention(*target.rclone, target.folder, profiles.backupName(), target.days, outcome.runName, at);
+    const Destination& to = *target.to;
+    const RetainOutcome r = to.retain(profiles.backupName(), target.days, outcome.runName, at);
+    const QString days = to.remote() ? QStringLiteral("Histórico remoto de %1 dias") : QStringLiteral("Histórico de %1 dias");
     for (const QString& f : r.removed)
-        log(QStringLiteral("Histórico remoto de %1 dias: removido ").arg(target.days) + f);
+        log(days.arg(target.days) + QStringLiteral(": removido ") + f);
     for (const QString& e : r.errors)
-        log(QStringLiteral("Histórico remoto de %1 dias em %2 : %3").arg(target.days).arg(target.folder.text(), e));
-    if (r.removed.isEmpty())
+        log(days.arg(target.days) + QStringLiteral(" em %1 : %2").arg(to.text(), e));
+    if (!to.remote() || r.removed.isEmpty())
         return;
     try {
         run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) {
@@ -155,7 +156,7 @@ void remoteRetention(const run::RunOutcome& outcome, const RemoteTarget& target,
                 const QString name = f.mid(f.lastIndexOf(QLatin1Char('/')) + 1).section(QLatin1Char(':'), -1);
                 const run::CatalogueEntry* found = c.findByFile(name);
                 run::CatalogueEntry* e = found ? c.find(found->runName) : nullptr;
-                if (e && e->remoteFolder == target.folder.text())
+                if (e && e->remoteFolder == to.text())
                     e->remoteFolder.clear();
             }
         }, log);
@@ -166,34 +167,47 @@ void remoteRetention(const run::RunOutcome& outcome, const RemoteTarget& target,
 
 } // namespace
 
+RunProfiles runProfilesOf(const Settings* settings, const QString& taskDatabase, const QString& task)
+{
+    RunProfiles profiles;
+    profiles.taskDatabase = taskDatabase;
+    profiles.task = task;
+    if (settings && settings->selected()) {
+        profiles.selected = true;
+        profiles.database = settings->database();
+        profiles.backup = settings->backup();
+    }
+    if (settings) {
+        if (const store::ProjectSettings* project = settings->project())
+            profiles.project = *project;
+        profiles.projectProblem = settings->projectProblem();
+    }
+    return profiles;
+}
+
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log, const QString& dataFolder,
                    const std::function<bool()>& cancelled, const std::function<void(const QString&)>& progress)
 {
     if (!outcome.success || !profiles.selected)
         return;
-    const QString copyFolder = profiles.backup.pathBackupCopia.trimmed();
-    if (!copyFolder.isEmpty() && !copy(outcome, copyFolder, log, cancelled))
-        return;
-    bool remoteFailed = false;
-    const std::optional<RemoteTarget> remote =
-        remoteOf(outcome, profiles, dataFolder, log, &remoteFailed, cancelled, progress);
-    if (remoteFailed || (remote && !remoteCopy(outcome, *remote, log)))
-        return;
     const int days = profiles.backup.qtdeHistorico;
-    QStringList folders{outcome.backupFolder};
-    // Older copies go only once this run's copy is there.
+    const QString copyFolder = profiles.backup.pathBackupCopia.trimmed();
+    // The copies in order, the copy folder's and then the remote's; a remote
+    // that cannot be used fails the run only once the walk reaches it.
+    std::vector<CopyTarget> copies;
     if (!copyFolder.isEmpty())
-        folders << copyFolder;
-    for (const QString& folder : folders) {
-        const RetentionOutcome r = applyRetention(folder, profiles.backupName(), days, outcome.runName, at);
-        for (const QString& f : r.removed)
-            log(QStringLiteral("Histórico de %1 dias: removido ").arg(days) + f);
-        for (const QString& e : r.errors)
-            log(QStringLiteral("Histórico de %1 dias em %2 : %3").arg(days).arg(folder, e));
-    }
-    if (remote)
-        remoteRetention(outcome, *remote, profiles, dataFolder, at, log);
+        copies.push_back({std::make_unique<FolderDestination>(copyFolder, cancelled), days, {}, {}});
+    if (std::optional<CopyTarget> remote = remoteOf(profiles, dataFolder, cancelled, progress))
+        copies.push_back(std::move(*remote));
+    for (const CopyTarget& c : copies)
+        if (!put(outcome, c, log))
+            return;
+    // Older runs go only once this run's copies are there.
+    CopyTarget backups{std::make_unique<FolderDestination>(outcome.backupFolder), days, {}, {}};
+    retain(outcome, backups, profiles, dataFolder, at, log);
+    for (const CopyTarget& c : copies)
+        retain(outcome, c, profiles, dataFolder, at, log);
 }
 
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
@@ -312,14 +326,7 @@ std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings*
                                        const zvk::Formats& formats, const QDateTime& at,
                                        const std::function<void(const QString&)>& log)
 {
-    RunProfiles profiles;
-    profiles.taskDatabase = ended.taskDatabase;
-    profiles.task = ended.task;
-    if (settings && settings->selected()) {
-        profiles.selected = true;
-        profiles.database = settings->database();
-        profiles.backup = settings->backup();
-    }
+    const RunProfiles profiles = runProfilesOf(settings, ended.taskDatabase, ended.task);
     if (!ended.copiesDone)
         copyAndRetain(outcome, profiles, at, log, ended.dataFolder, ended.cancelled, ended.progress);
     recordCatalogue(ended.dataFolder, outcome, profiles, log);

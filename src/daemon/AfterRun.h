@@ -8,6 +8,7 @@
 #include "Settings.h"
 
 #include "run/RunOutcome.h"
+#include "store/ProjectSettings.h"
 #include "store/Records.h"
 #include "platform/Formats.h"
 
@@ -27,19 +28,29 @@ struct RunProfiles
     store::BackupProfile backup;
     QString taskDatabase; // the task's database name: the run's name when the profiles could not be read
     QString task;         // the task the run was for (runTaskKey); empty for none
+    // The project's own settings as the run's snapshot read them (its remote,
+    // its rclone configuration); none, with why, when they could not be read.
+    std::optional<store::ProjectSettings> project;
+    QString projectProblem;
 
     QString backupName() const { return selected ? backup.name.trimmed() : taskDatabase; }
 };
 
+// What the steps after a run take from the settings snapshot its attempt
+// started with (null: none could be read).
+RunProfiles runProfilesOf(const Settings* settings, const QString& taskDatabase, const QString& task = {});
+
 // On a successful run: its verified copy to PATH_BACKUP_COPIA, when one is
 // set (a failed copy fails the outcome, step Copy), its checked copy to the
-// profile's remote, when the project's settings in dataFolder give one (a
+// profile's remote, when the project's settings of profiles give one (a
 // failed one fails the outcome, step RemoteCopy), then the retention of the
 // older runs in the backup folder and, once the copies are there, in the
 // copy's and on the remote. Slow (a large file, a slow remote): callers run it
 // off any event loop, on the thread that ran the backup. cancelled, asked
 // while it copies, calls it off (a stop: the outcome then fails at that copy);
-// progress gets the upload's statistics as they change.
+// progress gets the upload's statistics as they change. The copies are the
+// destinations (Destination.h) the profile names, walked in order; the
+// catalogue and the rclone configuration are those of dataFolder.
 void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const QDateTime& at,
                    const std::function<void(const QString&)>& log, const QString& dataFolder = {},
                    const std::function<bool()>& cancelled = {},

@@ -86,6 +86,32 @@ void BackupTaskRunner::stop()
 RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const store::BackupProfile& profile,
                                  const QDateTime& now, const std::function<void(const QString&)>& log)
 {
+    return runWithOptions(database, profile, now, log, m_runner->options);
+}
+
+RunOutcome BackupTaskRunner::runWith(const Settings& settings, const QDateTime& now,
+                                     const std::function<void(const QString&)>& log)
+{
+    backup::BackupRunOptions options = m_runner->options;
+    const store::BackupProfile& profile = settings.backup();
+    if (const store::ProjectSettings* project = settings.project()) {
+        if (!options.recipients)
+            options.recipients = project->offsite(profile.name).recipients;
+        if (!options.check)
+            options.check = backup::profileCheck(*project, profile.name);
+    } else {
+        if (!options.recipients)
+            options.settingsProblem = settings.projectProblem();
+        if (!options.check)
+            options.check = backup::ProfileCheck{}; // unreadable: no query, as before
+    }
+    return runWithOptions(settings.database(), profile, now, log, options);
+}
+
+RunOutcome BackupTaskRunner::runWithOptions(const store::DatabaseProfile& database, const store::BackupProfile& profile,
+                                            const QDateTime& now, const std::function<void(const QString&)>& log,
+                                            backup::BackupRunOptions options)
+{
     // A stop ends the run it reached; the next run starts afresh (the service's
     // loop starts none after its own stop).
     m_runner->stopped = false;
@@ -98,7 +124,6 @@ RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const s
         o.message = zvk::errorText(e);
         return o;
     }
-    backup::BackupRunOptions options = m_runner->options;
     options.stop = &m_runner->stopped;
     RunOutcome o = backup::runBackup(database, profile, names, log, *m_runner, options);
     o.interrupted = !o.success && m_runner->stopped;

@@ -20,10 +20,15 @@ public:
     ~BackupTaskRunner() override;
     RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                    const QDateTime& now, const std::function<void(const QString&)>& log) override;
+    RunOutcome runWith(const Settings& settings, const QDateTime& now,
+                       const std::function<void(const QString&)>& log) override;
     void stop() override;
 
 private:
     class Runner;
+    RunOutcome runWithOptions(const store::DatabaseProfile& database, const store::BackupProfile& backup,
+                              const QDateTime& now, const std::function<void(const QString&)>& log,
+                              backup::BackupRunOptions options);
     std::unique_ptr<Runner> m_runner;
 };
 

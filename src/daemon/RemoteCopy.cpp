@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCleanupAfterStop = 1000ms;
 constexpr std::chrono::milliseconds kCleanupAfterFailure = 10s;
 
-// The facts of the file at location, and whether it holds exactly size bytes
-// of sha256: by the back end's hash when it has one, else read back.
-bool sameFile(const backup::Rclone& rclone, const RemoteLocation& at, const RemoteEntry& entry, qint64 size,
+} // namespace
+
+bool sameRemoteFile(const backup::Rclone& rclone, const RemoteLocation& at, const RemoteEntry& entry, qint64 size,
               const QByteArray& sha256, bool* byHash, QString* why)
 {
     if (entry.size != size) {
@@ -50,8 +50,6 @@ bool sameFile(const backup::Rclone& rclone, const RemoteLocation& at, const Remo
     return true;
 }
 
-} // namespace
-
 RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& localFile, const RemoteLocation& folder,
                                const QByteArray& sha256)
 {
@@ -68,7 +66,7 @@ RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& loca
     QString error;
     if (const auto there = rclone.stat(final, &error)) {
         QString why;
-        out.ok = sameFile(rclone, final, *there, size, sha256, &out.checkedByHash, &why);
+        out.ok = sameRemoteFile(rclone, final, *there, size, sha256, &out.checkedByHash, &why);
         out.alreadyPresent = out.ok;
         if (!out.ok)
             out.error = QStringLiteral("já existe um arquivo diferente em %1 (%2); não foi substituído").arg(final.text(), why);
@@ -101,7 +99,7 @@ RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& loca
         return out;
     }
     QString why;
-    if (!sameFile(rclone, partial, *uploaded, size, sha256, &out.checkedByHash, &why)) {
+    if (!sameRemoteFile(rclone, partial, *uploaded, size, sha256, &out.checkedByHash, &why)) {
         out.error = QStringLiteral("cópia remota não confere: ") + why;
         removePartial();
         return out;
@@ -158,16 +156,21 @@ RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const 
 std::unique_ptr<backup::Rclone> rcloneFor(const QString& dataFolder, QString* problem, const backup::RcloneLimits& limits)
 {
     try {
-        const store::ProjectSettings settings = store::ProjectSettings::read(dataFolder);
-        const auto config = backup::readRcloneConfig(settings.rcloneConfig(dataFolder), problem);
-        if (!config)
-            return nullptr;
-        return std::make_unique<backup::Rclone>(*config, limits);
+        return rcloneFor(store::ProjectSettings::read(dataFolder), dataFolder, problem, limits);
     } catch (const std::exception& e) {
         if (problem)
             *problem = QStringLiteral("Configurações próprias ilegíveis : ") + zvk::errorText(e);
         return nullptr;
     }
+}
+
+std::unique_ptr<backup::Rclone> rcloneFor(const store::ProjectSettings& settings, const QString& dataFolder,
+                                          QString* problem, const backup::RcloneLimits& limits)
+{
+    const auto config = backup::readRcloneConfig(settings.rcloneConfig(dataFolder), problem);
+    if (!config)
+        return nullptr;
+    return std::make_unique<backup::Rclone>(*config, limits);
 }
 
 } // namespace backupd

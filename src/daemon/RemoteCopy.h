@@ -3,6 +3,7 @@
 // retention: what afterRun does for a profile with a remote, and what
 // --verify and --restore need to reach it.
 #include "backup/Rclone.h"
+#include "store/ProjectSettings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,6 +22,11 @@ struct RemoteCopyOutcome
     QString error;               // why it failed, without secrets
     QString partialLeft;         // failed, and this temporary upload could not be removed
 };
+
+// Whether the remote file at (its listing's entry) holds exactly size bytes
+// of sha256 (hex): by the back end's hash when it has one, else read back.
+bool sameRemoteFile(const backup::Rclone& rclone, const backup::RemoteLocation& at, const backup::RemoteEntry& entry,
+                    qint64 size, const QByteArray& sha256, bool* byHash, QString* why);
 
 // Copies localFile into folder under its own name: uploaded under a temporary
 // name (file.partial-XXXXXX), its size and SHA-256 (the back end's, or the
@@ -52,5 +58,8 @@ RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const 
 // there, readable, kept from others), or null with the reason in problem.
 std::unique_ptr<backup::Rclone> rcloneFor(const QString& dataFolder, QString* problem,
                                           const backup::RcloneLimits& limits = {});
+// The same from the project's settings already read (a run's snapshot).
+std::unique_ptr<backup::Rclone> rcloneFor(const store::ProjectSettings& settings, const QString& dataFolder,
+                                          QString* problem, const backup::RcloneLimits& limits = {});
 
 } // namespace backupd

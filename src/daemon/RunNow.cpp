@@ -188,24 +188,20 @@ void RunNow::runHere()
     backup::BackupRunOptions runOptions = m_options.runOptions;
     runOptions.dataFolder = m_options.dataFolder;
     m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, runOptions);
-    RunProfiles profiles;
-    profiles.selected = true;
-    profiles.database = m_settings->database();
-    profiles.backup = m_settings->backup();
-    profiles.taskDatabase = task.task.databaseName;
+    const RunProfiles profiles = runProfilesOf(m_settings.get(), task.task.databaseName);
     m_cancel = false;
     // gbak, then the copies (the verified one, the remote one and their
     // retention), on a thread of their own with copies of what they need:
     // the window stays painted and "Parar" is heard while a slow remote takes
     // its time. Their lines come back through this object's thread.
-    m_worker.reset(QThread::create([this, profiles, at = m_clock.now()] {
+    m_worker.reset(QThread::create([this, settings = Settings(*m_settings), profiles, at = m_clock.now()] {
         const auto toLog = [this](const QString& text) {
             QMetaObject::invokeMethod(this, [this, text] { log(text); }, Qt::QueuedConnection);
         };
         run::RunOutcome outcome;
         bool copied = false;
         try {
-            outcome = m_runner->run(profiles.database, profiles.backup, at, toLog);
+            outcome = m_runner->runWith(settings, at, toLog);
             if (outcome.success && !m_cancel) {
                 copied = true;
                 copyAndRetain(outcome, profiles, m_clock.now(), toLog, m_options.dataFolder,
@@ -246,7 +242,7 @@ void RunNow::endHere(run::RunOutcome outcome, bool copiesDone)
                               m_options.dataFolder, {}, runTaskKey(task)};
         ended.copiesDone = copiesDone;
         const auto notice = afterRun(outcome, settings, ended, m_formats, m_clock.now(), [this](const QString& text) { log(text); });
-        recordRunEnd(m_options.dataFolder, {}, task, runResult(outcome, 1, m_attemptStart, m_clock.now()), m_formats,
+        recordRunEnd(m_options.dataFolder, {}, settings, task, runResult(outcome, 1, m_attemptStart, m_clock.now()), m_formats,
                      [this](const QString& text) { log(text); });
         if (notice) {
             m_notices = std::make_unique<NoticeSender>(m_options.transport, m_options.mailLimits);

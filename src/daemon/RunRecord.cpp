@@ -38,6 +38,13 @@ void noteRunEnd(TaskState& state, const RunResult& result)
 void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const TaskEntry& task,
                   const RunResult& result, const zvk::Formats& formats, const std::function<void(const QString&)>& log)
 {
+    recordRunEnd(dataFolder, metricsFolder, nullptr, task, result, formats, log);
+}
+
+void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const Settings* snapshot,
+                  const TaskEntry& task, const RunResult& result, const zvk::Formats& formats,
+                  const std::function<void(const QString&)>& log)
+{
     const QString statePath = QDir::cleanPath(dataFolder) + QLatin1Char('/') + kStateFileName;
     std::optional<QDateTime> serviceStart;
     try {
@@ -57,12 +64,17 @@ void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const
         log(QStringLiteral("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
     }
     try {
-        const QString folder =
-            metricsFolder.isEmpty() ? store::ProjectSettings::read(dataFolder).metricsFolder() : metricsFolder;
+        QString folder = metricsFolder;
+        if (folder.isEmpty() && snapshot && !snapshot->project())
+            throw zvk::Error(snapshot->projectProblem());
+        if (folder.isEmpty())
+            // No snapshot at all (the window's files could not be read): the file as it is.
+            folder = snapshot ? snapshot->project()->metricsFolder() : store::ProjectSettings::read(dataFolder).metricsFolder();
         if (!QFileInfo::exists(QDir::cleanPath(folder) + QLatin1Char('/') + kMetricsFileName))
             return;
         const auto runs = readTaskRuns(dataFolder, formats, result.at);
-        writeMetrics(folder, metricsSnapshot(runs, dataFolder, serviceStart.value_or(QDateTime())));
+        const QDateTime start = serviceStart.value_or(QDateTime());
+        writeMetrics(folder, snapshot ? metricsSnapshot(runs, *snapshot, start) : metricsSnapshot(runs, dataFolder, start));
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro ao gravar as métricas : ") + zvk::errorText(e));
     }

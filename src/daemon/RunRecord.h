@@ -5,6 +5,7 @@
 // also rewrites the metrics file, so the monitoring does not wait for the
 // service's next look at the clock.
 #include "ServiceState.h"
+#include "Settings.h"
 #include "Tasks.h"
 
 #include "platform/Formats.h"
@@ -32,5 +33,11 @@ void noteRunEnd(TaskState& state, const RunResult& result);
 // empty: the project settings'. Problems go to log; none throws.
 void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const TaskEntry& task,
                   const RunResult& result, const zvk::Formats& formats, const std::function<void(const QString&)>& log);
+// The same for a run that started from the settings snapshot (null: none
+// could be read): metricsFolder empty is the snapshot's "pastaMetricas", and
+// the metrics take the run's profile from it rather than reading it again.
+void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const Settings* snapshot,
+                  const TaskEntry& task, const RunResult& result, const zvk::Formats& formats,
+                  const std::function<void(const QString&)>& log);
 
 } // namespace backupd

@@ -47,8 +47,15 @@ datamodule::ProcessValues valuesFor(const QString& dataFolder)
 Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats)
     : m_clock(clock)
     , m_formats(formats)
+    , m_dataFolder(dataFolder)
     , m_values(valuesFor(dataFolder))
 {
+    // First, so that the project's file is as old as the others, never newer.
+    try {
+        m_project = store::ProjectSettings::read(dataFolder);
+    } catch (const std::exception& e) {
+        m_projectProblem = zvk::errorText(e);
+    }
     store::Tables tables(&m_formats, &m_clock);
     m_databases = readFile(tables.cds_DataBase, store::XmlLayout::dataBases(), m_values.dataBasesXml,
                            &store::readDatabaseProfile);
@@ -112,6 +119,11 @@ QString Settings::selectProfiles(const QString& databaseName)
     m_backup = *backup;
     m_selected = true;
     return {};
+}
+
+store::OffsiteSettings Settings::offsite() const
+{
+    return m_project ? m_project->offsite(m_selected ? m_backup.name.trimmed() : QString()) : store::OffsiteSettings{};
 }
 
 QStringList Settings::secrets() const

@@ -1,11 +1,13 @@
 #pragma once
 // What one attempt of a task works from: the settings files of the data
-// folder read once, when the attempt starts, so that the window saving a file
-// meanwhile changes nothing of the attempt. Read only: the service never
-// writes the window's files.
+// folder and the project's own settings read once, when the attempt starts,
+// and handed down to every step of the run (the backup, its copies, the
+// retention, the metrics), so that the window saving a file meanwhile changes
+// nothing of the attempt. Read only: the service never writes the window's files.
 #include "datamodule/ProcessValues.h"
 #include "platform/Clock.h"
 #include "platform/Formats.h"
+#include "store/ProjectSettings.h"
 #include "store/Records.h"
 
 #include <QList>
@@ -26,8 +28,10 @@ class Settings
 {
 public:
     // Reads DataBases.xml, Config.xml and Email_Dest.xml of the data folder
-    // (a missing file reads as no record). Throws zvk::Error for a file that
-    // cannot be read.
+    // (a missing file reads as no record), and Configuracoes_Proprias.json
+    // at the same moment. Throws zvk::Error for a settings file of the window
+    // that cannot be read; the project's own file that cannot be read is
+    // kept as its problem, for the steps that need it to report.
     Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats);
 
     // Finds the database profile NAME and reads its backup profile (the record
@@ -51,10 +55,22 @@ public:
     // Passwords of the current profiles and the mail account, to keep out of mails.
     QStringList secrets() const;
 
+    // The data folder the files were read from.
+    const QString& dataFolder() const { return m_dataFolder; }
+    // The project's own settings as they were read; null when they could not
+    // be, with the reason in projectProblem().
+    const store::ProjectSettings* project() const { return m_project ? &*m_project : nullptr; }
+    const QString& projectProblem() const { return m_projectProblem; }
+    // The offsite settings of the selected backup profile (none when the project's settings are unreadable).
+    store::OffsiteSettings offsite() const;
+
 private:
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;
+    QString m_dataFolder;
     datamodule::ProcessValues m_values;
+    std::optional<store::ProjectSettings> m_project;
+    QString m_projectProblem;
     QList<store::DatabaseProfile> m_databases;
     store::DatabaseProfile m_database;
     store::BackupProfile m_backup;

@@ -1,6 +1,8 @@
 #pragma once
 // One backup run for the service: the seam between the schedule and the
 // backup run the window shares (its one adapter is BackupTaskRunner).
+#include "Settings.h"
+
 #include "run/RunOutcome.h"
 #include "store/Records.h"
 
@@ -36,6 +38,14 @@ public:
     // activity log line of the run to log as it comes.
     virtual RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                            const QDateTime& now, const std::function<void(const QString&)>& log) = 0;
+    // The same from the attempt's settings snapshot (its profiles selected):
+    // what the run takes from the project's settings comes from it, not from
+    // the file as it may be by then.
+    virtual RunOutcome runWith(const Settings& settings, const QDateTime& now,
+                               const std::function<void(const QString&)>& log)
+    {
+        return run(settings.database(), settings.backup(), now, log);
+    }
     // Ends a run in progress (from a signal handled during run()); the run
     // then returns soon, interrupted, leaving no partial file. No tool starts
     // after it until the next run() begins.

@@ -54,8 +54,11 @@ bool failed(const TaskRuns& runs)
     return runs.last && runs.last->success && !*runs.last->success;
 }
 
-backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
-                                         const QDateTime& serviceStart)
+namespace {
+
+// settings: the files as read, or null when they could not be; selectProfiles
+// is asked only for a profile other than the one already selected.
+backupd::MetricsSnapshot snapshotOf(const std::vector<TaskRuns>& runs, Settings* settings, const QDateTime& serviceStart)
 {
     backupd::MetricsSnapshot s;
     s.serviceStart = serviceStart;
@@ -81,14 +84,6 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
         s.tasks.push_back(std::move(t));
         names.insert(r.databaseName.trimmed());
     }
-    std::optional<Settings> settings;
-    try {
-        static const zvk::Clock clock;
-        static const zvk::Formats formats = zvk::Formats::system();
-        settings.emplace(dataFolder, clock, formats);
-    } catch (const std::exception&) {
-        // the profiles' folders stay unknown; the tasks' facts still go out
-    }
     for (const QString& name : names) {
         if (name.isEmpty())
             continue;
@@ -97,7 +92,10 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
         for (const TaskRuns& r : runs)
             if (r.databaseName.trimmed() == name && r.verification)
                 p.verification = r.verification;
-        if (settings && settings->selectProfiles(name).isEmpty()) {
+        const bool known = settings
+                        && ((settings->selected() && settings->database().name == name)
+                            || settings->selectProfiles(name).isEmpty());
+        if (known) {
             if (const run::FolderSpace b = run::freeSpace(settings->backup().pathBackup); b.known)
                 p.backupFreeBytes = b.freeBytes;
             if (const run::FolderSpace c = run::freeSpace(settings->backup().pathBackupCopia); c.known)
@@ -108,6 +106,29 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
         s.profiles.push_back(std::move(p));
     }
     return s;
+}
+
+} // namespace
+
+backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
+                                         const QDateTime& serviceStart)
+{
+    std::optional<Settings> settings;
+    try {
+        static const zvk::Clock clock;
+        static const zvk::Formats formats = zvk::Formats::system();
+        settings.emplace(dataFolder, clock, formats);
+    } catch (const std::exception&) {
+        // the profiles' folders stay unknown; the tasks' facts still go out
+    }
+    return snapshotOf(runs, settings ? &*settings : nullptr, serviceStart);
+}
+
+backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const Settings& settings,
+                                         const QDateTime& serviceStart)
+{
+    Settings copy = settings;
+    return snapshotOf(runs, &copy, serviceStart);
 }
 
 QStringList statusHeadings()

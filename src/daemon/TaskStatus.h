@@ -1,6 +1,7 @@
 #pragma once
 // The facts per task that --status prints and the metrics file carries, both
 // made from the one TaskRuns (TaskRuns.h) so that they cannot disagree.
+#include "Settings.h"
 #include "TaskRuns.h"
 
 #include "daemon/Metrics.h"
@@ -25,6 +26,11 @@ bool failed(const TaskRuns& runs);
 // bytes of their folders as Settings reads them from dataFolder (a profile
 // that cannot be read has none).
 backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
+                                         const QDateTime& serviceStart);
+// The same from a settings snapshot already taken (a run's): its own
+// profile's folders are those the run worked with, and no file it read is
+// read again.
+backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const Settings& settings,
                                          const QDateTime& serviceStart);
 
 // The columns --status prints for a task, and their headings.

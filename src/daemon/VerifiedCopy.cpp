@@ -46,28 +46,6 @@ bool digestOf(const QString& path, QByteArray& digest, qint64& size, QString& er
     return true;
 }
 
-// rename(2) that fails with EEXIST instead of replacing the target. Falls back
-// to link + unlink on file systems without RENAME_NOREPLACE. (QFile::rename
-// would fall back to copying over a target that appeared meanwhile.)
-bool renameNoReplace(const QString& from, const QString& to, QString& error)
-{
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        error = zvk::systemText(errno);
-        return false;
-    }
-#endif
-    if (::link(f.constData(), t.constData()) != 0) {
-        error = zvk::systemText(errno);
-        return false;
-    }
-    ::unlink(f.constData());
-    return true;
-}
-
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,6 +108,26 @@ QString checkCopy(const QString& copy, const QString& destination, qint64 copied
 }
 
 } // namespace
+
+// Falls back to link + unlink on file systems without RENAME_NOREPLACE.
+bool renameNoReplace(const QString& from, const QString& to, QString& error)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        error = zvk::systemText(errno);
+        return false;
+    }
+#endif
+    if (::link(f.constData(), t.constData()) != 0) {
+        error = zvk::systemText(errno);
+        return false;
+    }
+    ::unlink(f.constData());
+    return true;
+}
 
 QString fileToCopy(const QString& backupFile, const QString& archive)
 {

@@ -19,6 +19,10 @@ struct CopyOutcome
 // otherwise the backup file.
 QString fileToCopy(const QString& backupFile, const QString& archive);
 
+// rename(2) that fails instead of replacing the target (QFile::rename would
+// fall back to copying over a target that appeared meanwhile).
+bool renameNoReplace(const QString& from, const QString& to, QString& error);
+
 // Called between writing the temporary copy and checking it (tests only).
 using BeforeCheck = std::function<void(const QString& temporaryPath)>;
 
