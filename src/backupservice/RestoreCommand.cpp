@@ -5,7 +5,7 @@
 #include "Platform.h"
 #include "backup/Restore.h"
 #include "backup/RestoreProof.h"
-#include "backup/RestoreRules.h"
+#include "backup/RestoreRequest.h"
 #include "daemon/RemoteCopy.h"
 #include "daemon/Settings.h"
 #include "platform/Error.h"
@@ -51,19 +51,13 @@ private:
     QByteArray m_pending;
 };
 
-// A --restore FILE on a remote: "name:path" where name is a remote of the
-// rclone configuration (an absolute path, or a file of that name here, never is).
-bool remoteSource(const QString& source)
-{
-    return !QDir::isAbsolutePath(source) && backup::parseRemote(source) && !QFileInfo::exists(source);
-}
-
 // The rclone that streams a remote backup file into the restore (nothing of it
 // is kept on disk here), once the file is known to be there: its size in
 // size. Null with the reason given to err on failure.
-std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, const QString& source, qint64* size)
+std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, const backup::RestoreRequest& request, qint64* size)
 {
-    const auto where = backup::parseRemote(source);
+    const QString& source = request.source();
+    const auto& where = request.remote();
     QString problem;
     backup::RcloneLimits limits;
     limits.cancelled = &StopSignal::pending;
@@ -76,7 +70,7 @@ std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, co
         err(QStringLiteral("O remoto \"%1\" não existe na configuração do rclone %2").arg(where->name, rclone->config().path));
         return nullptr;
     }
-    if (backup::RestoreRules::sourceKind(where->fileName()) == backup::RestoreSource::None) {
+    if (request.kind() == backup::RestoreSource::None) {
         err(QStringLiteral("%1 não é o .ZIP, o .ZIP.age nem o .fbk de uma execução").arg(source));
         return nullptr;
     }
@@ -114,11 +108,10 @@ int restore(const Options& o, const QString& dataFolder)
         err(QStringLiteral("Perfil de banco de dados \"%1\" não encontrado em DataBases.xml").arg(*o.database));
         return 2;
     }
-    const bool remote = remoteSource(*o.restore);
-    QString arquivo = remote ? *o.restore : QFileInfo(*o.restore).absoluteFilePath();
-    QString recusa = remote ? QString() : backup::RestoreRules::sourceRefusal(arquivo);
-    if (recusa.isEmpty())
-        recusa = backup::RestoreRules::identityRefusal(arquivo, o.identity.value_or(QString()));
+    // A --restore FILE on a remote: "name:path" where name is a remote of the rclone configuration.
+    const backup::RestoreRequest request = backup::RestoreRequest::of(*o.restore);
+    const QString& arquivo = request.source();
+    QString recusa = request.refusal(o.identity.value_or(QString()));
     if (recusa.isEmpty())
         recusa = backup::RestoreRules::targetRefusal(*perfil, *o.to);
     if (!recusa.isEmpty()) {
@@ -145,8 +138,8 @@ int restore(const Options& o, const QString& dataFolder)
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, [&runner] { runner.stop(); });
     std::unique_ptr<backup::Rclone> rclone;
     qint64 remoteSize = -1;
-    if (remote) {
-        rclone = remoteSourceReader(dataFolder, arquivo, &remoteSize);
+    if (request.isRemote()) {
+        rclone = remoteSourceReader(dataFolder, request, &remoteSize);
         if (!rclone || StopSignal::pending())
             return 1;
         log(QStringLiteral("Lendo %1 (%2 bytes) do remoto em fluxo, sem cópia no disco").arg(arquivo).arg(remoteSize));
@@ -155,7 +148,8 @@ int restore(const Options& o, const QString& dataFolder)
     LinePrinter saida;
     backup::RestoreOptions ro;
     QString problema;
-    ro.expectedSha256 = backup::RestoreRules::recordedSha256(dataFolder, arquivo, &problema);
+    // The identity is handed to age by path only.
+    request.fill(ro, dataFolder, QFileInfo(o.identity.value_or(QString())).absoluteFilePath(), &problema);
     if (!problema.isEmpty())
         log(problema);
     backup::OutputCollector gbakOutput(&saida);
@@ -165,12 +159,6 @@ int restore(const Options& o, const QString& dataFolder)
     ro.remoteSize = remoteSize;
     ro.dataFolder = dataFolder;
     ro.stopAsked = &StopSignal::pending;
-    const bool encrypted = backup::RestoreRules::sourceKind(arquivo) == backup::RestoreSource::EncryptedArchive;
-    if (encrypted)
-        ro.identityFile = QFileInfo(o.identity.value_or(QString())).absoluteFilePath(); // handed to age by path only
-    // The file as it lies, encrypted or on the remote, is the one the catalogue recorded.
-    if (encrypted || rclone)
-        ro.expectedFileSha256 = backup::RestoreRules::recordedFileSha256(dataFolder, arquivo);
     const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
     saida.flush();
     (r.success ? out : err)(run::withoutSecrets({r.message}, segredos).join(QString()));
