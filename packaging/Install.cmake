@@ -55,7 +55,16 @@ configure_file(${ZVK_PACKAGING_DIR}/CPackProject.cmake.in ${ZVK_PACKAGING_OUT}/C
 # string(TIMESTAMP) takes SOURCE_DATE_EPOCH from the environment; %a and %b
 # are the English names that Debian's changelog asks for.
 string(TIMESTAMP ZVK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${ZVK_PACKAGING_DIR}/zvkdvorbackup.8.in ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8 @ONLY)
+# The service's page gets its OPTIONS from the program's own options table.
+if(TARGET zvk_manual_page)
+  configure_file(${ZVK_PACKAGING_DIR}/zvkdvorbackup.8.in ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8.page @ONLY)
+  add_custom_command(OUTPUT ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8
+    COMMAND zvk_manual_page ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8.page ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8
+    DEPENDS zvk_manual_page ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8.page
+    VERBATIM)
+else()
+  configure_file(${ZVK_PACKAGING_DIR}/zvkdvorbackup.8.in ${ZVK_PACKAGING_OUT}/zvkdvorbackup.8 @ONLY)
+endif()
 configure_file(${ZVK_PACKAGING_DIR}/zvkmorvane.1.in ${ZVK_PACKAGING_OUT}/zvkmorvane.1 @ONLY)
 configure_file(${ZVK_PACKAGING_DIR}/debian/changelog.in ${ZVK_PACKAGING_OUT}/changelog @ONLY)
 set(ZVK_GZIPPED)

@@ -1,5 +1,6 @@
 #include "Restore.h"
 
+#include "RestoreRequest.h"
 #include "RestoreRules.h"
 #include "db/ConexoesPerfil.h"
 #include "db/Connection.h"
@@ -549,11 +550,12 @@ private:
 };
 
 // remote: the stream of a remote's file, or null for a local one.
-std::unique_ptr<Source> openSource(const QString& path, const RestoreOptions& options, RemoteFeed* remote = nullptr)
+std::unique_ptr<Source> openSource(const QString& path, RestoreSource kind, const RestoreOptions& options,
+                                   RemoteFeed* remote = nullptr)
 {
     if (remote) {
         const QString name = QFileInfo(path).fileName();
-        switch (RestoreRules::sourceKind(path)) {
+        switch (kind) {
         case RestoreSource::Archive:
             return std::make_unique<EncryptedArchiveSource>(path, QString(), options.expectedFileSha256, remote->takeReadEnd());
         case RestoreSource::EncryptedArchive:
@@ -563,7 +565,7 @@ std::unique_ptr<Source> openSource(const QString& path, const RestoreOptions& op
             return std::make_unique<PipeSource>(remote->takeReadEnd(), name);
         }
     }
-    switch (RestoreRules::sourceKind(path)) {
+    switch (kind) {
     case RestoreSource::Archive:
         return std::make_unique<ZipEntrySource>(path);
     case RestoreSource::EncryptedArchive:
@@ -1029,20 +1031,23 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         log(QStringLiteral("Erro ao executar a Restauração : ") + erro);
     };
     try {
+        // The caller's classification of source, or this restore's own, made once.
+        const RestoreRequest pedido = options.request ? *options.request
+            : options.remote                          ? RestoreRequest::onRemote(source)
+                                                      : RestoreRequest::local(source);
         std::optional<RemoteLocation> remoto;
         if (options.remote) {
-            remoto = parseRemote(source);
+            remoto = pedido.remote();
             if (!remoto)
                 throw zvk::Error(QStringLiteral("%1 não é um arquivo de um remoto").arg(source));
         }
-        QString recusa = remoto ? (RestoreRules::sourceKind(source) == RestoreSource::None
+        QString recusa = remoto ? (pedido.kind() == RestoreSource::None
                                        ? QStringLiteral("%1 não é o .ZIP, o .ZIP.age nem o .fbk de uma execução").arg(source)
                                        : QString())
-                                : RestoreRules::sourceRefusal(source);
+                                : RestoreRules::sourceRefusal(source, pedido.kind());
         if (recusa.isEmpty())
-            recusa = RestoreRules::identityRefusal(source, options.identityFile);
-        if (recusa.isEmpty() && RestoreRules::sourceKind(source) == RestoreSource::EncryptedArchive
-            && ageProgram().isEmpty())
+            recusa = RestoreRules::identityRefusal(source, pedido.kind(), options.identityFile);
+        if (recusa.isEmpty() && pedido.encrypted() && ageProgram().isEmpty())
             recusa = QStringLiteral("age não encontrado no PATH: não é possível decifrar %1").arg(QFileInfo(source).fileName());
         if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
@@ -1073,7 +1078,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         std::unique_ptr<RemoteFeed> remoteFeed;
         if (remoto)
             remoteFeed = std::make_unique<RemoteFeed>(*options.remote, *remoto, options.remoteSize);
-        std::unique_ptr<Source> fonte = openSource(source, options, remoteFeed.get());
+        std::unique_ptr<Source> fonte = openSource(source, pedido.kind(), options, remoteFeed.get());
         auto* arquivoZip = dynamic_cast<EncryptedArchiveSource*>(fonte.get());
         auto* cifrado = arquivoZip && arquivoZip->encrypted() ? arquivoZip : nullptr;
         log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3%4 stdin \"%5\" < %6")

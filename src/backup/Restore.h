@@ -16,6 +16,7 @@
 namespace backup {
 
 class Rclone;
+class RestoreRequest;
 
 struct RestoreOptions
 {
@@ -52,6 +53,9 @@ struct RestoreOptions
     // Whether a stop was asked ("Parar", a stop signal): a restore that ends
     // then says it was stopped, not what the tools it ended answered.
     std::function<bool()> stopAsked;
+    // The source as the caller classified it (its kind, its remote); null:
+    // the restore classifies source itself.
+    const RestoreRequest* request = nullptr;
 };
 
 struct RestoreOutcome

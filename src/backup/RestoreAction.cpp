@@ -1,6 +1,7 @@
 #include "RestoreAction.h"
 
 #include "backup/Restore.h"
+#include "backup/RestoreRequest.h"
 #include "backup/RestoreRules.h"
 #include "run/Secrets.h"
 #include "datamodule/TapmMain.h"
@@ -124,16 +125,17 @@ RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& tar
         if (pasta)
             d->edtDestino->setText(QDir::toNativeSeparators(QDir(*pasta).filePath(atual.fileName())));
     });
-    if (RestoreRules::sourceKind(runFile) == RestoreSource::EncryptedArchive) {
+    const RestoreRequest pedido = RestoreRequest::local(runFile);
+    if (pedido.encrypted()) {
         askIdentity(d);
         d->edtIdentidade->setText(identity);
     }
     d->setReason(reason);
-    connect(d->btnRestaurar, &QPushButton::clicked, d, [this, d, runFile, db] {
+    connect(d->btnRestaurar, &QPushButton::clicked, d, [this, d, pedido, db] {
         const QString destino = d->edtDestino->text().trimmed();
         const QString identidade = d->identity();
         // Refused here, the path stays to be corrected.
-        QString recusa = RestoreRules::identityRefusal(runFile, identidade);
+        QString recusa = RestoreRules::identityRefusal(pedido.source(), pedido.kind(), identidade);
         if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
         if (!recusa.isEmpty()) {
@@ -142,7 +144,7 @@ RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& tar
             return;
         }
         d->close();
-        start(runFile, destino, identidade);
+        start(pedido.source(), destino, identidade);
     });
     d->show();
     return d;
@@ -188,17 +190,14 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     bool parado = false;
     o.stopAsked = [&parado] { return parado; };
     m_console.beginSession([&parado] { parado = true; });
+    const RestoreRequest pedido = RestoreRequest::local(runFile);
     RestoreOutcome r;
     QString erro;
     try {
         QString problema;
-        o.expectedSha256 = RestoreRules::recordedSha256(m_dm.paths().dataFolder, runFile, &problema);
+        pedido.fill(o, m_dm.paths().dataFolder, identityFile, &problema);
         if (!problema.isEmpty())
             m_dm.GravaLogTarefas(problema);
-        if (RestoreRules::sourceKind(runFile) == RestoreSource::EncryptedArchive) {
-            o.identityFile = identityFile;
-            o.expectedFileSha256 = RestoreRules::recordedFileSha256(m_dm.paths().dataFolder, runFile);
-        }
         r = restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
     } catch (const std::exception& e) {
         erro = zvk::errorText(e); // the activity log could not be written

@@ -44,9 +44,14 @@ RestoreSource RestoreRules::sourceKind(const QString& path)
 
 QString RestoreRules::sourceRefusal(const QString& source)
 {
+    return sourceRefusal(source, sourceKind(source));
+}
+
+QString RestoreRules::sourceRefusal(const QString& source, RestoreSource kind)
+{
     if (source.trimmed().isEmpty())
         return QStringLiteral("Informe o arquivo de backup a restaurar");
-    if (sourceKind(source) == RestoreSource::None)
+    if (kind == RestoreSource::None)
         return QStringLiteral("%1 não é um arquivo ZIP, um ZIP cifrado (.ZIP.age) nem um backup .fbk").arg(source);
     if (!QFileInfo(source).isFile())
         return QStringLiteral("Arquivo de backup não encontrado: %1").arg(source);
@@ -55,7 +60,12 @@ QString RestoreRules::sourceRefusal(const QString& source)
 
 QString RestoreRules::identityRefusal(const QString& source, const QString& identityFile)
 {
-    const bool cifrado = sourceKind(source) == RestoreSource::EncryptedArchive;
+    return identityRefusal(source, sourceKind(source), identityFile);
+}
+
+QString RestoreRules::identityRefusal(const QString& source, RestoreSource kind, const QString& identityFile)
+{
+    const bool cifrado = kind == RestoreSource::EncryptedArchive;
     if (cifrado && identityFile.trimmed().isEmpty())
         return QStringLiteral("%1 está cifrado: informe o arquivo de identidade age (chave privada) para restaurá-lo")
             .arg(QFileInfo(source).fileName());

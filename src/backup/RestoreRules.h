@@ -19,6 +19,8 @@ public:
     // Why source cannot be restored (missing, not an archive nor a backup
     // file); empty when it can.
     static QString sourceRefusal(const QString& source);
+    // The same, of a source whose kind is known.
+    static QString sourceRefusal(const QString& source, RestoreSource kind);
     // Why target cannot take a restore with the profile db: empty, not a
     // full path, "..", the profile's own database, or on this machine a
     // folder that does not exist. Empty when it can. Whether a database is
@@ -28,6 +30,7 @@ public:
     // for none): an encrypted archive needs one that can be read, and only
     // it takes one. Empty when it can.
     static QString identityRefusal(const QString& source, const QString& identityFile);
+    static QString identityRefusal(const QString& source, RestoreSource kind, const QString& identityFile);
     // The refusal of a target that already holds a database.
     static QString existingTargetText(const QString& target);
     // The same database for every spelling of its path on its server: a

@@ -2,10 +2,11 @@
 # Builds the Debian package with cpack, unpacks it and checks that every file
 # is where it belongs, that the unit, the desktop entry and the package pass
 # their validators, and what the maintainer scripts do to a scratch root.
-# Usage: package_test.sh <build folder> with-service|without-service
+# Usage: package_test.sh <build folder> with-service|without-service [zvk_manual_page]
 set -euo pipefail
 build=$1
 service=$2
+manual_tool=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -66,6 +67,21 @@ manpage=$(zcat "$root/usr/share/man/man8/zvkdvorbackup.8.gz")
 for option in --list --from --run --help -h SIGINT SIGHUP "EXIT STATUS" FILES /var/lib/zvkmorvane "adduser USUÁRIO zvkmorvane"; do
   grep -qe "${option//-/\\\\-}" <<<"$manpage" || fail "zvkdvorbackup.8 does not describe $option"
 done
+# Each option of the program's table has its entry under OPTIONS, and no entry
+# names an option the program does not have.
+[ "$service" != with-service ] || [ -n "$manual_tool" ] || fail "no zvk_manual_page to compare the manual page's options with"
+if [ -n "$manual_tool" ]; then
+  table=$("$manual_tool" --names | sort -u)
+  # The option names of the entries' tag lines (the line after each .TP).
+  documented=$(sed -n '/^\.SH OPTIONS$/,/^\.SH /p' <<<"$manpage" | sed -n '/^\.TP$/{n;p}' |
+    sed -e 's/\\f[BIRP]/ /g' -e 's/\\-/-/g' | grep -oP '(?<![[:alnum:]-])--?[a-z][a-z-]*' | sort -u)
+  [ -n "$table" ] || fail "zvk_manual_page --names lists no option"
+  missing=$(comm -23 <(echo "$table") <(echo "$documented"))
+  extra=$(comm -13 <(echo "$table") <(echo "$documented"))
+  [ -z "$missing" ] || fail "zvkdvorbackup.8 has no OPTIONS entry for:" $missing
+  [ -z "$extra" ] || fail "zvkdvorbackup.8 describes options the program does not have:" $extra
+  echo "zvkdvorbackup.8: $(wc -l <<<"$table") options, as the program's table"
+fi
 
 # The entry starts a program of the package and names its icon.
 desktop=$root/usr/share/applications/zvkmorvane.desktop

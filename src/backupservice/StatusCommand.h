@@ -1,0 +1,11 @@
+#pragma once
+// --status: the last and next run of every task, as text or JSON.
+#include <QString>
+
+namespace svc {
+
+struct Options;
+
+int status(const Options& o, const QString& dataFolder);
+
+} // namespace svc

@@ -1,0 +1,11 @@
+#pragma once
+// --verify [NAME]: the kept backups checked, here or by the running service.
+#include <QString>
+
+namespace svc {
+
+struct Options;
+
+int verify(const QString& name, const QString& dataFolder);
+
+} // namespace svc
