@@ -97,7 +97,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(createDatabasePage(), QStringLiteral("Banco de Dados"));
     PageControl1->addTab(new tasks::TaskPage(context()), QStringLiteral("Agendador de Tarefas"));
-    m_serviceManager = service::criaServiceManager();
+    m_serviceManager = service::createServiceManager();
     serviceGroup = new service::ServiceGroup(context(), *m_serviceManager);
     settingsPage = new mail::SettingsPage(context(), serviceGroup);
     onSettingsShown = [this] { settingsPage->showStoredStatus(); };
