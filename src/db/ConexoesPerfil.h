@@ -5,12 +5,12 @@
 // Usage:
 //   - Start-up and the profile's save: put a new connection into the slot of
 //     the profile's position n (1..98) and configure it from the current record:
-//         db::ConfiguraConexao(slots.cria(n), store::readDatabaseProfile(cds_DataBase), n);
+//         db::ConfiguraConexao(slots.create(n), store::readDatabaseProfile(cds_DataBase), n);
 //     Re-saving a profile configures the connection already in its slot
-//     (slots.conexao(n)); an open connection stays open.
-//   - "Conectar": slots.abre(n) is false for an empty slot (nothing to do) and
+//     (slots.connection(n)); an open connection stays open.
+//   - "Conectar": slots.open(n) is false for an empty slot (nothing to do) and
 //     throws zvk::Error when the client refuses; opening twice is no error.
-//   - "Desconectar": slots.fecha(n); an empty slot is skipped.
+//   - "Desconectar": slots.close(n); an empty slot is skipped.
 //   - "Testar Conexão" and the task editor: db::TestaConexao(cds_DataBase, slots)
 //     tests the values the editor shows (saved or not) on slot 99 only; it
 //     throws zvk::Error for a NAME that is not an identifier (show its text).
