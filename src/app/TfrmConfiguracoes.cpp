@@ -97,7 +97,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     PageControl1 = new QTabWidget(this);
     PageControl1->addTab(createDatabasePage(), QStringLiteral("Banco de Dados"));
     PageControl1->addTab(new tasks::TaskPage(context()), QStringLiteral("Agendador de Tarefas"));
-    m_serviceManager = service::criaServiceManager();
+    m_serviceManager = service::createServiceManager();
     serviceGroup = new service::ServiceGroup(context(), *m_serviceManager);
     settingsPage = new mail::SettingsPage(context(), serviceGroup);
     onSettingsShown = [this] { settingsPage->showStoredStatus(); };
@@ -307,7 +307,7 @@ void TfrmConfiguracoes::TreeView1DblClick()
     QTreeWidgetItem* node = selectedNode();
     if (!node || node->parent())
         return;
-    const db::Connection* c = m_dm.ConexoesPerfil.conexao(m_dm.cds_DataBase.recNo());
+    const db::Connection* c = m_dm.ConexoesPerfil.connection(m_dm.cds_DataBase.recNo());
     if (c && c->isOpen())
         MostraConectado(TreeView1, node);
 }
@@ -454,11 +454,11 @@ void TfrmConfiguracoes::act_ConnectExecute()
     if (node->parent())
         return;
     const int n = m_dm.cds_DataBase.recNo();
-    if (!m_dm.ConexoesPerfil.conexao(n))
+    if (!m_dm.ConexoesPerfil.connection(n))
         return;
     try {
         const widgets::BusyCursor ocupado;
-        m_dm.ConexoesPerfil.abre(n);
+        m_dm.ConexoesPerfil.open(n);
     } catch (const std::exception&) {
         m_dialogs.notice(QStringLiteral("Atenção"), QStringLiteral("Impossível conectar ao Banco de Dados"), Dialogs::Icon::Error);
         return;
@@ -481,7 +481,7 @@ void TfrmConfiguracoes::act_DesconnectExecute()
     if (!found)
         return;
     m_dm.cds_Backups.close();
-    m_dm.ConexoesPerfil.fecha(m_dm.cds_DataBase.recNo());
+    m_dm.ConexoesPerfil.close(m_dm.cds_DataBase.recNo());
     showPanels(false, false);
     TreeView1->setFocus();
     TreeView1->clearSelection();

@@ -347,7 +347,7 @@ QString databaseArgument(const QString& pathDatabase, int protocolo, const QStri
     const QString pasta = pathDatabase.left(cut + 1);
     const QString caminho = (pasta.isEmpty() ? pasta : NomeCurto(pasta)) + pathDatabase.mid(cut + 1);
     // The forms of the database designation; any other protocol keeps the path alone.
-    return protocolo >= 1 && protocolo <= 3 ? db::designacao(protocolo, servidor, caminho) : caminho;
+    return protocolo >= 1 && protocolo <= 3 ? db::designation(protocolo, servidor, caminho) : caminho;
 }
 
 QString backupArgumentsText(const QString& textoOpcoes, const QString& verboseSwitch, const QString& user,

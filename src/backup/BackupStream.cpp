@@ -17,9 +17,7 @@
 #include <zip.h>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -30,15 +28,6 @@ namespace {
 // Bounded: the stream never holds more than this much of the database.
 constexpr qsizetype kPedaco = 1 << 20;
 constexpr size_t kFilaMax = 16;
-
-#ifdef Q_OS_UNIX
-void fecha(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-#endif
 
 } // namespace
 
@@ -102,24 +91,6 @@ void BackupFileWriter::close()
         throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
 }
 
-void takePendingSigpipe()
-{
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    const timespec zero{0, 0};
-    sigtimedwait(&pipe, nullptr, &zero);
-}
-
-bool pipelineAvailable()
-{
-#ifdef Q_OS_UNIX
-    return true;
-#else
-    return false;
-#endif
-}
-
 QByteArray sha256OfFile(const QString& path)
 {
     QFile f(path);
@@ -170,24 +141,13 @@ BackupStream::BackupStream(const QString& backupFile, std::unique_ptr<BackupFile
         if (m_archiveTemp.isEmpty())
             m_archiveError = QStringLiteral("%1: %2").arg(archiveStem, erro);
     }
-    int a[2], b[2];
-    if (::pipe2(a, O_CLOEXEC) != 0)
-        throw zvk::Error(zvk::systemText(errno));
-    if (::pipe2(b, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(a[0]);
-        ::close(a[1]);
-        throw zvk::Error(zvk::systemText(e));
-    }
-    m_backupIn = a[0];
-    m_backupOut = a[1];
-    m_restoreIn = b[0];
-    m_restoreOut = b[1];
     // Larger pipes: fewer switches between the tools and the program.
-#ifdef F_SETPIPE_SZ
-    for (int fd : {m_backupOut, m_restoreOut})
-        ::fcntl(fd, F_SETPIPE_SZ, int(kPedaco));
-#endif
+    Pipe backup = openPipe(kPedaco);
+    Pipe restore = openPipe(kPedaco);
+    m_backupIn = std::move(backup.read);
+    m_backupOut = std::move(backup.write);
+    m_restoreIn = std::move(restore.read);
+    m_restoreOut = std::move(restore.write);
 #else
     Q_UNUSED(archiveFolder);
     Q_UNUSED(archiveStem);
@@ -202,15 +162,12 @@ BackupStream::~BackupStream()
         m_filaFechada = true;
     }
     m_cond.notify_all();
-#ifdef Q_OS_UNIX
-    fecha(m_backupOut);
-    fecha(m_restoreIn);
+    m_backupOut.close();
+    m_restoreIn.close();
     // Nothing blocks the threads once the tools' ends are closed.
-    if (m_bomba.joinable() || m_gravador.joinable())
-        finish();
-    fecha(m_backupIn);
-    fecha(m_restoreOut);
-#endif
+    finish();
+    m_backupIn.close();
+    m_restoreOut.close();
     if (!m_arquivoFechado && m_writer) {
         try {
             m_writer->close();
@@ -223,16 +180,14 @@ BackupStream::~BackupStream()
 
 void BackupStream::start()
 {
-    m_bomba = std::thread([this] { pump(); });
-    m_gravador = std::thread([this] { writeOut(); });
+    m_bomba.start([this] { pump(); });
+    m_gravador.start([this] { writeOut(); });
 }
 
 void BackupStream::finish()
 {
-    if (m_bomba.joinable())
-        m_bomba.join();
-    if (m_gravador.joinable())
-        m_gravador.join();
+    m_bomba.join();
+    m_gravador.join();
 }
 
 QString BackupStream::takeArchive()
@@ -269,58 +224,43 @@ std::function<bool()> BackupStream::restoreProgress()
 }
 
 // Reads gbak's output and hands each piece to the restore and to the writer.
-// A full restore input or a full queue stops the reading, and so gbak.
+// A full restore input or a full queue stops the reading, and so gbak. A
+// restore that ended early gives EPIPE on this thread (PipeThread), not a
+// signal that ends the program.
 void BackupStream::pump()
 {
-#ifdef Q_OS_UNIX
-    // A restore that ended early gives EPIPE, not a signal that ends the program.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-
     QByteArray pedaco;
     while (readPiece(pedaco)) {
         queuePiece(pedaco);
         writeToRestore(pedaco);
     }
     m_estado = Terminado;
-    fecha(m_restoreOut); // the restore sees the end of its input
-    fecha(m_backupIn);
+    m_restoreOut.close(); // the restore sees the end of its input
+    m_backupIn.close();
     {
         std::lock_guard lock(m_mutex);
         m_filaFechada = true;
     }
     m_cond.notify_all();
-#endif
 }
 
 // The next piece of gbak's output; false at its end or on an error.
 bool BackupStream::readPiece(QByteArray& pedaco)
 {
-#ifdef Q_OS_UNIX
-    for (;;) {
-        m_estado = Lendo;
-        pedaco = QByteArray(kPedaco, Qt::Uninitialized);
-        const ssize_t n = ::read(m_backupIn, pedaco.data(), size_t(kPedaco));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            m_readError = zvk::systemText(errno);
-            return false;
-        }
-        if (n == 0) {
-            m_eof = true;
-            return false;
-        }
-        pedaco.truncate(n);
-        m_lidos += n;
-        return true;
+    m_estado = Lendo;
+    pedaco = QByteArray(kPedaco, Qt::Uninitialized);
+    const qint64 n = readSome(m_backupIn.fd(), pedaco.data(), kPedaco);
+    if (n < 0) {
+        m_readError = zvk::systemText(errno);
+        return false;
     }
-#else
-    Q_UNUSED(pedaco);
-    return false;
-#endif
+    if (n == 0) {
+        m_eof = true;
+        return false;
+    }
+    pedaco.truncate(n);
+    m_lidos += n;
+    return true;
 }
 
 // Hands the piece to the writer, waiting while its queue is full.
@@ -339,29 +279,12 @@ void BackupStream::queuePiece(const QByteArray& pedaco)
 // Writes the piece to the restore's input, while the restore takes it.
 void BackupStream::writeToRestore(const QByteArray& pedaco)
 {
-#ifdef Q_OS_UNIX
     m_estado = EscrevendoRestore;
-    const char* p = pedaco.constData();
-    qint64 falta = pedaco.size();
-    while (m_restoreOut >= 0 && falta > 0) {
-        const ssize_t w = ::write(m_restoreOut, p, size_t(falta));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0) {
-            // The restore is gone; the backup still goes to its file.
-            m_restoreBroken = true;
-            fecha(m_restoreOut);
-            if (errno == EPIPE)
-                takePendingSigpipe();
-            break;
-        }
-        p += w;
-        falta -= w;
-        m_entregues += w;
+    if (m_restoreOut.isOpen() && !writeAll(m_restoreOut.fd(), pedaco.constData(), pedaco.size(), &m_entregues)) {
+        // The restore is gone; the backup still goes to its file.
+        m_restoreBroken = true;
+        m_restoreOut.close();
     }
-#else
-    Q_UNUSED(pedaco);
-#endif
 }
 
 bool BackupStream::nextChunk(QByteArray& chunk)

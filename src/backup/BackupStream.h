@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include "PipeThread.h"
 #include "platform/Error.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace backup {
@@ -53,12 +53,6 @@ protected:
     QFile m_file;
 };
 
-// True where the program can connect gbak's streams (POSIX pipes).
-bool pipelineAvailable();
-// A write to a pipe whose reader is gone raised a SIGPIPE, pending (blocked in
-// the writing thread): takes it, so that it never reaches the process.
-void takePendingSigpipe();
-
 class BackupStream
 {
 public:
@@ -78,8 +72,8 @@ public:
 
     // The write end for gbak's standard output and the read end for the
     // restore's standard input; the runner takes and closes them.
-    int backupOutput() { return std::exchange(m_backupOut, -1); }
-    int restoreInput() { return std::exchange(m_restoreIn, -1); }
+    int backupOutput() { return m_backupOut.take(); }
+    int restoreInput() { return m_restoreIn.take(); }
     // Watchdog hooks (ToolCommand::streamProgress) for each tool.
     std::function<bool()> backupProgress();
     std::function<bool()> restoreProgress();
@@ -123,8 +117,8 @@ private:
     bool m_desisteArquivo = false; // the file met a full device while the archive was written
     bool m_archiveSemEspaco = false;
     bool m_archiveAtivo = false; // libzip is writing the archive
-    int m_backupOut = -1, m_backupIn = -1;   // gbak's stdout: its end, ours
-    int m_restoreIn = -1, m_restoreOut = -1; // the restore's stdin: its end, ours
+    PipeEnd m_backupOut, m_backupIn;   // gbak's stdout: its end, ours
+    PipeEnd m_restoreIn, m_restoreOut; // the restore's stdin: its end, ours
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
@@ -140,7 +134,7 @@ private:
     qint64 m_bytes = 0;
     QByteArray m_sha256;
     std::unique_ptr<Hash> m_hash;
-    std::thread m_bomba, m_gravador;
+    PipeThread m_bomba, m_gravador;
 };
 
 // The names of an archive's temporary files: the archive's file name, a

@@ -2,6 +2,7 @@
 
 #include "BackupRun.h"
 #include "BackupStream.h"
+#include "PipeThread.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 #include "run/RunFiles.h"
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <openssl/evp.h>
-#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -181,27 +181,26 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
     const int input = ::open(QFile::encodeName(plainFile).constData(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
         return fail(QStringLiteral("%1: %2").arg(plainFile, zvk::systemText(errno)));
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) {
-        const int e = errno;
+    Pipe fromAge;
+    try {
+        fromAge = openPipe();
+    } catch (const zvk::Error& e) {
         ::close(input);
-        return fail(zvk::systemText(e));
+        return fail(e.message());
     }
-    int ours = p[0];
 
     // age's output, read on a thread of its own: written to the file and hashed.
     std::atomic<qint64> written{0};
     QString writeError;
     bool reachedEnd = false;
     QByteArray streamHash;
-    std::thread reader([&] {
+    PipeThread reader;
+    reader.start([&] {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
-            const ssize_t n = ::read(ours, buffer.data(), size_t(buffer.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
+            const qint64 n = readSome(fromAge.read.fd(), buffer.data(), buffer.size());
             if (n <= 0) {
                 reachedEnd = n == 0;
                 if (n < 0)
@@ -209,19 +208,10 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
                 break;
             }
             EVP_DigestUpdate(ctx, buffer.constData(), size_t(n));
-            qint64 done = 0;
-            while (done < n) {
-                const ssize_t w = ::write(temp.handle(), buffer.constData() + done, size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0) {
-                    writeError = QStringLiteral("%1: %2").arg(temp.fileName(), zvk::systemText(errno));
-                    break;
-                }
-                done += w;
-            }
-            if (!writeError.isEmpty())
+            if (!writeAll(temp.handle(), buffer.constData(), n)) {
+                writeError = QStringLiteral("%1: %2").arg(temp.fileName(), zvk::systemText(errno));
                 break; // age then meets a closed pipe and ends
+            }
             written += n;
         }
         unsigned char md[EVP_MAX_MD_SIZE];
@@ -229,8 +219,7 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
         EVP_DigestFinal_ex(ctx, md, &len);
         EVP_MD_CTX_free(ctx);
         streamHash = QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
-        ::close(ours);
-        ours = -1;
+        fromAge.read.close();
     });
 
     ToolCommand command;
@@ -241,7 +230,7 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
     command.workingDirectory = QFileInfo(target).path();
     command.stallLimit = stallLimit;
     command.standardInput = input;
-    command.standardOutput = p[1];
+    command.standardOutput = fromAge.write.take();
     command.streamProgress = [&written, last = qint64(-1)]() mutable {
         const qint64 now = written.load();
         const bool moved = now != last;

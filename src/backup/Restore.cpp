@@ -7,6 +7,7 @@
 #include "db/LocalServer.h"
 #include "Compression.h"
 #include "Encryption.h"
+#include "PipeThread.h"
 #include "Rclone.h"
 #include "ZipStream.h"
 #include "datamodule/ProcessValues.h"
@@ -29,14 +30,10 @@
 #include <memory>
 #include <optional>
 #include <openssl/evp.h>
-#include <thread>
-#include <tuple>
 #include <zip.h>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -149,110 +146,28 @@ private:
 };
 
 // The source's own check failed: what it read is not what the catalogue recorded.
-// Closes fd when it is open, and marks it closed.
-void closeFd(int& fd)
-{
-#ifdef Q_OS_UNIX
-    if (fd >= 0)
-        ::close(fd);
-#endif
-    fd = -1;
-}
-
-#ifdef Q_OS_UNIX
-// A pipe for a stream (close-on-exec, a piece wide); throws zvk::Error.
-std::pair<int, int> streamPipe()
-{
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0)
-        throw zvk::Error(zvk::systemText(errno));
-#ifdef F_SETPIPE_SZ
-    ::fcntl(p[1], F_SETPIPE_SZ, int(kPedaco));
-#endif
-    return {p[0], p[1]};
-}
-
-// All of size bytes into fd, counting them in written as they go; false when
-// the reader is gone (its pending SIGPIPE taken) or the write fails.
-bool writeAll(int fd, const char* data, qint64 size, std::atomic<qint64>* written = nullptr)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size_t(size));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0) {
-            if (errno == EPIPE)
-                takePendingSigpipe();
-            return false;
-        }
-        data += w;
-        size -= w;
-        if (written)
-            *written += w;
-    }
-    return true;
-}
-#endif
-
 class SourceMismatch : public zvk::Error
 {
 public:
     using zvk::Error::Error;
 };
 
-// The .fbk entry of an encrypted archive, as a stream with no plaintext on
-// disk: the file is fed to "age -d" by a thread of its own and hashed on the
-// way (the catalogue records the encrypted file's SHA-256), and age's output
-// is read as a ZIP stream: the entry's local header, then its deflated data
-// through zlib, its CRC and size checked at its end. libzip needs to seek,
-// which a stream cannot. The source ends (read gives 0) only once the
-// entry's CRC and the encrypted file's hash both proved the whole.
-class EncryptedArchiveSource : public Source
+// The .fbk entry of a run's archive read as a stream, with nothing of it on
+// disk: the file (or a remote's stream) is fed by a thread of its own and
+// hashed on the way (the catalogue records the file's SHA-256), and what
+// comes out is read as a ZIP stream: the entry's local header, then its
+// deflated data through zlib, its CRC and size checked at its end. libzip
+// needs to seek, which a stream cannot. An encrypted archive passes through
+// "age -d" between the two. The source ends (read gives 0) only once the
+// entry's CRC and the file's hash both proved the whole.
+class StreamedArchiveSource : public Source
 {
 public:
-    // input: a descriptor the file's bytes come from (a remote's stream),
-    // taken and closed by this source; -1: the file at path. Without an
-    // identity the bytes are a plain ZIP, read as the same stream with no age.
-    EncryptedArchiveSource(const QString& path, const QString& identityFile, QByteArray expectedFileSha256, int input = -1)
-        : m_path(path)
-        , m_identity(identityFile)
-        , m_expected(std::move(expectedFileSha256).toLower())
-        , m_file(path)
-        , m_input(input)
+    ~StreamedArchiveSource() override
     {
-#ifdef Q_OS_UNIX
-        if (m_input < 0 && !m_file.open(QIODevice::ReadOnly))
-            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
-        int a[2], b[2];
-        if (::pipe2(a, O_CLOEXEC) != 0)
-            throw zvk::Error(zvk::systemText(errno));
-        if (encrypted() && ::pipe2(b, O_CLOEXEC) != 0) {
-            const int e = errno;
-            ::close(a[0]);
-            ::close(a[1]);
-            throw zvk::Error(zvk::systemText(e));
-        }
-        m_toAge = a[1];
-        if (encrypted()) {
-            m_ageIn = a[0];
-            m_fromAge = b[0];
-            m_ageOut = b[1];
-        } else {
-            m_fromAge = a[0]; // the feeder's bytes are the ZIP itself
-        }
-#else
-        Q_UNUSED(identityFile);
-        throw zvk::Error(QStringLiteral("no stream on this system"));
-#endif
-    }
-    ~EncryptedArchiveSource() override
-    {
-        m_abort = true;
-        closeFd(m_fromAge); // age, if still there, meets a closed pipe
-        if (m_feeder.joinable())
-            m_feeder.join();
-        for (int* fd : {&m_ageIn, &m_toAge, &m_ageOut, &m_input})
-            closeFd(*fd);
+        m_feeder.cancel();
+        m_fromAge.close(); // age, if still there, meets a closed pipe
+        m_feeder.join();
     }
 
     // age's command: the identity by path (never read by the program), its
@@ -264,11 +179,11 @@ public:
         c.arguments = ageDecryptArguments(m_identity);
         c.environment = QProcessEnvironment::systemEnvironment();
         c.environment.remove(QStringLiteral("ISC_PASSWORD"));
-        if (m_input < 0)
+        if (!m_input.isOpen())
             c.workingDirectory = QFileInfo(m_path).path(); // a remote's "name:path" is no folder here
         c.stallLimit = stallLimit;
-        c.standardInput = std::exchange(m_ageIn, -1);
-        c.standardOutput = std::exchange(m_ageOut, -1);
+        c.standardInput = m_ageIn.take();
+        c.standardOutput = m_ageOut.take();
         c.streamProgress = [this, antes = qint64(-1)]() mutable {
             const qint64 agora = m_fed.load() + m_taken.load();
             const bool moveu = agora != antes;
@@ -279,7 +194,7 @@ public:
     }
     void start()
     {
-        m_feeder = std::thread([this] { feed(); });
+        m_feeder.start([this] { feed(); });
     }
 
     qint64 read(char* buffer, qint64 max) override
@@ -302,26 +217,46 @@ public:
     QByteArray fileSha256() const { return m_sha256; }
     bool encrypted() const { return !m_identity.isEmpty(); }
 
+protected:
+    // input: a descriptor the file's bytes come from (a remote's stream),
+    // taken and closed by this source; -1: the file at path. Without an
+    // identity the bytes are the ZIP itself, read with no age between.
+    StreamedArchiveSource(const QString& path, const QString& identityFile, QByteArray expectedFileSha256, int input)
+        : m_path(path)
+        , m_identity(identityFile)
+        , m_expected(std::move(expectedFileSha256).toLower())
+        , m_file(path)
+        , m_input(input)
+    {
+        if (!pipelineAvailable())
+            throw zvk::Error(QStringLiteral("no stream on this system"));
+        if (!m_input.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+        Pipe toAge = openPipe();
+        m_toAge = std::move(toAge.write);
+        if (encrypted()) {
+            Pipe fromAge = openPipe();
+            m_ageIn = std::move(toAge.read);
+            m_fromAge = std::move(fromAge.read);
+            m_ageOut = std::move(fromAge.write);
+        } else {
+            m_fromAge = std::move(toAge.read); // the feeder's bytes are the ZIP itself
+        }
+    }
+
 private:
-    // The encrypted file into age's standard input, hashed whole even when
-    // age stops taking it (the hash then tells a changed file).
+    // The file into age's standard input (or this source's), hashed whole
+    // even when age stops taking it (the hash then tells a changed file).
     void feed()
     {
-#ifdef Q_OS_UNIX
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
         QByteArray piece(kPedaco, Qt::Uninitialized);
         bool ageTakes = true;
-        while (!m_abort) {
+        while (!m_feeder.cancelled()) {
             qint64 n = 0;
-            if (m_input >= 0) {
-                n = ::read(m_input, piece.data(), size_t(piece.size()));
-                if (n < 0 && errno == EINTR)
-                    continue;
+            if (m_input.isOpen()) {
+                n = readSome(m_input.fd(), piece.data(), piece.size());
                 if (n < 0) {
                     m_feedError = QStringLiteral("%1: %2").arg(m_path, zvk::systemText(errno));
                     break;
@@ -336,27 +271,25 @@ private:
             if (n == 0)
                 break;
             EVP_DigestUpdate(ctx, piece.constData(), size_t(n));
-            if (ageTakes && !writeAll(m_toAge, piece.constData(), n, &m_fed)) {
+            if (ageTakes && !writeAll(m_toAge.fd(), piece.constData(), n, &m_fed)) {
                 ageTakes = false;
-                closeFd(m_toAge);
+                m_toAge.close();
             }
         }
-        closeFd(m_toAge);
-        closeFd(m_input); // a remote's stream ends here: rclone is stopped when it still sends
+        m_toAge.close();
+        m_input.close(); // a remote's stream ends here: rclone is stopped when it still sends
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
         EVP_DigestFinal_ex(ctx, md, &len);
         EVP_MD_CTX_free(ctx);
-        if (!m_abort && m_feedError.isEmpty())
+        if (!m_feeder.cancelled() && m_feedError.isEmpty())
             m_sha256 = QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
-#endif
     }
 
     // Waits for the feeder; throws SourceMismatch when the file is not the one recorded.
     void checkFileHash()
     {
-        if (m_feeder.joinable())
-            m_feeder.join();
+        m_feeder.join();
         if (!m_feedError.isEmpty())
             throw zvk::Error(m_feedError);
         if (!m_expected.isEmpty() && m_sha256 != m_expected)
@@ -367,21 +300,11 @@ private:
     // More of age's output (or the plain ZIP) into buffer; 0 at its end.
     qint64 fill(char* buffer, qint64 max)
     {
-#ifdef Q_OS_UNIX
-        for (;;) {
-            const ssize_t n = ::read(m_fromAge, buffer, size_t(max));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw zvk::Error(zvk::systemText(errno));
-            m_taken += n;
-            return n;
-        }
-#else
-        Q_UNUSED(buffer);
-        Q_UNUSED(max);
-        return 0;
-#endif
+        const qint64 n = readSome(m_fromAge.fd(), buffer, max);
+        if (n < 0)
+            throw zvk::Error(zvk::systemText(errno));
+        m_taken += n;
+        return n;
     }
 
     // The entry's data; 0 once the entry's checks and the file's hash proved all.
@@ -400,16 +323,37 @@ private:
     QString m_path, m_identity;
     QByteArray m_expected;
     QFile m_file;
-    int m_input = -1;
-    int m_ageIn = -1, m_toAge = -1, m_fromAge = -1, m_ageOut = -1;
-    std::thread m_feeder;
-    std::atomic<bool> m_abort{false};
+    PipeEnd m_input;
+    PipeEnd m_ageIn, m_toAge, m_fromAge, m_ageOut;
     std::atomic<qint64> m_fed{0}, m_taken{0};
     QString m_feedError;
     QByteArray m_sha256;
 
     ZipStream m_zip{[this](char* buffer, qint64 max) { return fill(buffer, max); }, m_path};
     bool m_done = false;
+    PipeThread m_feeder; // last: joined before the members it uses go
+};
+
+// An encrypted archive (".ZIP.age"), decrypted by "age -d" on the way, from
+// the file at path or, with input, from a remote's stream.
+class EncryptedArchiveSource : public StreamedArchiveSource
+{
+public:
+    EncryptedArchiveSource(const QString& path, const QString& identityFile, QByteArray expectedFileSha256, int input = -1)
+        : StreamedArchiveSource(path, identityFile, std::move(expectedFileSha256), input)
+    {
+    }
+};
+
+// A plain archive (".ZIP") on a remote, read from its stream: a local one is
+// read by libzip (ZipEntrySource), which needs to seek.
+class RemoteArchiveSource : public StreamedArchiveSource
+{
+public:
+    RemoteArchiveSource(const QString& path, QByteArray expectedFileSha256, int input)
+        : StreamedArchiveSource(path, QString(), std::move(expectedFileSha256), input)
+    {
+    }
 };
 
 // A backup file read from a descriptor (a remote's stream), which it takes and closes.
@@ -421,28 +365,17 @@ public:
         , m_name(std::move(name))
     {
     }
-    ~PipeSource() override { closeFd(m_fd); }
     qint64 read(char* buffer, qint64 max) override
     {
-#ifdef Q_OS_UNIX
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, size_t(max));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw zvk::Error(QStringLiteral("%1: %2").arg(m_name, zvk::systemText(errno)));
-            return n;
-        }
-#else
-        Q_UNUSED(buffer);
-        Q_UNUSED(max);
-        return 0;
-#endif
+        const qint64 n = readSome(m_fd.fd(), buffer, max);
+        if (n < 0)
+            throw zvk::Error(QStringLiteral("%1: %2").arg(m_name, zvk::systemText(errno)));
+        return n;
     }
     QString name() const override { return m_name; }
 
 private:
-    int m_fd = -1;
+    PipeEnd m_fd;
     QString m_name;
 };
 
@@ -457,44 +390,37 @@ public:
         , m_file(std::move(file))
         , m_size(size)
     {
-#ifdef Q_OS_UNIX
-        std::tie(m_read, m_write) = streamPipe();
-#else
-        throw zvk::Error(QStringLiteral("no stream on this system"));
-#endif
+        Pipe pipe = openPipe(kPedaco);
+        m_read = std::move(pipe.read);
+        m_write = std::move(pipe.write);
+        m_thread.setOnCancel([this] { m_rclone.stop(); });
     }
     ~RemoteFeed()
     {
-        if (m_thread.joinable()) {
-            m_rclone.stop();
-            m_thread.join();
-        }
-        closeFd(m_read);
-        closeFd(m_write);
+        if (m_thread.joinable())
+            m_thread.cancelAndJoin();
     }
     RemoteFeed(const RemoteFeed&) = delete;
     RemoteFeed& operator=(const RemoteFeed&) = delete;
 
     // The stream's end for the source, which takes it.
-    int takeReadEnd() { return std::exchange(m_read, -1); }
+    int takeReadEnd() { return m_read.take(); }
     void start()
     {
-        m_thread = std::thread([this] {
-            Sink sink(m_write, m_rclone);
+        m_thread.start([this] {
+            Sink sink(m_write.fd(), m_rclone);
             result = m_rclone.run({QStringLiteral("cat"), QStringLiteral("--"), m_file.text()}, std::max<qint64>(0, m_size), &sink);
-            closeFd(m_write); // the source sees the end
-            m_ended = true;
+            m_write.close(); // the source sees the end
         });
     }
     // Waits for rclone; stopped first when the restore did not take the whole.
     void finish(bool stop)
     {
-        if (stop && !m_ended) {
+        if (stop && !m_thread.ended()) {
             stoppedHere = true;
-            m_rclone.stop();
+            m_thread.cancel();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.join();
     }
     // rclone failed on its own (not stopped because the restore ended first).
     bool failed() const { return !result.ok && !stoppedHere; }
@@ -513,24 +439,17 @@ private:
         }
         void output(const QByteArray& bytes) override
         {
-#ifdef Q_OS_UNIX
             if (m_broken)
                 return;
             if (!m_masked) {
-                // A reader gone gives EPIPE on this thread, not a signal that ends the program.
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                // The runner's own thread calls this, not the feed's.
+                blockSigpipeHere();
                 m_masked = true;
             }
             if (!writeAll(m_fd, bytes.constData(), bytes.size())) {
                 m_broken = true;
                 m_rclone.stop();
             }
-#else
-            Q_UNUSED(bytes);
-#endif
         }
 
     private:
@@ -543,10 +462,9 @@ private:
     const Rclone& m_rclone;
     RemoteLocation m_file;
     qint64 m_size;
-    int m_read = -1;
-    int m_write = -1;
-    std::atomic<bool> m_ended{false};
-    std::thread m_thread;
+    PipeEnd m_read;
+    PipeEnd m_write;
+    PipeThread m_thread; // last: joined before the members it uses go
 };
 
 // remote: the stream of a remote's file, or null for a local one.
@@ -557,7 +475,7 @@ std::unique_ptr<Source> openSource(const QString& path, RestoreSource kind, cons
         const QString name = QFileInfo(path).fileName();
         switch (kind) {
         case RestoreSource::Archive:
-            return std::make_unique<EncryptedArchiveSource>(path, QString(), options.expectedFileSha256, remote->takeReadEnd());
+            return std::make_unique<RemoteArchiveSource>(path, options.expectedFileSha256, remote->takeReadEnd());
         case RestoreSource::EncryptedArchive:
             return std::make_unique<EncryptedArchiveSource>(path, options.identityFile, options.expectedFileSha256,
                                                             remote->takeReadEnd());
@@ -587,23 +505,16 @@ public:
         , m_expected(std::move(expected))
         , m_stopTool(std::move(stopTool))
     {
-#ifdef Q_OS_UNIX
-        std::tie(m_toolIn, m_ours) = streamPipe();
-#else
-        throw zvk::Error(QStringLiteral("no stream on this system"));
-#endif
+        Pipe pipe = openPipe(kPedaco);
+        m_toolIn = std::move(pipe.read);
+        m_ours = std::move(pipe.write);
     }
-    ~Feed()
-    {
-        finish();
-        closeFd(m_toolIn);
-        closeFd(m_ours);
-    }
+    ~Feed() { finish(); }
     Feed(const Feed&) = delete;
     Feed& operator=(const Feed&) = delete;
 
     // gbak's standard input; the runner takes and closes it.
-    int toolInput() { return std::exchange(m_toolIn, -1); }
+    int toolInput() { return m_toolIn.take(); }
     // The watchdog's hook: gbak is not to blame while the program reads.
     std::function<bool()> progress()
     {
@@ -616,12 +527,11 @@ public:
     }
     void start()
     {
-        m_thread = std::thread([this] { run(); });
+        m_thread.start([this] { run(); });
     }
     void finish()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.join();
     }
 
     QString readError;       // the source could not be read (CRC, I/O)
@@ -635,26 +545,15 @@ public:
 private:
     bool write(const QByteArray& piece)
     {
-#ifdef Q_OS_UNIX
-        if (writeAll(m_ours, piece.constData(), piece.size(), &m_delivered))
+        if (writeAll(m_ours.fd(), piece.constData(), piece.size(), &m_delivered))
             return true;
         toolGone = true;
         return false;
-#else
-        Q_UNUSED(piece);
-        return false;
-#endif
     }
 
+    // gbak gone early gives EPIPE on this thread (PipeThread), not a signal that ends the program.
     void run()
     {
-#ifdef Q_OS_UNIX
-        // gbak gone early gives EPIPE, not a signal that ends the program.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-#endif
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
         QByteArray retido;
@@ -680,7 +579,7 @@ private:
                 sha256 = QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
                 mismatch = !m_expected.isEmpty() && sha256 != m_expected.toLower();
                 if (!mismatch && write(retido)) {
-                    closeFd(m_ours);
+                    m_ours.close();
                     complete = true;
                 }
                 break;
@@ -696,17 +595,17 @@ private:
         if (!complete && (mismatch || !readError.isEmpty()) && m_stopTool)
             m_stopTool();
         // gbak sees its input end here, short of the whole when it went wrong.
-        closeFd(m_ours);
+        m_ours.close();
     }
 
     Source& m_source;
     QByteArray m_expected;
     std::function<void()> m_stopTool;
-    int m_toolIn = -1;
-    int m_ours = -1;
+    PipeEnd m_toolIn;
+    PipeEnd m_ours;
     std::atomic<qint64> m_delivered{0};
     std::atomic<bool> m_reading{false};
-    std::thread m_thread;
+    PipeThread m_thread; // last: joined before the members it uses go
 };
 
 // age could not use the identity: it is not one of the archive's recipients,
@@ -1079,7 +978,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         if (remoto)
             remoteFeed = std::make_unique<RemoteFeed>(*options.remote, *remoto, options.remoteSize);
         std::unique_ptr<Source> fonte = openSource(source, pedido.kind(), options, remoteFeed.get());
-        auto* arquivoZip = dynamic_cast<EncryptedArchiveSource*>(fonte.get());
+        auto* arquivoZip = dynamic_cast<StreamedArchiveSource*>(fonte.get());
         auto* cifrado = arquivoZip && arquivoZip->encrypted() ? arquivoZip : nullptr;
         log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3%4 stdin \"%5\" < %6")
                 .arg(db.userName, PasswordMask, alvo.service.isEmpty() ? QString() : QStringLiteral(" -se ") + alvo.service,

@@ -11,14 +11,14 @@ void TapmMain::instalaEventosDataBase()
         if (CarregandoXml)
             return;
         const store::DatabaseProfile perfil = store::readDatabaseProfile(t);
-        db::exigeNomeValido(perfil.name);
+        db::requireValidName(perfil.name);
         // New profiles are appended: their position is the count plus one.
         const int n = t.state() == store::TableState::Insert ? t.recordCount() + 1 : t.recNo();
         if (n < 1 || n > db::ConexoesPerfil::SlotsPerfis)
             return;
-        db::Connection* conexao = ConexoesPerfil.conexao(n);
+        db::Connection* conexao = ConexoesPerfil.connection(n);
         if (t.state() == store::TableState::Insert || !conexao)
-            conexao = &ConexoesPerfil.cria(n);
+            conexao = &ConexoesPerfil.create(n);
         const auto antes = conexao->params();
         const bool localAntes = conexao->local;
         db::ConfiguraConexao(*conexao, perfil, n);

@@ -351,7 +351,7 @@ void TapmMain::montaConexoes()
                             + QStringLiteral(" sem conexão: a tabela de conexões comporta 98 perfis"));
             continue;
         }
-        db::ConfiguraConexao(ConexoesPerfil.cria(n), store::readDatabaseProfile(cds_DataBase), n);
+        db::ConfiguraConexao(ConexoesPerfil.create(n), store::readDatabaseProfile(cds_DataBase), n);
     }
     cds_DataBase.first();
 }

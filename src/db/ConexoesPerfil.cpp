@@ -4,19 +4,19 @@
 
 namespace db {
 
-QString nomeConexao(int n)
+QString connectionName(int n)
 {
     return QStringLiteral("DVOR_MANAGER%1").arg(n);
 }
 
-Connection* ConexoesPerfil::conexao(int n) const
+Connection* ConexoesPerfil::connection(int n) const
 {
     if (n < 1 || n > Slots)
         return nullptr;
     return m_slots[size_t(n - 1)].get();
 }
 
-Connection& ConexoesPerfil::cria(int n)
+Connection& ConexoesPerfil::create(int n)
 {
     if (n < 1 || n > Slots)
         throw zvk::Error(QStringLiteral("Não existe a posição %1 na tabela de conexões (1 a %2)").arg(n).arg(Slots));
@@ -25,15 +25,15 @@ Connection& ConexoesPerfil::cria(int n)
     return *slot;
 }
 
-void ConexoesPerfil::libera(int n)
+void ConexoesPerfil::release(int n)
 {
     if (n >= 1 && n <= Slots)
         m_slots[size_t(n - 1)].reset();
 }
 
-bool ConexoesPerfil::abre(int n)
+bool ConexoesPerfil::open(int n)
 {
-    Connection* c = conexao(n);
+    Connection* c = connection(n);
     if (!c)
         return false;
     try {
@@ -45,9 +45,9 @@ bool ConexoesPerfil::abre(int n)
     return true;
 }
 
-void ConexoesPerfil::fecha(int n)
+void ConexoesPerfil::close(int n)
 {
-    if (Connection* c = conexao(n))
+    if (Connection* c = connection(n))
         c->close();
 }
 
@@ -62,7 +62,7 @@ void ConexoesPerfil::logFailure(const QString& nome, const QString& motivo) cons
     }
 }
 
-int ConexoesPerfil::ocupados() const
+int ConexoesPerfil::used() const
 {
     int total = 0;
     for (const auto& s : m_slots)
@@ -76,7 +76,7 @@ namespace {
 // their order; the test leaves keep-connection and the metadata scope alone.
 void aplica(Connection& c, const store::DatabaseProfile& p, int n, const QString& bibliotecaDriver, bool completa)
 {
-    c.connectionName = nomeConexao(n);
+    c.connectionName = connectionName(n);
     c.getDriverFunc = FuncaoDriver;
     c.setName(p.name);
     c.loginPrompt = false;
@@ -84,7 +84,7 @@ void aplica(Connection& c, const store::DatabaseProfile& p, int n, const QString
         c.keepConnection = false;
     c.libraryName = bibliotecaDriver;
     c.setDriverName(NomeDriver);
-    c.setParam(QStringLiteral("Database"), designacao(p));
+    c.setParam(QStringLiteral("Database"), designation(p));
     bool numero = false;
     c.local = p.protocolo.toInt(&numero) == 0 && numero;
     c.setParam(QStringLiteral("User_Name"), p.userName);
@@ -109,10 +109,10 @@ bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes)
     struct Libera
     {
         ConexoesPerfil& c;
-        ~Libera() { c.libera(ConexoesPerfil::SlotTeste); }
+        ~Libera() { c.release(ConexoesPerfil::SlotTeste); }
     } libera{conexoes};
 
-    Connection& teste = conexoes.cria(ConexoesPerfil::SlotTeste);
+    Connection& teste = conexoes.create(ConexoesPerfil::SlotTeste);
     aplica(teste, perfil, ConexoesPerfil::SlotTeste, BibliotecaDriverTeste, false);
     try {
         teste.open();

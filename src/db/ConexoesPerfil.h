@@ -5,12 +5,12 @@
 // Usage:
 //   - Start-up and the profile's save: put a new connection into the slot of
 //     the profile's position n (1..98) and configure it from the current record:
-//         db::ConfiguraConexao(slots.cria(n), store::readDatabaseProfile(cds_DataBase), n);
+//         db::ConfiguraConexao(slots.create(n), store::readDatabaseProfile(cds_DataBase), n);
 //     Re-saving a profile configures the connection already in its slot
-//     (slots.conexao(n)); an open connection stays open.
-//   - "Conectar": slots.abre(n) is false for an empty slot (nothing to do) and
+//     (slots.connection(n)); an open connection stays open.
+//   - "Conectar": slots.open(n) is false for an empty slot (nothing to do) and
 //     throws zvk::Error when the client refuses; opening twice is no error.
-//   - "Desconectar": slots.fecha(n); an empty slot is skipped.
+//   - "Desconectar": slots.close(n); an empty slot is skipped.
 //   - "Testar Conexão" and the task editor: db::TestaConexao(cds_DataBase, slots)
 //     tests the values the editor shows (saved or not) on slot 99 only; it
 //     throws zvk::Error for a NAME that is not an identifier (show its text).
@@ -35,7 +35,7 @@ inline const QString NomeDriver = QStringLiteral("Firebird");
 inline const QString BibliotecaCliente = QStringLiteral("fbClient.dll");
 
 // "DVOR_MANAGER" followed by n.
-QString nomeConexao(int n);
+QString connectionName(int n);
 
 class ConexoesPerfil
 {
@@ -49,20 +49,20 @@ public:
     ConexoesPerfil& operator=(const ConexoesPerfil&) = delete;
 
     // The connection in slot n; nullptr when the slot is empty or n is outside 1..99.
-    Connection* conexao(int n) const;
+    Connection* connection(int n) const;
     // A new, unconfigured connection in slot n, replacing (and closing) what it held.
     // Throws zvk::Error for n outside 1..99.
-    Connection& cria(int n);
+    Connection& create(int n);
     // Empties slot n, closing its connection.
-    void libera(int n);
+    void release(int n);
 
     // Opens slot n's connection: false when the slot is empty, true once open.
     // Throws zvk::Error with the client's text when it cannot be opened.
-    bool abre(int n);
+    bool open(int n);
     // Closes slot n's connection; an empty slot is skipped.
-    void fecha(int n);
+    void close(int n);
 
-    int ocupados() const; // how many slots hold a connection
+    int used() const; // how many slots hold a connection
 
     // Receives the line telling why a connection could not be opened; unset,
     // nothing is recorded.

@@ -73,7 +73,7 @@ Connection::~Connection()
 
 void Connection::setName(const QString& name)
 {
-    exigeNomeValido(name);
+    requireValidName(name);
     m_name = name;
 }
 

@@ -5,7 +5,7 @@
 
 namespace db {
 
-QString designacao(int protocolo, const QString& servidor, const QString& pathDatabase)
+QString designation(int protocolo, const QString& servidor, const QString& pathDatabase)
 {
     switch (protocolo) {
     case 0:
@@ -23,21 +23,21 @@ QString designacao(int protocolo, const QString& servidor, const QString& pathDa
     }
 }
 
-QString designacao(const QString& protocolo, const QString& servidor, const QString& pathDatabase)
+QString designation(const QString& protocolo, const QString& servidor, const QString& pathDatabase)
 {
     bool ok = false;
     const int n = protocolo.toInt(&ok);
     // A hand-edited file may hold anything here: a text that is no number is
     // one more value outside the four, not a failure of the whole start-up.
-    return ok ? designacao(n, servidor, pathDatabase) : QString();
+    return ok ? designation(n, servidor, pathDatabase) : QString();
 }
 
-QString designacao(const store::DatabaseProfile& p)
+QString designation(const store::DatabaseProfile& p)
 {
-    return designacao(p.protocolo, p.servidor, p.pathDatabase);
+    return designation(p.protocolo, p.servidor, p.pathDatabase);
 }
 
-void exigeNomeValido(const QString& name)
+void requireValidName(const QString& name)
 {
     if (!zvk::isValidIdentifier(name))
         throw zvk::Error(QStringLiteral("''%1'' is not a valid component name").arg(name));

@@ -4,33 +4,33 @@
 
 namespace service {
 
-bool ServiceControl::servicoListado()
+bool ServiceControl::serviceListed()
 {
     m_listado = m_manager.ServicoExiste(QString(), TipoServicoWin32, EstadoServicoTodos);
-    m_ausencia = m_listado ? Ausencia() : m_manager.ultimaAusencia();
+    m_ausencia = m_listado ? Absence() : m_manager.lastAbsence();
     return m_listado;
 }
 
 void ServiceControl::act_Start_ServiceUpdate()
 {
-    if (servicoListado())
+    if (serviceListed())
         m_startEnabled = m_manager.ServicoParado();
 }
 
 void ServiceControl::act_Stop_ServiceUpdate()
 {
-    if (servicoListado())
+    if (serviceListed())
         m_stopEnabled = m_manager.ServicoRodando();
 }
 
-QString ServiceControl::atualiza()
+QString ServiceControl::update()
 {
     // Both rules ask about the same moment of the service: one reading serves them.
-    m_manager.iniciaLeitura();
+    m_manager.beginReading();
     struct Fim
     {
         ServiceManager& m;
-        ~Fim() { m.terminaLeitura(); }
+        ~Fim() { m.endReading(); }
     } fim{m_manager};
     QString erro;
     for (void (ServiceControl::*regra)() : {&ServiceControl::act_Start_ServiceUpdate, &ServiceControl::act_Stop_ServiceUpdate}) {
@@ -54,14 +54,14 @@ QString ServiceControl::atualiza()
     return erro;
 }
 
-void ServiceControl::pede(bool (ServiceManager::*pedido)(const QString&, const QString&), const char* recusado)
+void ServiceControl::request(bool (ServiceManager::*pedido)(const QString&, const QString&), const char* recusado)
 {
     try {
         (m_manager.*pedido)(MaquinaServico, NomeServico);
-    } catch (const PedidoRecusado& e) {
+    } catch (const RequestRefused& e) {
         m_recusa = QString::fromUtf8(recusado);
-        if (!e.motivo().isEmpty())
-            m_recusa += QStringLiteral(": ") + e.motivo();
+        if (!e.reason().isEmpty())
+            m_recusa += QStringLiteral(": ") + e.reason();
         m_botoesDaRecusa = {m_startEnabled, m_stopEnabled};
         throw;
     }
@@ -70,24 +70,24 @@ void ServiceControl::pede(bool (ServiceManager::*pedido)(const QString&, const Q
 
 void ServiceControl::act_Start_ServiceExecute()
 {
-    pede(&ServiceManager::IniciaServico, "Início do serviço recusado pelo gerenciador de serviços");
+    request(&ServiceManager::IniciaServico, "Início do serviço recusado pelo gerenciador de serviços");
 }
 
 void ServiceControl::act_Stop_ServiceExecute()
 {
-    pede(&ServiceManager::ParaServico, "Parada do serviço recusada pelo gerenciador de serviços");
+    request(&ServiceManager::ParaServico, "Parada do serviço recusada pelo gerenciador de serviços");
 }
 
-QString ServiceControl::motivo() const
+QString ServiceControl::reason() const
 {
     if (!m_listado) {
-        switch (m_ausencia.motivo) {
-        case Ausencia::Motivo::SemGerenciador:
-            return QStringLiteral("Nenhum gerenciador de serviços respondeu: ") + m_ausencia.texto;
-        case Ausencia::Motivo::NaoInstalado:
+        switch (m_ausencia.reason) {
+        case Absence::Reason::NoManager:
+            return QStringLiteral("Nenhum gerenciador de serviços respondeu: ") + m_ausencia.text;
+        case Absence::Reason::NotInstalled:
             return QStringLiteral("Serviço %1 não instalado").arg(NomeServico)
-                   + (m_ausencia.texto.isEmpty() ? QString() : QStringLiteral(": ") + m_ausencia.texto);
-        case Ausencia::Motivo::Desconhecido:
+                   + (m_ausencia.text.isEmpty() ? QString() : QStringLiteral(": ") + m_ausencia.text);
+        case Absence::Reason::Unknown:
             return QStringLiteral("Serviço %1 não listado pelo gerenciador de serviços (não instalado, ou "
                                   "sem permissão de administrador)")
                 .arg(NomeServico);

@@ -1,6 +1,6 @@
 #pragma once
 // The rules of the buttons "Iniciar Serviço" and "Parar Serviço", free of widgets: the
-// page calls atualiza (or the Update handlers) when the window falls idle while the
+// page calls update (or the Update handlers) when the window falls idle while the
 // page is shown, mirrors the enabled states, wraps the Execute handlers in the busy cursor and lets
 // their errors reach the general error display.
 #include "service/ServiceManager.h"
@@ -28,7 +28,7 @@ public:
     // other fails. Returns the error text to show in the general error display, or an
     // empty text. A failure is shown once until an evaluation succeeds again, since
     // closing the error box makes the window idle again and would bring it straight back.
-    QString atualiza();
+    QString update();
 
     // Start and stop requests; the answer is not used, errors reach the caller.
     void act_Start_ServiceExecute();
@@ -38,18 +38,18 @@ public:
     // wrong. The service not listed (no service manager, not installed) as the last
     // evaluation found it, else a refused start or stop with the manager's reason, kept
     // until a request is accepted or the buttons change.
-    QString motivo() const;
+    QString reason() const;
 
 private:
-    bool servicoListado();
-    void pede(bool (ServiceManager::*pedido)(const QString&, const QString&), const char* recusado);
+    bool serviceListed();
+    void request(bool (ServiceManager::*pedido)(const QString&, const QString&), const char* recusado);
 
     ServiceManager& m_manager;
     bool m_startEnabled = false;
     bool m_stopEnabled = false;
     QString m_ultimoErro;
     bool m_listado = true; // as the last evaluation found it
-    Ausencia m_ausencia;
+    Absence m_ausencia;
     QString m_recusa;
     std::pair<bool, bool> m_botoesDaRecusa;
 };

@@ -125,7 +125,7 @@ void ServiceGroup::evaluate()
     if (m_evaluating)
         return;
     m_evaluating = true;
-    const QString erro = m_control.atualiza();
+    const QString erro = m_control.update();
     act_Start_Service->setEnabled(m_control.startEnabled());
     act_Stop_Service->setEnabled(m_control.stopEnabled());
     showReason();
@@ -138,7 +138,7 @@ void ServiceGroup::evaluate()
 
 void ServiceGroup::showReason()
 {
-    const QString motivo = m_control.motivo();
+    const QString motivo = m_control.reason();
     lblMotivo->setText(motivo);
     lblMotivo->setToolTip(motivo);
     lblMotivo->setVisible(!motivo.isEmpty());

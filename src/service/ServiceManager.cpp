@@ -8,7 +8,7 @@
 
 namespace service {
 
-std::unique_ptr<ServiceManager> criaServiceManager()
+std::unique_ptr<ServiceManager> createServiceManager()
 {
 #ifdef _WIN32
     return std::make_unique<WindowsServiceManager>();

@@ -9,20 +9,20 @@
 
 namespace service {
 
-EstadoServico SystemdServiceManager::estadoDe(const QString& activeState)
+ServiceRunState SystemdServiceManager::stateOf(const QString& activeState)
 {
     if (activeState == QLatin1String("active"))
-        return EstadoServico::Rodando;
+        return ServiceRunState::Running;
     if (activeState == QLatin1String("inactive") || activeState == QLatin1String("failed"))
-        return EstadoServico::Parado;
+        return ServiceRunState::Stopped;
     if (activeState == QLatin1String("activating"))
-        return EstadoServico::IniciandoPendente;
+        return ServiceRunState::StartPending;
     if (activeState == QLatin1String("deactivating"))
-        return EstadoServico::ParandoPendente;
-    return EstadoServico::Outro;
+        return ServiceRunState::StopPending;
+    return ServiceRunState::Other;
 }
 
-QString SystemdServiceManager::unidadeDe(const QString& nome)
+QString SystemdServiceManager::unitOf(const QString& nome)
 {
     // Unit names are plain: no blanks, no path separators, never read as an option.
     static const QRegularExpression valido(QStringLiteral("^[A-Za-z0-9_.@:\\\\-]+$"));
@@ -31,7 +31,7 @@ QString SystemdServiceManager::unidadeDe(const QString& nome)
     return nome.endsWith(QLatin1String(".service")) ? nome : nome + QLatin1String(".service");
 }
 
-bool SystemdServiceManager::maquinaLocal(const QString& maquina)
+bool SystemdServiceManager::isLocalMachine(const QString& maquina)
 {
     QString nome = maquina.trimmed();
     if (nome.startsWith(QLatin1String("\\\\")))
@@ -59,9 +59,9 @@ QString textoDoErro(const QString& valor)
 
 } // namespace
 
-SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringList& argumentos) const
+SystemdServiceManager::Reply SystemdServiceManager::systemctl(const QStringList& argumentos) const
 {
-    Resposta r;
+    Reply r;
     // Looked up on every call: PATH decides which systemctl answers.
     const QString programa = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
     if (programa.isEmpty()) {
@@ -73,14 +73,14 @@ SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringLi
     p.setArguments(argumentos);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
-    if (!p.waitForStarted(m_limiteMs)) {
+    if (!p.waitForStarted(m_limitMs)) {
         r.problema = QStringLiteral("Não foi possível executar %1: %2").arg(programa, p.errorString());
         return r;
     }
-    if (!p.waitForFinished(m_limiteMs)) {
+    if (!p.waitForFinished(m_limitMs)) {
         p.kill();
         p.waitForFinished(-1);
-        r.problema = QStringLiteral("%1 não respondeu em %2 s").arg(programa).arg(m_limiteMs / 1000.0);
+        r.problema = QStringLiteral("%1 não respondeu em %2 s").arg(programa).arg(m_limitMs / 1000.0);
         return r;
     }
     r.saida = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -95,33 +95,33 @@ SystemdServiceManager::Resposta SystemdServiceManager::systemctl(const QStringLi
     return r;
 }
 
-void SystemdServiceManager::iniciaLeitura()
+void SystemdServiceManager::beginReading()
 {
     m_emLeitura = true;
     m_leitura.reset();
 }
 
-void SystemdServiceManager::terminaLeitura()
+void SystemdServiceManager::endReading()
 {
     m_emLeitura = false;
     m_leitura.reset();
 }
 
-SystemdServiceManager::Unidade SystemdServiceManager::leUnidade(const QString& unidade) const
+SystemdServiceManager::Unit SystemdServiceManager::readUnit(const QString& unidade) const
 {
     if (m_emLeitura && m_leitura && m_leitura->nome == unidade)
         return *m_leitura;
-    Unidade u = leUnidadeAgora(unidade);
+    Unit u = readUnitNow(unidade);
     u.nome = unidade;
     if (m_emLeitura)
         m_leitura = u;
     return u;
 }
 
-SystemdServiceManager::Unidade SystemdServiceManager::leUnidadeAgora(const QString& unidade) const
+SystemdServiceManager::Unit SystemdServiceManager::readUnitNow(const QString& unidade) const
 {
-    Unidade u;
-    const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),
+    Unit u;
+    const Reply r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("show"),
                                   QStringLiteral("--property=LoadState,ActiveState,LoadError"), QStringLiteral("--"), unidade});
     if (!r.ok) {
         u.problema = r.problema;
@@ -151,69 +151,69 @@ SystemdServiceManager::Unidade SystemdServiceManager::leUnidadeAgora(const QStri
 
 bool SystemdServiceManager::ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados)
 {
-    m_ausencia = {};
+    m_absence = {};
     // Every unit of type service runs as a process of its own: a Win32 service.
-    if (!maquinaLocal(maquina) || (tipo & TipoServicoWin32) == 0)
+    if (!isLocalMachine(maquina) || (tipo & TipoServicoWin32) == 0)
         return false;
-    const Unidade u = leUnidade(unidadeDe(NomeServico));
+    const Unit u = readUnit(unitOf(NomeServico));
     if (!u.lida) {
-        m_ausencia = {Ausencia::Motivo::SemGerenciador, u.problema};
+        m_absence = {Absence::Reason::NoManager, u.problema};
         return false;
     }
     if (!u.existe()) {
-        m_ausencia = {Ausencia::Motivo::NaoInstalado,
+        m_absence = {Absence::Reason::NotInstalled,
                       u.loadError.isEmpty() ? QStringLiteral("LoadState=%1").arg(u.loadState) : u.loadError};
         return false;
     }
-    const bool parado = estadoDe(u.activeState) == EstadoServico::Parado;
+    const bool parado = stateOf(u.activeState) == ServiceRunState::Stopped;
     return (estados & (parado ? EstadoServicoInativo : EstadoServicoAtivo)) != 0;
 }
 
-StatusServico SystemdServiceManager::ConsultaServico()
+ServiceStatus SystemdServiceManager::ConsultaServico()
 {
-    const QString unidade = unidadeDe(NomeServico);
-    const Unidade u = leUnidade(unidade);
+    const QString unidade = unitOf(NomeServico);
+    const Unit u = readUnit(unidade);
     if (!u.lida)
         throw zvk::Error(u.problema);
     if (!u.existe())
         throw zvk::Error(QStringLiteral("Serviço não encontrado: %1").arg(unidade));
-    return {estadoDe(u.activeState), u.activeState};
+    return {stateOf(u.activeState), u.activeState};
 }
 
-void SystemdServiceManager::pede(const char* contexto, const QString& verbo, const QString& maquina,
+void SystemdServiceManager::request(const char* contexto, const QString& verbo, const QString& maquina,
                                  const QString& nome, bool usaMaquina) const
 {
     const QString ctx = QString::fromLatin1(contexto);
-    const QString unidade = unidadeDe(nome);
+    const QString unidade = unitOf(nome);
     // Opening the manager: systemd of this machine must answer; opening the service: the
     // unit must be known to it.
-    if (usaMaquina && !maquinaLocal(maquina))
+    if (usaMaquina && !isLocalMachine(maquina))
         throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
     if (unidade.isEmpty())
         throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));
-    const Unidade u = leUnidade(unidade);
+    const Unit u = readUnit(unidade);
     if (!u.lida)
         throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
     if (!u.existe())
         throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));
     // Never waits for a password prompt nor for the service to reach its new state.
-    const Resposta r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("--no-ask-password"),
+    const Reply r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("--no-ask-password"),
                                   QStringLiteral("--no-block"), verbo, QStringLiteral("--"), unidade});
     // The manager's reason follows the fixed text, so the user learns why.
     if (!r.ok)
-        throw PedidoRecusado(ctx + QStringLiteral(" failed: ") + r.problema, r.problema);
+        throw RequestRefused(ctx + QStringLiteral(" failed: ") + r.problema, r.problema);
 }
 
 bool SystemdServiceManager::IniciaServico(const QString& maquina, const QString& nome)
 {
     // The start request always goes to the local manager.
-    pede("StartService", QStringLiteral("start"), maquina, nome, false);
+    request("StartService", QStringLiteral("start"), maquina, nome, false);
     return true;
 }
 
 bool SystemdServiceManager::ParaServico(const QString& maquina, const QString& nome)
 {
-    pede("StopService", QStringLiteral("stop"), maquina, nome, true);
+    request("StopService", QStringLiteral("stop"), maquina, nome, true);
     return true;
 }
 

@@ -12,34 +12,34 @@ class SystemdServiceManager : public ServiceManager
 {
 public:
     // Every systemctl call is ended after `limiteMs`, so the window never waits forever.
-    explicit SystemdServiceManager(int limiteMs = 15000) : m_limiteMs(limiteMs) {}
+    explicit SystemdServiceManager(int limiteMs = 15000) : m_limitMs(limiteMs) {}
 
     bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) override;
-    Ausencia ultimaAusencia() const override { return m_ausencia; }
-    StatusServico ConsultaServico() override;
+    Absence lastAbsence() const override { return m_absence; }
+    ServiceStatus ConsultaServico() override;
     bool IniciaServico(const QString& maquina, const QString& nome) override;
     bool ParaServico(const QString& maquina, const QString& nome) override;
-    void iniciaLeitura() override;
-    void terminaLeitura() override;
+    void beginReading() override;
+    void endReading() override;
 
     // active = running, inactive or failed = stopped, activating and deactivating =
     // pending, anything else (reloading, maintenance...) = neither.
-    static EstadoServico estadoDe(const QString& activeState);
+    static ServiceRunState stateOf(const QString& activeState);
     // "ZVKDVORBACKUP" -> "ZVKDVORBACKUP.service"; empty for a name systemd would not take.
-    static QString unidadeDe(const QString& nome);
+    static QString unitOf(const QString& nome);
     // Empty, ".", "localhost" or this machine's host name.
-    static bool maquinaLocal(const QString& maquina);
+    static bool isLocalMachine(const QString& maquina);
 
 private:
-    struct Resposta
+    struct Reply
     {
         bool ok = false;  // ran to its end with exit code 0
         QString saida;    // standard output
         QString problema; // what went wrong, in the system's words when it said any
     };
-    Resposta systemctl(const QStringList& argumentos) const;
+    Reply systemctl(const QStringList& argumentos) const;
 
-    struct Unidade
+    struct Unit
     {
         bool lida = false; // systemctl answered
         QString problema;
@@ -50,15 +50,15 @@ private:
         QString nome;
     };
     // The one reading of an evaluation when there is one, else systemctl's answer now.
-    Unidade leUnidade(const QString& unidade) const;
-    Unidade leUnidadeAgora(const QString& unidade) const;
-    void pede(const char* contexto, const QString& verbo, const QString& maquina, const QString& nome,
+    Unit readUnit(const QString& unidade) const;
+    Unit readUnitNow(const QString& unidade) const;
+    void request(const char* contexto, const QString& verbo, const QString& maquina, const QString& nome,
               bool usaMaquina) const;
 
-    int m_limiteMs;
-    Ausencia m_ausencia;
+    int m_limitMs;
+    Absence m_absence;
     bool m_emLeitura = false;
-    mutable std::optional<Unidade> m_leitura; // the one reading, while m_emLeitura
+    mutable std::optional<Unit> m_leitura; // the one reading, while m_emLeitura
 };
 
 } // namespace service

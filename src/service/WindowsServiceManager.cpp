@@ -25,10 +25,10 @@ bool WindowsServiceManager::ServicoExiste(const QString& maquina, unsigned tipo,
     return win32::servicoExiste(maquina.toStdWString(), tipo, estados, NomeServico.toStdWString());
 }
 
-StatusServico WindowsServiceManager::ConsultaServico()
+ServiceStatus WindowsServiceManager::ConsultaServico()
 {
     return traduz([] {
-        return StatusServico{static_cast<EstadoServico>(win32::consultaServico(NomeServico.toStdWString())), {}};
+        return ServiceStatus{static_cast<ServiceRunState>(win32::consultaServico(NomeServico.toStdWString())), {}};
     });
 }
 

@@ -8,7 +8,7 @@ class WindowsServiceManager : public ServiceManager
 {
 public:
     bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) override;
-    StatusServico ConsultaServico() override;
+    ServiceStatus ConsultaServico() override;
     bool IniciaServico(const QString& maquina, const QString& nome) override;
     bool ParaServico(const QString& maquina, const QString& nome) override;
 };

@@ -440,7 +440,7 @@ void TaskPage::createDatabaseChoice()
     connect(cbxBanco, qOverload<int>(&QComboBox::activated), this, [this](int i) {
         const QString name = cbxBanco->itemText(i);
         runGuarded([this, name] {
-            if (!m_rules->escolheBanco(name))
+            if (!m_rules->chooseDatabase(name))
                 showRecord();
         });
     });
@@ -452,9 +452,9 @@ void TaskPage::createTaskKind()
     cbxTarefa = new QComboBox(GTarefas);
     cbxTarefa->setObjectName(QStringLiteral("cbxTarefa"));
     QStringList codigos;
-    for (const TipoTarefa& k : tiposOferecidos()) {
-        cbxTarefa->addItem(k.nome);
-        codigos << QString::number(k.codigo);
+    for (const TaskKind& k : offeredKinds()) {
+        cbxTarefa->addItem(k.name);
+        codigos << QString::number(k.code);
     }
     m_link->bindChoice(cbxTarefa, store::fields::ID_TAREFA, codigos);
 
@@ -589,10 +589,10 @@ void TaskPage::showRecord()
         if (i < 0)
             cbxBanco->setEditText(name); // a profile that no longer exists still shows its name
     }
-    const HabilitacaoPeriodicidade e = habilitacaoPeriodicidade(t.value(kPeriodicidade));
-    GDiaSemana->setEnabled(e.diaSemana);
-    gbMensal->setEnabled(e.mensal);
-    cbxSemanaMes->setEnabled(e.semanaMes);
+    const PeriodEnabling e = periodEnabling(t.value(kPeriodicidade));
+    GDiaSemana->setEnabled(e.weekday);
+    gbMensal->setEnabled(e.monthly);
+    cbxSemanaMes->setEnabled(e.weekOfMonth);
     if (!t.isEditing())
         GTarefas->setEnabled(false);
     // Moving to another task while one is pending would store it unchecked.
@@ -648,21 +648,21 @@ void TaskPage::selectRow(int row)
     runGuarded([&t, row] { t.moveTo(row + 1); });
 }
 
-void TaskPage::apply(const Resultado& r)
+void TaskPage::apply(const Outcome& r)
 {
     if (r.GTarefas)
         GTarefas->setEnabled(*r.GTarefas);
-    switch (r.foco) {
-    case Foco::Banco:
+    switch (r.focus) {
+    case Focus::Database:
         cbxBanco->setFocus();
         break;
-    case Foco::Horario:
+    case Focus::Time:
         dbHorario->setFocus();
         break;
-    case Foco::DiaSemana:
+    case Focus::Weekday:
         chkDias[0]->setFocus();
         break;
-    case Foco::Nenhum:
+    case Focus::None:
         break;
     }
 }

@@ -102,7 +102,7 @@ private:
     void createDaily();
     void layoutEditor();
     void buildList();
-    void apply(const Resultado& r);
+    void apply(const Outcome& r);
     void showRecord();
     void showDatabases();
     void syncList();

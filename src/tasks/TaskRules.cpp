@@ -16,7 +16,7 @@ const QString kAtencao = QStringLiteral("Atenção");
 
 } // namespace
 
-HabilitacaoPeriodicidade habilitacaoPeriodicidade(const QVariant& periodicidade)
+PeriodEnabling periodEnabling(const QVariant& periodicidade)
 {
     bool ok = false;
     const int v = periodicidade.isValid() ? periodicidade.toInt(&ok) : -1;
@@ -27,18 +27,18 @@ HabilitacaoPeriodicidade habilitacaoPeriodicidade(const QVariant& periodicidade)
     return {}; // no choice shown
 }
 
-const QList<TipoTarefa>& tiposTarefa()
+const QList<TaskKind>& taskKinds()
 {
-    static const QList<TipoTarefa> l{{1, QStringLiteral("Backup")},
+    static const QList<TaskKind> l{{1, QStringLiteral("Backup")},
                                      {2, QStringLiteral("Monitoramente de Conexões")},
                                      {3, QStringLiteral("Sweep")},
                                      {4, QStringLiteral("Monitoramento de Transações")}};
     return l;
 }
 
-const QList<TipoTarefa>& tiposOferecidos()
+const QList<TaskKind>& offeredKinds()
 {
-    static const QList<TipoTarefa> l{tiposTarefa().first()};
+    static const QList<TaskKind> l{taskKinds().first()};
     return l;
 }
 
@@ -106,7 +106,7 @@ TaskRules::TaskRules(TaskTables tables, zvk::Dialogs& dialogs, std::function<int
             return false; // a NAME that is not an identifier cannot connect
         }
     };
-    m_dm.cds_Tarefas.beforeDelete = [this](store::Table&) { return confirmaExclusao(); };
+    m_dm.cds_Tarefas.beforeDelete = [this](store::Table&) { return confirmDeletion(); };
 }
 
 TaskRules::~TaskRules()
@@ -114,12 +114,12 @@ TaskRules::~TaskRules()
     m_dm.cds_Tarefas.beforeDelete = nullptr;
 }
 
-void TaskRules::aviso(const QString& texto, Icon icone)
+void TaskRules::warn(const QString& texto, Icon icone)
 {
     m_dialogs.notice(kAtencao, texto, icone);
 }
 
-bool TaskRules::verificaBancoEPasta()
+bool TaskRules::checkDatabaseAndFolder()
 {
     bool conectou = false;
     {
@@ -141,65 +141,65 @@ bool TaskRules::verificaBancoEPasta()
         conectou = testaConexao();
     }
     if (!conectou) {
-        aviso(texts::noConnection(), Icon::Error);
+        warn(texts::noConnection(), Icon::Error);
         return false;
     }
     // Closed or empty, the backup profile gives an empty folder, which fails.
     if (!backup::TestaEscritaPasta(m_dm.cds_Backups.asText(store::fields::PATH_BACKUP))) {
-        aviso(texts::invalidFolder(), Icon::Information);
+        warn(texts::invalidFolder(), Icon::Information);
         return false;
     }
     return true;
 }
 
-Resultado TaskRules::act_trf_InserirExecute()
+Outcome TaskRules::act_trf_InserirExecute()
 {
     if (m_nosArvore() == 0) {
-        aviso(texts::noDatabase(), Icon::Error);
+        warn(texts::noDatabase(), Icon::Error);
         return {};
     }
-    if (!verificaBancoEPasta())
-        return {false, Foco::Nenhum};
+    if (!checkDatabaseAndFolder())
+        return {false, Focus::None};
     m_dm.cds_Tarefas.append();
-    return {true, Foco::Banco};
+    return {true, Focus::Database};
 }
 
-Resultado TaskRules::act_trf_AlterarExecute()
+Outcome TaskRules::act_trf_AlterarExecute()
 {
-    if (!verificaBancoEPasta())
-        return {false, Foco::Nenhum};
+    if (!checkDatabaseAndFolder())
+        return {false, Focus::None};
     m_dm.cds_Tarefas.edit();
-    return {true, Foco::Nenhum};
+    return {true, Focus::None};
 }
 
-QString TaskRules::descricao(const QString& textoTipo) const
+QString TaskRules::description(const QString& textoTipo) const
 {
     return textoTipo + QStringLiteral(" - ") + m_dm.cds_DataBase.asText(store::fields::NAME);
 }
 
-Resultado TaskRules::act_trf_SalvarExecute(const QString& textoTipo)
+Outcome TaskRules::act_trf_SalvarExecute(const QString& textoTipo)
 {
     store::Table& t = m_dm.cds_Tarefas;
     if (t.isNull(store::fields::HORARIO)) {
-        aviso(texts::askTime(), Icon::Warning);
-        return {std::nullopt, Foco::Horario};
+        warn(texts::askTime(), Icon::Warning);
+        return {std::nullopt, Focus::Time};
     }
     bool algumDia = false;
     for (const QString& dia : dayFields())
         algumDia = algumDia || t.asBoolean(dia);
     if (!algumDia) {
-        aviso(texts::askDay(), Icon::Warning);
-        return {std::nullopt, Foco::DiaSemana};
+        warn(texts::askDay(), Icon::Warning);
+        return {std::nullopt, Focus::Weekday};
     }
-    t.setValue(store::fields::TAREFA, descricao(textoTipo)); // cut to the field's 30 characters
+    t.setValue(store::fields::TAREFA, description(textoTipo)); // cut to the field's 30 characters
     t.post();
-    return {false, Foco::Nenhum};
+    return {false, Focus::None};
 }
 
-Resultado TaskRules::act_trf_CancelarExecute()
+Outcome TaskRules::act_trf_CancelarExecute()
 {
     m_dm.cds_Tarefas.cancel();
-    return {false, Foco::Nenhum};
+    return {false, Focus::None};
 }
 
 void TaskRules::act_trf_ExcluirExecute()
@@ -207,14 +207,14 @@ void TaskRules::act_trf_ExcluirExecute()
     m_dm.cds_Tarefas.remove();
 }
 
-bool TaskRules::confirmaExclusao()
+bool TaskRules::confirmDeletion()
 {
     return m_dialogs.question(QStringLiteral("Confirmação"),
                               texts::confirmDeletion(m_dm.cds_Tarefas.asText(store::fields::TAREFA)),
                               Icon::Question);
 }
 
-bool TaskRules::escolheBanco(const QString& name)
+bool TaskRules::chooseDatabase(const QString& name)
 {
     store::Table& t = m_dm.cds_Tarefas;
     if (!t.isEditing())

@@ -26,32 +26,32 @@ class Table;
 namespace tasks {
 
 // Where the page puts the input focus after an action.
-enum class Foco { Nenhum, Banco, Horario, DiaSemana };
+enum class Focus { None, Database, Time, Weekday };
 
-struct Resultado
+struct Outcome
 {
     std::optional<bool> GTarefas; // the editor group enabled or not; nothing: unchanged
-    Foco foco = Foco::Nenhum;
+    Focus focus = Focus::None;
 };
 
 // Enabling of the groups that depend on the periodicity shown.
-struct HabilitacaoPeriodicidade
+struct PeriodEnabling
 {
-    bool diaSemana = false;
-    bool mensal = false;
-    bool semanaMes = false;
+    bool weekday = false;
+    bool monthly = false;
+    bool weekOfMonth = false;
 };
-HabilitacaoPeriodicidade habilitacaoPeriodicidade(const QVariant& periodicidade);
+PeriodEnabling periodEnabling(const QVariant& periodicidade);
 
-struct TipoTarefa
+struct TaskKind
 {
-    int codigo;
-    QString nome;
+    int code;
+    QString name;
 };
 // Every kind the backup service knows.
-const QList<TipoTarefa>& tiposTarefa();
+const QList<TaskKind>& taskKinds();
 // The kinds the picker offers: only "Backup".
-const QList<TipoTarefa>& tiposOferecidos();
+const QList<TaskKind>& offeredKinds();
 
 // The seven day fields, Monday to Sunday, and their captions.
 const QStringList& dayFields();
@@ -96,24 +96,24 @@ public:
     // of the rules alone. An error counts as a failed test.
     std::function<bool()> testaConexao;
 
-    Resultado act_trf_InserirExecute();
-    Resultado act_trf_AlterarExecute();
+    Outcome act_trf_InserirExecute();
+    Outcome act_trf_AlterarExecute();
     // textoTipo: what the task-kind picker shows.
-    Resultado act_trf_SalvarExecute(const QString& textoTipo);
-    Resultado act_trf_CancelarExecute();
+    Outcome act_trf_SalvarExecute(const QString& textoTipo);
+    Outcome act_trf_CancelarExecute();
     void act_trf_ExcluirExecute();
 
     // The before-delete confirmation of a task: true to delete.
-    bool confirmaExclusao();
+    bool confirmDeletion();
     // Description of the task being saved: kind, " - ", NAME of the current profile.
-    QString descricao(const QString& textoTipo) const;
+    QString description(const QString& textoTipo) const;
     // The database picker's choice: DATABASE_NAME of the task being edited, and
     // the chosen profile becomes current. False when no task is being edited.
-    bool escolheBanco(const QString& name);
+    bool chooseDatabase(const QString& name);
 
 private:
-    bool verificaBancoEPasta();
-    void aviso(const QString& texto, zvk::Dialogs::Icon icone);
+    bool checkDatabaseAndFolder();
+    void warn(const QString& texto, zvk::Dialogs::Icon icone);
 
     TaskTables m_dm;
     zvk::Dialogs& m_dialogs;

@@ -175,7 +175,7 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
     win.fire(control<QAction>(w, "act_Connect"));
     EXPECT_EQ(win.dialogs.shown.size(), before) << win.dialogs.lastText().toStdString();
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP/Backup")});
-    EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+    EXPECT_TRUE(win.dm->ConexoesPerfil.connection(1)->isOpen());
     win.fire(control<QAction>(w, "act_Connect")); // twice is no error
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP/Backup")});
     EXPECT_EQ(win.dialogs.shown.size(), before);
@@ -189,7 +189,7 @@ TEST(MainWindow, FirstRunCreateSaveConnectDisconnectAndTest)
     win.click(0);
     win.fire(control<QAction>(w, "act_Desconnect"));
     EXPECT_EQ(win.nodes(), QStringList{QStringLiteral("ERP")});
-    EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+    EXPECT_FALSE(win.dm->ConexoesPerfil.connection(1)->isOpen());
     EXPECT_FALSE(control<app::GeneralPanel>(w, "gpb_Geral")->isVisible());
 
     // A restart shows the saved profile.
@@ -240,8 +240,8 @@ TEST(MainWindow, DisconnectActsOnTheNodeOfExactlyThatName)
     ASSERT_EQ(win.nodes(), (QStringList{"MYERP/Backup", "ERP/Backup"}));
     win.fire(control<QAction>(win.w, "act_Desconnect"));
     EXPECT_EQ(win.nodes(), (QStringList{"MYERP/Backup", "ERP"}));
-    EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
-    EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(2)->isOpen());
+    EXPECT_TRUE(win.dm->ConexoesPerfil.connection(1)->isOpen());
+    EXPECT_FALSE(win.dm->ConexoesPerfil.connection(2)->isOpen());
 }
 
 TEST(MainWindow, DeleteWithAndWithoutRelatedTasks)
@@ -370,8 +370,8 @@ TEST(MainWindow, SavingAProfileKeepsItCurrentAndTheTaskPageConnectsTheNodeItDraw
     control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
     EXPECT_EQ(win.dialogs.shown.size(), antes) << win.dialogs.lastText().toStdString();
     EXPECT_EQ(win.nodes(), (QStringList{"ERP/Backup", "LOJA"}));
-    EXPECT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
-    EXPECT_FALSE(win.dm->ConexoesPerfil.conexao(2)->isOpen());
+    EXPECT_TRUE(win.dm->ConexoesPerfil.connection(1)->isOpen());
+    EXPECT_FALSE(win.dm->ConexoesPerfil.connection(2)->isOpen());
     EXPECT_EQ(win.dm->cds_DataBase.asText(QStringLiteral("NAME")), QStringLiteral("ERP"));
 }
 
@@ -408,12 +408,12 @@ TEST(MainWindow, SavingNewConnectionValuesDropsTheOldConnection)
         auto* w = win.w.get();
         win.click(0);
         win.fire(control<QAction>(w, "act_Connect"));
-        ASSERT_TRUE(win.dm->ConexoesPerfil.conexao(1)->isOpen());
+        ASSERT_TRUE(win.dm->ConexoesPerfil.connection(1)->isOpen());
         win.fire(control<QAction>(w, "act_Alterar"));
         c.muda(control<app::GeneralPanel>(w, "gpb_Geral"));
         win.fire(control<QAction>(w, "act_Salvar"));
         ASSERT_FALSE(win.dm->cds_DataBase.isEditing()) << win.dialogs.lastText().toStdString();
-        EXPECT_EQ(win.dm->ConexoesPerfil.conexao(1)->isOpen(), c.abertaDepois);
+        EXPECT_EQ(win.dm->ConexoesPerfil.connection(1)->isOpen(), c.abertaDepois);
         control<QTabWidget>(w, "PageControl1")->setCurrentIndex(1);
         EXPECT_EQ(win.nodes(), c.arvoreNaPaginaDeTarefas);
         if (!c.abertaDepois) {

@@ -55,8 +55,8 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
         c.muda(p);
 
         // "Conectar": the message stays the panel's; the reason goes to the log.
-        db::ConfiguraConexao(m.ConexoesPerfil.cria(1), p, 1);
-        EXPECT_THROW(m.ConexoesPerfil.abre(1), std::exception) << c.nome;
+        db::ConfiguraConexao(m.ConexoesPerfil.create(1), p, 1);
+        EXPECT_THROW(m.ConexoesPerfil.open(1), std::exception) << c.nome;
         // "Testar Conexão" and the task editor's check.
         fbtest::ProfileTable tabela(p);
         EXPECT_FALSE(db::TestaConexao(tabela.t, m.ConexoesPerfil)) << c.nome;

@@ -103,23 +103,23 @@ TEST_P(Conexoes, CharacterSetERoleChegamAoServidor)
 TEST_P(Conexoes, AbrirDuasVezesEReconfigurarAbertaNaoSaoErro)
 {
     db::ConexoesPerfil slots;
-    db::ConfiguraConexao(slots.cria(1), perfil(), 1);
-    ASSERT_TRUE(slots.abre(1));
-    ASSERT_TRUE(slots.abre(1));
+    db::ConfiguraConexao(slots.create(1), perfil(), 1);
+    ASSERT_TRUE(slots.open(1));
+    ASSERT_TRUE(slots.open(1));
     EXPECT_EQ(fbtest::anexos(b.designacao).size(), 1);
 
     // Saving the profile again re-applies the settings; the connection stays open.
     store::DatabaseProfile outro = perfil();
     outro.characterSet = QStringLiteral("UTF8");
-    db::ConfiguraConexao(*slots.conexao(1), outro, 1);
-    EXPECT_TRUE(slots.conexao(1)->isOpen());
+    db::ConfiguraConexao(*slots.connection(1), outro, 1);
+    EXPECT_TRUE(slots.connection(1)->isOpen());
     EXPECT_EQ(fbtest::anexos(b.designacao).value(0).characterSet, QStringLiteral("NONE"));
 
-    slots.fecha(1);
-    EXPECT_FALSE(slots.conexao(1)->isOpen());
+    slots.close(1);
+    EXPECT_FALSE(slots.connection(1)->isOpen());
     EXPECT_TRUE(fbtest::anexos(b.designacao).isEmpty());
     // Reopened with the settings of the last save.
-    ASSERT_TRUE(slots.abre(1));
+    ASSERT_TRUE(slots.open(1));
     EXPECT_EQ(fbtest::anexos(b.designacao).value(0).characterSet, QStringLiteral("UTF8"));
 }
 
@@ -147,7 +147,7 @@ TEST_P(Conexoes, TesteRespondeSimOuNao)
         fbtest::ProfileTable tabela(p);
         db::ConexoesPerfil slots;
         EXPECT_EQ(db::TestaConexao(tabela.t, slots), c.esperado) << c.nome;
-        EXPECT_EQ(slots.ocupados(), 0) << c.nome; // slot 99 released
+        EXPECT_EQ(slots.used(), 0) << c.nome; // slot 99 released
         EXPECT_TRUE(fbtest::anexos(b.designacao).isEmpty()) << c.nome;
     }
 }
@@ -172,9 +172,9 @@ TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
     // The stored profile is good and its own connection is open.
     fbtest::ProfileTable tabela(perfil());
     db::ConexoesPerfil slots;
-    db::ConfiguraConexao(slots.cria(1), store::readDatabaseProfile(tabela.t), 1);
-    ASSERT_TRUE(slots.abre(1));
-    db::Connection* propria = slots.conexao(1);
+    db::ConfiguraConexao(slots.create(1), store::readDatabaseProfile(tabela.t), 1);
+    ASSERT_TRUE(slots.open(1));
+    db::Connection* propria = slots.connection(1);
     const auto parametros = propria->params();
 
     tabela.t.edit();
@@ -183,10 +183,10 @@ TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
     tabela.preenche(digitado);
     EXPECT_FALSE(db::TestaConexao(tabela.t, slots));
 
-    EXPECT_EQ(slots.conexao(1), propria);
+    EXPECT_EQ(slots.connection(1), propria);
     EXPECT_TRUE(propria->isOpen());
     EXPECT_EQ(propria->params(), parametros);
-    EXPECT_EQ(slots.conexao(99), nullptr);
+    EXPECT_EQ(slots.connection(99), nullptr);
 
     tabela.t.cancel();
     EXPECT_TRUE(db::TestaConexao(tabela.t, slots));
@@ -199,7 +199,7 @@ TEST_P(Conexoes, TesteUsaOsValoresNaoGravadosESoOSlot99)
     novo.pathDatabase += QStringLiteral(".nao");
     inserindo.preenche(novo);
     EXPECT_FALSE(db::TestaConexao(inserindo.t, slots));
-    EXPECT_EQ(slots.ocupados(), 1);
+    EXPECT_EQ(slots.used(), 1);
 }
 
 TEST_P(Conexoes, NomeInvalidoNaoPodeSerTestado)
@@ -214,7 +214,7 @@ TEST_P(Conexoes, NomeInvalidoNaoPodeSerTestado)
     } catch (const zvk::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("''BASE 1'' is not a valid component name"));
     }
-    EXPECT_EQ(slots.conexao(99), nullptr);
+    EXPECT_EQ(slots.connection(99), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, Conexoes,

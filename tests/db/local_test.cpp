@@ -66,15 +66,15 @@ TEST_F(Local, ConectadoJuntoComOServidorEOGbak)
 
     // "Conectar" on the "Local" profile, then another client of the server.
     db::ConexoesPerfil slots;
-    db::ConfiguraConexao(slots.cria(1), perfil(QStringLiteral("0")), 1);
+    db::ConfiguraConexao(slots.create(1), perfil(QStringLiteral("0")), 1);
     try {
-        slots.abre(1);
+        slots.open(1);
     } catch (const std::exception& e) {
         FAIL() << "Local: " << e.what();
     }
-    db::ConfiguraConexao(slots.cria(2), perfil(QStringLiteral("1")), 2);
+    db::ConfiguraConexao(slots.create(2), perfil(QStringLiteral("1")), 2);
     try {
-        slots.abre(2);
+        slots.open(2);
     } catch (const std::exception& e) {
         FAIL() << "another client: " << e.what();
     }
@@ -94,8 +94,8 @@ TEST_F(Local, ConectadoJuntoComOServidorEOGbak)
     ASSERT_EQ(lista.size(), 2);
     for (const auto& a : lista)
         EXPECT_FALSE(a.protocolo.isEmpty()) << "attached embedded";
-    EXPECT_TRUE(slots.conexao(1)->isOpen());
-    EXPECT_TRUE(slots.conexao(2)->isOpen());
+    EXPECT_TRUE(slots.connection(1)->isOpen());
+    EXPECT_TRUE(slots.connection(2)->isOpen());
 }
 
 TEST_F(Local, SemServidorAbreEmbarcado)
@@ -106,9 +106,9 @@ TEST_F(Local, SemServidorAbreEmbarcado)
 
     fbtest::criaBanco(caminho);
     db::ConexoesPerfil slots;
-    db::ConfiguraConexao(slots.cria(1), perfil(QStringLiteral("0")), 1);
+    db::ConfiguraConexao(slots.create(1), perfil(QStringLiteral("0")), 1);
     try {
-        slots.abre(1);
+        slots.open(1);
     } catch (const std::exception& e) {
         FAIL() << "embedded: " << e.what();
     }

@@ -29,7 +29,7 @@ TEST(Designacao, FormaDeCadaProtocolo)
         {"TCP", ""},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(db::designacao(QString::fromUtf8(c.protocolo), QStringLiteral("SRV"), QString::fromUtf8(R"(C:\DADOS\BASE.FDB)")), QString::fromUtf8(c.esperado))
+        EXPECT_EQ(db::designation(QString::fromUtf8(c.protocolo), QStringLiteral("SRV"), QString::fromUtf8(R"(C:\DADOS\BASE.FDB)")), QString::fromUtf8(c.esperado))
             << "PROTOCOLO " << c.protocolo;
 }
 
@@ -111,18 +111,18 @@ TEST(ConfiguraConexao, AplicaAsConfiguracoesDoPerfil)
 TEST(ConexoesPerfil, NoventaENoveSlots)
 {
     db::ConexoesPerfil slots;
-    EXPECT_EQ(slots.ocupados(), 0);
-    EXPECT_THROW(slots.cria(0), zvk::Error);
-    EXPECT_THROW(slots.cria(100), zvk::Error);
-    db::Connection& a = slots.cria(1);
-    slots.cria(99);
-    EXPECT_EQ(slots.conexao(1), &a);
-    EXPECT_EQ(slots.ocupados(), 2);
-    EXPECT_EQ(slots.conexao(100), nullptr);
-    EXPECT_FALSE(slots.abre(50)); // empty slot: nothing to open
-    slots.fecha(50);              // and nothing to close
-    slots.libera(99);
-    EXPECT_EQ(slots.conexao(99), nullptr);
+    EXPECT_EQ(slots.used(), 0);
+    EXPECT_THROW(slots.create(0), zvk::Error);
+    EXPECT_THROW(slots.create(100), zvk::Error);
+    db::Connection& a = slots.create(1);
+    slots.create(99);
+    EXPECT_EQ(slots.connection(1), &a);
+    EXPECT_EQ(slots.used(), 2);
+    EXPECT_EQ(slots.connection(100), nullptr);
+    EXPECT_FALSE(slots.open(50)); // empty slot: nothing to open
+    slots.close(50);              // and nothing to close
+    slots.release(99);
+    EXPECT_EQ(slots.connection(99), nullptr);
 }
 
 TEST(PerfilAtual, LeOBufferDeEdicao)
@@ -143,7 +143,7 @@ TEST(PerfilAtual, LeOBufferDeEdicao)
     store::DatabaseProfile p = store::readDatabaseProfile(t);
     EXPECT_EQ(p.password, QStringLiteral("gravada"));
     EXPECT_EQ(p.characterSet, QStringLiteral("NONE "));
-    EXPECT_EQ(db::designacao(p), QStringLiteral("SRV@/d"));
+    EXPECT_EQ(db::designation(p), QStringLiteral("SRV@/d"));
 
     t.edit();
     t.setAsString(QStringLiteral("PASS_WORD"), QStringLiteral("digitada"));

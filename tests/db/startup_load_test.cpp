@@ -67,21 +67,21 @@ TEST_F(Inicio, NomeInvalidoNaPosicao2De3)
     m.CarregaConfiguracoes();
 
     EXPECT_EQ(m.cds_DataBase.recordCount(), 3); // all three are still profiles
-    db::Connection* primeira = m.ConexoesPerfil.conexao(1);
+    db::Connection* primeira = m.ConexoesPerfil.connection(1);
     ASSERT_NE(primeira, nullptr);
     EXPECT_EQ(primeira->connectionName, QStringLiteral("DVOR_MANAGER1"));
     EXPECT_EQ(primeira->name(), QStringLiteral("ERP"));
     EXPECT_FALSE(primeira->isOpen()); // nothing is opened at start
     EXPECT_NO_THROW(primeira->open());
 
-    db::Connection* segunda = m.ConexoesPerfil.conexao(2);
+    db::Connection* segunda = m.ConexoesPerfil.connection(2);
     ASSERT_NE(segunda, nullptr);
     EXPECT_EQ(segunda->connectionName, QStringLiteral("DVOR_MANAGER2"));
     EXPECT_THROW(segunda->open(), zvk::Error);
     EXPECT_FALSE(segunda->isOpen());
 
-    EXPECT_EQ(m.ConexoesPerfil.conexao(3), nullptr);
-    EXPECT_EQ(m.ConexoesPerfil.ocupados(), 2);
+    EXPECT_EQ(m.ConexoesPerfil.connection(3), nullptr);
+    EXPECT_EQ(m.ConexoesPerfil.used(), 2);
 
     const QString log = linhasDoLog(m).join(QStringLiteral("\n"));
     EXPECT_TRUE(log.contains(QStringLiteral("Inicializa a leitura das configurações dos Databases")));
@@ -101,11 +101,11 @@ TEST_F(Inicio, PerfisAlemDo98NaoGanhamConexao)
     datamodule::TapmMain m(valores, dialogs, clock, formats);
     m.CarregaConfiguracoes();
 
-    EXPECT_EQ(m.ConexoesPerfil.ocupados(), 98);
-    ASSERT_NE(m.ConexoesPerfil.conexao(98), nullptr);
-    EXPECT_EQ(m.ConexoesPerfil.conexao(98)->name(), QStringLiteral("DB98"));
-    EXPECT_EQ(m.ConexoesPerfil.conexao(98)->param(QStringLiteral("Database")), QStringLiteral("/tmp/db98.fdb"));
-    EXPECT_EQ(m.ConexoesPerfil.conexao(99), nullptr); // the test's slot stays free
+    EXPECT_EQ(m.ConexoesPerfil.used(), 98);
+    ASSERT_NE(m.ConexoesPerfil.connection(98), nullptr);
+    EXPECT_EQ(m.ConexoesPerfil.connection(98)->name(), QStringLiteral("DB98"));
+    EXPECT_EQ(m.ConexoesPerfil.connection(98)->param(QStringLiteral("Database")), QStringLiteral("/tmp/db98.fdb"));
+    EXPECT_EQ(m.ConexoesPerfil.connection(99), nullptr); // the test's slot stays free
 
     const QStringList linhas = linhasDoLog(m);
     ASSERT_GE(linhas.size(), 2);

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-using service::EstadoServico;
+using service::ServiceRunState;
 using service::ServiceControl;
 
 namespace {
@@ -20,22 +20,22 @@ class StandInManager : public service::ServiceManager
 public:
     bool instalado = true;
     bool acessoTotal = true; // false: the manager refuses to open with full access
-    EstadoServico estado = EstadoServico::Parado;
+    ServiceRunState estado = ServiceRunState::Stopped;
     std::optional<QString> erroConsulta;
     int falhasConsulta = -1; // how many status reads fail; -1: all while erroConsulta is set
     std::optional<QString> erroParar;
     std::optional<QString> recusaIniciar; // the manager refuses the start with this reason
-    service::Ausencia ausencia;             // why it answers no, when it does
+    service::Absence ausencia;             // why it answers no, when it does
     QStringList chamadas;
 
-    service::Ausencia ultimaAusencia() const override { return ausencia; }
+    service::Absence lastAbsence() const override { return ausencia; }
 
     bool ServicoExiste(const QString& maquina, unsigned tipo, unsigned estados) override
     {
         chamadas << QStringLiteral("ServicoExiste(%1,0x%2,%3)").arg(maquina).arg(tipo, 0, 16).arg(estados);
         return acessoTotal && instalado;
     }
-    service::StatusServico ConsultaServico() override
+    service::ServiceStatus ConsultaServico() override
     {
         chamadas << QStringLiteral("ConsultaServico");
         if (erroConsulta && falhasConsulta != 0) {
@@ -51,8 +51,8 @@ public:
     {
         chamadas << QStringLiteral("IniciaServico(%1,%2)").arg(maquina, nome);
         if (recusaIniciar)
-            throw service::PedidoRecusado(QStringLiteral("StartService failed: ") + *recusaIniciar, *recusaIniciar);
-        estado = EstadoServico::IniciandoPendente;
+            throw service::RequestRefused(QStringLiteral("StartService failed: ") + *recusaIniciar, *recusaIniciar);
+        estado = ServiceRunState::StartPending;
         return true;
     }
     bool ParaServico(const QString& maquina, const QString& nome) override
@@ -60,7 +60,7 @@ public:
         chamadas << QStringLiteral("ParaServico(%1,%2)").arg(maquina, nome);
         if (erroParar)
             throw zvk::Error(*erroParar);
-        estado = EstadoServico::ParandoPendente;
+        estado = ServiceRunState::StopPending;
         return true;
     }
 };
@@ -85,22 +85,22 @@ TEST(ServiceControl, ButtonsFollowTheStateTableFromAFreshWindow)
         const char* nome;
         bool instalado;
         bool acessoTotal;
-        EstadoServico estado;
+        ServiceRunState estado;
         bool iniciar;
         bool parar;
     };
     const Caso casos[] = {
-        {"not installed", false, true, EstadoServico::Parado, false, false},
-        {"stopped", true, true, EstadoServico::Parado, true, false},
-        {"running", true, true, EstadoServico::Rodando, false, true},
-        {"start pending", true, true, EstadoServico::IniciandoPendente, false, false},
-        {"stop pending", true, true, EstadoServico::ParandoPendente, false, false},
-        {"continue pending", true, true, EstadoServico::ContinuandoPendente, false, false},
-        {"pause pending", true, true, EstadoServico::PausandoPendente, false, false},
-        {"paused", true, true, EstadoServico::Pausado, false, false},
-        {"no manager state", true, true, EstadoServico::Outro, false, false},
-        {"running, full access refused", true, false, EstadoServico::Rodando, false, false},
-        {"stopped, full access refused", true, false, EstadoServico::Parado, false, false},
+        {"not installed", false, true, ServiceRunState::Stopped, false, false},
+        {"stopped", true, true, ServiceRunState::Stopped, true, false},
+        {"running", true, true, ServiceRunState::Running, false, true},
+        {"start pending", true, true, ServiceRunState::StartPending, false, false},
+        {"stop pending", true, true, ServiceRunState::StopPending, false, false},
+        {"continue pending", true, true, ServiceRunState::ContinuePending, false, false},
+        {"pause pending", true, true, ServiceRunState::PausePending, false, false},
+        {"paused", true, true, ServiceRunState::Paused, false, false},
+        {"no manager state", true, true, ServiceRunState::Other, false, false},
+        {"running, full access refused", true, false, ServiceRunState::Running, false, false},
+        {"stopped, full access refused", true, false, ServiceRunState::Stopped, false, false},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.nome);
@@ -125,7 +125,7 @@ TEST(ServiceControl, ButtonsKeepTheirStateWhileTheServiceIsNotListed)
     // The service starts while the manager refuses full access: the buttons keep what
     // they showed when it was last seen.
     m.chamadas.clear();
-    m.estado = EstadoServico::Rodando;
+    m.estado = ServiceRunState::Running;
     m.acessoTotal = false;
     avalia(c);
     EXPECT_EQ(botoes(c), std::make_pair(true, false));
@@ -137,7 +137,7 @@ TEST(ServiceControl, ButtonsKeepTheirStateWhileTheServiceIsNotListed)
     ASSERT_EQ(botoes(c), std::make_pair(false, true));
 
     // Removed while stopped: still as last seen.
-    m.estado = EstadoServico::Parado;
+    m.estado = ServiceRunState::Stopped;
     m.instalado = false;
     avalia(c);
     EXPECT_EQ(botoes(c), std::make_pair(false, true));
@@ -150,7 +150,7 @@ TEST(ServiceControl, ButtonsKeepTheirStateWhileTheServiceIsNotListed)
 TEST(ServiceControl, StopThenStartFollowTheServiceThroughItsPendingStates)
 {
     StandInManager m;
-    m.estado = EstadoServico::Rodando;
+    m.estado = ServiceRunState::Running;
     ServiceControl c(m);
     avalia(c);
     ASSERT_EQ(botoes(c), std::make_pair(false, true));
@@ -163,7 +163,7 @@ TEST(ServiceControl, StopThenStartFollowTheServiceThroughItsPendingStates)
     EXPECT_EQ(m.chamadas, QStringList{"ParaServico(localhost,ZVKDVORBACKUP)"});
     avalia(c);
     EXPECT_EQ(botoes(c), std::make_pair(false, false));
-    m.estado = EstadoServico::Parado;
+    m.estado = ServiceRunState::Stopped;
     avalia(c);
     EXPECT_EQ(botoes(c), std::make_pair(true, false));
 
@@ -172,7 +172,7 @@ TEST(ServiceControl, StopThenStartFollowTheServiceThroughItsPendingStates)
     EXPECT_EQ(m.chamadas, QStringList{"IniciaServico(localhost,ZVKDVORBACKUP)"});
     avalia(c);
     EXPECT_EQ(botoes(c), std::make_pair(false, false));
-    m.estado = EstadoServico::Rodando;
+    m.estado = ServiceRunState::Running;
     avalia(c);
     EXPECT_EQ(botoes(c), std::make_pair(false, true));
 }
@@ -180,7 +180,7 @@ TEST(ServiceControl, StopThenStartFollowTheServiceThroughItsPendingStates)
 TEST(ServiceControl, RefusedStopRaisesItsTextAndLeavesTheButtonsToTheNextEvaluation)
 {
     StandInManager m;
-    m.estado = EstadoServico::Rodando;
+    m.estado = ServiceRunState::Running;
     m.erroParar = QStringLiteral("StopService failed: ");
     ServiceControl c(m);
     avalia(c);
@@ -215,45 +215,45 @@ TEST(ServiceControl, StatusFailureReachesTheCallerAndChangesNothing)
 TEST(ServiceControl, IdleEvaluationShowsAStatusFailureOnceAndStillEvaluatesTheOtherRule)
 {
     StandInManager m;
-    m.estado = EstadoServico::Rodando;
+    m.estado = ServiceRunState::Running;
     m.erroConsulta = QStringLiteral("The RPC server is unavailable.");
     m.falhasConsulta = 1; // only the start rule's read fails
     ServiceControl c(m);
-    EXPECT_EQ(c.atualiza(), QStringLiteral("The RPC server is unavailable."));
+    EXPECT_EQ(c.update(), QStringLiteral("The RPC server is unavailable."));
     EXPECT_EQ(botoes(c), std::make_pair(false, true));
 
     // Closing the error box makes the window idle again: the same failure is not shown
     // again until an evaluation has succeeded.
     m.falhasConsulta = -1;
-    EXPECT_EQ(c.atualiza(), QString());
-    EXPECT_EQ(c.atualiza(), QString());
+    EXPECT_EQ(c.update(), QString());
+    EXPECT_EQ(c.update(), QString());
     EXPECT_EQ(botoes(c), std::make_pair(false, true));
     m.erroConsulta.reset();
-    EXPECT_EQ(c.atualiza(), QString());
+    EXPECT_EQ(c.update(), QString());
     m.erroConsulta = QStringLiteral("The RPC server is unavailable.");
-    EXPECT_EQ(c.atualiza(), QStringLiteral("The RPC server is unavailable."));
+    EXPECT_EQ(c.update(), QStringLiteral("The RPC server is unavailable."));
 }
 
 // The reason shown beside the buttons: why the service is not listed, or why a request
 // was refused; the buttons keep their own rules.
 TEST(ServiceControl, ReasonSaysWhyTheButtonsCannotBeUsed)
 {
-    using Motivo = service::Ausencia::Motivo;
+    using Reason = service::Absence::Reason;
     struct Caso
     {
         const char* nome;
         bool acessoTotal;
         bool instalado;
-        service::Ausencia ausencia;
+        service::Absence ausencia;
         const char* motivo;
     };
     const Caso casos[] = {
         {"listed", true, true, {}, ""},
-        {"no service manager", true, false, {Motivo::SemGerenciador, QStringLiteral("Failed to connect to bus: Host is down")},
+        {"no service manager", true, false, {Reason::NoManager, QStringLiteral("Failed to connect to bus: Host is down")},
          "Nenhum gerenciador de serviços respondeu: Failed to connect to bus: Host is down"},
-        {"not installed", true, false, {Motivo::NaoInstalado, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")},
+        {"not installed", true, false, {Reason::NotInstalled, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")},
          "Serviço ZVKDVORBACKUP não instalado: Unit ZVKDVORBACKUP.service not found."},
-        {"not installed, no text", true, false, {Motivo::NaoInstalado, {}}, "Serviço ZVKDVORBACKUP não instalado"},
+        {"not installed, no text", true, false, {Reason::NotInstalled, {}}, "Serviço ZVKDVORBACKUP não instalado"},
         {"manager does not tell", false, true, {},
          "Serviço ZVKDVORBACKUP não listado pelo gerenciador de serviços (não instalado, ou sem permissão de administrador)"},
     };
@@ -264,9 +264,9 @@ TEST(ServiceControl, ReasonSaysWhyTheButtonsCannotBeUsed)
         m.instalado = k.instalado;
         m.ausencia = k.ausencia;
         ServiceControl c(m);
-        EXPECT_EQ(c.motivo(), QString()) << "nothing said before the first evaluation";
+        EXPECT_EQ(c.reason(), QString()) << "nothing said before the first evaluation";
         avalia(c);
-        EXPECT_EQ(c.motivo(), QString::fromUtf8(k.motivo));
+        EXPECT_EQ(c.reason(), QString::fromUtf8(k.motivo));
         EXPECT_EQ(botoes(c), std::make_pair(k.instalado && k.acessoTotal, false));
     }
 
@@ -283,20 +283,20 @@ TEST(ServiceControl, ReasonSaysWhyTheButtonsCannotBeUsed)
     }
     const QString recusa =
         QStringLiteral("Início do serviço recusado pelo gerenciador de serviços: Interactive authentication required.");
-    EXPECT_EQ(c.motivo(), recusa);
-    EXPECT_EQ(c.atualiza(), QString());
-    EXPECT_EQ(c.motivo(), recusa) << "the service is still stopped";
+    EXPECT_EQ(c.reason(), recusa);
+    EXPECT_EQ(c.update(), QString());
+    EXPECT_EQ(c.reason(), recusa) << "the service is still stopped";
     EXPECT_EQ(botoes(c), std::make_pair(true, false));
-    m.estado = EstadoServico::Rodando; // started by other means
-    c.atualiza();
-    EXPECT_EQ(c.motivo(), QString());
+    m.estado = ServiceRunState::Running; // started by other means
+    c.update();
+    EXPECT_EQ(c.reason(), QString());
 
     m.recusaIniciar.reset();
-    m.estado = EstadoServico::Parado;
-    c.atualiza();
+    m.estado = ServiceRunState::Stopped;
+    c.update();
     m.recusaIniciar = QStringLiteral("Access denied");
-    EXPECT_THROW(c.act_Start_ServiceExecute(), service::PedidoRecusado);
+    EXPECT_THROW(c.act_Start_ServiceExecute(), service::RequestRefused);
     m.recusaIniciar.reset();
     c.act_Start_ServiceExecute();
-    EXPECT_EQ(c.motivo(), QString()) << "an accepted request ends the refusal";
+    EXPECT_EQ(c.reason(), QString()) << "an accepted request ends the refusal";
 }

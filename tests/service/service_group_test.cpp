@@ -21,7 +21,7 @@
 
 #include <optional>
 
-using service::EstadoServico;
+using service::ServiceRunState;
 using testenv::control;
 
 namespace {
@@ -30,14 +30,14 @@ class StandInManager : public service::ServiceManager
 {
 public:
     bool listado = false;
-    EstadoServico estado = EstadoServico::Parado;
+    ServiceRunState estado = ServiceRunState::Stopped;
     std::optional<QString> erroParar;
     std::optional<QString> recusaParar; // the manager refuses the stop with this reason
     std::optional<QString> erroConsulta;
-    service::Ausencia ausencia;
+    service::Absence ausencia;
     int listagens = 0;
 
-    service::Ausencia ultimaAusencia() const override { return ausencia; }
+    service::Absence lastAbsence() const override { return ausencia; }
     QList<bool> ocupado; // busy cursor seen by each start or stop
 
     bool ServicoExiste(const QString&, unsigned, unsigned) override
@@ -45,7 +45,7 @@ public:
         ++listagens;
         return listado;
     }
-    service::StatusServico ConsultaServico() override
+    service::ServiceStatus ConsultaServico() override
     {
         if (erroConsulta)
             throw zvk::Error(*erroConsulta);
@@ -54,7 +54,7 @@ public:
     bool IniciaServico(const QString&, const QString&) override
     {
         ocupado << (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
-        estado = EstadoServico::IniciandoPendente;
+        estado = ServiceRunState::StartPending;
         return true;
     }
     bool ParaServico(const QString&, const QString&) override
@@ -63,8 +63,8 @@ public:
         if (erroParar)
             throw zvk::Error(*erroParar);
         if (recusaParar)
-            throw service::PedidoRecusado(QStringLiteral("StopService failed: ") + *recusaParar, *recusaParar);
-        estado = EstadoServico::ParandoPendente;
+            throw service::RequestRefused(QStringLiteral("StopService failed: ") + *recusaParar, *recusaParar);
+        estado = ServiceRunState::StopPending;
         return true;
     }
 };
@@ -116,17 +116,17 @@ TEST_F(GrupoTest, ButtonsFollowTheService)
     struct Passo
     {
         bool listado;
-        EstadoServico estado;
+        ServiceRunState estado;
         std::pair<bool, bool> esperado;
     };
     const Passo passos[] = {
-        {false, EstadoServico::Parado, {false, false}},            // not installed: stays disabled
-        {true, EstadoServico::Parado, {true, false}},              // stopped
-        {true, EstadoServico::Rodando, {false, true}},             // running
-        {false, EstadoServico::Parado, {false, true}},             // no longer listed: kept
-        {true, EstadoServico::IniciandoPendente, {false, false}},  // pending
-        {true, EstadoServico::ParandoPendente, {false, false}},
-        {true, EstadoServico::Pausado, {false, false}},
+        {false, ServiceRunState::Stopped, {false, false}},            // not installed: stays disabled
+        {true, ServiceRunState::Stopped, {true, false}},              // stopped
+        {true, ServiceRunState::Running, {false, true}},             // running
+        {false, ServiceRunState::Stopped, {false, true}},             // no longer listed: kept
+        {true, ServiceRunState::StartPending, {false, false}},  // pending
+        {true, ServiceRunState::StopPending, {false, false}},
+        {true, ServiceRunState::Paused, {false, false}},
     };
     for (const Passo& p : passos) {
         manager.listado = p.listado;
@@ -140,7 +140,7 @@ TEST_F(GrupoTest, ButtonsFollowTheService)
 TEST_F(GrupoTest, NotEvaluatedWhileAnotherPageIsShown)
 {
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     mostra(0);
     EXPECT_EQ(manager.listagens, 0);
     EXPECT_EQ(botoes(), std::make_pair(false, false));
@@ -149,7 +149,7 @@ TEST_F(GrupoTest, NotEvaluatedWhileAnotherPageIsShown)
     EXPECT_EQ(botoes(), std::make_pair(false, true));
     const int vistas = manager.listagens;
     mostra(0);
-    manager.estado = EstadoServico::Parado;
+    manager.estado = ServiceRunState::Stopped;
     idle->runNow();
     EXPECT_EQ(manager.listagens, vistas);
     EXPECT_EQ(botoes(), std::make_pair(false, true));
@@ -162,17 +162,17 @@ TEST_F(GrupoTest, NotEvaluatedWhileAnotherPageIsShown)
 TEST_F(GrupoTest, StartAndStopRunWithTheBusyCursorAndTheButtonsFollowLater)
 {
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     mostra(1);
     QTest::mouseClick(control<QPushButton>(grupo, "btnParar"), Qt::LeftButton);
-    EXPECT_EQ(manager.estado, EstadoServico::ParandoPendente);
+    EXPECT_EQ(manager.estado, ServiceRunState::StopPending);
     idle->runNow();
     EXPECT_EQ(botoes(), std::make_pair(false, false)) << "both disabled while the service stops";
-    manager.estado = EstadoServico::Parado;
+    manager.estado = ServiceRunState::Stopped;
     idle->runNow();
     EXPECT_EQ(botoes(), std::make_pair(true, false));
     QTest::mouseClick(control<QPushButton>(grupo, "btnIniciar"), Qt::LeftButton);
-    EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente);
+    EXPECT_EQ(manager.estado, ServiceRunState::StartPending);
     EXPECT_EQ(manager.ocupado, (QList<bool>{true, true}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -185,18 +185,18 @@ TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
     grupo->minimumIntervalMs = 500; // shorter than the program's, to keep the test short
     ASSERT_TRUE(QTest::qWaitForWindowActive(&janela)); // the window's own events come first
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     mostra(1);
     QTest::mouseClick(control<QPushButton>(grupo, "btnParar"), Qt::LeftButton);
-    ASSERT_EQ(manager.estado, EstadoServico::ParandoPendente);
+    ASSERT_EQ(manager.estado, ServiceRunState::StopPending);
     QTRY_COMPARE_WITH_TIMEOUT(botoes(), std::make_pair(false, false), 3000);
     QTest::qWait(1200); // the focus leaving the disabled button asks for one more evaluation
 
-    manager.estado = EstadoServico::Parado; // the service stopped on its own time
+    manager.estado = ServiceRunState::Stopped; // the service stopped on its own time
     QTest::qWait(1500);
     EXPECT_EQ(botoes(), std::make_pair(true, false));
     QTest::mouseClick(control<QPushButton>(grupo, "btnIniciar"), Qt::LeftButton);
-    EXPECT_EQ(manager.estado, EstadoServico::IniciandoPendente) << "the first click counts";
+    EXPECT_EQ(manager.estado, ServiceRunState::StartPending) << "the first click counts";
 
     // At most twice a second while shown (two listings per evaluation), never while hidden.
     int antes = manager.listagens;
@@ -213,7 +213,7 @@ TEST_F(GrupoTest, ButtonsFollowTheServiceWithoutAnyInput)
 TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
 {
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     manager.erroParar = QStringLiteral("StopService failed: ");
     mostra(1);
     control<QAction>(grupo, "act_Stop_Service")->trigger();
@@ -228,7 +228,7 @@ TEST_F(GrupoTest, RefusedStopIsShownByTheGeneralErrorDisplay)
 TEST_F(GrupoTest, ReasonIsShownBesideTheButtons)
 {
     manager.listado = false;
-    manager.ausencia = {service::Ausencia::Motivo::NaoInstalado, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")};
+    manager.ausencia = {service::Absence::Reason::NotInstalled, QStringLiteral("Unit ZVKDVORBACKUP.service not found.")};
     EXPECT_FALSE(control<QLabel>(grupo, "lblMotivo")->isVisibleTo(grupo)) << "nothing said before the first evaluation";
     mostra(1);
     EXPECT_TRUE(control<QLabel>(grupo, "lblMotivo")->isVisible());
@@ -236,7 +236,7 @@ TEST_F(GrupoTest, ReasonIsShownBesideTheButtons)
     EXPECT_EQ(botoes(), std::make_pair(false, false));
 
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     idle->runNow();
     EXPECT_FALSE(control<QLabel>(grupo, "lblMotivo")->isVisible());
     EXPECT_EQ(botoes(), std::make_pair(false, true));
@@ -255,7 +255,7 @@ TEST_F(GrupoTest, ReasonIsShownBesideTheButtons)
                                  "ZVKDVORBACKUP.service: Access denied"));
     idle->runNow();
     EXPECT_TRUE(control<QLabel>(grupo, "lblMotivo")->isVisible()) << "kept while the service is unchanged";
-    manager.estado = EstadoServico::Parado; // stopped by other means
+    manager.estado = ServiceRunState::Stopped; // stopped by other means
     idle->runNow();
     EXPECT_FALSE(control<QLabel>(grupo, "lblMotivo")->isVisible());
     EXPECT_EQ(botoes(), std::make_pair(true, false));
@@ -265,7 +265,7 @@ TEST_F(GrupoTest, ReasonIsShownBesideTheButtons)
 TEST_F(GrupoTest, StatusFailureIsShownByTheGeneralErrorDisplay)
 {
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     mostra(1);
     manager.erroConsulta = QStringLiteral("Acesso negado.");
     idle->runNow();
@@ -282,11 +282,11 @@ TEST_F(GrupoTest, EvaluationsCloseTogetherAreThrottled)
 {
     grupo->minimumIntervalMs = 300;
     manager.listado = true;
-    manager.estado = EstadoServico::Rodando;
+    manager.estado = ServiceRunState::Running;
     mostra(1);
     const int primeira = manager.listagens;
     EXPECT_EQ(botoes(), std::make_pair(false, true));
-    manager.estado = EstadoServico::Parado;
+    manager.estado = ServiceRunState::Stopped;
     for (int i = 0; i < 20; ++i)
         idle->runNow();
     EXPECT_EQ(manager.listagens, primeira) << "inside the pause";

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using service::EstadoServico;
+using service::ServiceRunState;
 using service::SystemdServiceManager;
 
 namespace {
@@ -114,18 +114,18 @@ TEST_F(SystemdService, UnitStatesMapOntoTheManagerStates)
     {
         const char* unidade;
         bool existe;
-        EstadoServico estado;
+        ServiceRunState estado;
         bool rodando;
         bool parado;
     };
     const Caso casos[] = {
-        {"loaded active running", true, EstadoServico::Rodando, true, false},
-        {"loaded inactive dead", true, EstadoServico::Parado, false, true},
-        {"loaded failed failed", true, EstadoServico::Parado, false, true},
-        {"loaded activating start", true, EstadoServico::IniciandoPendente, false, false},
-        {"loaded deactivating stop-sigterm", true, EstadoServico::ParandoPendente, false, false},
-        {"loaded reloading reload", true, EstadoServico::Outro, false, false},
-        {"not-found inactive dead", false, EstadoServico::Outro, false, false},
+        {"loaded active running", true, ServiceRunState::Running, true, false},
+        {"loaded inactive dead", true, ServiceRunState::Stopped, false, true},
+        {"loaded failed failed", true, ServiceRunState::Stopped, false, true},
+        {"loaded activating start", true, ServiceRunState::StartPending, false, false},
+        {"loaded deactivating stop-sigterm", true, ServiceRunState::StopPending, false, false},
+        {"loaded reloading reload", true, ServiceRunState::Other, false, false},
+        {"not-found inactive dead", false, ServiceRunState::Other, false, false},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.unidade);
@@ -133,13 +133,13 @@ TEST_F(SystemdService, UnitStatesMapOntoTheManagerStates)
         EXPECT_EQ(m.ServicoExiste(QString(), service::TipoServicoWin32, service::EstadoServicoTodos), k.existe);
         EXPECT_EQ(chamadas(), QStringList{showCall});
         if (k.existe) {
-            EXPECT_EQ(m.ConsultaServico().estado, k.estado);
+            EXPECT_EQ(m.ConsultaServico().state, k.estado);
             EXPECT_EQ(m.ServicoRodando(), k.rodando);
             EXPECT_EQ(m.ServicoParado(), k.parado);
-            EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::Desconhecido);
+            EXPECT_EQ(m.lastAbsence().reason, service::Absence::Reason::Unknown);
         } else {
-            EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::NaoInstalado);
-            EXPECT_EQ(m.ultimaAusencia().texto, QStringLiteral("Unit ZVKDVORBACKUP.service not found."));
+            EXPECT_EQ(m.lastAbsence().reason, service::Absence::Reason::NotInstalled);
+            EXPECT_EQ(m.lastAbsence().text, QStringLiteral("Unit ZVKDVORBACKUP.service not found."));
             EXPECT_EQ(erroDe([&] { m.ConsultaServico(); }), QStringLiteral("Serviço não encontrado: ZVKDVORBACKUP.service"));
         }
         chamadas();
@@ -162,8 +162,8 @@ TEST_F(SystemdService, UnreachableManagerAnswersNoAndRaisesItsText)
 {
     marca("nobus");
     EXPECT_FALSE(m.ServicoExiste(QString(), 0x30, 3));
-    EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::SemGerenciador);
-    EXPECT_TRUE(m.ultimaAusencia().texto.startsWith(QStringLiteral("System has not been booted with systemd")));
+    EXPECT_EQ(m.lastAbsence().reason, service::Absence::Reason::NoManager);
+    EXPECT_TRUE(m.lastAbsence().text.startsWith(QStringLiteral("System has not been booted with systemd")));
     EXPECT_EQ(erroDe([&] { m.ConsultaServico(); }),
               QStringLiteral("System has not been booted with systemd as init system (PID 1). Can't operate.\n"
                              "Failed to connect to bus: Host is down"));
@@ -181,8 +181,8 @@ TEST_F(SystemdService, UnreachableManagerAnswersNoAndRaisesItsText)
     // No systemctl at all.
     qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("vazia"))));
     EXPECT_FALSE(m.ServicoExiste(QString(), 0x30, 3));
-    EXPECT_EQ(m.ultimaAusencia().motivo, service::Ausencia::Motivo::SemGerenciador);
-    EXPECT_EQ(m.ultimaAusencia().texto, QStringLiteral("Programa não encontrado: systemctl"));
+    EXPECT_EQ(m.lastAbsence().reason, service::Absence::Reason::NoManager);
+    EXPECT_EQ(m.lastAbsence().text, QStringLiteral("Programa não encontrado: systemctl"));
     EXPECT_EQ(erroDe([&] { m.ConsultaServico(); }), QStringLiteral("Programa não encontrado: systemctl"));
 }
 
@@ -212,7 +212,7 @@ TEST_F(SystemdService, StartAndStopAreSentWithoutWaitingAndTheButtonsFollow)
 
     c.act_Stop_ServiceExecute();
     EXPECT_EQ(chamadas(), (QStringList{showCall, "[--no-pager][--no-ask-password][--no-block][stop][--][ZVKDVORBACKUP.service]"}));
-    EXPECT_EQ(m.ConsultaServico().estado, EstadoServico::ParandoPendente);
+    EXPECT_EQ(m.ConsultaServico().state, ServiceRunState::StopPending);
 }
 
 TEST_F(SystemdService, RefusedRequestsRaiseTheirExactTexts)
@@ -285,12 +285,12 @@ TEST_F(SystemdService, ReasonBesideTheButtonsCarriesTheManagersText)
         if (k.marca)
             marca(k.marca);
         service::ServiceControl c(m);
-        EXPECT_EQ(c.atualiza(), QString());
+        EXPECT_EQ(c.update(), QString());
         if (k.parar) {
             const QString erro = erroDe([&] { c.act_Stop_ServiceExecute(); });
             EXPECT_EQ(erro.startsWith(QStringLiteral("StopService failed: ")), k.marca != nullptr) << erro.toStdString();
         }
-        EXPECT_EQ(c.motivo(), QString::fromUtf8(k.motivo));
+        EXPECT_EQ(c.reason(), QString::fromUtf8(k.motivo));
         EXPECT_EQ(std::make_pair(c.startEnabled(), c.stopEnabled()), std::make_pair(false, k.pararHabilitado))
             << "the buttons keep their rules";
     }
@@ -314,12 +314,12 @@ TEST_F(SystemdService, OneEvaluationOfBothButtonsReadsTheUnitOnce)
     for (const auto& p : passos) {
         SCOPED_TRACE(p.unidade);
         unidade(QString::fromLatin1(p.unidade));
-        EXPECT_EQ(c.atualiza(), QString());
+        EXPECT_EQ(c.update(), QString());
         EXPECT_EQ(chamadas(), QStringList{showCall});
         EXPECT_EQ(std::make_pair(c.startEnabled(), c.stopEnabled()), p.botoes);
     }
     // Outside an evaluation every question reads it again.
-    EXPECT_EQ(m.ConsultaServico().estado, EstadoServico::ParandoPendente);
+    EXPECT_EQ(m.ConsultaServico().state, ServiceRunState::StopPending);
     EXPECT_TRUE(m.ServicoExiste(QString(), service::TipoServicoWin32, service::EstadoServicoTodos));
     EXPECT_EQ(chamadas().size(), 2);
 }
