@@ -7,8 +7,8 @@
 // the repetitions; --busy: the same again under each load of bench::Load;
 // --load quiet|cpu|disk|build|all: under one of them.
 #include "BenchSupport.h"
-#include "backup/Compression.h"
-#include "backup/Restore.h"
+#include "tools/Compression.h"
+#include "restore/Restore.h"
 
 #include <QCoreApplication>
 #include <QDir>

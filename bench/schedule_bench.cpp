@@ -1,7 +1,7 @@
 // Prints the median time to compute the next run of 1,000 varied tasks, as
 // the service and its --list do for a whole Tarefas.xml.
 #include "BenchSupport.h"
-#include "daemon/Schedule.h"
+#include "schedule/Schedule.h"
 
 #include <QElapsedTimer>
 

@@ -5,8 +5,8 @@
 // time and peak memory of --status and of the service's first metrics write,
 // before the state has taken in the history (when both read it) and after.
 #include "BenchSupport.h"
-#include "daemon/Metrics.h"
-#include "daemon/Tasks.h"
+#include "schedule/Metrics.h"
+#include "schedule/Tasks.h"
 #include "platform/SafeFile.h"
 #include "store/BackupHistory.h"
 

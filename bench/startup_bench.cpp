@@ -1,7 +1,7 @@
 // Prints the median time from process start to the main window shown, with an
 // empty configuration and with 98 database profiles. Each run is a new process.
 #include "BenchSupport.h"
-#include "app/Program.h"
+#include "window/app/Program.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
 // Prints the median time of saving and loading a maximal configuration:
 // 98 database profiles, 1,000 tasks and 200 recipients.
 #include "BenchSupport.h"
-#include "datamodule/TapmMain.h"
+#include "window/datamodule/TapmMain.h"
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // each reads or refuses in words, never crashes; a profile's offsite
 // settings that were read are written and read back the same.
 #include "FuzzSupport.h"
-#include "backup/Rclone.h"
+#include "tools/Rclone.h"
 #include "platform/Error.h"
 #include "store/ProjectSettings.h"
 

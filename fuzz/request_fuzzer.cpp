@@ -2,7 +2,7 @@
 // line reads as one JSON object or as none, and an outcome read from it goes
 // to JSON and back the same.
 #include "FuzzSupport.h"
-#include "daemon/RunRequest.h"
+#include "schedule/RunRequest.h"
 
 #include <QJsonDocument>
 

@@ -3,7 +3,7 @@
 // error, never reads past a buffer, and what it gives never exceeds what the
 // entry proved at its end.
 #include "FuzzSupport.h"
-#include "backup/ZipStream.h"
+#include "restore/ZipStream.h"
 #include "platform/Error.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "BackupRun.h"
 
-#include "backup/Compression.h"
+#include "tools/Compression.h"
 #include "backup/Encryption.h"
 #include "backup/RestoreProof.h"
 #include "backup/RunMarker.h"

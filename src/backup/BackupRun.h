@@ -4,7 +4,7 @@
 // program without a window (the backup service, a test) can run it.
 #include "BackupStream.h"
 #include "RestoreProof.h"
-#include "ToolRunner.h"
+#include "tools/ToolRunner.h"
 
 #include "run/RunFiles.h"
 #include "run/RunOutcome.h"

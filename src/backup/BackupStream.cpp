@@ -1,6 +1,6 @@
 #include "BackupStream.h"
 
-#include "backup/Compression.h"
+#include "tools/Compression.h"
 #include "platform/Error.h"
 #include "platform/SafeFile.h"
 

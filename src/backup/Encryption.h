@@ -5,7 +5,7 @@
 // the no-progress watchdog), its output read by the program, so that the
 // encrypted file's size and SHA-256 are known as written and checked again
 // as read back from disk.
-#include "ToolRunner.h"
+#include "tools/ToolRunner.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // records per table equal to the backup's, the database online with every
 // index active that was active in the source, and the profile's own check
 // query answering a value. The proof's JSON form is what the catalogue keeps.
-#include "ToolRunner.h"
+#include "tools/ToolRunner.h"
 #include "store/ProjectSettings.h"
 #include "store/Records.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // A data module on a temporary folder with a database made by the test and
 // one database profile and backup profile, for runs of the real gbak.
-#include "datamodule/TapmMain.h"
-#include "backup/BackupFromDataModule.h"
+#include "window/datamodule/TapmMain.h"
+#include "window/backupui/BackupFromDataModule.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 // usual umask (022), as root does.
 #include "BackupFixture.h"
 
-#include "backup/Compression.h"
+#include "tools/Compression.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 #include "BackupFixture.h"
 
 #include "backup/Encryption.h"
-#include "backup/Restore.h"
+#include "restore/Restore.h"
 #include "db/ConexoesPerfil.h"
 #include "db/Connection.h"
 #include "store/ProjectSettings.h"

@@ -3,7 +3,7 @@
 // The backup file comes first, then the test restore, then the archive.
 #include "BackupFixture.h"
 
-#include "backup/Compression.h"
+#include "tools/Compression.h"
 #include "platform/ChildRun.h"
 #include "platform/Tmpfs.h"
 

@@ -2,7 +2,7 @@
 // embedded and through the test server: the files left in the backup folder
 // and the activity log lines.
 #include "BackupFixture.h"
-#include "backup/Compression.h"
+#include "tools/Compression.h"
 
 #include "platform/Error.h"
 

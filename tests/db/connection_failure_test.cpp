@@ -2,7 +2,7 @@
 // own reason on a line of its own, never the password.
 #include "FbTest.h"
 #include "ProfileTable.h"
-#include "datamodule/TapmMain.h"
+#include "window/datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // Start-up: one closed connection per profile of DataBases.xml, in file order.
 #include "FbTest.h"
-#include "datamodule/TapmMain.h"
+#include "window/datamodule/TapmMain.h"
 #include "platform/Error.h"
 #include "store/XmlFiles.h"
 #include "support/ScriptedDialogs.h"

@@ -1,6 +1,6 @@
 // A hostile settings file at start-up: refused with a message in the activity
 // log, kept aside whole, and the program goes on.
-#include "datamodule/TapmMain.h"
+#include "window/datamodule/TapmMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

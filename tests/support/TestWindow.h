@@ -1,8 +1,8 @@
 #pragma once
 // The program's window on a temporary data folder, with scripted dialogs:
 // what a widget test starts from. Header only; the test links zvk_app_ui.
-#include "datamodule/TapmMain.h"
-#include "app/TfrmConfiguracoes.h"
+#include "window/datamodule/TapmMain.h"
+#include "window/app/TfrmConfiguracoes.h"
 #include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"

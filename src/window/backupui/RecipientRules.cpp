@@ -1,0 +1,51 @@
+#include "RecipientRules.h"
+
+#include "backup/Encryption.h"
+#include "platform/Error.h"
+#include "store/ProjectSettings.h"
+
+namespace backup {
+
+RecipientRules::RecipientRules(QString dataFolder)
+    : m_dataFolder(std::move(dataFolder))
+{
+}
+
+QString RecipientRules::text(const QString& profileName, QString* problem) const
+{
+    try {
+        const QString t = recipientsToText(store::ProjectSettings::read(m_dataFolder).offsite(profileName).recipients);
+        if (problem)
+            problem->clear();
+        return t;
+    } catch (const std::exception& e) {
+        if (problem)
+            *problem = QStringLiteral("Não foi possível ler os destinatários da cifragem : ") + zvk::errorText(e);
+        return {};
+    }
+}
+
+QString RecipientRules::refusal(const QString& text)
+{
+    QString problem;
+    recipientsFromText(text, &problem);
+    return problem;
+}
+
+void RecipientRules::save(const QString& profileName, const QString& text) const
+{
+    QString problem;
+    const QStringList recipients = recipientsFromText(text, &problem);
+    if (!problem.isEmpty())
+        throw zvk::Error(problem);
+    // Read again just before the write: another page may have changed the file.
+    store::ProjectSettings settings = store::ProjectSettings::read(m_dataFolder);
+    store::OffsiteSettings offsite = settings.offsite(profileName);
+    if (offsite.recipients == recipients)
+        return;
+    offsite.recipients = recipients;
+    settings.setOffsite(profileName, offsite);
+    settings.write(m_dataFolder);
+}
+
+} // namespace backup
