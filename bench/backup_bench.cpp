@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         perfil.isCompact = compact;
         backup::BackupRunOptions options;
         options.pipeline = pipeline;
-        backup::ProcessRunner runner;
+        tools::ProcessRunner runner;
         QElapsedTimer t;
         t.start();
         const run::RunOutcome r = backup::runBackup(base, perfil, backup::RunNames::forRun(bkp, run1, false),

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the backup\n");
         return 1;
     }
-    backup::compressBackup(fbk, zip);
+    tools::compressBackup(fbk, zip);
     const qint64 fbkSize = QFileInfo(fbk).size();
     QFile::remove(fbk);
 
@@ -76,12 +76,12 @@ int main(int argc, char** argv)
     const QString novo = tmp.filePath(QStringLiteral("NOVO.FDB"));
 
     auto streamed = [&] {
-        backup::ProcessRunner runner;
-        backup::RestoreOptions o;
+        tools::ProcessRunner runner;
+        restore::RestoreOptions o;
         o.stopTool = [&runner] { runner.stop(); };
         QElapsedTimer t;
         t.start();
-        const backup::RestoreOutcome r = backup::restoreBackup(perfil, zip, novo, [](const QString&) {}, runner, o);
+        const restore::RestoreOutcome r = restore::restoreBackup(perfil, zip, novo, [](const QString&) {}, runner, o);
         const double s = seconds(t);
         if (!r.success)
             std::fprintf(stderr, "the streamed restore failed: %s\n", qPrintable(r.message));

@@ -51,12 +51,12 @@ double run(const std::vector<TaskSchedule>& all, const QDateTime& from, const QT
     timer.start();
     found = 0;
     if (shared) {
-        const backupd::Calendar calendar(zone);
+        const schedule::Calendar calendar(zone);
         for (const TaskSchedule& t : all)
-            found += backupd::nextRun(t, from, calendar).has_value();
+            found += schedule::nextRun(t, from, calendar).has_value();
     } else {
         for (const TaskSchedule& t : all)
-            found += backupd::nextRun(t, from, zone).has_value();
+            found += schedule::nextRun(t, from, zone).has_value();
     }
     return double(timer.nsecsElapsed()) / 1e6;
 }

@@ -170,7 +170,7 @@ std::pair<double, double> timed(const QStringList& args)
 // The service started on data until its first metrics file: seconds and peak resident megabytes.
 std::pair<double, double> firstMetricsWrite(const QString& data, const QString& metrics)
 {
-    QFile::remove(metrics + QLatin1Char('/') + backupd::kMetricsFileName);
+    QFile::remove(metrics + QLatin1Char('/') + schedule::kMetricsFileName);
     QProcess service;
     service.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
@@ -178,7 +178,7 @@ std::pair<double, double> firstMetricsWrite(const QString& data, const QString& 
     service.start(QStringLiteral(ZVK_DVORBACKUP),
                   {QStringLiteral("--data-folder"), data, QStringLiteral("--metrics-folder"), metrics});
     service.waitForStarted(10000);
-    while (!QFile::exists(metrics + QLatin1Char('/') + backupd::kMetricsFileName) && t.elapsed() < 120000)
+    while (!QFile::exists(metrics + QLatin1Char('/') + schedule::kMetricsFileName) && t.elapsed() < 120000)
         QThread::msleep(2);
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     const Usage u = usage(service.processId());
@@ -238,13 +238,13 @@ int main(int argc, char** argv)
     for (int r = 0; r < 21; ++r) {
         QElapsedTimer t;
         t.start();
-        const auto tasks = backupd::parseTasks(xml, zvk::Formats::system());
+        const auto tasks = schedule::parseTasks(xml, zvk::Formats::system());
         readMs.push_back(double(t.nsecsElapsed()) / 1e6);
         t.restart();
-        const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+        const schedule::Calendar calendar(QTimeZone::systemTimeZone());
         found = 0;
-        for (const backupd::TaskEntry& e : tasks)
-            found += e.runsOnSchedule() && backupd::nextRun(e.task, now, calendar).has_value();
+        for (const schedule::TaskEntry& e : tasks)
+            found += e.runsOnSchedule() && schedule::nextRun(e.task, now, calendar).has_value();
         nextMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("next runs of 1000 tasks: %.3f ms (median of 21; %d with a next run); reading Tarefas.xml: %.1f ms\n",

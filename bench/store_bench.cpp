@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     NoDialogs dialogs;
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::brazilian();
-    const datamodule::ProcessValues paths = datamodule::InicializaPaths(tmp.path());
+    const store::ProcessValues paths = store::InicializaPaths(tmp.path());
     {
         datamodule::TapmMain dm(paths, dialogs, clock, formats);
         fill(dm);

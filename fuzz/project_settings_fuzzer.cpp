@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString conf = dir.filePath(QStringLiteral("rclone.conf"));
     put(conf, bytes);
     QString problem;
-    if (const auto c = backup::readRcloneConfig(conf, &problem)) {
+    if (const auto c = tools::readRcloneConfig(conf, &problem)) {
         for (const QString& r : c->remotes)
-            backup::parseRemote(r + QStringLiteral(":pasta"));
+            tools::parseRemote(r + QStringLiteral(":pasta"));
         for (const QString& s : c->secrets)
-            backup::revealObscured(s);
+            tools::revealObscured(s);
     } else if (problem.isEmpty()) {
         fuzz::fail("an rclone configuration refused without a reason", conf);
     }

@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const QByteArray& line : bytes.split('\n')) {
-        const auto message = backupd::parseRequestLine(line);
+        const auto message = schedule::parseRequestLine(line);
         if (!message)
             continue;
-        const QByteArray again = backupd::requestLine(*message);
-        if (!again.endsWith('\n') || again.count('\n') != 1 || !backupd::parseRequestLine(again.chopped(1)))
+        const QByteArray again = schedule::requestLine(*message);
+        if (!again.endsWith('\n') || again.count('\n') != 1 || !schedule::parseRequestLine(again.chopped(1)))
             fuzz::fail("a request line is not written back as one line", QString::fromUtf8(line));
         const QJsonObject json = run::toJson(run::runOutcomeFromJson(*message));
         if (run::toJson(run::runOutcomeFromJson(json)) != json)

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const qint64 total = qint64(size - 1);
     qint64 at = 0;
-    backup::ZipStream zip(
+    restore::ZipStream zip(
         [&](char* buffer, qint64 max) {
             const qint64 n = std::min<qint64>({max, qint64(piece), total - at});
             std::memcpy(buffer, bytes + at, size_t(n));

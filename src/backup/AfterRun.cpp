@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace backupd {
+namespace backup {
 
 namespace {
 
@@ -48,7 +48,7 @@ void failRemote(run::RunOutcome& outcome, const QString& remote, const QString& 
 // run when the walk reaches it: the offsite copy asked for is not there).
 struct CopyTarget
 {
-    std::unique_ptr<Destination> to;
+    std::unique_ptr<copies::Destination> to;
     int days = 0;
     QString refused; // the remote as set, when it cannot be used
     QString why;
@@ -79,19 +79,19 @@ std::optional<CopyTarget> remoteOf(const RunProfiles& profiles, const QString& d
         return std::optional<CopyTarget>(std::move(t));
     };
     QString why;
-    const auto folder = backup::parseRemote(text, &why);
+    const auto folder = tools::parseRemote(text, &why);
     if (!folder)
         return refuse(why);
-    backup::RcloneLimits limits;
+    tools::RcloneLimits limits;
     limits.cancelled = cancelled;
     if (progress)
         limits.progress = [progress](const QString& statistics) { progress(QStringLiteral("Cópia remota: ") + statistics); };
-    std::shared_ptr<const backup::Rclone> rclone = rcloneFor(*profiles.project, dataFolder, &why, limits);
+    std::shared_ptr<const tools::Rclone> rclone = copies::rcloneFor(*profiles.project, dataFolder, &why, limits);
     if (!rclone)
         return refuse(why);
     if (!rclone->config().hasRemote(folder->name))
         return refuse(QStringLiteral("o remoto \"%1\" não existe na configuração do rclone %2").arg(folder->name, rclone->config().path));
-    t.to = std::make_unique<RemoteDestination>(std::move(rclone), *folder);
+    t.to = std::make_unique<copies::RemoteDestination>(std::move(rclone), *folder);
     t.days = offsite.remoteDays.value_or(profiles.backup.qtdeHistorico);
     return t;
 }
@@ -105,10 +105,10 @@ bool put(run::RunOutcome& outcome, const CopyTarget& target, const std::function
         failRemote(outcome, target.refused, target.why, log);
         return false;
     }
-    const Destination& to = *target.to;
+    const copies::Destination& to = *target.to;
     const QString file = outcome.result();
     if (!to.remote()) {
-        const PutOutcome c = to.put(file, outcome.resultSha256);
+        const copies::PutOutcome c = to.put(file, outcome.resultSha256);
         log(c.ok ? QStringLiteral("Cópia do backup conferida em ") + c.destination
                  : QStringLiteral("Erro na cópia do backup para %1 : %2").arg(to.text(), c.error));
         if (c.ok)
@@ -123,7 +123,7 @@ bool put(run::RunOutcome& outcome, const CopyTarget& target, const std::function
     if (outcome.resultSha256.isEmpty())
         outcome.resultSha256 = sha256Of(file);
     log(QStringLiteral("Cópia remota do backup para ") + to.text());
-    const PutOutcome c = to.put(file, outcome.resultSha256);
+    const copies::PutOutcome c = to.put(file, outcome.resultSha256);
     if (!c.ok) {
         failRemote(outcome, to.text(), c.error, log);
         if (!c.partialLeft.isEmpty())
@@ -141,8 +141,8 @@ bool put(run::RunOutcome& outcome, const CopyTarget& target, const std::function
 void retain(const run::RunOutcome& outcome, const CopyTarget& target, const RunProfiles& profiles,
             const QString& dataFolder, const QDateTime& at, const std::function<void(const QString&)>& log)
 {
-    const Destination& to = *target.to;
-    const RetainOutcome r = to.retain(profiles.backupName(), target.days, outcome.runName, at);
+    const copies::Destination& to = *target.to;
+    const copies::RetainOutcome r = to.retain(profiles.backupName(), target.days, outcome.runName, at);
     const QString days = to.remote() ? QStringLiteral("Histórico remoto de %1 dias") : QStringLiteral("Histórico de %1 dias");
     for (const QString& f : r.removed)
         log(days.arg(target.days) + QStringLiteral(": removido ") + f);
@@ -167,7 +167,7 @@ void retain(const run::RunOutcome& outcome, const CopyTarget& target, const RunP
 
 } // namespace
 
-RunProfiles runProfilesOf(const Settings* settings, const QString& taskDatabase, const QString& task)
+RunProfiles runProfilesOf(const store::Settings* settings, const QString& taskDatabase, const QString& task)
 {
     RunProfiles profiles;
     profiles.taskDatabase = taskDatabase;
@@ -197,14 +197,14 @@ void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const 
     // that cannot be used fails the run only once the walk reaches it.
     std::vector<CopyTarget> copies;
     if (!copyFolder.isEmpty())
-        copies.push_back({std::make_unique<FolderDestination>(copyFolder, cancelled), days, {}, {}});
+        copies.push_back({std::make_unique<copies::FolderDestination>(copyFolder, cancelled), days, {}, {}});
     if (std::optional<CopyTarget> remote = remoteOf(profiles, dataFolder, cancelled, progress))
         copies.push_back(std::move(*remote));
     for (const CopyTarget& c : copies)
         if (!put(outcome, c, log))
             return;
     // Older runs go only once this run's copies are there.
-    CopyTarget backups{std::make_unique<FolderDestination>(outcome.backupFolder), days, {}, {}};
+    CopyTarget backups{std::make_unique<copies::FolderDestination>(outcome.backupFolder), days, {}, {}};
     retain(outcome, backups, profiles, dataFolder, at, log);
     for (const CopyTarget& c : copies)
         retain(outcome, c, profiles, dataFolder, at, log);
@@ -276,7 +276,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
     try {
         run::RunCatalogue::update(dataFolder, [&](run::RunCatalogue& c) {
             c.put(e);
-            for (const QString& gone : pruneCatalogue(c, e.profileName))
+            for (const QString& gone : copies::pruneCatalogue(c, e.profileName))
                 log(QStringLiteral("Catálogo de execuções: %1 removida (seus arquivos não existem mais)").arg(gone));
         }, log);
     } catch (const std::exception& ex) {
@@ -285,7 +285,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
 }
 
 
-std::optional<OutgoingNotice> failureNoticeFor(const Settings* settings, const run::RunOutcome& outcome,
+std::optional<mail::OutgoingNotice> failureNoticeFor(const store::Settings* settings, const run::RunOutcome& outcome,
                                                const QString& taskDatabase, const QDateTime& occurrence, int attempts,
                                                const zvk::Formats& formats, const std::function<void(const QString&)>& log)
 {
@@ -300,13 +300,13 @@ std::optional<OutgoingNotice> failureNoticeFor(const Settings* settings, const r
         log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
         return std::nullopt;
     }
-    const FailureKind kind = failureKindOf(outcome.step);
-    const QStringList to = recipientsFor(settings->recipients(), kind);
+    const mail::FailureKind kind = mail::failureKindOf(outcome.step);
+    const QStringList to = mail::recipientsFor(settings->recipients(), kind);
     if (to.isEmpty()) {
         log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
         return std::nullopt;
     }
-    FailureReport r;
+    mail::FailureReport r;
     r.company = account->empresa;
     r.backupName = taskDatabase;
     r.database = settings->selected() ? settings->database().pathDatabase : QString();
@@ -316,13 +316,13 @@ std::optional<OutgoingNotice> failureNoticeFor(const Settings* settings, const r
     r.step = outcome.step == run::RunStep::None ? QStringLiteral("preparação do backup") : run::stepText(outcome.step);
     r.attempts = attempts;
     r.message = outcome.message;
-    r.verboseFile = kind == FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
+    r.verboseFile = kind == mail::FailureKind::TestRestore ? outcome.restoreVerbose : outcome.verboseFile;
     r.toolOutput = outcome.toolOutput;
     r.secrets = settings->secrets();
-    return OutgoingNotice{*account, to, composeFailureNotice(r, formats)};
+    return mail::OutgoingNotice{*account, to, mail::composeFailureNotice(r, formats)};
 }
 
-std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings* settings, const EndedOccurrence& ended,
+std::optional<mail::OutgoingNotice> afterRun(run::RunOutcome& outcome, const store::Settings* settings, const EndedOccurrence& ended,
                                        const zvk::Formats& formats, const QDateTime& at,
                                        const std::function<void(const QString&)>& log)
 {
@@ -337,4 +337,4 @@ std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings*
     return failureNoticeFor(settings, outcome, ended.taskDatabase, ended.occurrence, ended.attempts, formats, log);
 }
 
-} // namespace backupd
+} // namespace backup

@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-namespace backupd {
+namespace backup {
 
 // What the steps after a run know of it: its profiles, when they could be read.
 struct RunProfiles
@@ -38,7 +38,7 @@ struct RunProfiles
 
 // What the steps after a run take from the settings snapshot its attempt
 // started with (null: none could be read).
-RunProfiles runProfilesOf(const Settings* settings, const QString& taskDatabase, const QString& task = {});
+RunProfiles runProfilesOf(const store::Settings* settings, const QString& taskDatabase, const QString& task = {});
 
 // On a successful run: its verified copy to PATH_BACKUP_COPIA, when one is
 // set (a failed copy fails the outcome, step Copy), its checked copy to the
@@ -73,7 +73,7 @@ void recordHistory(const QString& path, const run::RunOutcome& outcome, const Ru
 // or none, with the reason logged (mail off or unreadable, no recipient for
 // this failure). settings: the files the last attempt worked from, null when
 // they could not be read. Passwords never reach the notice.
-std::optional<OutgoingNotice> failureNoticeFor(const Settings* settings, const run::RunOutcome& outcome,
+std::optional<mail::OutgoingNotice> failureNoticeFor(const store::Settings* settings, const run::RunOutcome& outcome,
                                                const QString& taskDatabase, const QDateTime& occurrence, int attempts,
                                                const zvk::Formats& formats, const std::function<void(const QString&)>& log);
 
@@ -98,8 +98,8 @@ struct EndedOccurrence
 // run, unless copiesDone), the catalogue entry, the history entry, the attempts in the outcome, and the notice to
 // send for a failure. The caller sends it (NoticeSender), so that its wait
 // is nobody's.
-std::optional<OutgoingNotice> afterRun(run::RunOutcome& outcome, const Settings* settings, const EndedOccurrence& ended,
+std::optional<mail::OutgoingNotice> afterRun(run::RunOutcome& outcome, const store::Settings* settings, const EndedOccurrence& ended,
                                        const zvk::Formats& formats, const QDateTime& at,
                                        const std::function<void(const QString&)>& log);
 
-} // namespace backupd
+} // namespace backup

@@ -70,7 +70,7 @@ QString comSeparador(const QString& folder, const QString& name)
 
 // Writes the tool's output to the verbose file in on-screen mode, so the run
 // is judged as when gbak writes the file itself.
-class VerboseFileSink : public OutputSink
+class VerboseFileSink : public tools::OutputSink
 {
 public:
     explicit VerboseFileSink(const QString& path)
@@ -104,7 +104,7 @@ QString fileEnd(const QString& path)
 struct RunContext
 {
     const LogSink& log;
-    ToolRunner& runner;
+    tools::ToolRunner& runner;
     std::chrono::milliseconds stallLimit;
     RunOutcome& outcome;
     QStringList recipients = {}; // age public keys; empty: no encryption
@@ -112,22 +112,22 @@ struct RunContext
     const std::atomic<bool>* stop = nullptr; // set by a stop from another thread
 };
 
-ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r);
+tools::ToolResult checkResult(RunContext& ctx, const QString& tool, const tools::ToolResult& r);
 
 // Runs the tool; one that did not start is an error, one ended for lack of
 // progress is logged. output: the end of what the tool printed.
-ToolResult runChecked(RunContext& ctx, const QString& tool, const QStringList& args, const QString& senha,
-                                 quint16 showState, OutputSink* sink, const QStringList& outputFiles,
+tools::ToolResult runChecked(RunContext& ctx, const QString& tool, const QStringList& args, const QString& senha,
+                                 quint16 showState, tools::OutputSink* sink, const QStringList& outputFiles,
                                  QByteArray& output)
 {
-    OutputTail cauda(sink);
-    ToolResult r = ExecutaProcesso(ctx.runner, tool, args, senha, showState, &cauda, outputFiles, ctx.stallLimit);
+    tools::OutputTail cauda(sink);
+    tools::ToolResult r = ExecutaProcesso(ctx.runner, tool, args, senha, showState, &cauda, outputFiles, ctx.stallLimit);
     output = cauda.bytes();
     return checkResult(ctx, tool, r);
 }
 
 // A tool that did not start is an error; one ended for lack of progress is logged.
-ToolResult checkResult(RunContext& ctx, const QString& tool, const ToolResult& r)
+tools::ToolResult checkResult(RunContext& ctx, const QString& tool, const tools::ToolResult& r)
 {
     if (!r.started) {
         ctx.outcome.step = RunStep::ToolNotStarted;
@@ -207,10 +207,10 @@ QString noProgressText(const QString& toolPath, std::chrono::milliseconds limite
         .arg(QFileInfo(toolPath).fileName(), duracao(limite));
 }
 
-ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
+tools::ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
                               const QStringList& outputFiles, std::chrono::milliseconds stallLimit)
 {
-    ToolCommand command;
+    tools::ToolCommand command;
     command.program = toolPath;
     command.arguments = arguments;
     command.environment = QProcessEnvironment::systemEnvironment();
@@ -223,8 +223,8 @@ ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments
     return command;
 }
 
-ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink, const QStringList& outputFiles,
+tools::ToolResult ExecutaProcesso(tools::ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
+                           const QString& senha, quint16 showState, tools::OutputSink* sink, const QStringList& outputFiles,
                            std::chrono::milliseconds stallLimit)
 {
     return runner.run(toolCommandFor(toolPath, arguments, senha, outputFiles, stallLimit), showState, sink);
@@ -235,14 +235,14 @@ QString sequentialRunText(const QString& motivo)
     return QStringLiteral("Backup, teste de restauração e compactação em sequência: ") + motivo;
 }
 
-QString whyNotPipelined(ToolRunner& runner, const QString& toolPath)
+QString whyNotPipelined(tools::ToolRunner& runner, const QString& toolPath)
 {
 #ifdef Q_OS_WIN
     if (toolPath.startsWith(QStringLiteral("\\\\")) || toolPath.startsWith(QStringLiteral("//")))
         return QStringLiteral("%1 não é um gbak local").arg(toolPath);
 #endif
     // gbak takes "stdout" and "stdin" for its streams since Firebird 2.
-    struct : OutputSink
+    struct : tools::OutputSink
     {
         QByteArray bytes;
         void output(const QByteArray& b) override
@@ -251,7 +251,7 @@ QString whyNotPipelined(ToolRunner& runner, const QString& toolPath)
                 bytes += b;
         }
     } saida;
-    const ToolResult r =
+    const tools::ToolResult r =
         runner.run(toolCommandFor(toolPath, {QStringLiteral("-z")}, {}, {}, std::chrono::seconds(30)), 0, &saida);
     if (!r.started)
         return {};
@@ -443,7 +443,7 @@ namespace {
 // The restore that ran together with the backup: its result and output.
 struct RestoreDone
 {
-    ToolResult result;
+    tools::ToolResult result;
     QByteArray saida;
     bool tomouTudo = true;     // it read the whole stream
     bool bancoExistia = false; // the scratch database existed before it started
@@ -505,7 +505,7 @@ bool runTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, Run
     QByteArray saida;
     try {
         const QString tool = gbakPath(db.pathLibrary);
-        ToolResult r;
+        tools::ToolResult r;
         if (feito) {
             saida = feito->saida;
             r = checkResult(ctx, tool, feito->result);
@@ -664,25 +664,25 @@ struct Pipelined
 
     // Runs the backup and the restore together through the stream and notes
     // what they left. restoreOutput: the end of what the restore printed.
-    std::vector<ToolResult> runTools(const QStringList& argumentos, std::optional<VerboseFileSink>& verbose,
+    std::vector<tools::ToolResult> runTools(const QStringList& argumentos, std::optional<VerboseFileSink>& verbose,
                                      QByteArray& restoreOutput)
     {
         RunOutcome& outcome = ctx.outcome;
         const QString pageSize = db.pageSize ? QString::number(*db.pageSize).trimmed() : QString();
         const QString& bancoTeste = nomes.scratchDatabase;
-        ToolCommand backup = toolCommandFor(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
+        tools::ToolCommand backup = toolCommandFor(tool, argumentos, db.password, {nomes.verboseFile}, ctx.stallLimit);
         backup.standardOutput = stream.backupOutput();
         backup.streamProgress = stream.backupProgress();
-        ToolCommand restore = toolCommandFor(
+        tools::ToolCommand restore = toolCommandFor(
             tool, restoreArguments(nomes.restoreVerbose, db.userName, pageSize, QStringLiteral("stdin"), bancoTeste),
             db.password, {bancoTeste, nomes.restoreVerbose}, ctx.stallLimit);
         restore.standardInput = stream.restoreInput();
         restore.streamProgress = stream.restoreProgress();
 
-        OutputTail caudaBackup(verbose ? &*verbose : nullptr);
-        OutputTail caudaRestore(nullptr);
+        tools::OutputTail caudaBackup(verbose ? &*verbose : nullptr);
+        tools::OutputTail caudaRestore(nullptr);
         stream.start();
-        const std::vector<ToolResult> r =
+        const std::vector<tools::ToolResult> r =
             ctx.runner.runTogether({backup, restore}, options.showState, {&caudaBackup, &caudaRestore});
         stream.finish();
         if (verbose)
@@ -697,9 +697,9 @@ struct Pipelined
 
     // The backup is judged as gbak alone is: exit code and success line. A
     // stream that could not write its file is an error.
-    bool backupSucceeded(const ToolResult& result)
+    bool backupSucceeded(const tools::ToolResult& result)
     {
-        const ToolResult rb = checkResult(ctx, tool, result);
+        const tools::ToolResult rb = checkResult(ctx, tool, result);
         if (!stream.writeError().isEmpty()) {
             ctx.outcome.step = RunStep::Backup;
             throw zvk::Error(stream.writeError());
@@ -759,7 +759,7 @@ struct Pipelined
         bool compactado = false;
         if (erro.isEmpty() && restoredAgain) {
             try {
-                compressBackup(nomes.backupFile, nomes.archive);
+                tools::compressBackup(nomes.backupFile, nomes.archive);
                 compactado = true;
             } catch (const std::exception& e) {
                 erro = zvk::errorText(e);
@@ -818,7 +818,7 @@ void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& 
     Pipelined run{db, perfil, nomes, ctx, options, tool, bancoExistia, rstExistia, stream};
 
     QByteArray restoreOutput;
-    const std::vector<ToolResult> r = run.runTools(argumentos, verbose, restoreOutput);
+    const std::vector<tools::ToolResult> r = run.runTools(argumentos, verbose, restoreOutput);
     if (!run.backupSucceeded(r.at(0))) {
         ctx.log(QStringLiteral("Erro ao executar o Backup!") + nomes.verboseSwitch);
         return;
@@ -841,7 +841,7 @@ void runPipelined(const store::DatabaseProfile& db, const store::BackupProfile& 
 } // namespace
 
 bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
-                      ToolRunner& runner, std::chrono::milliseconds stallLimit)
+                      tools::ToolRunner& runner, std::chrono::milliseconds stallLimit)
 {
     RunOutcome outcome;
     RunContext ctx{log, runner, stallLimit, outcome};
@@ -968,7 +968,7 @@ void startRun(const store::BackupProfile& perfil, const RunNames& nomes, const L
 
 // True when the backup and the restore run together through a stream; the
 // log says why not when they could but do not.
-bool runsPipelined(const BackupRunOptions& options, ToolRunner& runner, const QString& tool, const LogSink& log)
+bool runsPipelined(const BackupRunOptions& options, tools::ToolRunner& runner, const QString& tool, const LogSink& log)
 {
     // A missing tool is reported by the run one step after the other, as ever.
     if (!(options.pipeline && runner.runsTogether() && pipelineAvailable() && QFileInfo(tool).isFile()
@@ -985,7 +985,7 @@ bool runsPipelined(const BackupRunOptions& options, ToolRunner& runner, const QS
 bool compactFile(const RunNames& nomes, RunContext& ctx)
 {
     try {
-        compressBackup(nomes.backupFile, nomes.archive);
+        tools::compressBackup(nomes.backupFile, nomes.archive);
         return true;
     } catch (const std::exception& e) {
         ctx.outcome.step = RunStep::Compaction;
@@ -1004,7 +1004,7 @@ void runSequential(const store::DatabaseProfile& db, const store::BackupProfile&
     RunOutcome& outcome = ctx.outcome;
     const bool onScreen = options.onScreen;
     const QStringList escritos{nomes.backupFile, nomes.verboseFile};
-    ToolResult r;
+    tools::ToolResult r;
     QByteArray saida;
     {
         std::optional<VerboseFileSink> verbose;
@@ -1038,7 +1038,7 @@ void runSequential(const store::DatabaseProfile& db, const store::BackupProfile&
 } // namespace
 
 RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfile& perfilDado,
-                        const RunNames& nomes, const LogSink& log, ToolRunner& runner,
+                        const RunNames& nomes, const LogSink& log, tools::ToolRunner& runner,
                         const BackupRunOptions& options)
 {
     RunOutcome outcome;

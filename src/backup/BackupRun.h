@@ -38,19 +38,19 @@ QString NomeCurto(const QString& path);
 // only through the tool's environment (ISC_PASSWORD), never its arguments.
 // outputFiles: the files the tool writes, whose growth shows that it progresses.
 // stallLimit: the bound on a tool that shows no progress (see ToolCommand).
-ToolResult ExecutaProcesso(ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
-                           const QString& senha, quint16 showState, OutputSink* sink = nullptr,
+tools::ToolResult ExecutaProcesso(tools::ToolRunner& runner, const QString& toolPath, const QStringList& arguments,
+                           const QString& senha, quint16 showState, tools::OutputSink* sink = nullptr,
                            const QStringList& outputFiles = {},
-                           std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+                           std::chrono::milliseconds stallLimit = tools::ToolCommand{}.stallLimit);
 
 // The command ExecutaProcesso runs.
-ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
+tools::ToolCommand toolCommandFor(const QString& toolPath, const QStringList& arguments, const QString& senha,
                               const QStringList& outputFiles = {},
-                              std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+                              std::chrono::milliseconds stallLimit = tools::ToolCommand{}.stallLimit);
 
 // Why the backup, the test restore and the archive cannot run at once from
 // gbak's output with this tool (asks the tool its version); empty when they can.
-QString whyNotPipelined(ToolRunner& runner, const QString& toolPath);
+QString whyNotPipelined(tools::ToolRunner& runner, const QString& toolPath);
 // The log line of a run that falls back to one step after the other.
 QString sequentialRunText(const QString& motivo);
 
@@ -136,7 +136,7 @@ struct BackupRunOptions
     quint16 showState = 0; // 0 hidden, 1 a window, for runners that have one
     // A tool that shows no progress (no output, no growth of its files) for
     // this long is ended and the run fails.
-    std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit;
+    std::chrono::milliseconds stallLimit = tools::ToolCommand{}.stallLimit;
     // Backup, test restore and archive at once, from gbak's output, where the
     // runner and the tool allow it; false runs them one after the other.
     bool pipeline = true;
@@ -171,7 +171,7 @@ QStringList lastToolLines(const QString& text);
 // code 0, its verbose file holds no failure line and the restored database
 // proves the backup (RestoreProof.h).
 bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes, const LogSink& log,
-                      ToolRunner& runner, std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+                      tools::ToolRunner& runner, std::chrono::milliseconds stallLimit = tools::ToolCommand{}.stallLimit);
 
 // The backup run: gbak's backup into names.backupFile, the test restore, and
 // the ZIP archive when IS_COMPACT is set. With age recipients the archive is
@@ -181,7 +181,7 @@ bool TestaRestauracao(const store::DatabaseProfile& banco, const RunNames& nomes
 // Never throws for a failure of the run itself; only the log sink's own
 // errors pass through.
 run::RunOutcome runBackup(const store::DatabaseProfile& banco, const store::BackupProfile& perfil,
-                        const RunNames& nomes, const LogSink& log, ToolRunner& runner,
+                        const RunNames& nomes, const LogSink& log, tools::ToolRunner& runner,
                         const BackupRunOptions& options = {});
 
 } // namespace backup

@@ -429,7 +429,7 @@ zip_int64_t readZipSource(void* userdata, void* data, zip_uint64_t len, zip_sour
 QString deflateInto(const QString& archive, const QString& entryName, ZipSource& fonte, bool& noRoom)
 {
     int code = 0;
-    zip_t* za = zip_open(nativeFileName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(tools::nativeFileName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     QString erro;
     if (!za) {
         zip_error_t e;
@@ -450,7 +450,7 @@ QString deflateInto(const QString& archive, const QString& entryName, ZipSource&
     // Level 1, as for an archive made from the file; the entry is
     // for its owner only, whoever extracts it.
     if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0
-        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kEntryMode << 16) < 0
+        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, tools::kEntryMode << 16) < 0
         || zip_close(za) < 0) {
         zip_error_t* e = zip_get_error(za);
         erro = QString::fromLocal8Bit(zip_error_strerror(e));
@@ -506,7 +506,7 @@ void BackupStream::writeWithArchive()
         return;
     if (erro.isEmpty() && !m_eof)
         erro = QStringLiteral("fluxo interrompido");
-    if (erro.isEmpty() && !verifyZipArchive(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
+    if (erro.isEmpty() && !tools::verifyZipArchive(m_archiveTemp, m_entryName, m_bytes, &erro) && erro.isEmpty())
         erro = QStringLiteral("arquivo não confere");
     if (!erro.isEmpty())
         m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);

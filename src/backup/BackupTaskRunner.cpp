@@ -2,20 +2,29 @@
 
 #include "backup/BackupRun.h"
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 
-namespace backupd {
+namespace backup {
 
 // Starts no tool once a stop was asked for: a stop between the backup and
 // the test restore must not start the restore.
-class BackupTaskRunner::Runner : public backup::ToolRunner
+class BackupTaskRunner::Runner : public tools::ToolRunner
 {
 public:
-    backup::ToolResult run(const backup::ToolCommand& command, quint16 showState, backup::OutputSink* sink) override
+    tools::ToolResult run(const tools::ToolCommand& command, quint16 showState, tools::OutputSink* sink) override
     {
         if (stopped) {
-            backup::ToolResult r;
+            tools::ToolResult r;
             r.errorText = QStringLiteral("Execução interrompida");
             return r;
         }
@@ -24,16 +33,16 @@ public:
     // The backup, the test restore and the archive from one stream, where the
     // tools allow it (the run falls back to one after the other otherwise).
     bool runsTogether() const override { return tools ? tools->runsTogether() : process.runsTogether(); }
-    std::vector<backup::ToolResult> runTogether(const std::vector<backup::ToolCommand>& commands, quint16 showState,
-                                                const std::vector<backup::OutputSink*>& sinks) override
+    std::vector<tools::ToolResult> runTogether(const std::vector<tools::ToolCommand>& commands, quint16 showState,
+                                                const std::vector<tools::OutputSink*>& sinks) override
     {
         if (stopped) {
             // Nothing starts, and nothing must wait on the streams meant for the tools.
-            for (const backup::ToolCommand& c : commands)
-                backup::closeStreams(c);
-            backup::ToolResult r;
+            for (const tools::ToolCommand& c : commands)
+                tools::closeStreams(c);
+            tools::ToolResult r;
             r.errorText = QStringLiteral("Execução interrompida");
-            return std::vector<backup::ToolResult>(commands.size(), r);
+            return std::vector<tools::ToolResult>(commands.size(), r);
         }
         return tools ? tools->runTogether(commands, showState, sinks) : process.runTogether(commands, showState, sinks);
     }
@@ -54,8 +63,8 @@ public:
                 process.stop();
         };
     }
-    backup::ProcessRunner process;
-    backup::ToolRunner* tools = nullptr;
+    tools::ProcessRunner process;
+    tools::ToolRunner* tools = nullptr;
     std::function<void()> stopTools;
     backup::BackupRunOptions options;
     std::atomic<bool> stopped{false};
@@ -67,7 +76,7 @@ BackupTaskRunner::BackupTaskRunner(const QString& dataFolder)
     m_runner->options.dataFolder = dataFolder;
 }
 
-BackupTaskRunner::BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools,
+BackupTaskRunner::BackupTaskRunner(tools::ToolRunner& tools, std::function<void()> stopTools,
                                    backup::BackupRunOptions options)
     : m_runner(std::make_unique<Runner>())
 {
@@ -89,7 +98,7 @@ RunOutcome BackupTaskRunner::run(const store::DatabaseProfile& database, const s
     return runWithOptions(database, profile, now, log, m_runner->options);
 }
 
-RunOutcome BackupTaskRunner::runWith(const Settings& settings, const QDateTime& now,
+RunOutcome BackupTaskRunner::runWith(const store::Settings& settings, const QDateTime& now,
                                      const std::function<void(const QString&)>& log)
 {
     backup::BackupRunOptions options = m_runner->options;
@@ -139,4 +148,25 @@ RunOutcome BackupTaskRunner::runWithOptions(const store::DatabaseProfile& databa
     return o;
 }
 
-} // namespace backupd
+QString runLockProblem(const QLockFile& lock, const QString& dataFolder)
+{
+    const QString lockPath = QDir::cleanPath(dataFolder) + QLatin1Char('/') + backup::kLockFileName;
+    // QLockFile keeps no errno: a file of our own beside the lock, written as the lock is, says why.
+    const QByteArray probe = QFile::encodeName(lockPath + QStringLiteral(".teste-%1").arg(QCoreApplication::applicationPid()));
+    QString why;
+    const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = zvk::systemText(errno);
+    } else {
+        const QByteArray bytes(64, '0');
+        if (!zvk::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+            why = zvk::systemText(errno);
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (why.isEmpty())
+        why = lock.error() == QLockFile::PermissionError ? QStringLiteral("sem permissão") : QStringLiteral("erro desconhecido");
+    return QStringLiteral("Não foi possível criar a trava de execução %1 : %2").arg(lockPath, why);
+}
+
+} // namespace backup

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace backupd {
+namespace backup {
 
 class BackupTaskRunner : public TaskRunner
 {
@@ -16,11 +16,11 @@ public:
     explicit BackupTaskRunner(const QString& dataFolder = {});
     // Through tools with options (the window: gbak's output in its window);
     // stopTools ends the tool that runs.
-    BackupTaskRunner(backup::ToolRunner& tools, std::function<void()> stopTools, backup::BackupRunOptions options);
+    BackupTaskRunner(tools::ToolRunner& tools, std::function<void()> stopTools, backup::BackupRunOptions options);
     ~BackupTaskRunner() override;
     RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                    const QDateTime& now, const std::function<void(const QString&)>& log) override;
-    RunOutcome runWith(const Settings& settings, const QDateTime& now,
+    RunOutcome runWith(const store::Settings& settings, const QDateTime& now,
                        const std::function<void(const QString&)>& log) override;
     void stop() override;
 
@@ -32,4 +32,4 @@ private:
     std::unique_ptr<Runner> m_runner;
 };
 
-} // namespace backupd
+} // namespace backup

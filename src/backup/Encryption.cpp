@@ -136,7 +136,7 @@ QStringList ageDecryptArguments(const QString& identityFile)
     return {QStringLiteral("-d"), QStringLiteral("-i"), identityFile};
 }
 
-EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QString& target,
+EncryptedFile encryptFile(tools::ToolRunner& runner, const QString& plainFile, const QString& target,
                           const QStringList& recipients, std::chrono::milliseconds stallLimit)
 {
     EncryptedFile out;
@@ -222,7 +222,7 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
         fromAge.read.close();
     });
 
-    ToolCommand command;
+    tools::ToolCommand command;
     command.program = tool;
     command.arguments = ageEncryptArguments(recipients);
     command.environment = QProcessEnvironment::systemEnvironment();
@@ -237,8 +237,8 @@ EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QS
         last = now;
         return moved;
     };
-    OutputTail tail(nullptr);
-    const ToolResult r = runner.runTogether({command}, 0, {&tail}).front();
+    tools::OutputTail tail(nullptr);
+    const tools::ToolResult r = runner.runTogether({command}, 0, {&tail}).front();
     reader.join();
     out.toolOutput = lastToolLines(QString::fromLocal8Bit(tail.bytes()));
     out.stalled = r.stalled;

@@ -52,8 +52,8 @@ struct EncryptedFile
 // only), hashing it; the file takes target's name only once age exited 0 and
 // its size and SHA-256 read back from disk are what was written. An existing
 // target is never replaced. A failure leaves no file behind.
-EncryptedFile encryptFile(ToolRunner& runner, const QString& plainFile, const QString& target,
+EncryptedFile encryptFile(tools::ToolRunner& runner, const QString& plainFile, const QString& target,
                           const QStringList& recipients,
-                          std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit);
+                          std::chrono::milliseconds stallLimit = tools::ToolCommand{}.stallLimit);
 
 } // namespace backup

@@ -117,10 +117,10 @@ RestoreProof proveRestoredBackup(const store::DatabaseProfile& db, const QString
                                  const QString& source, const QString& restoreOutput);
 
 // Keeps what a tool prints (up to a bound) and passes it on.
-class OutputCollector : public OutputSink
+class OutputCollector : public tools::OutputSink
 {
 public:
-    explicit OutputCollector(OutputSink* next = nullptr)
+    explicit OutputCollector(tools::OutputSink* next = nullptr)
         : m_next(next)
     {
     }
@@ -128,7 +128,7 @@ public:
     QString text() const { return QString::fromLocal8Bit(m_bytes); }
 
 private:
-    OutputSink* m_next;
+    tools::OutputSink* m_next;
     QByteArray m_bytes;
 };
 

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace backupd {
+namespace backup {
 
 using run::RunOutcome;
 
@@ -41,7 +41,7 @@ public:
     // The same from the attempt's settings snapshot (its profiles selected):
     // what the run takes from the project's settings comes from it, not from
     // the file as it may be by then.
-    virtual RunOutcome runWith(const Settings& settings, const QDateTime& now,
+    virtual RunOutcome runWith(const store::Settings& settings, const QDateTime& now,
                                const std::function<void(const QString&)>& log)
     {
         return run(settings.database(), settings.backup(), now, log);
@@ -52,4 +52,4 @@ public:
     virtual void stop() = 0;
 };
 
-} // namespace backupd
+} // namespace backup

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace backupd {
+namespace copies {
 
 namespace {
 
@@ -109,7 +109,7 @@ RetainOutcome FolderDestination::retain(const QString& profileName, int days, co
     return {r.removed, r.errors};
 }
 
-RemoteDestination::RemoteDestination(std::shared_ptr<const backup::Rclone> rclone, backup::RemoteLocation folder)
+RemoteDestination::RemoteDestination(std::shared_ptr<const tools::Rclone> rclone, tools::RemoteLocation folder)
     : m_rclone(std::move(rclone))
     , m_folder(std::move(folder))
 {
@@ -130,7 +130,7 @@ PutOutcome RemoteDestination::put(const QString& localFile, const QByteArray& sh
 
 bool RemoteDestination::check(const QString& name, qint64 size, const QByteArray& sha256, QString* why) const
 {
-    const backup::RemoteLocation at = m_folder.child(name);
+    const tools::RemoteLocation at = m_folder.child(name);
     QString error;
     const auto entry = m_rclone->stat(at, &error);
     if (!entry) {
@@ -143,7 +143,7 @@ bool RemoteDestination::check(const QString& name, qint64 size, const QByteArray
 
 bool RemoteDestination::rename(const QString& from, const QString& to, QString* error) const
 {
-    const backup::RemoteLocation source = m_folder.child(from);
+    const tools::RemoteLocation source = m_folder.child(from);
     QString ignored;
     const auto entry = m_rclone->stat(source, &ignored);
     return m_rclone->moveTo(source, m_folder.child(to), entry ? entry->size : 0, error);
@@ -156,7 +156,7 @@ std::optional<std::vector<DestinationEntry>> RemoteDestination::list(QString* er
         return std::nullopt;
     std::vector<DestinationEntry> out;
     out.reserve(entries->size());
-    for (const backup::RemoteEntry& e : *entries)
+    for (const tools::RemoteEntry& e : *entries)
         out.push_back({e.name, e.size, e.modified, e.sha256});
     return out;
 }
@@ -173,4 +173,4 @@ RetainOutcome RemoteDestination::retain(const QString& profileName, int days, co
     return {r.removed, r.errors};
 }
 
-} // namespace backupd
+} // namespace copies

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-namespace backupd {
+namespace copies {
 
 // One file directly in a destination.
 struct DestinationEntry
@@ -105,10 +105,10 @@ private:
 class RemoteDestination : public Destination
 {
 public:
-    RemoteDestination(std::shared_ptr<const backup::Rclone> rclone, backup::RemoteLocation folder);
+    RemoteDestination(std::shared_ptr<const tools::Rclone> rclone, tools::RemoteLocation folder);
     QString text() const override { return m_folder.text(); }
     bool remote() const override { return true; }
-    const backup::RemoteLocation& folder() const { return m_folder; }
+    const tools::RemoteLocation& folder() const { return m_folder; }
     PutOutcome put(const QString& localFile, const QByteArray& sha256) const override;
     bool check(const QString& name, qint64 size, const QByteArray& sha256, QString* why) const override;
     bool rename(const QString& from, const QString& to, QString* error) const override;
@@ -119,8 +119,8 @@ public:
                          const QDateTime& now) const override;
 
 private:
-    std::shared_ptr<const backup::Rclone> m_rclone;
-    backup::RemoteLocation m_folder;
+    std::shared_ptr<const tools::Rclone> m_rclone;
+    tools::RemoteLocation m_folder;
 };
 
-} // namespace backupd
+} // namespace copies

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 
-namespace backupd {
+namespace copies {
 
 namespace {
 
-using backup::RemoteEntry;
-using backup::RemoteLocation;
+using tools::RemoteEntry;
+using tools::RemoteLocation;
 using namespace std::chrono_literals;
 
 // How long the removal of a temporary upload may take after a stop (the
@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kCleanupAfterFailure = 10s;
 
 } // namespace
 
-bool sameRemoteFile(const backup::Rclone& rclone, const RemoteLocation& at, const RemoteEntry& entry, qint64 size,
+bool sameRemoteFile(const tools::Rclone& rclone, const RemoteLocation& at, const RemoteEntry& entry, qint64 size,
               const QByteArray& sha256, bool* byHash, QString* why)
 {
     if (entry.size != size) {
@@ -50,7 +50,7 @@ bool sameRemoteFile(const backup::Rclone& rclone, const RemoteLocation& at, cons
     return true;
 }
 
-RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& localFile, const RemoteLocation& folder,
+RemoteCopyOutcome copyToRemote(const tools::Rclone& rclone, const QString& localFile, const RemoteLocation& folder,
                                const QByteArray& sha256)
 {
     RemoteCopyOutcome out;
@@ -76,7 +76,7 @@ RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& loca
         return out;
     }
 
-    const RemoteLocation partial = folder.child(backup::partialName(fi.fileName()));
+    const RemoteLocation partial = folder.child(tools::partialName(fi.fileName()));
     // Removed at once where the remote still answers: within a short bound
     // after a stop (which must not wait) or a remote that froze; what stays
     // is removed by the remote's retention at the profile's next run.
@@ -118,7 +118,7 @@ RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& loca
     return out;
 }
 
-RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const RemoteLocation& folder,
+RemoteRetentionOutcome applyRemoteRetention(const tools::Rclone& rclone, const RemoteLocation& folder,
                                             const QString& profileName, int days, const QString& keepRun,
                                             const QDateTime& now)
 {
@@ -137,7 +137,7 @@ RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const 
         names << e.name;
     std::sort(names.begin(), names.end());
     for (const QString& name : names) {
-        const QString partialFor = backup::partialOf(name);
+        const QString partialFor = tools::partialOf(name);
         const auto rf = run::parseRunFile(partialFor.isEmpty() ? name : partialFor, profileName);
         if (!rf || rf->runName == keepRun)
             continue;
@@ -153,7 +153,7 @@ RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const 
     return out;
 }
 
-std::unique_ptr<backup::Rclone> rcloneFor(const QString& dataFolder, QString* problem, const backup::RcloneLimits& limits)
+std::unique_ptr<tools::Rclone> rcloneFor(const QString& dataFolder, QString* problem, const tools::RcloneLimits& limits)
 {
     try {
         return rcloneFor(store::ProjectSettings::read(dataFolder), dataFolder, problem, limits);
@@ -164,13 +164,13 @@ std::unique_ptr<backup::Rclone> rcloneFor(const QString& dataFolder, QString* pr
     }
 }
 
-std::unique_ptr<backup::Rclone> rcloneFor(const store::ProjectSettings& settings, const QString& dataFolder,
-                                          QString* problem, const backup::RcloneLimits& limits)
+std::unique_ptr<tools::Rclone> rcloneFor(const store::ProjectSettings& settings, const QString& dataFolder,
+                                          QString* problem, const tools::RcloneLimits& limits)
 {
-    const auto config = backup::readRcloneConfig(settings.rcloneConfig(dataFolder), problem);
+    const auto config = tools::readRcloneConfig(settings.rcloneConfig(dataFolder), problem);
     if (!config)
         return nullptr;
-    return std::make_unique<backup::Rclone>(*config, limits);
+    return std::make_unique<tools::Rclone>(*config, limits);
 }
 
-} // namespace backupd
+} // namespace copies

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace backupd {
+namespace copies {
 
 struct RemoteCopyOutcome
 {
@@ -25,7 +25,7 @@ struct RemoteCopyOutcome
 
 // Whether the remote file at (its listing's entry) holds exactly size bytes
 // of sha256 (hex): by the back end's hash when it has one, else read back.
-bool sameRemoteFile(const backup::Rclone& rclone, const backup::RemoteLocation& at, const backup::RemoteEntry& entry,
+bool sameRemoteFile(const tools::Rclone& rclone, const tools::RemoteLocation& at, const tools::RemoteEntry& entry,
                     qint64 size, const QByteArray& sha256, bool* byHash, QString* why);
 
 // Copies localFile into folder under its own name: uploaded under a temporary
@@ -35,7 +35,7 @@ bool sameRemoteFile(const backup::Rclone& rclone, const backup::RemoteLocation& 
 // it is the same, and fails the copy otherwise (it is never replaced). A
 // failure, a stop included, leaves no temporary file where the remote still
 // answers within a short bound (partialLeft names one that stayed).
-RemoteCopyOutcome copyToRemote(const backup::Rclone& rclone, const QString& localFile, const backup::RemoteLocation& folder,
+RemoteCopyOutcome copyToRemote(const tools::Rclone& rclone, const QString& localFile, const tools::RemoteLocation& folder,
                                const QByteArray& sha256);
 
 struct RemoteRetentionOutcome
@@ -50,16 +50,16 @@ struct RemoteRetentionOutcome
 // copied: the newest good one). The age is the run's stamp, not the remote's
 // time: not every back end keeps a file's time. days < 1, or a keepRun not of
 // the profile, removes nothing.
-RemoteRetentionOutcome applyRemoteRetention(const backup::Rclone& rclone, const backup::RemoteLocation& folder,
+RemoteRetentionOutcome applyRemoteRetention(const tools::Rclone& rclone, const tools::RemoteLocation& folder,
                                             const QString& profileName, int days, const QString& keepRun,
                                             const QDateTime& now);
 
 // The rclone of the data folder's settings (its configuration checked:
 // there, readable, kept from others), or null with the reason in problem.
-std::unique_ptr<backup::Rclone> rcloneFor(const QString& dataFolder, QString* problem,
-                                          const backup::RcloneLimits& limits = {});
+std::unique_ptr<tools::Rclone> rcloneFor(const QString& dataFolder, QString* problem,
+                                          const tools::RcloneLimits& limits = {});
 // The same from the project's settings already read (a run's snapshot).
-std::unique_ptr<backup::Rclone> rcloneFor(const store::ProjectSettings& settings, const QString& dataFolder,
-                                          QString* problem, const backup::RcloneLimits& limits = {});
+std::unique_ptr<tools::Rclone> rcloneFor(const store::ProjectSettings& settings, const QString& dataFolder,
+                                          QString* problem, const tools::RcloneLimits& limits = {});
 
-} // namespace backupd
+} // namespace copies

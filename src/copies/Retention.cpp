@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-namespace backupd {
+namespace copies {
 
 namespace {
 
@@ -92,4 +92,4 @@ QStringList pruneCatalogue(run::RunCatalogue& catalogue, const QString& profileN
     return gone;
 }
 
-} // namespace backupd
+} // namespace copies

@@ -8,7 +8,7 @@ namespace run {
 class RunCatalogue;
 }
 
-namespace backupd {
+namespace copies {
 
 struct RetentionOutcome
 {
@@ -36,4 +36,4 @@ RetentionOutcome applyRetention(const QString& folder, const QString& profileNam
 // keeps its entries: the files may come back with it. Returns the runs forgotten.
 QStringList pruneCatalogue(run::RunCatalogue& catalogue, const QString& profileName);
 
-} // namespace backupd
+} // namespace copies

@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace backupd {
+namespace copies {
 
 namespace {
 
@@ -197,4 +197,4 @@ CopyOutcome copyVerified(const QString& source, const QString& folder, const Bef
     return out;
 }
 
-} // namespace backupd
+} // namespace copies

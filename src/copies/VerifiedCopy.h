@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace backupd {
+namespace copies {
 
 struct CopyOutcome
 {
@@ -37,4 +37,4 @@ using BeforeCheck = std::function<void(const QString& temporaryPath)>;
 CopyOutcome copyVerified(const QString& source, const QString& folder, const BeforeCheck& beforeCheck = {},
                          const std::function<bool()>& cancelled = {});
 
-} // namespace backupd
+} // namespace copies

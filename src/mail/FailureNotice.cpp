@@ -8,7 +8,7 @@
 
 #include <deque>
 
-namespace backupd {
+namespace mail {
 
 QStringList recipientsFor(const QList<store::Recipient>& recipients, FailureKind kind)
 {
@@ -70,12 +70,12 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
     body << QStringLiteral("Etapa que falhou: ") + r.step;
     if (r.attempts > 0)
         body << QStringLiteral("Tentativas: ") + QString::number(r.attempts);
-    const QStringList message = run::withoutSecrets(r.message.split(QLatin1Char('\n')), r.secrets);
+    const QStringList message = tools::withoutSecrets(r.message.split(QLatin1Char('\n')), r.secrets);
     if (!message.join(QString()).trimmed().isEmpty())
         body << QStringLiteral("Mensagem: ") + message.join(QStringLiteral("\n  "));
     if (!r.verboseFile.isEmpty())
         body << QStringLiteral("Arquivo de verbose: ") + r.verboseFile;
-    const QStringList output = run::withoutSecrets(r.toolOutput, r.secrets);
+    const QStringList output = tools::withoutSecrets(r.toolOutput, r.secrets);
     if (!output.isEmpty()) {
         body << QString() << QStringLiteral("Últimas linhas da saída da ferramenta:");
         for (const QString& l : output)
@@ -85,4 +85,4 @@ Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
     return n;
 }
 
-} // namespace backupd
+} // namespace mail

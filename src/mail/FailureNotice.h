@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace backupd {
+namespace mail {
 
 // A verification of the kept runs goes to the backup's recipients, under a
 // subject of its own: it is no failed run.
@@ -53,7 +53,7 @@ struct Notice
 };
 
 // Names the database, the moment, the step and the tool's last lines; never a
-// secret (see run::withoutSecrets), which also applies to the message.
+// secret (see tools::withoutSecrets), which also applies to the message.
 Notice composeFailureNotice(const FailureReport& report, const zvk::Formats& formats);
 
-} // namespace backupd
+} // namespace mail

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace backupd {
+namespace mail {
 
 void sendNotice(const store::MailAccount& account, const QStringList& recipients, const Notice& notice,
                 const QDateTime& now, mail::SmtpTransport& transport, const MailLimits& limits)
@@ -116,4 +116,4 @@ void NoticeSender::collect()
         Q_EMIT idle();
 }
 
-} // namespace backupd
+} // namespace mail

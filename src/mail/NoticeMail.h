@@ -17,7 +17,7 @@ namespace mail {
 class SmtpTransport;
 }
 
-namespace backupd {
+namespace mail {
 
 struct MailLimits
 {
@@ -76,4 +76,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace backupd
+} // namespace mail

@@ -37,7 +37,7 @@
 #include <unistd.h>
 #endif
 
-namespace backup {
+namespace restore {
 
 namespace {
 
@@ -68,7 +68,7 @@ public:
         : m_archive(archive)
     {
         int code = 0;
-        m_zip = zip_open(nativeFileName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        m_zip = zip_open(tools::nativeFileName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
         if (!m_zip) {
             zip_error_t e;
             zip_error_init_with_code(&e, code);
@@ -172,11 +172,11 @@ public:
 
     // age's command: the identity by path (never read by the program), its
     // streams connected to the feeder and to this source.
-    ToolCommand ageCommand(std::chrono::milliseconds stallLimit)
+    tools::ToolCommand ageCommand(std::chrono::milliseconds stallLimit)
     {
-        ToolCommand c;
-        c.program = ageProgram();
-        c.arguments = ageDecryptArguments(m_identity);
+        tools::ToolCommand c;
+        c.program = backup::ageProgram();
+        c.arguments = backup::ageDecryptArguments(m_identity);
         c.environment = QProcessEnvironment::systemEnvironment();
         c.environment.remove(QStringLiteral("ISC_PASSWORD"));
         if (!m_input.isOpen())
@@ -228,14 +228,14 @@ protected:
         , m_file(path)
         , m_input(input)
     {
-        if (!pipelineAvailable())
+        if (!backup::pipelineAvailable())
             throw zvk::Error(QStringLiteral("no stream on this system"));
         if (!m_input.isOpen() && !m_file.open(QIODevice::ReadOnly))
             throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
-        Pipe toAge = openPipe();
+        backup::Pipe toAge = backup::openPipe();
         m_toAge = std::move(toAge.write);
         if (encrypted()) {
-            Pipe fromAge = openPipe();
+            backup::Pipe fromAge = backup::openPipe();
             m_ageIn = std::move(toAge.read);
             m_fromAge = std::move(fromAge.read);
             m_ageOut = std::move(fromAge.write);
@@ -256,7 +256,7 @@ private:
         while (!m_feeder.cancelled()) {
             qint64 n = 0;
             if (m_input.isOpen()) {
-                n = readSome(m_input.fd(), piece.data(), piece.size());
+                n = backup::readSome(m_input.fd(), piece.data(), piece.size());
                 if (n < 0) {
                     m_feedError = QStringLiteral("%1: %2").arg(m_path, zvk::systemText(errno));
                     break;
@@ -271,7 +271,7 @@ private:
             if (n == 0)
                 break;
             EVP_DigestUpdate(ctx, piece.constData(), size_t(n));
-            if (ageTakes && !writeAll(m_toAge.fd(), piece.constData(), n, &m_fed)) {
+            if (ageTakes && !backup::writeAll(m_toAge.fd(), piece.constData(), n, &m_fed)) {
                 ageTakes = false;
                 m_toAge.close();
             }
@@ -300,7 +300,7 @@ private:
     // More of age's output (or the plain ZIP) into buffer; 0 at its end.
     qint64 fill(char* buffer, qint64 max)
     {
-        const qint64 n = readSome(m_fromAge.fd(), buffer, max);
+        const qint64 n = backup::readSome(m_fromAge.fd(), buffer, max);
         if (n < 0)
             throw zvk::Error(zvk::systemText(errno));
         m_taken += n;
@@ -323,15 +323,15 @@ private:
     QString m_path, m_identity;
     QByteArray m_expected;
     QFile m_file;
-    PipeEnd m_input;
-    PipeEnd m_ageIn, m_toAge, m_fromAge, m_ageOut;
+    backup::PipeEnd m_input;
+    backup::PipeEnd m_ageIn, m_toAge, m_fromAge, m_ageOut;
     std::atomic<qint64> m_fed{0}, m_taken{0};
     QString m_feedError;
     QByteArray m_sha256;
 
     ZipStream m_zip{[this](char* buffer, qint64 max) { return fill(buffer, max); }, m_path};
     bool m_done = false;
-    PipeThread m_feeder; // last: joined before the members it uses go
+    backup::PipeThread m_feeder; // last: joined before the members it uses go
 };
 
 // An encrypted archive (".ZIP.age"), decrypted by "age -d" on the way, from
@@ -367,7 +367,7 @@ public:
     }
     qint64 read(char* buffer, qint64 max) override
     {
-        const qint64 n = readSome(m_fd.fd(), buffer, max);
+        const qint64 n = backup::readSome(m_fd.fd(), buffer, max);
         if (n < 0)
             throw zvk::Error(QStringLiteral("%1: %2").arg(m_name, zvk::systemText(errno)));
         return n;
@@ -375,7 +375,7 @@ public:
     QString name() const override { return m_name; }
 
 private:
-    PipeEnd m_fd;
+    backup::PipeEnd m_fd;
     QString m_name;
 };
 
@@ -385,12 +385,12 @@ private:
 class RemoteFeed
 {
 public:
-    RemoteFeed(const Rclone& rclone, RemoteLocation file, qint64 size)
+    RemoteFeed(const tools::Rclone& rclone, tools::RemoteLocation file, qint64 size)
         : m_rclone(rclone)
         , m_file(std::move(file))
         , m_size(size)
     {
-        Pipe pipe = openPipe(kPedaco);
+        backup::Pipe pipe = backup::openPipe(kPedaco);
         m_read = std::move(pipe.read);
         m_write = std::move(pipe.write);
         m_thread.setOnCancel([this] { m_rclone.stop(); });
@@ -425,14 +425,14 @@ public:
     // rclone failed on its own (not stopped because the restore ended first).
     bool failed() const { return !result.ok && !stoppedHere; }
 
-    RcloneResult result;
+    tools::RcloneResult result;
     bool stoppedHere = false;
 
 private:
-    class Sink : public OutputSink
+    class Sink : public tools::OutputSink
     {
     public:
-        Sink(int fd, const Rclone& rclone)
+        Sink(int fd, const tools::Rclone& rclone)
             : m_fd(fd)
             , m_rclone(rclone)
         {
@@ -443,10 +443,10 @@ private:
                 return;
             if (!m_masked) {
                 // The runner's own thread calls this, not the feed's.
-                blockSigpipeHere();
+                backup::blockSigpipeHere();
                 m_masked = true;
             }
-            if (!writeAll(m_fd, bytes.constData(), bytes.size())) {
+            if (!backup::writeAll(m_fd, bytes.constData(), bytes.size())) {
                 m_broken = true;
                 m_rclone.stop();
             }
@@ -454,17 +454,17 @@ private:
 
     private:
         int m_fd;
-        const Rclone& m_rclone;
+        const tools::Rclone& m_rclone;
         bool m_broken = false;
         bool m_masked = false;
     };
 
-    const Rclone& m_rclone;
-    RemoteLocation m_file;
+    const tools::Rclone& m_rclone;
+    tools::RemoteLocation m_file;
     qint64 m_size;
-    PipeEnd m_read;
-    PipeEnd m_write;
-    PipeThread m_thread; // last: joined before the members it uses go
+    backup::PipeEnd m_read;
+    backup::PipeEnd m_write;
+    backup::PipeThread m_thread; // last: joined before the members it uses go
 };
 
 // remote: the stream of a remote's file, or null for a local one.
@@ -505,7 +505,7 @@ public:
         , m_expected(std::move(expected))
         , m_stopTool(std::move(stopTool))
     {
-        Pipe pipe = openPipe(kPedaco);
+        backup::Pipe pipe = backup::openPipe(kPedaco);
         m_toolIn = std::move(pipe.read);
         m_ours = std::move(pipe.write);
     }
@@ -545,7 +545,7 @@ public:
 private:
     bool write(const QByteArray& piece)
     {
-        if (writeAll(m_ours.fd(), piece.constData(), piece.size(), &m_delivered))
+        if (backup::writeAll(m_ours.fd(), piece.constData(), piece.size(), &m_delivered))
             return true;
         toolGone = true;
         return false;
@@ -601,11 +601,11 @@ private:
     Source& m_source;
     QByteArray m_expected;
     std::function<void()> m_stopTool;
-    PipeEnd m_toolIn;
-    PipeEnd m_ours;
+    backup::PipeEnd m_toolIn;
+    backup::PipeEnd m_ours;
     std::atomic<qint64> m_delivered{0};
     std::atomic<bool> m_reading{false};
-    PipeThread m_thread; // last: joined before the members it uses go
+    backup::PipeThread m_thread; // last: joined before the members it uses go
 };
 
 // age could not use the identity: it is not one of the archive's recipients,
@@ -618,9 +618,9 @@ public:
 
 // age's own end: one that did not decrypt the whole is the restore's failure,
 // in age's words (a wrong identity, a changed file).
-void checkAge(const ToolResult& r, const OutputTail& saida, const QString& identityFile)
+void checkAge(const tools::ToolResult& r, const tools::OutputTail& saida, const QString& identityFile)
 {
-    const QString texto = lastToolLines(QString::fromLocal8Bit(saida.bytes())).join(QLatin1Char(' '));
+    const QString texto = backup::lastToolLines(QString::fromLocal8Bit(saida.bytes())).join(QLatin1Char(' '));
     const QString bruto = QString::fromLocal8Bit(saida.bytes());
     if (r.started && !r.succeeded()
         && (bruto.contains(QLatin1String("no identity matched")) || bruto.contains(QStringLiteral("reading \"%1\"").arg(identityFile))))
@@ -629,7 +629,7 @@ void checkAge(const ToolResult& r, const OutputTail& saida, const QString& ident
     if (!r.started)
         throw zvk::Error(QStringLiteral("Não foi possível iniciar age : ") + r.errorText);
     if (r.stalled)
-        throw zvk::Error(noProgressText(QStringLiteral("age"), r.stallLimit));
+        throw zvk::Error(backup::noProgressText(QStringLiteral("age"), r.stallLimit));
     if (!r.succeeded())
         throw zvk::Error(QStringLiteral("age não decifrou o arquivo (código %1)%2")
                              .arg(r.exitCode)
@@ -682,7 +682,7 @@ bool targetExists(const store::DatabaseProfile& db, const QString& target)
 // connection). The target did not exist before (the restore's claim on it
 // kept every other restore out), so it is the restore's own. False when
 // something is left there.
-bool removeHalfMade(const store::DatabaseProfile& db, const QString& target, const LogSink& log)
+bool removeHalfMade(const store::DatabaseProfile& db, const QString& target, const backup::LogSink& log)
 {
     bool removido = false;
     QString erro;
@@ -803,7 +803,7 @@ store::DatabaseProfile profileOfMark(const QString& dataFolder, const QJsonObjec
         const zvk::Clock clock;
         const zvk::Formats formats = zvk::Formats::system();
         store::Tables tables(&formats, &clock);
-        QFile f(datamodule::valuesForDataFolder(dataFolder).dataBasesXml);
+        QFile f(store::valuesForDataFolder(dataFolder).dataBasesXml);
         if (!f.open(QIODevice::ReadOnly))
             return p;
         bool loading = false;
@@ -826,7 +826,7 @@ store::DatabaseProfile profileOfMark(const QString& dataFolder, const QJsonObjec
 
 } // namespace
 
-QStringList cleanInterruptedRestores(const QString& dataFolder, const LogSink& log)
+QStringList cleanInterruptedRestores(const QString& dataFolder, const backup::LogSink& log)
 {
     QStringList removidos;
     if (dataFolder.isEmpty())
@@ -912,7 +912,7 @@ QStringList restoreFromStreamArguments(const QString& user, const QString& pageS
 }
 
 RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& source, const QString& target,
-                             const LogSink& log, ToolRunner& runner, const RestoreOptions& options)
+                             const backup::LogSink& log, tools::ToolRunner& runner, const RestoreOptions& options)
 {
     RestoreOutcome outcome;
     const QString destino = target.trimmed();
@@ -934,7 +934,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         const RestoreRequest pedido = options.request ? *options.request
             : options.remote                          ? RestoreRequest::onRemote(source)
                                                       : RestoreRequest::local(source);
-        std::optional<RemoteLocation> remoto;
+        std::optional<tools::RemoteLocation> remoto;
         if (options.remote) {
             remoto = pedido.remote();
             if (!remoto)
@@ -946,7 +946,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
                                 : RestoreRules::sourceRefusal(source, pedido.kind());
         if (recusa.isEmpty())
             recusa = RestoreRules::identityRefusal(source, pedido.kind(), options.identityFile);
-        if (recusa.isEmpty() && pedido.encrypted() && ageProgram().isEmpty())
+        if (recusa.isEmpty() && pedido.encrypted() && backup::ageProgram().isEmpty())
             recusa = QStringLiteral("age não encontrado no PATH: não é possível decifrar %1").arg(QFileInfo(source).fileName());
         if (recusa.isEmpty())
             recusa = RestoreRules::targetRefusal(db, destino);
@@ -961,18 +961,18 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         }
         if (recusa.isEmpty() && targetExists(db, destino))
             recusa = RestoreRules::existingTargetText(destino);
-        if (recusa.isEmpty() && !(runner.runsTogether() && pipelineAvailable()))
+        if (recusa.isEmpty() && !(runner.runsTogether() && backup::pipelineAvailable()))
             recusa = QStringLiteral("Restauração por fluxo indisponível neste sistema");
         if (!recusa.isEmpty()) {
             outcome.refused = true;
             throw zvk::Error(recusa);
         }
-        const int protocolo = protocolOf(db.protocolo);
-        const QString caminho = databaseArgument(destino, protocolo, db.servidor);
+        const int protocolo = backup::protocolOf(db.protocolo);
+        const QString caminho = backup::databaseArgument(destino, protocolo, db.servidor);
         const QString banco = protocolo == 0 ? db::localDesignation(caminho) : caminho;
         const StreamRestoreTarget alvo = streamRestoreTarget(banco, protocolo == 1 || banco != caminho);
         const QString pageSize = db.pageSize ? QString::number(*db.pageSize) : QString();
-        const QString tool = gbakPath(db.pathLibrary);
+        const QString tool = backup::gbakPath(db.pathLibrary);
 
         std::unique_ptr<RemoteFeed> remoteFeed;
         if (remoto)
@@ -981,7 +981,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         auto* arquivoZip = dynamic_cast<StreamedArchiveSource*>(fonte.get());
         auto* cifrado = arquivoZip && arquivoZip->encrypted() ? arquivoZip : nullptr;
         log(QStringLiteral("Comando de restauração : -c -v -user %1 -pass %2%3%4 stdin \"%5\" < %6")
-                .arg(db.userName, PasswordMask, alvo.service.isEmpty() ? QString() : QStringLiteral(" -se ") + alvo.service,
+                .arg(db.userName, backup::PasswordMask, alvo.service.isEmpty() ? QString() : QStringLiteral(" -se ") + alvo.service,
                      pageSize.isEmpty() ? QString() : QStringLiteral(" -p ") + pageSize, alvo.database,
                      QFileInfo(source).fileName() + (cifrado ? QStringLiteral(" (decifrado por age -d)")
                                                      : fonte->name() == QFileInfo(source).fileName()
@@ -989,13 +989,13 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
                                                      : QStringLiteral(" (") + fonte->name() + QStringLiteral(")"))));
 
         Feed feed(*fonte, options.expectedSha256, options.stopTool);
-        ToolCommand command = toolCommandFor(tool, restoreFromStreamArguments(db.userName, pageSize, alvo),
+        tools::ToolCommand command = backup::toolCommandFor(tool, restoreFromStreamArguments(db.userName, pageSize, alvo),
                                              db.password, {}, options.stallLimit);
         command.standardInput = feed.toolInput();
         command.streamProgress = feed.progress();
-        OutputTail tail(options.progress);
-        OutputTail ageTail(nullptr);
-        std::vector<ToolCommand> comandos{command};
+        tools::OutputTail tail(options.progress);
+        tools::OutputTail ageTail(nullptr);
+        std::vector<tools::ToolCommand> comandos{command};
         if (cifrado)
             comandos.push_back(cifrado->ageCommand(options.stallLimit));
         if (remoteFeed)
@@ -1006,8 +1006,8 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             claim->mark();
         feed.start();
         gbakRodou = true;
-        const std::vector<ToolResult> resultados = runner.runTogether(comandos, options.showState, {&tail, &ageTail});
-        const ToolResult r = resultados.front();
+        const std::vector<tools::ToolResult> resultados = runner.runTogether(comandos, options.showState, {&tail, &ageTail});
+        const tools::ToolResult r = resultados.front();
         // gbak gone short of the whole: rclone, still sending, is not waited for.
         if (remoteFeed)
             remoteFeed->finish(!feed.complete);
@@ -1027,11 +1027,11 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         outcome.sha256 = feed.sha256;
         outcome.bytes = feed.bytes;
         outcome.hashChecked = !options.expectedSha256.isEmpty() && !feed.sha256.isEmpty();
-        outcome.toolOutput = lastToolLines(QString::fromLocal8Bit(tail.bytes()));
+        outcome.toolOutput = backup::lastToolLines(QString::fromLocal8Bit(tail.bytes()));
         if (!r.started)
             throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
         if (r.stalled)
-            log(noProgressText(tool, r.stallLimit));
+            log(backup::noProgressText(tool, r.stallLimit));
         if (feed.mismatch) {
             outcome.hashMismatch = true;
             if (!feed.mismatchText.isEmpty())
@@ -1045,7 +1045,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         if (!feed.readError.isEmpty())
             throw zvk::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
         if (r.stalled)
-            throw zvk::Error(noProgressText(tool, r.stallLimit));
+            throw zvk::Error(backup::noProgressText(tool, r.stallLimit));
         if (!r.succeeded() || tellsOfFailure(tail.bytes()) || !feed.complete)
             throw zvk::Error(r.crashed ? QStringLiteral("gbak interrompido") : QStringLiteral("gbak terminou com erro (código %1)").arg(r.exitCode));
 
@@ -1075,4 +1075,4 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
     return outcome;
 }
 
-} // namespace backup
+} // namespace restore

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <functional>
 
-namespace backup {
-
+namespace tools {
 class Rclone;
+}
+
+namespace restore {
 class RestoreRequest;
 
 struct RestoreOptions
@@ -25,9 +27,9 @@ struct RestoreOptions
     QByteArray expectedSha256;
     quint16 showState = 0; // 0 hidden, 1 the runner's window
     // gbak's output as it goes (its verbose lines); nullptr: not shown.
-    OutputSink* progress = nullptr;
+    tools::OutputSink* progress = nullptr;
     // The bound on a gbak that shows no progress, as for the backup run.
-    std::chrono::milliseconds stallLimit = ToolCommand{}.stallLimit;
+    std::chrono::milliseconds stallLimit = tools::ToolCommand{}.stallLimit;
     // Ends the running gbak from the thread that feeds it, when the stream
     // turns out wrong (ProcessRunner::stop, or a call queued to the runner's
     // thread); empty: gbak is left to fail on the stream it never gets whole,
@@ -43,7 +45,7 @@ struct RestoreOptions
     // The source is a file on a remote ("name:path/file"), streamed by this
     // rclone ("rclone cat") into the restore, never kept on disk here; its
     // size bounds rclone's time. Null: a local file.
-    const Rclone* remote = nullptr;
+    const tools::Rclone* remote = nullptr;
     qint64 remoteSize = -1;
     // The data folder in which the restore marks itself in progress: the
     // claim on the target's name that keeps a second restore to it out, and
@@ -84,7 +86,7 @@ struct RestoreOutcome
 // stream (age -d -i IDENTITY) with no plaintext on disk. Never throws for a
 // failure of the restore itself.
 RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& source, const QString& target,
-                             const LogSink& log, ToolRunner& runner, const RestoreOptions& options = {});
+                             const backup::LogSink& log, tools::ToolRunner& runner, const RestoreOptions& options = {});
 
 // Removes the databases left by restores marked in dataFolder whose process
 // is gone (killed, a power loss): each is dropped through its server (the
@@ -93,7 +95,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
 // once its database is gone; a restore that goes on is never touched. Called
 // at the start of the window and of the service, and by every restore.
 // Returns the targets removed.
-QStringList cleanInterruptedRestores(const QString& dataFolder, const LogSink& log);
+QStringList cleanInterruptedRestores(const QString& dataFolder, const backup::LogSink& log);
 
 // The window's proposal for restoring runFile with the profile db: the first
 // of RestoreRules::suggestedTarget's names at which no database answers, no
@@ -117,4 +119,4 @@ StreamRestoreTarget streamRestoreTarget(const QString& designation, bool through
 // password never among them).
 QStringList restoreFromStreamArguments(const QString& user, const QString& pageSize, const StreamRestoreTarget& target);
 
-} // namespace backup
+} // namespace restore

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace backup {
+namespace restore {
 
 RestoreRequest RestoreRequest::of(const QString& source)
 {
@@ -32,7 +32,7 @@ RestoreRequest RestoreRequest::onRemote(const QString& source)
     RestoreRequest r;
     r.m_source = source;
     r.m_remoteAsked = true;
-    r.m_remote = parseRemote(source);
+    r.m_remote = tools::parseRemote(source);
     r.m_kind = RestoreRules::sourceKind(source);
     return r;
 }
@@ -68,4 +68,4 @@ void RestoreRequest::fill(RestoreOptions& options, const QString& dataFolder, co
     }
 }
 
-} // namespace backup
+} // namespace restore

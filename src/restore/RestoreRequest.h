@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace backup {
+namespace restore {
 
 struct RestoreOptions;
 
@@ -31,7 +31,7 @@ public:
     bool encrypted() const { return m_kind == RestoreSource::EncryptedArchive; }
     bool isRemote() const { return m_remoteAsked; }
     // The remote's file; empty for a local source or a remote text that does not parse.
-    const std::optional<RemoteLocation>& remote() const { return m_remote; }
+    const std::optional<tools::RemoteLocation>& remote() const { return m_remote; }
 
     // Why the source cannot be restored with the age identity file given
     // (empty for none): a local one missing or not a run's file, an identity
@@ -48,7 +48,7 @@ private:
     QString m_source;
     RestoreSource m_kind = RestoreSource::None;
     bool m_remoteAsked = false;
-    std::optional<RemoteLocation> m_remote;
+    std::optional<tools::RemoteLocation> m_remote;
 };
 
-} // namespace backup
+} // namespace restore

@@ -10,7 +10,7 @@
 #include <QSysInfo>
 #include <QRegularExpression>
 
-namespace backup {
+namespace restore {
 
 namespace {
 
@@ -191,4 +191,4 @@ QString RestoreRules::suggestedTarget(const store::DatabaseProfile& db, const QS
         + QStringLiteral(".FDB");
 }
 
-} // namespace backup
+} // namespace restore

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace backup {
+namespace restore {
 
 enum class RestoreSource { None, Archive, BackupFile, EncryptedArchive };
 
@@ -58,4 +58,4 @@ public:
     static QString suggestedTarget(const store::DatabaseProfile& db, const QString& runFile, int n = 1);
 };
 
-} // namespace backup
+} // namespace restore

@@ -30,7 +30,7 @@
 #include <mutex>
 #include <thread>
 
-namespace backupd {
+namespace restore {
 
 namespace {
 
@@ -283,7 +283,7 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
     } catch (const std::exception& e) {
         log(QStringLiteral("Configurações próprias ilegíveis na verificação : ") + zvk::errorText(e));
     }
-    std::unique_ptr<backup::Rclone> rclone;
+    std::unique_ptr<tools::Rclone> rclone;
     QString rcloneProblem;
     bool rcloneTried = false;
     for (const VerifyProfile& p : profiles) {
@@ -304,19 +304,19 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
         if (!rcloneTried) {
             rcloneTried = true;
             // Every command obeys a stop: a download of a large copy must not hold it.
-            backup::RcloneLimits limits;
+            tools::RcloneLimits limits;
             limits.cancelled = [cancelled = options.cancelled] { return isCancelled(cancelled); };
-            rclone = rcloneFor(dataFolder, &rcloneProblem, limits);
+            rclone = copies::rcloneFor(dataFolder, &rcloneProblem, limits);
             if (!rclone)
                 log(QStringLiteral("Cópias remotas não conferidas: ") + rcloneProblem);
         }
         for (const QString& folderText : folders) {
-            const auto folder = backup::parseRemote(folderText);
+            const auto folder = tools::parseRemote(folderText);
             QString unreachable = !folder ? QStringLiteral("destino remoto inválido") : !rclone ? rcloneProblem : QString();
-            std::map<QString, backup::RemoteEntry> listed;
+            std::map<QString, tools::RemoteEntry> listed;
             if (unreachable.isEmpty()) {
                 if (const auto entries = rclone->list(*folder, &unreachable)) {
-                    for (const backup::RemoteEntry& e : *entries)
+                    for (const tools::RemoteEntry& e : *entries)
                         listed.emplace(e.name, e);
                 } else if (isCancelled(options.cancelled)) {
                     return verdicts;
@@ -595,4 +595,4 @@ QDateTime nextWeeklyMoment(const QDateTime& now)
     return QDateTime(m.date().addDays(7), m.time(), now.timeZone());
 }
 
-} // namespace backupd
+} // namespace restore

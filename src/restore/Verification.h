@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace backupd {
+namespace restore {
 
 // A profile whose kept runs are verified: its NAME and its folders as the
 // settings give them now (the catalogue adds the folders its runs went to).
@@ -91,4 +91,4 @@ std::optional<QDateTime> weeklyVerificationDue(const QDateTime& now, const QDate
 // The next moment after now at which the verification becomes due.
 QDateTime nextWeeklyMoment(const QDateTime& now);
 
-} // namespace backupd
+} // namespace restore

@@ -7,7 +7,7 @@
 #include <limits>
 #include <zlib.h>
 
-namespace backup {
+namespace restore {
 
 namespace {
 
@@ -239,4 +239,4 @@ QString ZipStream::entryName() const
     return d->entry;
 }
 
-} // namespace backup
+} // namespace restore

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace backup {
+namespace restore {
 
 class ZipStream
 {
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<State> d;
 };
 
-} // namespace backup
+} // namespace restore

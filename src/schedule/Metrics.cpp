@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -182,4 +182,4 @@ bool writeMetrics(const QString& folder, const MetricsSnapshot& snapshot)
     return zvk::publishFile(folder, kMetricsFileName, metricsText(snapshot));
 }
 
-} // namespace backupd
+} // namespace schedule

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace backupd {
+namespace schedule {
 
 // The collector reads only files ending in ".prom"; the half-written one
 // beside it does not.
@@ -85,4 +85,4 @@ QByteArray metricsText(const MetricsSnapshot& snapshot);
 // written, or the folder may be changed by others than root and this user.
 bool writeMetrics(const QString& folder, const MetricsSnapshot& snapshot);
 
-} // namespace backupd
+} // namespace schedule

@@ -18,7 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -41,26 +41,6 @@ struct LateLog
 
 } // namespace
 
-QString runLockProblem(const QLockFile& lock, const QString& dataFolder)
-{
-    const QString lockPath = QDir::cleanPath(dataFolder) + QLatin1Char('/') + kLockFileName;
-    // QLockFile keeps no errno: a file of our own beside the lock, written as the lock is, says why.
-    const QByteArray probe = QFile::encodeName(lockPath + QStringLiteral(".teste-%1").arg(QCoreApplication::applicationPid()));
-    QString why;
-    const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = zvk::systemText(errno);
-    } else {
-        const QByteArray bytes(64, '0');
-        if (!zvk::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
-            why = zvk::systemText(errno);
-        ::close(fd);
-        ::unlink(probe.constData());
-    }
-    if (why.isEmpty())
-        why = lock.error() == QLockFile::PermissionError ? QStringLiteral("sem permissão") : QStringLiteral("erro desconhecido");
-    return QStringLiteral("Não foi possível criar a trava de execução %1 : %2").arg(lockPath, why);
-}
 
 RunNow::RunNow(RunNowOptions options, QObject* parent)
     : QObject(parent)
@@ -94,7 +74,7 @@ void RunNow::start(const QString& taskName)
     // The task as the service reads it: the saved file, not an edit under way.
     std::optional<TaskEntry> task;
     try {
-        for (const TaskEntry& t : readTasks(valuesFor(m_options.dataFolder).tarefasXml, m_formats))
+        for (const TaskEntry& t : readTasks(store::valuesFor(m_options.dataFolder).tarefasXml, m_formats))
             if (t.name == taskName)
                 task = t;
     } catch (const std::exception& e) {
@@ -142,17 +122,17 @@ void RunNow::runHere()
         return;
     }
     // One backup at a time across processes, as the service takes it.
-    auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
+    auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + backup::kLockFileName);
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError) {
             // No other run holds it: it cannot be made (a full file system,
             // no rights). The occurrence fails with why, as the service fails it.
             run::RunOutcome outcome;
-            outcome.message = runLockProblem(*lock, m_options.dataFolder);
+            outcome.message = backup::runLockProblem(*lock, m_options.dataFolder);
             log(QStringLiteral("Tarefa %1: %2").arg(m_task->name, outcome.message));
             try {
-                m_settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+                m_settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
                 m_settings->selectProfiles(m_task->task.databaseName);
             } catch (const std::exception& e) {
                 log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
@@ -164,7 +144,7 @@ void RunNow::runHere()
         if (!m_lockReported)
             log(QStringLiteral("Aguardando o fim de outro backup em andamento"));
         m_lockReported = true;
-        QTimer::singleShot(kLockRetry, this, &RunNow::runHere);
+        QTimer::singleShot(backup::kLockRetry, this, &RunNow::runHere);
         return;
     }
     m_lock = std::move(lock);
@@ -176,7 +156,7 @@ void RunNow::runHere()
     // The files as they are now: a file saved meanwhile changes nothing of the run.
     run::RunOutcome outcome;
     try {
-        m_settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        m_settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         outcome.message = m_settings->selectProfiles(task.task.databaseName);
     } catch (const std::exception& e) {
         outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
@@ -187,14 +167,14 @@ void RunNow::runHere()
     }
     backup::BackupRunOptions runOptions = m_options.runOptions;
     runOptions.dataFolder = m_options.dataFolder;
-    m_runner = std::make_unique<BackupTaskRunner>(*m_options.tools, m_options.stopTools, runOptions);
-    const RunProfiles profiles = runProfilesOf(m_settings.get(), task.task.databaseName);
+    m_runner = std::make_unique<backup::BackupTaskRunner>(*m_options.tools, m_options.stopTools, runOptions);
+    const backup::RunProfiles profiles = backup::runProfilesOf(m_settings.get(), task.task.databaseName);
     m_cancel = false;
     // gbak, then the copies (the verified one, the remote one and their
     // retention), on a thread of their own with copies of what they need:
     // the window stays painted and "Parar" is heard while a slow remote takes
     // its time. Their lines come back through this object's thread.
-    m_worker.reset(QThread::create([this, settings = Settings(*m_settings), profiles, at = m_clock.now()] {
+    m_worker.reset(QThread::create([this, settings = store::Settings(*m_settings), profiles, at = m_clock.now()] {
         const auto toLog = [this](const QString& text) {
             QMetaObject::invokeMethod(this, [this, text] { log(text); }, Qt::QueuedConnection);
         };
@@ -204,7 +184,7 @@ void RunNow::runHere()
             outcome = m_runner->runWith(settings, at, toLog);
             if (outcome.success && !m_cancel) {
                 copied = true;
-                copyAndRetain(outcome, profiles, m_clock.now(), toLog, m_options.dataFolder,
+                backup::copyAndRetain(outcome, profiles, m_clock.now(), toLog, m_options.dataFolder,
                               [this] { return m_cancel.load(); },
                               [this](const QString& text) {
                                   QMetaObject::invokeMethod(this, [this, text] { Q_EMIT line(text); }, Qt::QueuedConnection);
@@ -226,7 +206,7 @@ void RunNow::runHere()
 void RunNow::endHere(run::RunOutcome outcome, bool copiesDone)
 {
     const TaskEntry& task = *m_task;
-    const Settings* settings = m_settings.get();
+    const store::Settings* settings = m_settings.get();
     if (!outcome.success && outcome.message.isEmpty())
         outcome.message = QStringLiteral("Erro ao executar o Backup!");
     RunReply reply;
@@ -238,17 +218,17 @@ void RunNow::endHere(run::RunOutcome outcome, bool copiesDone)
     } else {
         if (!outcome.success)
             log(QStringLiteral("Tarefa %1: tentativa 1 de 1 falhou : %2").arg(task.name, outcome.message));
-        EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, valuesFor(m_options.dataFolder).logBackupsXml,
+        backup::EndedOccurrence ended{task.task.databaseName, m_occurrence, 1, store::valuesFor(m_options.dataFolder).logBackupsXml,
                               m_options.dataFolder, {}, runTaskKey(task)};
         ended.copiesDone = copiesDone;
-        const auto notice = afterRun(outcome, settings, ended, m_formats, m_clock.now(), [this](const QString& text) { log(text); });
+        const auto notice = backup::afterRun(outcome, settings, ended, m_formats, m_clock.now(), [this](const QString& text) { log(text); });
         recordRunEnd(m_options.dataFolder, {}, settings, task, runResult(outcome, 1, m_attemptStart, m_clock.now()), m_formats,
                      [this](const QString& text) { log(text); });
         if (notice) {
-            m_notices = std::make_unique<NoticeSender>(m_options.transport, m_options.mailLimits);
+            m_notices = std::make_unique<mail::NoticeSender>(m_options.transport, m_options.mailLimits);
             auto late = std::make_shared<LateLog>(m_options.dataFolder);
             // The notice's end may come after this object has gone: its line goes to the log on its own.
-            connect(m_notices.get(), &NoticeSender::logged, m_notices.get(), [late](const QString& text) {
+            connect(m_notices.get(), &mail::NoticeSender::logged, m_notices.get(), [late](const QString& text) {
                 try {
                     late->log.GravaLogTarefas(text);
                 } catch (const std::exception&) {
@@ -314,11 +294,11 @@ void RunNow::finish(const RunReply& reply)
     m_runner.reset();
     // A failure notice still on its way is let finish after this object.
     if (m_notices && m_notices->sending()) {
-        NoticeSender* notices = m_notices.release();
-        connect(notices, &NoticeSender::idle, notices, &QObject::deleteLater);
+        mail::NoticeSender* notices = m_notices.release();
+        connect(notices, &mail::NoticeSender::idle, notices, &QObject::deleteLater);
     }
     m_notices.reset();
     Q_EMIT finished(reply);
 }
 
-} // namespace backupd
+} // namespace schedule

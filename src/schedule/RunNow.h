@@ -22,24 +22,24 @@
 class QLockFile;
 class QThread;
 
-namespace backupd {
+namespace store {
 class Settings;
 }
 
-namespace backupd {
+namespace schedule {
 
 struct RunNowOptions
 {
     QString dataFolder;
     // In this process: gbak through these tools (the window "backup_fbd"),
     // stopTools ends the tool that runs.
-    backup::ToolRunner* tools = nullptr;
+    tools::ToolRunner* tools = nullptr;
     std::function<void()> stopTools;
     backup::BackupRunOptions runOptions;
     const zvk::Clock* clock = nullptr;
     const zvk::Formats* formats = nullptr;
     mail::SmtpTransport* transport = nullptr;
-    MailLimits mailLimits;
+    mail::MailLimits mailLimits;
     int serviceTimeoutMs = 1000; // how long to wait for the service's answer
 };
 
@@ -62,7 +62,7 @@ public:
 Q_SIGNALS:
     void accepted(int runsAhead); // by the service
     void line(const QString& text);
-    void finished(const backupd::RunReply& reply);
+    void finished(const schedule::RunReply& reply);
 
 private:
     // Waits for the run lock, then runs the task's one attempt and its copies
@@ -86,15 +86,15 @@ private:
     QDateTime m_occurrence;
     std::unique_ptr<QLockFile> m_lock;
     bool m_lockReported = false;
-    std::unique_ptr<BackupTaskRunner> m_runner;
-    std::unique_ptr<Settings> m_settings; // the files as they were when the attempt started
+    std::unique_ptr<backup::BackupTaskRunner> m_runner;
+    std::unique_ptr<store::Settings> m_settings; // the files as they were when the attempt started
     std::unique_ptr<QThread> m_worker;     // the attempt and its copies, while they go on
     std::atomic<bool> m_cancel{false};     // "Parar": calls off the copies
     QString m_taskName;
-    std::unique_ptr<NoticeSender> m_notices;
+    std::unique_ptr<mail::NoticeSender> m_notices;
     bool m_running = false;
     bool m_viaService = false;
     bool m_stopped = false;
 };
 
-} // namespace backupd
+} // namespace schedule

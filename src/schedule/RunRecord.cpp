@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace backupd {
+namespace schedule {
 
 RunResult runResult(const run::RunOutcome& outcome, int attempts, const QDateTime& attemptStart, const QDateTime& at)
 {
@@ -41,7 +41,7 @@ void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const
     recordRunEnd(dataFolder, metricsFolder, nullptr, task, result, formats, log);
 }
 
-void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const Settings* snapshot,
+void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const store::Settings* snapshot,
                   const TaskEntry& task, const RunResult& result, const zvk::Formats& formats,
                   const std::function<void(const QString&)>& log)
 {
@@ -80,4 +80,4 @@ void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const
     }
 }
 
-} // namespace backupd
+} // namespace schedule

@@ -16,7 +16,7 @@
 
 #include <functional>
 
-namespace backupd {
+namespace schedule {
 
 // The run's end as the state keeps it: outcome, the last attempt's duration
 // (from attemptStart, when known), the kept file's size after a success.
@@ -36,8 +36,8 @@ void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const
 // The same for a run that started from the settings snapshot (null: none
 // could be read): metricsFolder empty is the snapshot's "pastaMetricas", and
 // the metrics take the run's profile from it rather than reading it again.
-void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const Settings* snapshot,
+void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const store::Settings* snapshot,
                   const TaskEntry& task, const RunResult& result, const zvk::Formats& formats,
                   const std::function<void(const QString&)>& log);
 
-} // namespace backupd
+} // namespace schedule

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QJsonDocument>
 
-namespace backupd {
+namespace schedule {
 
 QString requestSocketPath(const QString& dataFolder)
 {
@@ -144,4 +144,4 @@ void RunRequestClient::finish(const RunReply& reply)
     Q_EMIT finished(reply);
 }
 
-} // namespace backupd
+} // namespace schedule

@@ -32,7 +32,7 @@
 
 #include <optional>
 
-namespace backupd {
+namespace schedule {
 
 inline const QString kRequestSocketName = QStringLiteral("ZVKDVORBACKUP.sock");
 
@@ -84,7 +84,7 @@ Q_SIGNALS:
     void accepted(int runsAhead);
     void line(const QString& text);
     // Exactly once per request, also when no service answers (Lost).
-    void finished(const backupd::RunReply& reply);
+    void finished(const schedule::RunReply& reply);
 
 private:
     void onReadyRead();
@@ -95,4 +95,4 @@ private:
     bool m_done = true;
 };
 
-} // namespace backupd
+} // namespace schedule

@@ -8,7 +8,7 @@
 #include <array>
 #include <limits>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -250,4 +250,4 @@ std::optional<QDateTime> missedRun(const store::Task& task, const std::optional<
     return lastDueBetween(task, after, now, calendar);
 }
 
-} // namespace backupd
+} // namespace schedule

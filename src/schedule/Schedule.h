@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace backupd {
+namespace schedule {
 
 using store::kTarefaBackup;
 
@@ -69,4 +69,4 @@ std::optional<QDateTime> lastDueBetween(const store::Task& task, const QDateTime
 std::optional<QDateTime> missedRun(const store::Task& task, const std::optional<QDateTime>& lastRun,
                                    const QDateTime& now, const Calendar& calendar);
 
-} // namespace backupd
+} // namespace schedule

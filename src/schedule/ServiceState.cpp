@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -470,4 +470,4 @@ QHash<QString, QString> ServiceState::follow(const std::vector<TaskIdentity>& ta
     return moved;
 }
 
-} // namespace backupd
+} // namespace schedule

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-namespace backupd {
+namespace schedule {
 
 inline const QString kStateFileName = QStringLiteral("ZVKDVORBACKUP_estado.json");
 
@@ -158,4 +158,4 @@ private:
     QMap<QString, TaskState> m_tasks;
 };
 
-} // namespace backupd
+} // namespace schedule

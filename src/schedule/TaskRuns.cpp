@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <map>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -179,7 +179,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
             if (s->lastSuccess && (!r.lastSuccess || *s->lastSuccess > *r.lastSuccess))
                 r.lastSuccess = s->lastSuccess;
         }
-        for (const backupd::VerificationFacts& v : verifications)
+        for (const schedule::VerificationFacts& v : verifications)
             if (v.profile.trimmed() == t.task.databaseName.trimmed())
                 r.verification = v;
         if (t.runsOnSchedule()) {
@@ -202,7 +202,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
 std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats& formats, const QDateTime& now,
                                    QStringList* problems)
 {
-    const datamodule::ProcessValues values = valuesFor(dataFolder);
+    const store::ProcessValues values = store::valuesFor(dataFolder);
     auto problem = [&](const QString& text) {
         if (problems)
             *problems << text;
@@ -273,4 +273,4 @@ QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& fo
     return next ? minuteText(*next, formats) : QStringLiteral("-");
 }
 
-} // namespace backupd
+} // namespace schedule

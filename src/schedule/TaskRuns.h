@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace backupd {
+namespace schedule {
 
 struct LastRun
 {
@@ -40,7 +40,7 @@ struct TaskRuns
     std::optional<QDateTime> next; // nextRun, as --list prints it
     std::optional<QDateTime> lastSuccess; // end of the last run that succeeded
     std::optional<qint64> expectedIntervalSeconds; // see expectedInterval
-    std::optional<backupd::VerificationFacts> verification; // of the task's profile
+    std::optional<schedule::VerificationFacts> verification; // of the task's profile
     std::optional<QDateTime> knownSince; // when the service first knew the task (its state)
     qint64 interruptedAttempts = 0;      // attempts whose process died, per the state
 };
@@ -75,7 +75,7 @@ std::optional<qint64> expectedInterval(const store::Task& task, const QDateTime&
 
 // The last verification of each backup profile that has one. The catalogue
 // of runs fills it; until it is there, none.
-std::vector<backupd::VerificationFacts> readVerifications(const QString& dataFolder);
+std::vector<schedule::VerificationFacts> readVerifications(const QString& dataFolder);
 
 // Per task, in file order. The last run is the newest of: the last result
 // the state file holds for this definition of the task (every run records its
@@ -104,4 +104,4 @@ QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& fo
 // it is now's year ("13/05 14:25"), with it otherwise.
 QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const zvk::Formats& formats);
 
-} // namespace backupd
+} // namespace schedule

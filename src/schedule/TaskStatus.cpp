@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <set>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -58,14 +58,14 @@ namespace {
 
 // settings: the files as read, or null when they could not be; selectProfiles
 // is asked only for a profile other than the one already selected.
-backupd::MetricsSnapshot snapshotOf(const std::vector<TaskRuns>& runs, Settings* settings, const QDateTime& serviceStart)
+schedule::MetricsSnapshot snapshotOf(const std::vector<TaskRuns>& runs, store::Settings* settings, const QDateTime& serviceStart)
 {
-    backupd::MetricsSnapshot s;
+    schedule::MetricsSnapshot s;
     s.serviceStart = serviceStart;
     s.version = serviceVersion();
     std::set<QString> names;
     for (const TaskRuns& r : runs) {
-        backupd::TaskMetrics t;
+        schedule::TaskMetrics t;
         t.id = r.name;
         t.databaseName = r.databaseName;
         t.lastSuccess = r.lastSuccess;
@@ -87,7 +87,7 @@ backupd::MetricsSnapshot snapshotOf(const std::vector<TaskRuns>& runs, Settings*
     for (const QString& name : names) {
         if (name.isEmpty())
             continue;
-        backupd::ProfileMetrics p;
+        schedule::ProfileMetrics p;
         p.databaseName = name;
         for (const TaskRuns& r : runs)
             if (r.databaseName.trimmed() == name && r.verification)
@@ -110,10 +110,10 @@ backupd::MetricsSnapshot snapshotOf(const std::vector<TaskRuns>& runs, Settings*
 
 } // namespace
 
-backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
+schedule::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
                                          const QDateTime& serviceStart)
 {
-    std::optional<Settings> settings;
+    std::optional<store::Settings> settings;
     try {
         static const zvk::Clock clock;
         static const zvk::Formats formats = zvk::Formats::system();
@@ -124,10 +124,10 @@ backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, cons
     return snapshotOf(runs, settings ? &*settings : nullptr, serviceStart);
 }
 
-backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const Settings& settings,
+schedule::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const store::Settings& settings,
                                          const QDateTime& serviceStart)
 {
-    Settings copy = settings;
+    store::Settings copy = settings;
     return snapshotOf(runs, &copy, serviceStart);
 }
 
@@ -220,4 +220,4 @@ QByteArray statusJson(const std::vector<TaskRuns>& runs)
         .toJson(QJsonDocument::Indented);
 }
 
-} // namespace backupd
+} // namespace schedule

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace backupd {
+namespace schedule {
 
 // The program's version, as the metrics and --help give it.
 QString serviceVersion();
@@ -25,12 +25,12 @@ bool failed(const TaskRuns& runs);
 // The facts as metrics; the profiles are those the tasks name, with the free
 // bytes of their folders as Settings reads them from dataFolder (a profile
 // that cannot be read has none).
-backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
+schedule::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const QString& dataFolder,
                                          const QDateTime& serviceStart);
 // The same from a settings snapshot already taken (a run's): its own
 // profile's folders are those the run worked with, and no file it read is
 // read again.
-backupd::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const Settings& settings,
+schedule::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, const store::Settings& settings,
                                          const QDateTime& serviceStart);
 
 // The columns --status prints for a task, and their headings.
@@ -49,4 +49,4 @@ QStringList statusDetails(const TaskRuns& runs, const zvk::Formats& formats);
 // Moments in ISO 8601 with the offset; unknown values null.
 QByteArray statusJson(const std::vector<TaskRuns>& runs);
 
-} // namespace backupd
+} // namespace schedule

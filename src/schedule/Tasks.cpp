@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-namespace backupd {
+namespace schedule {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::vector<TaskEntry> readTasks(const QString& path, const zvk::Formats& format
     return parseTasks(f.readAll(), formats);
 }
 
-} // namespace backupd
+} // namespace schedule

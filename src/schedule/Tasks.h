@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace backupd {
+namespace schedule {
 
 // A task of the file as the service keeps it: the record, and what the
 // service makes of it.
@@ -45,4 +45,4 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
 // it cannot be read.
 std::vector<TaskEntry> readTasks(const QString& tarefasXml, const zvk::Formats& formats);
 
-} // namespace backupd
+} // namespace schedule

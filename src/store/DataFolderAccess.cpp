@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace datamodule {
+namespace store {
 
 namespace {
 
@@ -67,4 +67,4 @@ QString dataFolderRefusal(const QString& dataFolder, DataFolderUse use)
 #endif
 }
 
-} // namespace datamodule
+} // namespace store

@@ -5,7 +5,7 @@
 // is read or created.
 #include <QString>
 
-namespace datamodule {
+namespace store {
 
 // The system group of the administrators.
 inline constexpr char kAdministratorsGroup[] = "zvkmorvane";
@@ -17,4 +17,4 @@ enum class DataFolderUse { Read, ReadWrite };
 // the Portuguese text for the user, naming the group and how to join it.
 QString dataFolderRefusal(const QString& dataFolder, DataFolderUse use);
 
-} // namespace datamodule
+} // namespace store

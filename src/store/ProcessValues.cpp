@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace datamodule {
+namespace store {
 
 QString defaultSharedDocuments()
 {
@@ -61,4 +61,4 @@ ProcessValues InicializaPaths(const QString& sharedDocuments)
     return v;
 }
 
-} // namespace datamodule
+} // namespace store

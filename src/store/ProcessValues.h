@@ -2,7 +2,7 @@
 // The process-wide values: data folder and the paths of the settings files.
 #include <QString>
 
-namespace datamodule {
+namespace store {
 
 struct ProcessValues
 {
@@ -33,4 +33,4 @@ ProcessValues valuesForDataFolder(const QString& dataFolder);
 // administrators' group of a set-group-id folder above it.
 ProcessValues InicializaPaths(const QString& sharedDocuments);
 
-} // namespace datamodule
+} // namespace store

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace backupd {
+namespace store {
 
 namespace {
 
@@ -39,9 +39,9 @@ QList<Record> readFile(store::Table& table, const store::XmlLayout& layout, cons
 
 } // namespace
 
-datamodule::ProcessValues valuesFor(const QString& dataFolder)
+store::ProcessValues valuesFor(const QString& dataFolder)
 {
-    return datamodule::valuesForDataFolder(QDir::cleanPath(dataFolder));
+    return store::valuesForDataFolder(QDir::cleanPath(dataFolder));
 }
 
 Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats)
@@ -135,4 +135,4 @@ QStringList Settings::secrets() const
     return s;
 }
 
-} // namespace backupd
+} // namespace store

@@ -16,10 +16,10 @@
 
 #include <optional>
 
-namespace backupd {
+namespace store {
 
 // The process-wide values for a data folder given whole (not created here).
-datamodule::ProcessValues valuesFor(const QString& dataFolder);
+store::ProcessValues valuesFor(const QString& dataFolder);
 
 // The records of the settings files, read through the shared XML layer into
 // tables of their own: no data module, so no rule that writes a file is there
@@ -68,7 +68,7 @@ private:
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;
     QString m_dataFolder;
-    datamodule::ProcessValues m_values;
+    store::ProcessValues m_values;
     std::optional<store::ProjectSettings> m_project;
     QString m_projectProblem;
     QList<store::DatabaseProfile> m_databases;
@@ -80,4 +80,4 @@ private:
     QString m_mailProblem;
 };
 
-} // namespace backupd
+} // namespace store

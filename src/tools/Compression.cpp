@@ -9,7 +9,7 @@
 #include <vector>
 #include <zip.h>
 
-namespace backup {
+namespace tools {
 
 namespace {
 
@@ -143,4 +143,4 @@ bool verifyZipArchive(const QString& archive, const QString& entryName, qint64 e
     return true;
 }
 
-} // namespace backup
+} // namespace tools

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace backup {
+namespace tools {
 
 // A path as the system (and libzip) names the file.
 QByteArray nativeFileName(const QString& path);
@@ -22,4 +22,4 @@ void compressBackup(const QString& backupFile, const QString& archive);
 // expectedSize and its CRC matches; otherwise false with the reason.
 bool verifyZipArchive(const QString& archive, const QString& entryName, qint64 expectedSize, QString* reason = nullptr);
 
-} // namespace backup
+} // namespace tools

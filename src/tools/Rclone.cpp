@@ -25,7 +25,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace backup {
+namespace tools {
 
 namespace {
 
@@ -412,7 +412,7 @@ RcloneResult Rclone::run(const QStringList& args, qint64 bytes, OutputSink* data
                     messages << QString::fromUtf8(l.trimmed()).remove(logStamp);
         }
     }
-    messages = run::withoutSecrets(messages, m_config.secrets);
+    messages = tools::withoutSecrets(messages, m_config.secrets);
     while (messages.size() > 3)
         messages.removeFirst();
     r.error = messages.join(QStringLiteral(" | "));
@@ -503,4 +503,4 @@ void Rclone::stop() const
     m_runner->stop();
 }
 
-} // namespace backup
+} // namespace tools

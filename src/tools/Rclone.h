@@ -5,7 +5,7 @@
 // (standard output is then only the data: a listing, a file's bytes), every
 // command bounded in time (a base plus its bytes at the slowest rate allowed)
 // and ended when it shows no progress. Its messages reach logs and notices
-// only through run::withoutSecrets, with the configuration's secrets.
+// only through tools::withoutSecrets, with the configuration's secrets.
 #include "ToolRunner.h"
 
 #include <QByteArray>
@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-namespace backup {
+namespace tools {
 
 // A place on a remote: "name:path". name is a remote of the configuration.
 struct RemoteLocation
@@ -149,4 +149,4 @@ QString partialName(const QString& fileName);
 // The file name a temporary upload's name was made from; empty when name is not one.
 QString partialOf(const QString& name);
 
-} // namespace backup
+} // namespace tools

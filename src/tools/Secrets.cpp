@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace run {
+namespace tools {
 
 namespace {
 
@@ -32,4 +32,4 @@ QStringList withoutSecrets(const QStringList& lines, const QStringList& secrets)
     return out;
 }
 
-} // namespace run
+} // namespace tools

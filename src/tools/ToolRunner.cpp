@@ -24,7 +24,7 @@
 #endif
 #endif
 
-namespace backup {
+namespace tools {
 
 namespace {
 
@@ -342,4 +342,4 @@ void ProcessRunner::stop()
     }
 }
 
-} // namespace backup
+} // namespace tools

@@ -14,7 +14,7 @@
 class QElapsedTimer;
 class QProcess;
 
-namespace backup {
+namespace tools {
 
 // Receives the tool's output (standard output and error merged) as it comes.
 class OutputSink
@@ -142,4 +142,4 @@ private:
     std::vector<QProcess*> m_current;
 };
 
-} // namespace backup
+} // namespace tools

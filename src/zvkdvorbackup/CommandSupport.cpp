@@ -19,9 +19,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 void out(const QString& line)
 {
@@ -37,9 +36,9 @@ void err(const QString& line)
     std::fflush(stderr);
 }
 
-bool refused(const QString& dataFolder, datamodule::DataFolderUse use)
+bool refused(const QString& dataFolder, store::DataFolderUse use)
 {
-    const QString why = datamodule::dataFolderRefusal(dataFolder, use);
+    const QString why = store::dataFolderRefusal(dataFolder, use);
     if (!why.isEmpty())
         err(why);
     return !why.isEmpty();
@@ -47,7 +46,7 @@ bool refused(const QString& dataFolder, datamodule::DataFolderUse use)
 
 bool throughService(const QString& dataFolder)
 {
-    return ::geteuid() != 0 && RunRequestClient::serviceAnswers(requestSocketPath(dataFolder), 1000);
+    return ::geteuid() != 0 && schedule::RunRequestClient::serviceAnswers(schedule::requestSocketPath(dataFolder), 1000);
 }
 
 QString userName()
@@ -59,17 +58,17 @@ QString userName()
 int askService(const QString& dataFolder, const QJsonObject& request, const std::function<int(const QJsonObject&)>& end)
 {
     QLocalSocket s;
-    s.connectToServer(requestSocketPath(dataFolder));
+    s.connectToServer(schedule::requestSocketPath(dataFolder));
     if (!s.waitForConnected(2000)) {
         err(QStringLiteral("Sem resposta do serviço : ") + s.errorString());
         return 2;
     }
-    s.write(requestLine(request));
+    s.write(schedule::requestLine(request));
     QByteArray buffer;
     for (;;) {
         qsizetype nl;
         while ((nl = buffer.indexOf('\n')) >= 0) {
-            const auto m = parseRequestLine(buffer.left(nl));
+            const auto m = schedule::parseRequestLine(buffer.left(nl));
             buffer.remove(0, nl + 1);
             if (!m)
                 continue;
@@ -82,7 +81,7 @@ int askService(const QString& dataFolder, const QJsonObject& request, const std:
             } else
                 return end(*m);
         }
-        if (buffer.size() > kMaxRequestLine)
+        if (buffer.size() > schedule::kMaxRequestLine)
             break;
         if (!s.waitForReadyRead(-1) && s.bytesAvailable() == 0)
             break;
@@ -115,13 +114,13 @@ bool mayWrite(const QString& path)
 
 } // namespace
 
-QString rightsProblem(const Settings& settings, const QString& dataFolder)
+QString rightsProblem(const store::Settings& settings, const QString& dataFolder)
 {
     if (::geteuid() == 0)
         return {};
     QStringList places{settings.backup().pathBackup.trimmed(), settings.backup().pathBackupCopia.trimmed()};
-    for (const QString& f : {valuesFor(dataFolder).logBackupsXml, run::RunCatalogue::pathIn(dataFolder),
-                             QDir(dataFolder).filePath(kStateFileName)})
+    for (const QString& f : {store::valuesFor(dataFolder).logBackupsXml, run::RunCatalogue::pathIn(dataFolder),
+                             QDir(dataFolder).filePath(schedule::kStateFileName)})
         if (QFileInfo::exists(f))
             places << f;
     for (const QString& p : places)
@@ -130,7 +129,7 @@ QString rightsProblem(const Settings& settings, const QString& dataFolder)
     return {};
 }
 
-ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskRunner& runner)
+ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, backup::TaskRunner& runner)
 {
     ServiceOptions so;
     so.dataFolder = dataFolder;
@@ -148,4 +147,4 @@ ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, TaskR
     return so;
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

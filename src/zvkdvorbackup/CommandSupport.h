@@ -10,12 +10,14 @@
 
 #include <functional>
 
-namespace backupd {
+namespace store {
 class Settings;
+}
+namespace backup {
 class TaskRunner;
 }
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
@@ -24,7 +26,7 @@ void out(const QString& line);
 void err(const QString& line);
 
 // A user outside the administrators' group is told so, not given an empty list.
-bool refused(const QString& dataFolder, datamodule::DataFolderUse use);
+bool refused(const QString& dataFolder, store::DataFolderUse use);
 
 // A member of the administrators (not root) may not read or write all that a
 // run or a verification touches: the running service does it with its own
@@ -42,9 +44,9 @@ int askService(const QString& dataFolder, const QJsonObject& request, const std:
 int refusedByService(const QJsonObject& m);
 
 // The first place a run would have to write and this user may not, in words; empty when none.
-QString rightsProblem(const backupd::Settings& settings, const QString& dataFolder);
+QString rightsProblem(const store::Settings& settings, const QString& dataFolder);
 
 // The service's options for a run in this process or the service loop.
-ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, backupd::TaskRunner& runner);
+ServiceOptions serviceOptions(const Options& o, const QString& dataFolder, backup::TaskRunner& runner);
 
-} // namespace svc
+} // namespace zvkdvorbackup

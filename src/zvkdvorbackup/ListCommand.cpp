@@ -10,33 +10,32 @@
 
 #include <QTimeZone>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 int list(const Options& o, const QString& dataFolder)
 {
-    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+    if (refused(dataFolder, store::DataFolderUse::Read))
         return 2;
-    std::vector<TaskEntry> tasks;
+    std::vector<schedule::TaskEntry> tasks;
     try {
-        tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
+        tasks = schedule::readTasks(store::valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
     } catch (const std::exception& e) {
         err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
         return 2;
     }
     const QDateTime from = o.from.value_or(QDateTime::currentDateTime());
-    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
-    for (const TaskEntry& t : tasks) {
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
+    for (const schedule::TaskEntry& t : tasks) {
         if (t.unreadable)
             err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(t.name, t.problem));
         std::optional<QDateTime> next;
         if (t.runsOnSchedule())
-            next = backupd::nextRun(t.task, from, calendar);
+            next = schedule::nextRun(t.task, from, calendar);
         out(QStringLiteral("%1\t%2\t%3")
                 .arg(t.name, t.task.databaseName, next ? next->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-")));
     }
     return 0;
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

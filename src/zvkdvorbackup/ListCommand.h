@@ -2,10 +2,10 @@
 // --list: the tasks of Tarefas.xml and their next runs.
 #include <QString>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
 int list(const Options& o, const QString& dataFolder);
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--names") == 0) {
-        for (const svc::OptionSpec& spec : svc::optionTable()) {
+        for (const zvkdvorbackup::OptionSpec& spec : zvkdvorbackup::optionTable()) {
             std::printf("%s\n", spec.name);
             if (spec.shortName)
                 std::printf("%s\n", spec.shortName);
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QByteArray out = page;
-    out.replace(at, marker.size(), svc::manualOptions().toUtf8());
+    out.replace(at, marker.size(), zvkdvorbackup::manualOptions().toUtf8());
     QFile file(QString::fromLocal8Bit(argv[2]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size() || !file.flush()) {
         std::fprintf(stderr, "zvk_manual_page: %s: %s\n", argv[2], qPrintable(file.errorString()));

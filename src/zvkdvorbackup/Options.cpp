@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 namespace {
 
@@ -35,7 +35,7 @@ QString takeFrom(Options& o, const QString& v)
     const QTime time = QTime::fromString(text.section(QLatin1Char(' '), 1), QStringLiteral("HH:mm"));
     if (!date.isValid() || !time.isValid())
         return QStringLiteral("Momento inválido em --from: \"%1\" (esperado \"aaaa-MM-dd HH:mm\")").arg(v);
-    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
     o.from = QDateTime::fromSecsSinceEpoch(calendar.instantOf(wall), QTimeZone::systemTimeZone());
     return {};
@@ -457,4 +457,4 @@ QString parse(const QStringList& args, Options& o)
     return {};
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options
 {
@@ -54,4 +54,4 @@ QString parse(const QStringList& args, Options& o);
 // The whole help, or the help of the option topic alone ("--run --help").
 QString helpText(const QString& topic);
 
-} // namespace svc
+} // namespace zvkdvorbackup

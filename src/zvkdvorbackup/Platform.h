@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 // Emits stopRequested() on the event loop when the system asks the service to end.
 class StopSignal : public QObject
@@ -55,4 +55,4 @@ bool errorOutputIsJournal();
 // The data folder the window uses.
 QString defaultDataFolder();
 
-} // namespace svc
+} // namespace zvkdvorbackup

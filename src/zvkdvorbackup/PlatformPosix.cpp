@@ -20,7 +20,7 @@
 
 #include <vector>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 namespace {
 
@@ -184,13 +184,13 @@ bool errorOutputIsJournal()
 
 long administratorsGroup()
 {
-    const group* g = ::getgrnam(datamodule::kAdministratorsGroup);
+    const group* g = ::getgrnam(store::kAdministratorsGroup);
     return g ? long(g->gr_gid) : -1;
 }
 
 QString defaultDataFolder()
 {
-    return datamodule::defaultSharedDocuments() + QStringLiteral("/ZVKMorvane");
+    return store::defaultSharedDocuments() + QStringLiteral("/ZVKMorvane");
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

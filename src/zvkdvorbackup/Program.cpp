@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 int runProgram(int argc, char** argv)
 {
@@ -47,4 +47,4 @@ int runProgram(int argc, char** argv)
     return serve(o, dataFolder);
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

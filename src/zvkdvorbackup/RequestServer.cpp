@@ -11,9 +11,8 @@
 #include <algorithm>
 #include <atomic>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 namespace {
 
@@ -59,7 +58,7 @@ RequestServer::~RequestServer()
 
 QString RequestServer::listen(const QString& dataFolder)
 {
-    const QString path = requestSocketPath(dataFolder);
+    const QString path = schedule::requestSocketPath(dataFolder);
     if (QFileInfo::exists(path)) {
         QLocalSocket probe;
         probe.connectToServer(path);
@@ -176,7 +175,7 @@ void RequestServer::onConnection()
             // The request is in: the connection now waits for its run, not idle.
             for (QTimer* t : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
                 t->stop();
-            const auto request = parseRequestLine(buffer->left(end));
+            const auto request = schedule::parseRequestLine(buffer->left(end));
             buffer->clear();
             disconnect(socket, &QLocalSocket::readyRead, this, nullptr); // one request per connection
             if (!request)
@@ -234,7 +233,7 @@ void RequestServer::onRequest(QLocalSocket* socket, const QJsonObject& request)
               true);
         return;
     }
-    if (task->task.idTarefa != backupd::kTarefaBackup) {
+    if (task->task.idTarefa != store::kTarefaBackup) {
         reply(socket, message("erro", QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(name).arg(task->task.idTarefa)), true);
         return;
     }
@@ -340,9 +339,9 @@ void RequestServer::reply(QLocalSocket* socket, const QJsonObject& message, bool
 {
     if (!socket || socket->state() != QLocalSocket::ConnectedState)
         return;
-    socket->write(requestLine(message));
+    socket->write(schedule::requestLine(message));
     if (last)
         socket->disconnectFromServer(); // after the bytes are written
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -14,7 +14,7 @@
 #include <list>
 #include <memory>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 class Service;
 
@@ -64,4 +64,4 @@ private:
     long m_administratorsGroup = -1;
 };
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -19,14 +19,13 @@
 #include <memory>
 #include <utility>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 namespace {
 
 // Prints gbak's output line by line as it comes.
-class LinePrinter : public backup::OutputSink
+class LinePrinter : public tools::OutputSink
 {
 public:
     void output(const QByteArray& bytes) override
@@ -54,14 +53,14 @@ private:
 // The rclone that streams a remote backup file into the restore (nothing of it
 // is kept on disk here), once the file is known to be there: its size in
 // size. Null with the reason given to err on failure.
-std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, const backup::RestoreRequest& request, qint64* size)
+std::unique_ptr<tools::Rclone> remoteSourceReader(const QString& dataFolder, const restore::RestoreRequest& request, qint64* size)
 {
     const QString& source = request.source();
     const auto& where = request.remote();
     QString problem;
-    backup::RcloneLimits limits;
+    tools::RcloneLimits limits;
     limits.cancelled = &StopSignal::pending;
-    auto rclone = rcloneFor(dataFolder, &problem, limits);
+    auto rclone = copies::rcloneFor(dataFolder, &problem, limits);
     if (!rclone) {
         err(problem);
         return nullptr;
@@ -70,7 +69,7 @@ std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, co
         err(QStringLiteral("O remoto \"%1\" não existe na configuração do rclone %2").arg(where->name, rclone->config().path));
         return nullptr;
     }
-    if (request.kind() == backup::RestoreSource::None) {
+    if (request.kind() == restore::RestoreSource::None) {
         err(QStringLiteral("%1 não é o .ZIP, o .ZIP.age nem o .fbk de uma execução").arg(source));
         return nullptr;
     }
@@ -90,13 +89,13 @@ std::unique_ptr<backup::Rclone> remoteSourceReader(const QString& dataFolder, co
 
 int restore(const Options& o, const QString& dataFolder)
 {
-    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+    if (refused(dataFolder, store::DataFolderUse::ReadWrite))
         return 2;
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();
     std::optional<store::DatabaseProfile> perfil;
     try {
-        Settings settings(dataFolder, clock, formats);
+        store::Settings settings(dataFolder, clock, formats);
         for (const store::DatabaseProfile& p : settings.databases())
             if (p.name == *o.database)
                 perfil = p;
@@ -109,11 +108,11 @@ int restore(const Options& o, const QString& dataFolder)
         return 2;
     }
     // A --restore FILE on a remote: "name:path" where name is a remote of the rclone configuration.
-    const backup::RestoreRequest request = backup::RestoreRequest::of(*o.restore);
+    const restore::RestoreRequest request = restore::RestoreRequest::of(*o.restore);
     const QString& arquivo = request.source();
     QString recusa = request.refusal(o.identity.value_or(QString()));
     if (recusa.isEmpty())
-        recusa = backup::RestoreRules::targetRefusal(*perfil, *o.to);
+        recusa = restore::RestoreRules::targetRefusal(*perfil, *o.to);
     if (!recusa.isEmpty()) {
         err(recusa);
         return 2;
@@ -123,7 +122,7 @@ int restore(const Options& o, const QString& dataFolder)
     bool logFalhou = false;
     const QStringList segredos = perfil->password.isEmpty() ? QStringList() : QStringList{perfil->password};
     const backup::LogSink log = [&](const QString& line) {
-        const QString l = run::withoutSecrets({line}, segredos).join(QString());
+        const QString l = tools::withoutSecrets({line}, segredos).join(QString());
         out(l);
         try {
             activity.GravaLogTarefas(l);
@@ -133,10 +132,10 @@ int restore(const Options& o, const QString& dataFolder)
         }
     };
 
-    backup::ProcessRunner runner;
+    tools::ProcessRunner runner;
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, [&runner] { runner.stop(); });
-    std::unique_ptr<backup::Rclone> rclone;
+    std::unique_ptr<tools::Rclone> rclone;
     qint64 remoteSize = -1;
     if (request.isRemote()) {
         rclone = remoteSourceReader(dataFolder, request, &remoteSize);
@@ -146,7 +145,7 @@ int restore(const Options& o, const QString& dataFolder)
     }
 
     LinePrinter saida;
-    backup::RestoreOptions ro;
+    restore::RestoreOptions ro;
     QString problema;
     // The identity is handed to age by path only.
     request.fill(ro, dataFolder, QFileInfo(o.identity.value_or(QString())).absoluteFilePath(), &problema);
@@ -159,9 +158,9 @@ int restore(const Options& o, const QString& dataFolder)
     ro.remoteSize = remoteSize;
     ro.dataFolder = dataFolder;
     ro.stopAsked = &StopSignal::pending;
-    const backup::RestoreOutcome r = backup::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
+    const restore::RestoreOutcome r = restore::restoreBackup(*perfil, arquivo, *o.to, log, runner, ro);
     saida.flush();
-    (r.success ? out : err)(run::withoutSecrets({r.message}, segredos).join(QString()));
+    (r.success ? out : err)(tools::withoutSecrets({r.message}, segredos).join(QString()));
     if (!r.success)
         return 1;
     // Proven only by the restored database: the run's ledger, its indexes, the profile's check.
@@ -170,4 +169,4 @@ int restore(const Options& o, const QString& dataFolder)
     return prova.proven() ? 0 : 1;
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -2,10 +2,10 @@
 // --restore FILE --database NAME --to PATH: a kept backup into a new database.
 #include <QString>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
 int restore(const Options& o, const QString& dataFolder);
 
-} // namespace svc
+} // namespace zvkdvorbackup

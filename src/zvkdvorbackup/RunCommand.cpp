@@ -15,35 +15,34 @@
 #include <QJsonObject>
 #include <QStringList>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 int runTask(const Options& o, const QString& dataFolder)
 {
-    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+    if (refused(dataFolder, store::DataFolderUse::Read))
         return 2;
-    std::vector<TaskEntry> tasks;
+    std::vector<schedule::TaskEntry> tasks;
     try {
-        tasks = readTasks(valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
+        tasks = schedule::readTasks(store::valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
     } catch (const std::exception& e) {
         err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
         return 2;
     }
     QStringList names;
-    for (const TaskEntry& t : tasks)
+    for (const schedule::TaskEntry& t : tasks)
         names << t.name;
-    const int index = findTask(names, *o.run);
+    const int index = schedule::findTask(names, *o.run);
     if (index < 0) {
         err(QStringLiteral("Tarefa não encontrada: %1").arg(*o.run));
         return 2;
     }
-    const TaskEntry& task = tasks.at(size_t(index));
+    const schedule::TaskEntry& task = tasks.at(size_t(index));
     if (task.unreadable) {
         err(QStringLiteral("Tarefa %1: registro ilegível : %2").arg(task.name, task.problem));
         return 2;
     }
-    if (task.task.idTarefa != backupd::kTarefaBackup) {
+    if (task.task.idTarefa != store::kTarefaBackup) {
         err(QStringLiteral("Tarefa %1: tipo %2 não suportado").arg(task.name).arg(task.task.idTarefa));
         return 2;
     }
@@ -63,14 +62,14 @@ int runTask(const Options& o, const QString& dataFolder)
         });
     }
     // A run writes its history, the service's state and the activity log.
-    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+    if (refused(dataFolder, store::DataFolderUse::ReadWrite))
         return 2;
 
     // Profiles that cannot be read are a settings problem, not a failed run.
     try {
         const zvk::Clock clock;
         const zvk::Formats formats = zvk::Formats::system();
-        Settings settings(dataFolder, clock, formats);
+        store::Settings settings(dataFolder, clock, formats);
         const QString why = settings.selectProfiles(task.task.databaseName);
         if (!why.isEmpty()) {
             err(QStringLiteral("Tarefa %1: %2").arg(task.name, why));
@@ -89,7 +88,7 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     }
 
-    BackupTaskRunner runner(dataFolder);
+    backup::BackupTaskRunner runner(dataFolder);
     Service service(serviceOptions(o, dataFolder, runner));
     const auto stopSignal = StopSignal::system();
     QObject::connect(stopSignal.get(), &StopSignal::stopRequested, &service, &Service::stop);
@@ -99,4 +98,4 @@ int runTask(const Options& o, const QString& dataFolder)
     return QCoreApplication::exec();
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

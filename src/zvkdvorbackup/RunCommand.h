@@ -2,10 +2,10 @@
 // --run ID: one task now, in this process or by the running service.
 #include <QString>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
 int runTask(const Options& o, const QString& dataFolder);
 
-} // namespace svc
+} // namespace zvkdvorbackup

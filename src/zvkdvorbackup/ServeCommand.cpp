@@ -9,13 +9,12 @@
 
 #include <QCoreApplication>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 int serve(const Options& o, const QString& dataFolder)
 {
-    BackupTaskRunner runner(dataFolder);
+    backup::BackupTaskRunner runner(dataFolder);
     const auto notifier = ManagerNotifier::system();
     ServiceOptions so = serviceOptions(o, dataFolder, runner);
     so.notifier = notifier.get();
@@ -38,4 +37,4 @@ int serve(const Options& o, const QString& dataFolder)
     return QCoreApplication::exec();
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -2,10 +2,10 @@
 // The service loop in the foreground (as systemd starts it) with its request server.
 #include <QString>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
 int serve(const Options& o, const QString& dataFolder);
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -20,9 +20,8 @@
 
 #include <algorithm>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 namespace {
 
@@ -55,8 +54,8 @@ Service::Service(ServiceOptions options, QObject* parent)
     , m_formats(m_options.formats ? *m_options.formats : m_systemFormats)
     , m_log(QDir::cleanPath(m_options.dataFolder), &m_clock, &m_formats)
     , m_calendar(QTimeZone::systemTimeZone())
-    , m_statePath(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kStateFileName)
-    , m_tarefasPath(valuesFor(m_options.dataFolder).tarefasXml)
+    , m_statePath(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + schedule::kStateFileName)
+    , m_tarefasPath(store::valuesFor(m_options.dataFolder).tarefasXml)
     , m_notices(m_options.transport, m_options.mailLimits)
     , m_gate(std::make_shared<ProfileGate>())
 {
@@ -72,8 +71,8 @@ Service::Service(ServiceOptions options, QObject* parent)
     connect(&m_changeTimer, &QTimer::timeout, this, &Service::onFolderChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_changeTimer.start(); });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_changeTimer.start(); });
-    connect(&m_notices, &NoticeSender::logged, this, &Service::log);
-    connect(&m_notices, &NoticeSender::idle, this, &Service::emitWhenIdle);
+    connect(&m_notices, &mail::NoticeSender::logged, this, &Service::log);
+    connect(&m_notices, &mail::NoticeSender::idle, this, &Service::emitWhenIdle);
 }
 
 Service::~Service()
@@ -112,10 +111,10 @@ void Service::start()
     QDir().mkpath(m_options.dataFolder);
     log(QStringLiteral("Serviço ZVKDVORBACKUP iniciado; pasta de dados ") + m_options.dataFolder);
     backup::cleanInterruptedRuns(m_options.dataFolder, [this](const QString& line) { log(line); });
-    backup::cleanInterruptedRestores(m_options.dataFolder, [this](const QString& line) { log(line); });
+    restore::cleanInterruptedRestores(m_options.dataFolder, [this](const QString& line) { log(line); });
 
-    ServiceState::LoadOutcome loaded;
-    m_state = ServiceState::load(m_statePath, &loaded);
+    schedule::ServiceState::LoadOutcome loaded;
+    m_state = schedule::ServiceState::load(m_statePath, &loaded);
     if (!loaded.reason.isEmpty())
         log(QStringLiteral("Estado do serviço ilegível (%1); guardado em %2").arg(loaded.reason, loaded.setAside));
     m_state.serviceStart = m_started;
@@ -126,16 +125,16 @@ void Service::start()
     m_historyForNewTasks = false;
     const QDateTime at = now();
     resumeInterrupted(at);
-    for (const TaskEntry& t : m_tasks) {
+    for (const schedule::TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
         // Owed: what came due after both the last run and the moment this
         // definition was first seen (for a task the service never knew, its creation).
-        const TaskState* s = m_state.find(t.name);
+        const schedule::TaskState* s = m_state.find(t.name);
         std::optional<QDateTime> last = s ? s->firstSeen : t.lastTask();
         if (const auto run = lastRunOf(t, at); run && (!last || *run > *last))
             last = run;
-        if (const auto missed = missedRun(t.task, last, at, m_calendar)) {
+        if (const auto missed = schedule::missedRun(t.task, last, at, m_calendar)) {
             log(QStringLiteral("Tarefa %1: execução de %2 perdida; executada agora").arg(t.name, minuteText(*missed)));
             enqueue(t, *missed);
         }
@@ -169,10 +168,10 @@ void Service::readTasks()
     }
     if (m_tarefasRead && bytes == m_tarefasBytes)
         return;
-    std::vector<TaskEntry> tasks;
+    std::vector<schedule::TaskEntry> tasks;
     if (!bytes.isEmpty()) {
         try {
-            tasks = parseTasks(bytes, m_formats);
+            tasks = schedule::parseTasks(bytes, m_formats);
         } catch (const std::exception& e) {
             log(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
             return; // a file being written by hand: the tasks known so far stay
@@ -185,14 +184,14 @@ void Service::readTasks()
     if (!first)
         log(QStringLiteral("Tarefas relidas de ") + m_tarefasPath);
 
-    for (const TaskEntry& t : m_tasks) {
+    for (const schedule::TaskEntry& t : m_tasks) {
         const QString key = t.name + QChar(0x1f) + t.fingerprint;
         if (m_reported.count(key))
             continue;
         if (t.unreadable) {
             log(QStringLiteral("Tarefa %1: registro ilegível; não será executada : %2").arg(t.name, t.problem));
             m_reported.insert(key);
-        } else if (t.task.status == 1 && t.task.idTarefa != kTarefaBackup) {
+        } else if (t.task.status == 1 && t.task.idTarefa != store::kTarefaBackup) {
             log(QStringLiteral("Tarefa %1: tipo %2 não suportado; não será executada").arg(t.name).arg(t.task.idTarefa));
             m_reported.insert(key);
         } else if (t.task.status == 1 && !t.problem.isEmpty()) {
@@ -204,23 +203,23 @@ void Service::readTasks()
         // Renumbered and edited tasks keep their state, deleted ones are
         // forgotten; an occurrence not started yet of a task that is gone or
         // was changed is dropped.
-        std::vector<TaskIdentity> identities;
-        for (const TaskEntry& t : m_tasks)
-            identities.push_back({t.name, t.fingerprint, t.lastTask(), t.unreadable ? QString() : formerTaskFingerprint(t.task, t.problem)});
+        std::vector<schedule::TaskIdentity> identities;
+        for (const schedule::TaskEntry& t : m_tasks)
+            identities.push_back({t.name, t.fingerprint, t.lastTask(), t.unreadable ? QString() : schedule::formerTaskFingerprint(t.task, t.problem)});
         const QHash<QString, QString> moved = m_state.follow(identities, now());
         followQueue(moved);
         // A task first known now has had all its runs recorded in the state: nothing of the history is its own.
-        for (const TaskEntry& t : m_tasks)
-            if (TaskState* s = m_state.find(t.name); s && !m_historyForNewTasks && !moved.values().contains(t.name))
+        for (const schedule::TaskEntry& t : m_tasks)
+            if (schedule::TaskState* s = m_state.find(t.name); s && !m_historyForNewTasks && !moved.values().contains(t.name))
                 s->historyRead = true;
         importHistory();
         std::erase_if(m_queue, [&](const Pending& p) {
             if (p.manual || p.attemptsMade > 0)
                 return false;
-            if (const TaskState* s = p.detached ? nullptr : m_state.find(p.task.name);
+            if (const schedule::TaskState* s = p.detached ? nullptr : m_state.find(p.task.name);
                 s && s->occurrence == p.occurrence && s->attempts > 0)
                 return false;
-            return std::none_of(m_tasks.begin(), m_tasks.end(), [&](const TaskEntry& t) {
+            return std::none_of(m_tasks.begin(), m_tasks.end(), [&](const schedule::TaskEntry& t) {
                 return t.name == p.task.name && t.fingerprint == p.task.fingerprint;
             });
         });
@@ -248,18 +247,18 @@ void Service::followQueue(const QHash<QString, QString>& moved)
         follow(*m_running);
 }
 
-TaskState* Service::stateOf(const Pending& item)
+schedule::TaskState* Service::stateOf(const Pending& item)
 {
     if (item.manual || item.detached)
         return nullptr;
-    if (TaskState* s = m_state.find(item.task.name))
+    if (schedule::TaskState* s = m_state.find(item.task.name))
         return s;
     return &m_state.task(item.task.name, item.task.fingerprint);
 }
 
-std::optional<QDateTime> Service::lastRunOf(const TaskEntry& t, const QDateTime& at)
+std::optional<QDateTime> Service::lastRunOf(const schedule::TaskEntry& t, const QDateTime& at)
 {
-    const TaskState* s = m_state.find(t.name);
+    const schedule::TaskState* s = m_state.find(t.name);
     if (!s || s->fingerprint != t.fingerprint || !s->lastRun)
         return std::nullopt;
     if (*s->lastRun > at) {
@@ -280,10 +279,10 @@ void Service::armTimer()
     const QDateTime at = now();
     const QDateTime from = toMinute(m_checkedUpTo).addSecs(60);
     std::optional<QDateTime> earliest;
-    for (const TaskEntry& t : m_tasks) {
+    for (const schedule::TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        const auto next = nextRun(t.task, from, m_calendar);
+        const auto next = schedule::nextRun(t.task, from, m_calendar);
         if (next && (!earliest || *next < *earliest))
             earliest = next;
     }
@@ -301,10 +300,10 @@ void Service::checkDue()
     if (m_stopping)
         return;
     const QDateTime at = now();
-    for (const TaskEntry& t : m_tasks) {
+    for (const schedule::TaskEntry& t : m_tasks) {
         if (!t.runsOnSchedule())
             continue;
-        const auto due = lastDueBetween(t.task, m_checkedUpTo, at, m_calendar);
+        const auto due = schedule::lastDueBetween(t.task, m_checkedUpTo, at, m_calendar);
         if (!due)
             continue;
         if (const auto run = lastRunOf(t, at); run && *run >= *due)
@@ -317,7 +316,7 @@ void Service::checkDue()
     pump();
 }
 
-void Service::enqueue(const TaskEntry& task, const QDateTime& occurrence)
+void Service::enqueue(const schedule::TaskEntry& task, const QDateTime& occurrence)
 {
     for (const Pending& p : m_queue)
         if (!p.manual && p.task.name == task.name && p.occurrence == occurrence)
@@ -333,7 +332,7 @@ void Service::enqueue(const TaskEntry& task, const QDateTime& occurrence)
     m_queue.push_back(std::move(p));
 }
 
-quint64 Service::runNow(const TaskEntry& task, int maxAttempts)
+quint64 Service::runNow(const schedule::TaskEntry& task, int maxAttempts)
 {
     Pending p;
     p.task = task;
@@ -347,10 +346,10 @@ quint64 Service::runNow(const TaskEntry& task, int maxAttempts)
     return m_lastRun;
 }
 
-std::optional<TaskEntry> Service::currentTask(const QString& name)
+std::optional<schedule::TaskEntry> Service::currentTask(const QString& name)
 {
     readTasks();
-    for (const TaskEntry& t : m_tasks)
+    for (const schedule::TaskEntry& t : m_tasks)
         if (t.name == name)
             return t;
     return std::nullopt;
@@ -563,19 +562,19 @@ void Service::pump()
 bool Service::takeRunLock()
 {
     // One run at a time across processes: a --run by hand and the service wait for each other.
-    auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + kLockFileName);
+    auto lock = std::make_unique<QLockFile>(QDir::cleanPath(m_options.dataFolder) + QLatin1Char('/') + backup::kLockFileName);
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError) {
             // Not another run: the lock cannot be made at all (a full file
             // system, no rights). Waiting would wait for ever.
-            failUnlockable(runLockProblem(*lock, m_options.dataFolder));
+            failUnlockable(backup::runLockProblem(*lock, m_options.dataFolder));
             return false;
         }
         if (!m_lockReported)
             log(QStringLiteral("Aguardando o fim de outro backup em andamento"));
         m_lockReported = true;
-        schedulePump(kLockRetry);
+        schedulePump(backup::kLockRetry);
         return false;
     }
     m_lockReported = false;
@@ -600,9 +599,9 @@ void Service::failUnlockable(const QString& why)
     log(QStringLiteral("Tarefa %1: %2").arg(item.task.name, why));
     RunOutcome outcome;
     outcome.message = why;
-    std::unique_ptr<Settings> settings;
+    std::unique_ptr<store::Settings> settings;
     try {
-        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         settings->selectProfiles(item.task.task.databaseName);
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
@@ -643,14 +642,14 @@ void Service::endRun(bool done)
 void Service::beginAttempt()
 {
     Pending& item = *m_current;
-    const TaskEntry& task = item.task;
+    const schedule::TaskEntry& task = item.task;
     m_attemptsAllowed = item.maxAttempts > 0 ? std::min(item.maxAttempts, task.attempts()) : task.attempts();
     // Attempts are counted per occurrence, in the item; the state keeps the
     // count only so that a restart goes on from it. No reference into the
     // state lives across the run: the tasks may be read again meanwhile and
     // the entry dropped.
     if (item.attemptsMade == 0) {
-        if (const TaskState* s = stateOf(item);
+        if (const schedule::TaskState* s = stateOf(item);
             s && s->fingerprint == task.fingerprint && s->occurrence == item.occurrence)
             item.attemptsMade = s->attempts;
     }
@@ -661,7 +660,7 @@ void Service::beginAttempt()
         if (outcome.message.isEmpty())
             outcome.message = kInterruptedAttempt;
         try {
-            m_attemptSettings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+            m_attemptSettings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
             m_attemptSettings->selectProfiles(task.task.databaseName);
         } catch (const std::exception& e) {
             log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
@@ -670,7 +669,7 @@ void Service::beginAttempt()
         return;
     }
     m_attemptNumber = ++item.attemptsMade;
-    if (TaskState* s = stateOf(item)) {
+    if (schedule::TaskState* s = stateOf(item)) {
         s->occurrence = item.occurrence;
         s->attempts = m_attemptNumber;
         s->attemptStarted = now();
@@ -685,7 +684,7 @@ void Service::beginAttempt()
     // The files as they are now: a file saved by the window during the run changes nothing of it.
     RunOutcome outcome;
     try {
-        m_attemptSettings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        m_attemptSettings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         const QString why = m_attemptSettings->selectProfiles(task.task.databaseName);
         if (why.isEmpty()) {
             runAttempt(*m_attemptSettings);
@@ -698,18 +697,18 @@ void Service::beginAttempt()
     endAttempt(outcome);
 }
 
-void Service::runAttempt(const Settings& settings)
+void Service::runAttempt(const store::Settings& settings)
 {
     const QDateTime at = now();
     m_attemptStart = at;
     m_cancelCopies = false;
-    const RunProfiles profiles = runProfilesOf(&settings, m_current->task.task.databaseName);
+    const backup::RunProfiles profiles = backup::runProfilesOf(&settings, m_current->task.task.databaseName);
     const QString dataFolder = m_options.dataFolder;
     // The run and then its copies (local and remote, with their retention)
     // hold only copies; their log lines and their end come back through the
     // service's loop, in the order they were made, so the loop keeps serving
     // the schedule, the socket and a stop while a slow remote takes its time.
-    m_worker.reset(QThread::create([this, settings = Settings(settings), profiles, dataFolder, at] {
+    m_worker.reset(QThread::create([this, settings = store::Settings(settings), profiles, dataFolder, at] {
         RunOutcome outcome;
         bool copied = false;
         const auto toLog = [this](const QString& line) {
@@ -724,7 +723,7 @@ void Service::runAttempt(const Settings& settings)
             }
             if (outcome.success && !m_cancelCopies) {
                 copied = true;
-                copyAndRetain(outcome, profiles, m_clock.now(), toLog, dataFolder,
+                backup::copyAndRetain(outcome, profiles, m_clock.now(), toLog, dataFolder,
                               [this] { return m_cancelCopies || (m_options.stopPending && m_options.stopPending()); },
                               [this](const QString& line) {
                                   QMetaObject::invokeMethod(this, [this, line] { showProgress(line); }, Qt::QueuedConnection);
@@ -757,10 +756,10 @@ void Service::endAttempt(RunOutcome outcome)
 
 bool Service::concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, int allowed)
 {
-    const TaskEntry task = item.task;
+    const schedule::TaskEntry task = item.task;
     if (!outcome.success && outcome.message.isEmpty())
         outcome.message = QStringLiteral("Erro ao executar o Backup!");
-    if (TaskState* s = stateOf(item); s && s->attemptStarted) {
+    if (schedule::TaskState* s = stateOf(item); s && s->attemptStarted) {
         s->attemptStarted.reset();
         saveState();
     }
@@ -768,7 +767,7 @@ bool Service::concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, 
     if ((m_stopping || item.stopAsked) && !outcome.success) {
         // Not counted, whichever step the stop ended (gbak, a copy, the
         // remote copy): the occurrence is owed again at the next start.
-        if (TaskState* s = stateOf(item); s && s->occurrence == item.occurrence && s->attempts > 0) {
+        if (schedule::TaskState* s = stateOf(item); s && s->occurrence == item.occurrence && s->attempts > 0) {
             --s->attempts;
             saveState();
         }
@@ -808,9 +807,9 @@ void Service::endOvertaken(Pending& item)
 {
     log(QStringLiteral("Tarefa %1: execução de %2 encerrada sem nova tentativa: a próxima execução já venceu")
             .arg(item.task.name, minuteText(item.occurrence)));
-    std::unique_ptr<Settings> settings;
+    std::unique_ptr<store::Settings> settings;
     try {
-        settings = std::make_unique<Settings>(m_options.dataFolder, m_clock, m_formats);
+        settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         settings->selectProfiles(item.task.task.databaseName);
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
@@ -818,17 +817,17 @@ void Service::endOvertaken(Pending& item)
     finish(item, settings.get(), item.lastOutcome, item.attemptsMade);
 }
 
-void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOutcome, int attempts)
+void Service::finish(Pending& item, store::Settings* settings, const RunOutcome& runOutcome, int attempts)
 {
-    const TaskEntry& task = item.task;
+    const schedule::TaskEntry& task = item.task;
     RunOutcome outcome = runOutcome;
     const QDateTime at = now();
-    const EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
-                                valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder,
+    const backup::EndedOccurrence ended{task.task.databaseName, item.occurrence, attempts,
+                                store::valuesFor(m_options.dataFolder).logBackupsXml, m_options.dataFolder,
                                 [this] { return m_stopping || (m_options.stopPending && m_options.stopPending()); },
-                                runTaskKey(task), {}, m_copiesDone};
-    const std::optional<OutgoingNotice> notice =
-        afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
+                                schedule::runTaskKey(task), {}, m_copiesDone};
+    const std::optional<mail::OutgoingNotice> notice =
+        backup::afterRun(outcome, settings, ended, m_formats, at, [this](const QString& line) { log(line); });
     if (item.manual)
         Q_EMIT runFinished(item.run, outcome);
     if (notice) {
@@ -848,27 +847,27 @@ void Service::finish(Pending& item, Settings* settings, const RunOutcome& runOut
         emitWhenIdle();
         return;
     }
-    if (TaskState* s = stateOf(item)) {
+    if (schedule::TaskState* s = stateOf(item)) {
         if (!s->lastRun || *s->lastRun < item.occurrence || *s->lastRun > at)
             s->lastRun = item.occurrence;
         saveState();
     }
 }
 
-void Service::noteResult(const Pending& item, const Settings* settings, const RunOutcome& outcome, int attempts,
+void Service::noteResult(const Pending& item, const store::Settings* settings, const RunOutcome& outcome, int attempts,
                          const QDateTime& at)
 {
-    const RunResult result = runResult(outcome, attempts, m_attemptStart, at);
+    const schedule::RunResult result = schedule::runResult(outcome, attempts, m_attemptStart, at);
     if (!m_scheduling) {
         // A run by hand in its own process: recorded where the service records its runs.
-        recordRunEnd(m_options.dataFolder, m_options.metricsFolder, settings, item.task, result, m_formats,
+        schedule::recordRunEnd(m_options.dataFolder, m_options.metricsFolder, settings, item.task, result, m_formats,
                      [this](const QString& line) { log(line); });
         return;
     }
     if (item.detached)
         return;
-    if (TaskState* s = m_state.find(item.task.name); s && s->fingerprint == item.task.fingerprint) {
-        noteRunEnd(*s, result);
+    if (schedule::TaskState* s = m_state.find(item.task.name); s && s->fingerprint == item.task.fingerprint) {
+        schedule::noteRunEnd(*s, result);
         saveState();
     }
     writeMetricsFrom(settings);
@@ -876,29 +875,29 @@ void Service::noteResult(const Pending& item, const Settings* settings, const Ru
 
 void Service::importHistory()
 {
-    if (std::none_of(m_tasks.begin(), m_tasks.end(), [&](const TaskEntry& t) {
-            const TaskState* s = m_state.find(t.name);
+    if (std::none_of(m_tasks.begin(), m_tasks.end(), [&](const schedule::TaskEntry& t) {
+            const schedule::TaskState* s = m_state.find(t.name);
             return s && s->fingerprint == t.fingerprint && !s->historyRead;
         }))
         return;
     // Once per task: from then on every run's end is in the state.
     std::vector<store::HistoryEntry> history;
     try {
-        const QString path = valuesFor(m_options.dataFolder).logBackupsXml;
+        const QString path = store::valuesFor(m_options.dataFolder).logBackupsXml;
         if (QFileInfo::exists(path))
             history = store::readHistory(path, m_formats);
     } catch (const std::exception& e) {
         log(QStringLiteral("Erro ao ler Log_Backups.xml : ") + zvk::errorText(e));
         return; // tried again at the next reading of the tasks
     }
-    const std::map<QString, QString> runTasks = readRunTasks(m_options.dataFolder);
-    for (const TaskEntry& t : m_tasks) {
-        TaskState* s = m_state.find(t.name);
+    const std::map<QString, QString> runTasks = schedule::readRunTasks(m_options.dataFolder);
+    for (const schedule::TaskEntry& t : m_tasks) {
+        schedule::TaskState* s = m_state.find(t.name);
         if (!s || s->fingerprint != t.fingerprint || s->historyRead)
             continue;
-        const HistoryFacts h = historyFacts(t, m_tasks, history, runTasks);
+        const schedule::HistoryFacts h = schedule::historyFacts(t, m_tasks, history, runTasks);
         if (h.newest && (!s->lastResult || h.newest->moment.toSecsSinceEpoch() > s->lastResult->at.toSecsSinceEpoch()))
-            s->lastResult = RunResult{h.newest->moment, h.newest->STATUS == 1, h.newest->MSG_BACKUP, -1, -1, 0};
+            s->lastResult = schedule::RunResult{h.newest->moment, h.newest->STATUS == 1, h.newest->MSG_BACKUP, -1, -1, 0};
         if (h.lastSuccess && (!s->lastSuccess || *h.lastSuccess > *s->lastSuccess))
             s->lastSuccess = h.lastSuccess;
         s->historyRead = true;
@@ -908,8 +907,8 @@ void Service::importHistory()
 void Service::resumeInterrupted(const QDateTime& at)
 {
     bool changed = false;
-    for (const TaskEntry& t : m_tasks) {
-        TaskState* s = m_state.find(t.name);
+    for (const schedule::TaskEntry& t : m_tasks) {
+        schedule::TaskState* s = m_state.find(t.name);
         if (!s || !s->attemptStarted)
             continue;
         changed = true;
@@ -939,7 +938,7 @@ void Service::writeMetrics()
     writeMetricsFrom(nullptr);
 }
 
-void Service::writeMetricsFrom(const Settings* snapshot)
+void Service::writeMetricsFrom(const store::Settings* snapshot)
 {
     if (!m_options.writeMetrics || !m_scheduling)
         return;
@@ -955,23 +954,23 @@ void Service::writeMetricsFrom(const Settings* snapshot)
         if (!m_stoppedSent || !m_lastMetrics) {
             // What a run by hand recorded meanwhile.
             if (QFile f(m_statePath); f.open(QIODevice::ReadOnly))
-                if (const auto stored = ServiceState::fromJson(f.readAll()))
+                if (const auto stored = schedule::ServiceState::fromJson(f.readAll()))
                     m_state.takeRecordsFrom(*stored);
             std::vector<store::HistoryEntry> history;
             std::map<QString, QString> runTasks;
-            const QString historyPath = valuesFor(m_options.dataFolder).logBackupsXml;
-            if (needsHistory(m_tasks, m_state) && QFileInfo::exists(historyPath)) {
+            const QString historyPath = store::valuesFor(m_options.dataFolder).logBackupsXml;
+            if (schedule::needsHistory(m_tasks, m_state) && QFileInfo::exists(historyPath)) {
                 history = store::readHistory(historyPath, m_formats);
-                runTasks = readRunTasks(m_options.dataFolder);
+                runTasks = schedule::readRunTasks(m_options.dataFolder);
             }
-            const auto runs = taskRuns(m_tasks, m_state, history, now(), m_calendar,
-                                       readVerifications(m_options.dataFolder), runTasks);
-            m_lastMetrics = snapshot ? metricsSnapshot(runs, *snapshot, m_started)
-                                     : metricsSnapshot(runs, m_options.dataFolder, m_started);
+            const auto runs = schedule::taskRuns(m_tasks, m_state, history, now(), m_calendar,
+                                       schedule::readVerifications(m_options.dataFolder), runTasks);
+            m_lastMetrics = snapshot ? schedule::metricsSnapshot(runs, *snapshot, m_started)
+                                     : schedule::metricsSnapshot(runs, m_options.dataFolder, m_started);
         }
         m_lastMetrics->running = !m_stopping;
         m_lastMetrics->writtenAt = now();
-        backupd::writeMetrics(folder, *m_lastMetrics);
+        schedule::writeMetrics(folder, *m_lastMetrics);
     } catch (const std::exception& e) {
         problem = zvk::errorText(e);
     }
@@ -987,7 +986,7 @@ void Service::saveState()
         return;
     try {
         // Under the file's lock, after what another process recorded meanwhile: a run by hand is not lost.
-        ServiceState::update(m_statePath, [this](ServiceState& stored) {
+        schedule::ServiceState::update(m_statePath, [this](schedule::ServiceState& stored) {
             m_state.takeRecordsFrom(stored);
             stored = m_state;
         }, true);
@@ -996,4 +995,4 @@ void Service::saveState()
     }
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -36,14 +36,14 @@ namespace mail {
 class SmtpTransport;
 }
 
-namespace backupd {
+namespace store {
 class Settings;
 }
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using backupd::RunOutcome;
-using backupd::TaskEntry;
+using run::RunOutcome;
+using schedule::TaskEntry;
 
 class WeeklyVerification;
 class ProfileGate;
@@ -54,10 +54,10 @@ struct ServiceOptions
     std::chrono::milliseconds retryPause = std::chrono::minutes(10);
     const zvk::Clock* clock = nullptr;     // null: the system's
     const zvk::Formats* formats = nullptr; // null: the system's
-    backupd::TaskRunner* runner = nullptr; // required
+    backup::TaskRunner* runner = nullptr; // required
     mail::SmtpTransport* transport = nullptr; // null: libcurl's
     ManagerNotifier* notifier = nullptr;   // null: none
-    backupd::MailLimits mailLimits;
+    mail::MailLimits mailLimits;
     std::function<void(const QString&)> print; // every log line, as it is written
     bool printMessageOnly = false; // print gets the message without the log's time stamp
     // The metrics file for node_exporter, written at the start, after every
@@ -148,7 +148,7 @@ private:
     std::optional<QDateTime> lastRunOf(const TaskEntry& task, const QDateTime& at);
     void enqueue(const TaskEntry& task, const QDateTime& occurrence);
     // The state of the item's task, followed through renumbering and edits; null by hand or when the task is gone.
-    backupd::TaskState* stateOf(const Pending& item);
+    schedule::TaskState* stateOf(const Pending& item);
     // The scheduled items, waiting and running, follow their task to its new name.
     void followQueue(const QHash<QString, QString>& moved);
     void pump();
@@ -158,18 +158,18 @@ private:
     // Starts an attempt of m_current: its run on the worker thread, or its end now.
     void beginAttempt();
     // The runner's run with the selected profiles; endAttempt() follows, from the service's loop.
-    void runAttempt(const backupd::Settings& settings);
+    void runAttempt(const store::Settings& settings);
     void endAttempt(RunOutcome outcome);
     // The attempt's outcome; true when the item is done (finished or dropped).
     bool concludeAttempt(Pending& item, RunOutcome& outcome, int attempts, int allowed);
     // m_current has ended (done) or waits for its next attempt: the lock goes and the next item runs.
     void endRun(bool done);
-    void finish(Pending& item, backupd::Settings* settings, const RunOutcome& outcome, int attempts);
+    void finish(Pending& item, store::Settings* settings, const RunOutcome& outcome, int attempts);
     // The run's end in the state (outcome, duration, size, attempts) for --status and the metrics.
-    void noteResult(const Pending& item, const backupd::Settings* settings, const RunOutcome& outcome, int attempts,
+    void noteResult(const Pending& item, const store::Settings* settings, const RunOutcome& outcome, int attempts,
                     const QDateTime& at);
     // writeMetrics after a run, from the settings snapshot it started with (null: the files as they are).
-    void writeMetricsFrom(const backupd::Settings* snapshot);
+    void writeMetricsFrom(const store::Settings* snapshot);
     // Whether a later occurrence of the item's task waits in the queue.
     bool overtaken(const Pending& item) const;
     void endOvertaken(Pending& item);
@@ -191,11 +191,11 @@ private:
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;
     store::ActivityLog m_log;
-    backupd::Calendar m_calendar;
+    schedule::Calendar m_calendar;
     QString m_statePath;
     QString m_tarefasPath;
 
-    backupd::ServiceState m_state;
+    schedule::ServiceState m_state;
     std::vector<TaskEntry> m_tasks;
     QByteArray m_tarefasBytes;
     bool m_tarefasRead = false;
@@ -212,14 +212,14 @@ private:
     bool m_stopping = false;
     bool m_stoppedByUser = false;
     bool m_lockReported = false;
-    backupd::NoticeSender m_notices;
+    mail::NoticeSender m_notices;
     std::optional<bool> m_finishedPending; // a hand run ended: finished() once its notice is out
     bool m_stoppedSent = false;
     quint64 m_lastRun = 0;
     Pending* m_running = nullptr; // the item in progress (m_current), not in the queue
     std::optional<Pending> m_current;
     std::unique_ptr<QLockFile> m_runLock; // held from an item's start to its end
-    std::unique_ptr<backupd::Settings> m_attemptSettings; // the files as they were when the attempt started
+    std::unique_ptr<store::Settings> m_attemptSettings; // the files as they were when the attempt started
     std::unique_ptr<QThread> m_worker;      // the attempt's run, while it goes on
     std::atomic<bool> m_cancelCopies{false}; // a stop calls off the copies the worker makes
     bool m_copiesDone = false; // the attempt's copies ran on the worker
@@ -232,11 +232,11 @@ private:
     QString m_metricsProblem;  // the last error writing the metrics, logged once
     // The facts last written: the file left at the stop repeats them, without
     // reading the history again while the stop must be quick.
-    std::optional<backupd::MetricsSnapshot> m_lastMetrics;
+    std::optional<schedule::MetricsSnapshot> m_lastMetrics;
     std::shared_ptr<ProfileGate> m_gate;
     QString m_gateProfile; // the profile the item in progress holds in m_gate
     bool m_gateReported = false;
     std::unique_ptr<WeeklyVerification> m_weekly; // the scheduling service's weekly verification of the kept runs
 };
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -9,26 +9,25 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 int status(const Options& o, const QString& dataFolder)
 {
-    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+    if (refused(dataFolder, store::DataFolderUse::Read))
         return 2;
     const zvk::Formats formats = zvk::Formats::system();
     QStringList problems;
-    const std::vector<TaskRuns> runs = readTaskRuns(dataFolder, formats, QDateTime::currentDateTime(), &problems);
+    const std::vector<schedule::TaskRuns> runs = schedule::readTaskRuns(dataFolder, formats, QDateTime::currentDateTime(), &problems);
     for (const QString& p : problems)
         err(QStringLiteral("Não foi possível ler ") + p);
     if (o.json)
-        std::fputs(statusJson(runs).constData(), stdout);
+        std::fputs(schedule::statusJson(runs).constData(), stdout);
     else
-        for (const QString& line : statusLines(runs, formats))
+        for (const QString& line : schedule::statusLines(runs, formats))
             out(line);
     std::fflush(stdout);
-    return std::any_of(runs.begin(), runs.end(), [](const TaskRuns& r) { return failed(r); }) ? 1 : 0;
+    return std::any_of(runs.begin(), runs.end(), [](const schedule::TaskRuns& r) { return schedule::failed(r); }) ? 1 : 0;
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

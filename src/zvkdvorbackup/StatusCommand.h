@@ -2,10 +2,10 @@
 // --status: the last and next run of every task, as text or JSON.
 #include <QString>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
 int status(const Options& o, const QString& dataFolder);
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -8,13 +8,12 @@
 
 #include <unistd.h>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 int verify(const QString& name, const QString& dataFolder)
 {
-    if (refused(dataFolder, datamodule::DataFolderUse::Read))
+    if (refused(dataFolder, store::DataFolderUse::Read))
         return 2;
     if (throughService(dataFolder))
         return askService(dataFolder, {{QStringLiteral("pedido"), QStringLiteral("verificar")}, {QStringLiteral("perfil"), name}},
@@ -23,7 +22,7 @@ int verify(const QString& name, const QString& dataFolder)
                                   return refusedByService(m);
                               return m.value(QStringLiteral("codigo")).toInt(2);
                           });
-    if (refused(dataFolder, datamodule::DataFolderUse::ReadWrite))
+    if (refused(dataFolder, store::DataFolderUse::ReadWrite))
         return 2;
     bool unread = false;
     const int code = verifyCommand(dataFolder, name, [&](const QString& line) {
@@ -36,4 +35,4 @@ int verify(const QString& name, const QString& dataFolder)
     return code;
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -2,10 +2,10 @@
 // --verify [NAME]: the kept backups checked, here or by the running service.
 #include <QString>
 
-namespace svc {
+namespace zvkdvorbackup {
 
 struct Options;
 
 int verify(const QString& name, const QString& dataFolder);
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -13,18 +13,17 @@
 #include <mutex>
 #include <thread>
 
-namespace svc {
+namespace zvkdvorbackup {
 
-using namespace backupd;
 
 namespace {
 
-bool isFault(const FileVerdict& v)
+bool isFault(const restore::FileVerdict& v)
 {
     return v.result == QLatin1String(run::kVerifiedAltered) || v.result == QLatin1String(run::kVerifiedMissing);
 }
 
-bool isUnreadable(const FileVerdict& v)
+bool isUnreadable(const restore::FileVerdict& v)
 {
     return v.result == QString::fromUtf8(run::kVerifiedUnreadable);
 }
@@ -67,22 +66,22 @@ private:
 };
 
 // The profiles verified one after another, each while it holds its turn.
-std::vector<FileVerdict> verifyEach(const QString& dataFolder, const std::vector<VerifyProfile>& profiles, const QDateTime& at,
-                                    const std::function<void(const FileVerdict&)>& onFile, const VerifyOptions& options,
+std::vector<restore::FileVerdict> verifyEach(const QString& dataFolder, const std::vector<restore::VerifyProfile>& profiles, const QDateTime& at,
+                                    const std::function<void(const restore::FileVerdict&)>& onFile, const restore::VerifyOptions& options,
                                     ProfileGate* gate)
 {
-    std::vector<FileVerdict> verdicts;
-    for (const VerifyProfile& p : profiles) {
+    std::vector<restore::FileVerdict> verdicts;
+    for (const restore::VerifyProfile& p : profiles) {
         const VerifyTurn turn(gate, p.name, options.cancelled, options.log ? options.log : [](const QString&) {});
         if (!turn.held() || (options.cancelled && options.cancelled->load()))
             break;
-        for (FileVerdict& v : verifyKeptRuns(dataFolder, {p}, at, onFile, options))
+        for (restore::FileVerdict& v : restore::verifyKeptRuns(dataFolder, {p}, at, onFile, options))
             verdicts.push_back(std::move(v));
     }
     return verdicts;
 }
 
-QString faultLine(const FileVerdict& v)
+QString faultLine(const restore::FileVerdict& v)
 {
     return QStringLiteral("%1 %2 (%3)").arg(v.result, v.path, v.detail);
 }
@@ -127,16 +126,16 @@ bool ProfileGate::verifying(const QString& profile) const
     return m_verifying.value(profile) > 0;
 }
 
-std::vector<VerifyProfile> profilesToVerify(Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
+std::vector<restore::VerifyProfile> profilesToVerify(store::Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
                                             QStringList& problems)
 {
-    std::vector<VerifyProfile> profiles;
+    std::vector<restore::VerifyProfile> profiles;
     QStringList names;
     for (const QString& n : settings.databaseNames())
         if ((name.isEmpty() || n == name) && !names.contains(n))
             names << n;
     for (const QString& n : names) {
-        VerifyProfile p;
+        restore::VerifyProfile p;
         p.name = n;
         const QString why = settings.selectProfiles(n);
         if (why.isEmpty()) {
@@ -161,11 +160,11 @@ std::vector<VerifyProfile> profilesToVerify(Settings& settings, const run::RunCa
 int verifyCommand(const QString& dataFolder, const QString& name, const std::function<void(const QString&)>& out,
                   const std::function<void(const QString&)>& err, const VerifyControl& control)
 {
-    std::vector<VerifyProfile> profiles;
+    std::vector<restore::VerifyProfile> profiles;
     try {
         const zvk::Clock clock;
         const zvk::Formats formats = zvk::Formats::system();
-        Settings settings(dataFolder, clock, formats);
+        store::Settings settings(dataFolder, clock, formats);
         const run::RunCatalogue catalogue = run::RunCatalogue::load(dataFolder, err);
         QStringList problems;
         profiles = profilesToVerify(settings, catalogue, name, problems);
@@ -182,11 +181,11 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
         return 2;
     }
     try {
-        VerifyOptions options;
+        restore::VerifyOptions options;
         options.log = err;
         options.cancelled = control.cancelled;
-        const std::vector<FileVerdict> verdicts = verifyEach(
-            dataFolder, profiles, QDateTime::currentDateTime(), [&](const FileVerdict& v) { out(verdictLine(v)); }, options,
+        const std::vector<restore::FileVerdict> verdicts = verifyEach(
+            dataFolder, profiles, QDateTime::currentDateTime(), [&](const restore::FileVerdict& v) { out(restore::verdictLine(v)); }, options,
             control.gate);
         if (control.cancelled && control.cancelled->load()) {
             err(QStringLiteral("Verificação interrompida"));
@@ -194,7 +193,7 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
         }
         if (verdicts.empty())
             err(QStringLiteral("Nenhum backup guardado para conferir"));
-        if (anyFault(verdicts))
+        if (restore::anyFault(verdicts))
             return 1;
         if (const auto unread = std::count_if(verdicts.begin(), verdicts.end(), isUnreadable); unread > 0) {
             err(QStringLiteral("%1 arquivo(s) ILEGÍVEL: não conferidos, e nada foi registrado sobre eles no catálogo").arg(unread));
@@ -237,16 +236,16 @@ void verifyWeek(WeeklyVerification::Options o, QDateTime at, const std::atomic<b
                 const std::function<void(const QString&)>& log)
 {
     log(QStringLiteral("Verificação semanal dos backups guardados iniciada"));
-    Settings settings(o.dataFolder, o.clock, o.formats);
+    store::Settings settings(o.dataFolder, o.clock, o.formats);
     const run::RunCatalogue catalogue = run::RunCatalogue::load(o.dataFolder, log);
     QStringList problems;
-    const std::vector<VerifyProfile> profiles = profilesToVerify(settings, catalogue, {}, problems);
+    const std::vector<restore::VerifyProfile> profiles = profilesToVerify(settings, catalogue, {}, problems);
     for (const QString& p : problems)
         log(QStringLiteral("Verificação semanal: ") + p);
-    VerifyOptions vo;
+    restore::VerifyOptions vo;
     vo.cancelled = cancelled;
     vo.log = log;
-    const std::vector<FileVerdict> verdicts = verifyEach(o.dataFolder, profiles, at, {}, vo, o.gate.get());
+    const std::vector<restore::FileVerdict> verdicts = verifyEach(o.dataFolder, profiles, at, {}, vo, o.gate.get());
     if (cancelled->load()) {
         log(QStringLiteral("Verificação semanal interrompida"));
         return;
@@ -256,7 +255,7 @@ void verifyWeek(WeeklyVerification::Options o, QDateTime at, const std::atomic<b
     QMap<QString, QStringList> faults; // by profile
     int bad = 0;
     int unread = 0;
-    for (const FileVerdict& v : verdicts) {
+    for (const restore::FileVerdict& v : verdicts) {
         if (isFault(v) || isUnreadable(v)) {
             faults[v.profileName] << faultLine(v);
             log(QStringLiteral("Verificação semanal: ") + faultLine(v));
@@ -280,24 +279,24 @@ void verifyWeek(WeeklyVerification::Options o, QDateTime at, const std::atomic<b
         log(QStringLiteral("Aviso de falha não enviado: envio de email desabilitado"));
         return;
     }
-    const QStringList to = recipientsFor(settings.recipients(), FailureKind::Verification);
+    const QStringList to = mail::recipientsFor(settings.recipients(), mail::FailureKind::Verification);
     if (to.isEmpty()) {
         log(QStringLiteral("Aviso de falha não enviado: nenhum destinatário para esta falha"));
         return;
     }
     mail::CurlSmtp curl;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
-        FailureReport r;
+        mail::FailureReport r;
         r.company = account->empresa;
         r.backupName = it.key();
         r.database = settings.selectProfiles(it.key()).isEmpty() ? settings.database().pathDatabase : QString();
         r.moment = at;
-        r.kind = FailureKind::Verification;
+        r.kind = mail::FailureKind::Verification;
         r.step = QStringLiteral("verificação semanal dos backups guardados");
         r.message = it.value().join(QLatin1Char('\n'));
         r.secrets = settings.secrets();
         try {
-            sendNotice(*account, to, composeFailureNotice(r, o.formats), o.clock.now(), o.transport ? *o.transport : curl,
+            mail::sendNotice(*account, to, mail::composeFailureNotice(r, o.formats), o.clock.now(), o.transport ? *o.transport : curl,
                        o.mailLimits);
             log(QStringLiteral("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
         } catch (const std::exception& e) {
@@ -342,7 +341,7 @@ void WeeklyVerification::check()
     if (m_job || m_cancelled || (m_options.busy && m_options.busy()))
         return;
     const QDateTime at = m_options.clock.now();
-    if (!weeklyVerificationDue(at, {}))
+    if (!restore::weeklyVerificationDue(at, {}))
         return; // outside the quiet hours: the catalogue is not read every minute
     QDateTime last;
     try {
@@ -351,7 +350,7 @@ void WeeklyVerification::check()
         // Read again at the next look; verifying without knowing the last one could repeat it every minute.
         return;
     }
-    const auto due = weeklyVerificationDue(at, last);
+    const auto due = restore::weeklyVerificationDue(at, last);
     if (!due)
         return;
     if (m_failedWeek == *due && (m_failures >= kAttempts || at < m_retryAt))
@@ -404,4 +403,4 @@ void WeeklyVerification::collect()
     Q_EMIT ended();
 }
 
-} // namespace svc
+} // namespace zvkdvorbackup

@@ -24,17 +24,17 @@ namespace mail {
 class SmtpTransport;
 }
 
-namespace backupd {
+namespace store {
 class Settings;
 }
 
-namespace svc {
+namespace zvkdvorbackup {
 
 // The profiles whose runs are verified: every backup profile of the settings
 // (or only NAME's), and those the catalogue still holds runs of (a profile
 // deleted since keeps its runs on disk). problems: a profile that could not be
 // read, or NAME found nowhere.
-std::vector<backupd::VerifyProfile> profilesToVerify(backupd::Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
+std::vector<restore::VerifyProfile> profilesToVerify(store::Settings& settings, const run::RunCatalogue& catalogue, const QString& name,
                                             QStringList& problems);
 
 // Runs and verifications of one profile never overlap: each takes the
@@ -84,7 +84,7 @@ public:
         zvk::Clock clock;
         zvk::Formats formats;
         mail::SmtpTransport* transport = nullptr; // null: libcurl's
-        backupd::MailLimits mailLimits;
+        mail::MailLimits mailLimits;
         std::function<void(const QString&)> log; // on the service's loop
         std::function<bool()> busy;              // a backup runs
         std::shared_ptr<ProfileGate> gate;       // null: none
@@ -123,4 +123,4 @@ private:
     QDateTime m_retryAt;
 };
 
-} // namespace svc
+} // namespace zvkdvorbackup

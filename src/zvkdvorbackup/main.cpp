@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return svc::runProgram(argc, argv);
+    return zvkdvorbackup::runProgram(argc, argv);
 }

@@ -62,7 +62,7 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         makeWorldWritable(tmp.path());
-        dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path() + QStringLiteral("/docs")), dialogs,
+        dm = std::make_unique<datamodule::TapmMain>(store::InicializaPaths(tmp.path() + QStringLiteral("/docs")), dialogs,
                                              clock, formats);
         pastaBackup = pasta(QStringLiteral("backups"));
         pastaDados = pasta(QStringLiteral("dados"));

@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 
 using namespace backup;
+using namespace restore;
+using namespace tools;
 using namespace run;
 using namespace testenv;
 

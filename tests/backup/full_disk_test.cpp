@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace backup;
+using namespace tools;
 using namespace run;
 using namespace testenv;
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace backup;
+using namespace tools;
 using namespace run;
 
 namespace {

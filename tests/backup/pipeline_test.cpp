@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace backup;
+using namespace tools;
 using namespace run;
 using namespace testenv;
 

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 
 using namespace backup;
+using namespace tools;
 using namespace testenv;
 using run::RunOutcome;
 using run::RunStep;

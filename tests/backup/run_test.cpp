@@ -18,6 +18,8 @@
 #include <optional>
 
 using namespace backup;
+using namespace backupui;
+using namespace tools;
 using namespace testenv;
 
 namespace {

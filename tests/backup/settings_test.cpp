@@ -19,21 +19,21 @@ using namespace testenv;
 
 // The real tools; the first tool that ends saves the project's settings anew,
 // as the window would while the backup runs.
-class SavingRunner : public backup::ToolRunner
+class SavingRunner : public tools::ToolRunner
 {
 public:
     std::function<void()> save;
 
-    backup::ToolResult run(const backup::ToolCommand& command, quint16 showState, backup::OutputSink* sink) override
+    tools::ToolResult run(const tools::ToolCommand& command, quint16 showState, tools::OutputSink* sink) override
     {
-        backup::ToolResult r = tools.run(command, showState, sink);
+        tools::ToolResult r = tools.run(command, showState, sink);
         if (save)
             std::exchange(save, {})();
         return r;
     }
 
 private:
-    backup::ProcessRunner tools;
+    tools::ProcessRunner tools;
 };
 
 class SettingsSnapshot : public BackupFixture
@@ -84,14 +84,14 @@ TEST_F(SettingsSnapshot, ASaveDuringTheRunChangesNothingOfItAndTheNextSnapshotTa
     const QString key = agePublicKey(tmp.path());
     ASSERT_TRUE(key.startsWith(QStringLiteral("age1"))) << key.toStdString();
 
-    backupd::Settings settings(dataFolder, clock, formats);
+    store::Settings settings(dataFolder, clock, formats);
     ASSERT_EQ(settings.selectProfiles(QStringLiteral("ERP")), QString());
 
     SavingRunner tools;
     tools.save = [&] { offsite(QStringLiteral("segundo:") + second, {key}); };
     backup::BackupRunOptions options;
     options.dataFolder = dataFolder;
-    backupd::BackupTaskRunner runner(tools, {}, options);
+    backup::BackupTaskRunner runner(tools, {}, options);
     QStringList log;
     const auto toLog = [&](const QString& line) { log << line; };
     run::RunOutcome outcome = runner.runWith(settings, kMomento, toLog);
@@ -104,13 +104,13 @@ TEST_F(SettingsSnapshot, ASaveDuringTheRunChangesNothingOfItAndTheNextSnapshotTa
     EXPECT_EQ(outcome.result(), em(zip));
     EXPECT_FALSE(QFileInfo::exists(em(zip + QStringLiteral(".age"))));
 
-    backupd::EndedOccurrence ended;
+    backup::EndedOccurrence ended;
     ended.taskDatabase = QStringLiteral("ERP");
     ended.occurrence = kMomento;
     ended.attempts = 1;
     ended.logBackupsXml = dataFolder + QStringLiteral("/Log_Backups.xml");
     ended.dataFolder = dataFolder;
-    EXPECT_FALSE(backupd::afterRun(outcome, &settings, ended, formats, kMomento, toLog));
+    EXPECT_FALSE(backup::afterRun(outcome, &settings, ended, formats, kMomento, toLog));
     EXPECT_TRUE(outcome.success) << outcome.message.toStdString();
     // The copy went to the remote the run started with.
     EXPECT_EQ(outcome.remoteFolder, QStringLiteral("primeiro:") + first);
@@ -118,12 +118,12 @@ TEST_F(SettingsSnapshot, ASaveDuringTheRunChangesNothingOfItAndTheNextSnapshotTa
     EXPECT_EQ(QDir(second).entryList(QDir::Files), QStringList());
 
     // The case that must not stay: a snapshot taken after the save goes by it.
-    backupd::Settings next(dataFolder, clock, formats);
+    store::Settings next(dataFolder, clock, formats);
     ASSERT_EQ(next.selectProfiles(QStringLiteral("ERP")), QString());
-    const backupd::RunProfiles profiles = backupd::runProfilesOf(&next, QStringLiteral("ERP"));
+    const backup::RunProfiles profiles = backup::runProfilesOf(&next, QStringLiteral("ERP"));
     run::RunOutcome again = outcome;
     again.remoteFolder.clear();
-    backupd::copyAndRetain(again, profiles, kMomento, toLog, dataFolder);
+    backup::copyAndRetain(again, profiles, kMomento, toLog, dataFolder);
     EXPECT_TRUE(again.success) << again.message.toStdString();
     EXPECT_EQ(again.remoteFolder, QStringLiteral("segundo:") + second);
     EXPECT_TRUE(QFileInfo::exists(second + QLatin1Char('/') + zip));
@@ -137,7 +137,7 @@ TEST_F(SettingsSnapshot, AnUnreadableProjectFileAtTheStartFailsTheRunBeforeGbak)
     perfilBanco(QStringLiteral("0"));
     perfilBackup(true);
     writeText(store::ProjectSettings::pathIn(dataFolder), QStringLiteral("{ não é json"));
-    backupd::Settings settings(dataFolder, clock, formats);
+    store::Settings settings(dataFolder, clock, formats);
     ASSERT_EQ(settings.selectProfiles(QStringLiteral("ERP")), QString());
     EXPECT_EQ(settings.project(), nullptr);
     EXPECT_FALSE(settings.projectProblem().isEmpty());
@@ -147,7 +147,7 @@ TEST_F(SettingsSnapshot, AnUnreadableProjectFileAtTheStartFailsTheRunBeforeGbak)
     tools.save = [&] { ran = true; };
     backup::BackupRunOptions options;
     options.dataFolder = dataFolder;
-    backupd::BackupTaskRunner runner(tools, {}, options);
+    backup::BackupTaskRunner runner(tools, {}, options);
     // Readable again by the time the run would read it: the run keeps its snapshot.
     writeText(store::ProjectSettings::pathIn(dataFolder), QStringLiteral("{}"));
     const run::RunOutcome outcome = runner.runWith(settings, kMomento, [](const QString&) {});

@@ -42,7 +42,7 @@ TEST(CopyOnATmpfs, AFullDeviceIsNamedAsTheSystemNamesIt)
 
     testenv::Tmpfs fs("size=256k,mode=0700");
     ASSERT_TRUE(fs.mounted) << std::strerror(errno);
-    const backupd::CopyOutcome c = backupd::copyVerified(arquivo, fs.path);
+    const copies::CopyOutcome c = copies::copyVerified(arquivo, fs.path);
     EXPECT_FALSE(c.ok);
     EXPECT_TRUE(c.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << c.error.toStdString();
     EXPECT_FALSE(c.error.contains(QStringLiteral("Unknown error"))) << c.error.toStdString();

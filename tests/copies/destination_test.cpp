@@ -29,13 +29,13 @@ void dateBack(const QString& path, const QString& when)
     ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"), when, path}), 0);
 }
 
-QStringList namesIn(const backupd::Destination& d)
+QStringList namesIn(const copies::Destination& d)
 {
     QString error;
     const auto entries = d.list(&error);
     QStringList names;
     if (entries)
-        for (const backupd::DestinationEntry& e : *entries)
+        for (const copies::DestinationEntry& e : *entries)
             names << e.name;
     names.sort();
     return names;
@@ -52,7 +52,7 @@ class Destinations : public ::testing::TestWithParam<Kind>
 protected:
     QTemporaryDir tmp;
     QString served; // where the destination's files lie on this machine
-    std::unique_ptr<backupd::Destination> to;
+    std::unique_ptr<copies::Destination> to;
 
     void SetUp() override
     {
@@ -60,16 +60,16 @@ protected:
         served = tmp.filePath(QStringLiteral("destino"));
         ASSERT_TRUE(QDir().mkpath(served));
         if (!GetParam().remote) {
-            to = std::make_unique<backupd::FolderDestination>(served);
+            to = std::make_unique<copies::FolderDestination>(served);
             return;
         }
         const QString conf = tmp.filePath(QStringLiteral("rclone.conf"));
         testenv::writeRcloneConfig(conf, QStringLiteral("[local]\ntype = local\n"));
         QString problem;
-        const auto config = backup::readRcloneConfig(conf, &problem);
+        const auto config = tools::readRcloneConfig(conf, &problem);
         ASSERT_TRUE(config) << problem.toStdString();
-        to = std::make_unique<backupd::RemoteDestination>(std::make_shared<const backup::Rclone>(*config),
-                                                          backup::RemoteLocation{QStringLiteral("local"), served});
+        to = std::make_unique<copies::RemoteDestination>(std::make_shared<const tools::Rclone>(*config),
+                                                          tools::RemoteLocation{QStringLiteral("local"), served});
     }
 
     QString local(const QString& name, const QByteArray& bytes)
@@ -86,7 +86,7 @@ TEST_P(Destinations, PutChecksRenamesListsAndRemovesAlike)
 {
     const QByteArray bytes(100 * 1024, 'z');
     const QString file = local(QStringLiteral("ERP202701010000.ZIP"), bytes);
-    const backupd::PutOutcome p = to->put(file, shaOf(bytes));
+    const copies::PutOutcome p = to->put(file, shaOf(bytes));
     ASSERT_TRUE(p.ok) << p.error.toStdString();
     EXPECT_FALSE(p.alreadyPresent);
     // Under its own name, and no temporary file left.
@@ -94,7 +94,7 @@ TEST_P(Destinations, PutChecksRenamesListsAndRemovesAlike)
     EXPECT_EQ(namesIn(*to), QStringList{QStringLiteral("ERP202701010000.ZIP")});
 
     // The same file again counts as done; a different one under the name is never replaced.
-    const backupd::PutOutcome again = to->put(file, shaOf(bytes));
+    const copies::PutOutcome again = to->put(file, shaOf(bytes));
     EXPECT_TRUE(again.ok && again.alreadyPresent) << again.error.toStdString();
     const QByteArray other(100 * 1024, 'y');
     const QString otherDir = tmp.filePath(QStringLiteral("outro"));
@@ -105,7 +105,7 @@ TEST_P(Destinations, PutChecksRenamesListsAndRemovesAlike)
         f.open(QIODevice::WriteOnly);
         f.write(other);
     }
-    const backupd::PutOutcome refused = to->put(otherFile, shaOf(other));
+    const copies::PutOutcome refused = to->put(otherFile, shaOf(other));
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.error.isEmpty());
 
@@ -142,7 +142,7 @@ TEST_P(Destinations, TheRetentionKeepsEachKindsAgeRule)
     // days < 1 removes nothing, whatever the ages.
     EXPECT_TRUE(to->retain(QStringLiteral("ERP"), 0, keep, now).removed.isEmpty());
 
-    const backupd::RetainOutcome r = to->retain(QStringLiteral("ERP"), 7, keep, now);
+    const copies::RetainOutcome r = to->retain(QStringLiteral("ERP"), 7, keep, now);
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QLatin1Char('\n')).toStdString();
     const QString gone = GetParam().remote ? oldStamp : newStamp;
     const QString stays = GetParam().remote ? newStamp : oldStamp;

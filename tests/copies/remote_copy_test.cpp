@@ -39,7 +39,7 @@ QStringList partialsIn(const QString& folder)
 
 TEST(RemoteCopy, TheNoProgressBoundIsAboutAMinute)
 {
-    EXPECT_EQ(backup::RcloneLimits{}.stallLimit, std::chrono::milliseconds(1min));
+    EXPECT_EQ(tools::RcloneLimits{}.stallLimit, std::chrono::milliseconds(1min));
 }
 
 TEST(RemoteCopy, AFrozenRemoteFailsTheCopyByTheNoProgressBoundAndItsUploadGoesAtTheNextRun)
@@ -53,12 +53,12 @@ TEST(RemoteCopy, AFrozenRemoteFailsTheCopyByTheNoProgressBoundAndItsUploadGoesAt
     const QString conf = tmp.filePath(QStringLiteral("rclone.conf"));
     testenv::writeRcloneConfig(conf, proxy.webdavSection(QStringLiteral("lento")));
     QString problem;
-    const auto config = backup::readRcloneConfig(conf, &problem);
+    const auto config = tools::readRcloneConfig(conf, &problem);
     ASSERT_TRUE(config) << problem.toStdString();
-    backup::RcloneLimits limits;
+    tools::RcloneLimits limits;
     limits.stallLimit = 4s; // the bound under test, shortened for the test
-    const backup::Rclone rclone(*config, limits);
-    const backup::RemoteLocation folder{QStringLiteral("lento"), QStringLiteral("offsite")};
+    const tools::Rclone rclone(*config, limits);
+    const tools::RemoteLocation folder{QStringLiteral("lento"), QStringLiteral("offsite")};
 
     const QString first = tmp.filePath(QStringLiteral("ERP202701010000.ZIP"));
     const QByteArray firstSha = writeRandom(first, 4 * 1024 * 1024);
@@ -72,7 +72,7 @@ TEST(RemoteCopy, AFrozenRemoteFailsTheCopyByTheNoProgressBoundAndItsUploadGoesAt
     freezer->start();
     QElapsedTimer t;
     t.start();
-    const backupd::RemoteCopyOutcome c = backupd::copyToRemote(rclone, first, folder, firstSha);
+    const copies::RemoteCopyOutcome c = copies::copyToRemote(rclone, first, folder, firstSha);
     const qint64 ms = t.elapsed();
     freezer->wait();
     delete freezer;
@@ -84,9 +84,9 @@ TEST(RemoteCopy, AFrozenRemoteFailsTheCopyByTheNoProgressBoundAndItsUploadGoesAt
     // The remote answers again: the next run's copy goes through and its retention removes the leftover.
     proxy.setRate(64 * 1024 * 1024);
     const QString second = tmp.filePath(QStringLiteral("ERP202701020000.ZIP"));
-    const backupd::RemoteCopyOutcome d = backupd::copyToRemote(rclone, second, folder, writeRandom(second, 64 * 1024));
+    const copies::RemoteCopyOutcome d = copies::copyToRemote(rclone, second, folder, writeRandom(second, 64 * 1024));
     ASSERT_TRUE(d.ok) << d.error.toStdString();
-    const backupd::RemoteRetentionOutcome r = backupd::applyRemoteRetention(
+    const copies::RemoteRetentionOutcome r = copies::applyRemoteRetention(
         rclone, folder, QStringLiteral("ERP"), 7, QStringLiteral("ERP202701020000"), QDateTime(QDate(2027, 1, 2), QTime(0, 1)));
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(partialsIn(served + QStringLiteral("/offsite")).isEmpty());

@@ -101,7 +101,7 @@ TEST(Retention, RemovesOnlyOldRunsOfThisProfileAndKeepsTheNewestSuccess)
     const QString target = touch(elsewhere.path(), "alvo", 30, now);
     ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/ERP202604030800.ZIP")));
 
-    const backupd::RetentionOutcome r = backupd::applyRetention(folder, QStringLiteral("ERP"), 7, kKeep, now);
+    const copies::RetentionOutcome r = copies::applyRetention(folder, QStringLiteral("ERP"), 7, kKeep, now);
     expectRemoved.sort();
     QStringList removed = r.removed;
     removed.sort();
@@ -134,7 +134,7 @@ TEST(Retention, RemovesNothingWithoutAKeptRunOrAPositiveNumberOfDays)
     touch(tmp.path(), "ERP202604010800.ZIP", 300, now);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const backupd::RetentionOutcome r = backupd::applyRetention(tmp.path(), QStringLiteral("ERP"), c.days, c.keep, now);
+        const copies::RetentionOutcome r = copies::applyRetention(tmp.path(), QStringLiteral("ERP"), c.days, c.keep, now);
         EXPECT_TRUE(r.removed.isEmpty());
         EXPECT_EQ(!r.errors.isEmpty(), c.reported);
         EXPECT_TRUE(QFileInfo::exists(tmp.filePath(QStringLiteral("ERP202604010800.ZIP"))));

@@ -63,12 +63,12 @@ TEST_F(CopyFolders, CopiesTheArchiveOrElseTheBackupFileOwnerOnly)
 {
     const QString fbk = inBackups("ERP202605031425.fbk"), zip = inBackups("ERP202605031425.ZIP");
     put(fbk, bytes(3 << 20 | 17)); // more than one chunk
-    EXPECT_EQ(backupd::fileToCopy(fbk, zip), fbk);
+    EXPECT_EQ(copies::fileToCopy(fbk, zip), fbk);
     put(zip, bytes(1000));
-    EXPECT_EQ(backupd::fileToCopy(fbk, zip), zip);
+    EXPECT_EQ(copies::fileToCopy(fbk, zip), zip);
 
     for (const QString& source : {fbk, zip}) {
-        const backupd::CopyOutcome r = backupd::copyVerified(source, copies);
+        const copies::CopyOutcome r = copies::copyVerified(source, copies);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_FALSE(r.alreadyPresent);
         EXPECT_EQ(r.destination, copies + QLatin1Char('/') + QFileInfo(source).fileName());
@@ -90,7 +90,7 @@ TEST_F(CopyFolders, FailuresLeaveNothingBehindAndSayWhy)
         const char* what;
         std::function<void()> prepare;
         QString folder;
-        backupd::BeforeCheck beforeCheck;
+        copies::BeforeCheck beforeCheck;
         const char* reason; // part of the error
         QStringList copyFolderAfter;
     };
@@ -121,7 +121,7 @@ TEST_F(CopyFolders, FailuresLeaveNothingBehindAndSayWhy)
         for (const QString& e : entries(copies))
             QFile::remove(copies + QLatin1Char('/') + e);
         c.prepare();
-        const backupd::CopyOutcome r = backupd::copyVerified(zip, c.folder, c.beforeCheck);
+        const copies::CopyOutcome r = copies::copyVerified(zip, c.folder, c.beforeCheck);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason))) << r.error.toStdString();
         EXPECT_EQ(entries(copies), c.copyFolderAfter);
@@ -135,12 +135,12 @@ TEST_F(CopyFolders, AnIdenticalFileThereAlreadyCountsAsCopied)
 {
     const QString zip = inBackups("ERP202605031425.ZIP");
     put(zip, bytes(5000));
-    ASSERT_TRUE(backupd::copyVerified(zip, copies).ok);
-    const backupd::CopyOutcome again = backupd::copyVerified(zip, copies);
+    ASSERT_TRUE(copies::copyVerified(zip, copies).ok);
+    const copies::CopyOutcome again = copies::copyVerified(zip, copies);
     EXPECT_TRUE(again.ok);
     EXPECT_TRUE(again.alreadyPresent);
     // A copy folder that is the backup folder itself.
-    const backupd::CopyOutcome same = backupd::copyVerified(zip, backups);
+    const copies::CopyOutcome same = copies::copyVerified(zip, backups);
     EXPECT_TRUE(same.ok);
     EXPECT_TRUE(same.alreadyPresent);
     EXPECT_EQ(entries(copies), QStringList{QStringLiteral("ERP202605031425.ZIP")});

@@ -41,7 +41,7 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
         zvk::Formats formats = zvk::Formats::brazilian();
         zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
         testenv::ScriptedDialogs dialogs;
-        datamodule::TapmMain m(datamodule::InicializaPaths(docs.path()), dialogs, clock, formats);
+        datamodule::TapmMain m(store::InicializaPaths(docs.path()), dialogs, clock, formats);
         const QString log = m.activityLog().fileName(clock.now().date());
 
         store::DatabaseProfile p;

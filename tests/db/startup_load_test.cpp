@@ -19,7 +19,7 @@ protected:
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
     testenv::ScriptedDialogs dialogs;
-    datamodule::ProcessValues valores = datamodule::InicializaPaths(dir.path());
+    store::ProcessValues valores = store::InicializaPaths(dir.path());
 
     // Writes DataBases.xml with local profiles of these names and paths.
     void gravaDataBases(const QList<std::pair<QString, QString>>& perfis)

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using backupd::FailureKind;
+using mail::FailureKind;
 using store::Recipient;
 
 TEST(FailureNotice, GoesToTheRecipientsWhoseTypeCoversTheFailure)
@@ -21,11 +21,11 @@ TEST(FailureNotice, GoesToTheRecipientsWhoseTypeCoversTheFailure)
         {QStringLiteral("minusculo@x.br"), QStringLiteral("b")},
         {QStringLiteral("outro@x.br"), QStringLiteral("X")},
     };
-    EXPECT_EQ(backupd::recipientsFor(all, FailureKind::Backup),
+    EXPECT_EQ(mail::recipientsFor(all, FailureKind::Backup),
               (QStringList{QStringLiteral("backup@x.br"), QStringLiteral("ambos@x.br"), QStringLiteral("minusculo@x.br")}));
-    EXPECT_EQ(backupd::recipientsFor(all, FailureKind::TestRestore),
+    EXPECT_EQ(mail::recipientsFor(all, FailureKind::TestRestore),
               (QStringList{QStringLiteral("restore@x.br"), QStringLiteral("ambos@x.br")}));
-    EXPECT_TRUE(backupd::recipientsFor({}, FailureKind::Backup).isEmpty());
+    EXPECT_TRUE(mail::recipientsFor({}, FailureKind::Backup).isEmpty());
 }
 
 TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
@@ -42,12 +42,12 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
     text += QStringLiteral("gbak:Exiting before completion due to errors\n");
     testenv::writeText(verbose, text);
 
-    const QStringList last = backupd::lastLines(verbose, 20);
+    const QStringList last = mail::lastLines(verbose, 20);
     ASSERT_EQ(last.size(), 20);
     EXPECT_EQ(last.front(), QStringLiteral("gbak: linha 16"));
-    EXPECT_TRUE(backupd::lastLines(tmp.filePath(QStringLiteral("nao_existe.log"))).isEmpty());
+    EXPECT_TRUE(mail::lastLines(tmp.filePath(QStringLiteral("nao_existe.log"))).isEmpty());
 
-    backupd::FailureReport r;
+    mail::FailureReport r;
     r.company = QStringLiteral("ACME");
     r.backupName = QStringLiteral("ERP");
     r.database = QStringLiteral("/dados/ERP.FDB");
@@ -59,7 +59,7 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
     r.verboseFile = verbose;
     r.toolOutput = last;
     r.secrets = {QStringLiteral("s3cr3t"), QStringLiteral("smtp-pass"), QString()};
-    const backupd::Notice n = backupd::composeFailureNotice(r, zvk::Formats::brazilian());
+    const mail::Notice n = mail::composeFailureNotice(r, zvk::Formats::brazilian());
 
     EXPECT_EQ(n.subject, QStringLiteral("[ACME] Falha no backup de ERP em 10/05/2026 14:00"));
     for (const char* part : {"/dados/ERP.FDB", "10/05/2026 14:00", "Etapa que falhou: Backup com gbak", "Tentativas: 5",
@@ -70,15 +70,15 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
         EXPECT_FALSE(n.body.contains(QString::fromUtf8(secret))) << secret << "\n" << n.body.toStdString();
 
     r.kind = FailureKind::Verification;
-    EXPECT_EQ(backupd::composeFailureNotice(r, zvk::Formats::brazilian()).subject,
+    EXPECT_EQ(mail::composeFailureNotice(r, zvk::Formats::brazilian()).subject,
               QString::fromUtf8("[ACME] Falha na verificação dos backups de ERP em 10/05/2026 14:00"));
-    EXPECT_EQ(backupd::recipientsFor({{QStringLiteral("b@x.br"), QStringLiteral("B")}, {QStringLiteral("r@x.br"), QStringLiteral("R")}},
+    EXPECT_EQ(mail::recipientsFor({{QStringLiteral("b@x.br"), QStringLiteral("B")}, {QStringLiteral("r@x.br"), QStringLiteral("R")}},
                                      FailureKind::Verification),
               QStringList{QStringLiteral("b@x.br")});
 
     r.kind = FailureKind::TestRestore;
     r.company.clear();
-    EXPECT_EQ(backupd::composeFailureNotice(r, zvk::Formats::c()).subject,
+    EXPECT_EQ(mail::composeFailureNotice(r, zvk::Formats::c()).subject,
               QString::fromUtf8("Falha no teste de restauração de ERP em 05/10/2026 14:00"));
 }
 
@@ -86,7 +86,7 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
 // is folded to one line, so the notice can still be sent.
 TEST(FailureNotice, LineBreaksInNamesAreFoldedInTheSubject)
 {
-    backupd::FailureReport r;
+    mail::FailureReport r;
     r.backupName = QStringLiteral("ERP\nNovo");
     r.moment = QDateTime(QDate(2026, 5, 10), QTime(14, 0));
     const struct
@@ -99,6 +99,6 @@ TEST(FailureNotice, LineBreaksInNamesAreFoldedInTheSubject)
     };
     for (const auto& c : cases) {
         r.company = c.company;
-        EXPECT_EQ(backupd::composeFailureNotice(r, zvk::Formats::brazilian()).subject, c.subject);
+        EXPECT_EQ(mail::composeFailureNotice(r, zvk::Formats::brazilian()).subject, c.subject);
     }
 }

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-using backup::RestoreRequest;
-using backup::RestoreSource;
+using restore::RestoreRequest;
+using restore::RestoreSource;
 
 TEST(RestoreRequest, ClassifiesEachSourceOnce)
 {
@@ -67,7 +67,7 @@ TEST(RestoreRequest, FillsTheIdentityOnlyForAnEncryptedArchive)
     ASSERT_TRUE(data.isValid());
     for (const auto& [source, identity] : {std::pair{"/srv/b/ERP.ZIP.age", "/root/chave.txt"}, {"/srv/b/ERP.ZIP", ""}}) {
         const RestoreRequest r = RestoreRequest::local(QString::fromLatin1(source));
-        backup::RestoreOptions o;
+        restore::RestoreOptions o;
         QString problem;
         r.fill(o, data.path(), QStringLiteral("/root/chave.txt"), &problem);
         EXPECT_EQ(o.request, &r);

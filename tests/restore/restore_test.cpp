@@ -14,6 +14,8 @@
 #include <QTimer>
 
 using namespace backup;
+using namespace restore;
+using namespace tools;
 using namespace testenv;
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-using backup::ZipStream;
+using restore::ZipStream;
 
 namespace {
 

@@ -53,7 +53,7 @@ TEST(Verification, EachFileGetsItsVerdict)
     const QString fbk = dir.filePath(QStringLiteral("ERP202605031425.fbk"));
     const QString zip = dir.filePath(QStringLiteral("ERP202605031425.ZIP"));
     writeAll(fbk, stream);
-    backup::compressBackup(fbk, zip);
+    tools::compressBackup(fbk, zip);
     const QByteArray sound = readAll(zip);
     QByteArray damaged = sound;
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
@@ -80,7 +80,7 @@ TEST(Verification, EachFileGetsItsVerdict)
         QFile::remove(zip);
         if (!c.content.isNull())
             writeAll(zip, c.content);
-        const backupd::FileVerdict v = backupd::verifyFile(zip, c.recorded ? &record : nullptr, c.streamSha256);
+        const restore::FileVerdict v = restore::verifyFile(zip, c.recorded ? &record : nullptr, c.streamSha256);
         EXPECT_EQ(v.result, QString::fromLatin1(c.result)) << v.detail.toStdString();
         EXPECT_EQ(v.path, zip);
         if (c.recorded && v.result != QStringLiteral("OK")) {
@@ -108,15 +108,15 @@ TEST(Verification, AFolderThatIsNotThereIsReportedAndItsRecordedFilesAreMissing)
     c.save(data.path());
 
     QStringList log;
-    backupd::VerifyOptions o;
+    restore::VerifyOptions o;
     o.log = [&](const QString& l) { log << l; };
     const QDateTime at(QDate(2026, 5, 10), QTime(3, 30));
-    const auto verdicts = backupd::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), e.copyFolder}}, at, {}, o);
+    const auto verdicts = restore::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), e.copyFolder}}, at, {}, o);
     ASSERT_EQ(verdicts.size(), 2u);
     EXPECT_EQ(verdicts[0].result, QStringLiteral("OK"));
     EXPECT_EQ(verdicts[1].result, QStringLiteral("AUSENTE"));
     EXPECT_TRUE(verdicts[1].detail.startsWith(QStringLiteral("pasta inacessível"))) << verdicts[1].detail.toStdString();
-    EXPECT_TRUE(backupd::anyFault(verdicts));
+    EXPECT_TRUE(restore::anyFault(verdicts));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains(e.copyFolder));
     const run::RunCatalogue catalogue = run::RunCatalogue::load(data.path());
@@ -158,7 +158,7 @@ TEST(Verification, AnEncryptedArchiveIsCheckedBySizeAndHash)
     c.put(e);
     c.save(data.path());
     const QDateTime at(QDate(2026, 5, 10), QTime(3, 30));
-    const auto verify = [&] { return backupd::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), {}}}, at, {}); };
+    const auto verify = [&] { return restore::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), {}}}, at, {}); };
 
     auto v = verify();
     ASSERT_EQ(v.size(), 2u);
@@ -205,14 +205,14 @@ TEST(Verification, TheWeeklyVerificationIsDueOnSundayAtHalfPastThreeForThreeHour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto due = backupd::weeklyVerificationDue(c.now, c.lastDone);
+        const auto due = restore::weeklyVerificationDue(c.now, c.lastDone);
         EXPECT_EQ(due.has_value(), c.due);
         if (due) {
             EXPECT_EQ(*due, sunday);
         }
     }
-    EXPECT_EQ(backupd::nextWeeklyMoment(sunday.addSecs(60)), sunday.addDays(7));
-    EXPECT_EQ(backupd::nextWeeklyMoment(sunday.addSecs(-60)), sunday);
+    EXPECT_EQ(restore::nextWeeklyMoment(sunday.addSecs(60)), sunday.addDays(7));
+    EXPECT_EQ(restore::nextWeeklyMoment(sunday.addSecs(-60)), sunday);
 }
 
 namespace {
@@ -227,10 +227,10 @@ run::CatalogueEntry runOf(const QString& runName, const QString& folder, const Q
     return e;
 }
 
-QMap<QString, QString> byPath(const std::vector<backupd::FileVerdict>& verdicts)
+QMap<QString, QString> byPath(const std::vector<restore::FileVerdict>& verdicts)
 {
     QMap<QString, QString> m;
-    for (const backupd::FileVerdict& v : verdicts)
+    for (const restore::FileVerdict& v : verdicts)
         m.insert(v.path, v.result);
     return m;
 }
@@ -250,7 +250,7 @@ TEST(Verification, ASizeOtherThanTheRecordIsToldWithoutReading)
     const run::CatalogueFile record{QStringLiteral("ERP202605031425.ZIP"), 1007, QByteArray(64, 'a')};
     QElapsedTimer t;
     t.start();
-    const backupd::FileVerdict v = backupd::verifyFile(zip, &record);
+    const restore::FileVerdict v = restore::verifyFile(zip, &record);
     std::printf("verdict on an 8 GiB file recorded as 1007 bytes: %lld ms\n", static_cast<long long>(t.elapsed()));
     EXPECT_EQ(v.result, QStringLiteral("ALTERADO"));
     EXPECT_TRUE(v.detail.contains(QStringLiteral("encontrado 8589934592 bytes"))) << v.detail.toStdString();
@@ -287,12 +287,12 @@ TEST(Verification, WhatThisUserCannotReadIsUnreadableNotAltered)
     c.save(data.path());
     ASSERT_EQ(::chmod(QFile::encodeName(run::RunCatalogue::pathIn(data.path())).constData(), 0666), 0);
 
-    std::vector<backupd::FileVerdict> verdicts;
+    std::vector<restore::FileVerdict> verdicts;
     const QDateTime at(QDate(2026, 5, 10), QTime(3, 30));
     std::thread([&] {
         ::setfsuid(65534); // this thread only; its capabilities over files go with it
         ::setfsgid(65534);
-        verdicts = backupd::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), copies.path()}}, at, {});
+        verdicts = restore::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), copies.path()}}, at, {});
         ::setfsgid(0);
         ::setfsuid(0);
     }).join();
@@ -301,14 +301,14 @@ TEST(Verification, WhatThisUserCannotReadIsUnreadableNotAltered)
     EXPECT_EQ(results.value(backups.filePath(readable + QStringLiteral(".fbk"))), QStringLiteral("OK"));
     EXPECT_EQ(results.value(copies.filePath(readable + QStringLiteral(".fbk"))), QStringLiteral("ILEGÍVEL"));
     EXPECT_EQ(results.value(backups.filePath(closed + QStringLiteral(".fbk"))), QStringLiteral("ILEGÍVEL"));
-    EXPECT_FALSE(backupd::anyFault(verdicts));
+    EXPECT_FALSE(restore::anyFault(verdicts));
 
     const run::RunCatalogue after = run::RunCatalogue::load(data.path());
     EXPECT_EQ(after.find(readable)->verifiedAt, at);
     EXPECT_EQ(after.find(readable)->lastVerification(), QStringLiteral("OK"));
     EXPECT_EQ(after.find(closed)->verifiedAt, before) << "nothing learnt of it";
     EXPECT_EQ(after.find(closed)->checks, b.checks);
-    for (const backupd::VerificationFacts& f : backupd::readVerifications(data.path())) {
+    for (const schedule::VerificationFacts& f : schedule::readVerifications(data.path())) {
         EXPECT_EQ(f.alteredFiles, 0);
         EXPECT_EQ(f.missingFiles, 0);
     }
@@ -329,9 +329,9 @@ TEST(Verification, AnEntryNamingAnotherFolderIsRefused)
     c.put(runOf(QStringLiteral("ERP202605051425"), QStringLiteral("/etc"), "x"));
     c.save(data.path());
     QStringList log;
-    backupd::VerifyOptions o;
+    restore::VerifyOptions o;
     o.log = [&](const QString& l) { log << l; };
-    const auto verdicts = backupd::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), {}}},
+    const auto verdicts = restore::verifyKeptRuns(data.path(), {{QStringLiteral("ERP"), backups.path(), {}}},
                                                   QDateTime(QDate(2026, 5, 10), QTime(3, 30)), {}, o);
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0].path, backups.filePath(good + QStringLiteral(".fbk")));
@@ -360,9 +360,9 @@ TEST(Verification, AFileARunRemovedMeanwhileIsNotMissing)
     writeAll(data.filePath(QStringLiteral("Execucao_") + running + QStringLiteral(".json")), "{}");
 
     bool acted = false;
-    const auto verdicts = backupd::verifyKeptRuns(
+    const auto verdicts = restore::verifyKeptRuns(
         data.path(), {{QStringLiteral("ERP"), backups.path(), {}}}, QDateTime(QDate(2026, 5, 10), QTime(3, 30)),
-        [&](const backupd::FileVerdict&) {
+        [&](const restore::FileVerdict&) {
             if (std::exchange(acted, true))
                 return;
             // A run meanwhile: its retention drops a run, its own .fbk goes, and a file is lost.

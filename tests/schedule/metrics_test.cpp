@@ -19,13 +19,13 @@
 
 namespace {
 
-backupd::MetricsSnapshot sample()
+schedule::MetricsSnapshot sample()
 {
-    backupd::MetricsSnapshot s;
+    schedule::MetricsSnapshot s;
     s.serviceStart = QDateTime::fromSecsSinceEpoch(1700000000);
     s.version = QStringLiteral("6.1");
     s.writtenAt = QDateTime::fromSecsSinceEpoch(1700000300);
-    backupd::TaskMetrics t;
+    schedule::TaskMetrics t;
     t.id = QStringLiteral("1");
     t.databaseName = QStringLiteral("ERP \"Matriz\"\\Filial\nNova");
     t.lastSuccess = QDateTime::fromMSecsSinceEpoch(1700000100500);
@@ -38,13 +38,13 @@ backupd::MetricsSnapshot sample()
     t.interruptedAttempts = 3;
     t.created = QDateTime::fromSecsSinceEpoch(1690000000);
     t.expectedIntervalSeconds = 86400;
-    backupd::TaskMetrics never; // a task that has not run yet: no sample of what it has not
+    schedule::TaskMetrics never; // a task that has not run yet: no sample of what it has not
     never.id = QStringLiteral("@2");
     never.databaseName = QStringLiteral("RH");
     s.tasks = {t, never};
-    backupd::ProfileMetrics p;
+    schedule::ProfileMetrics p;
     p.databaseName = t.databaseName;
-    p.verification = backupd::VerificationFacts{t.databaseName, QDateTime::fromSecsSinceEpoch(1700000200), false, 1, 2};
+    p.verification = schedule::VerificationFacts{t.databaseName, QDateTime::fromSecsSinceEpoch(1700000200), false, 1, 2};
     p.backupFreeBytes = 5000;
     p.copyFreeBytes = 7000;
     p.lastRunBytes = 2600;
@@ -67,12 +67,12 @@ TEST(Metrics, LabelValuesAreEscaped)
         {"Ação Ñ", "Ação Ñ"}, // UTF-8 as it is
     };
     for (const auto& c : cases)
-        EXPECT_EQ(backupd::escapeLabelValue(QString::fromUtf8(c.value)), QString::fromUtf8(c.escaped)) << c.value;
+        EXPECT_EQ(schedule::escapeLabelValue(QString::fromUtf8(c.value)), QString::fromUtf8(c.escaped)) << c.value;
 }
 
 TEST(Metrics, EachFamilyOnceWithItsSamples)
 {
-    const QString text = QString::fromUtf8(backupd::metricsText(sample()));
+    const QString text = QString::fromUtf8(schedule::metricsText(sample()));
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList families;
     for (const QString& l : lines)
@@ -103,40 +103,40 @@ TEST(Metrics, EachFamilyOnceWithItsSamples)
     EXPECT_EQ(never, QStringList{QStringLiteral("zvkdvorbackup_task_interrupted_attempts_total{task_id=\"@2\",database=\"RH\"} 0")});
 
     // At its stop the service leaves a file that says so.
-    backupd::MetricsSnapshot stopped = sample();
+    schedule::MetricsSnapshot stopped = sample();
     stopped.running = false;
-    EXPECT_TRUE(QString::fromUtf8(backupd::metricsText(stopped)).split(QLatin1Char('\n')).contains(QStringLiteral("zvkdvorbackup_up 0")));
+    EXPECT_TRUE(QString::fromUtf8(schedule::metricsText(stopped)).split(QLatin1Char('\n')).contains(QStringLiteral("zvkdvorbackup_up 0")));
 }
 
 TEST(Metrics, NothingIsWrittenWithoutTheCollectorsFolder)
 {
     QTemporaryDir dir;
     const QString missing = dir.path() + QStringLiteral("/node-exporter");
-    EXPECT_FALSE(backupd::writeMetrics(missing, sample()));
+    EXPECT_FALSE(schedule::writeMetrics(missing, sample()));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    EXPECT_FALSE(backupd::writeMetrics(QString(), sample()));
+    EXPECT_FALSE(schedule::writeMetrics(QString(), sample()));
 }
 
 TEST(Metrics, FileIsReplacedWholeReadableByTheCollectorAndPassesPromtool)
 {
     QTemporaryDir dir;
-    const QString path = dir.path() + QLatin1Char('/') + backupd::kMetricsFileName;
+    const QString path = dir.path() + QLatin1Char('/') + schedule::kMetricsFileName;
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("velho\n");
     old.close();
     ASSERT_TRUE(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
-    ASSERT_TRUE(backupd::writeMetrics(dir.path(), sample()));
+    ASSERT_TRUE(schedule::writeMetrics(dir.path(), sample()));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_EQ(bytes, backupd::metricsText(sample()));
+    EXPECT_EQ(bytes, schedule::metricsText(sample()));
     EXPECT_TRUE(f.permissions().testFlag(QFileDevice::ReadOther));
     // Nothing left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{backupd::kMetricsFileName});
+              QStringList{schedule::kMetricsFileName});
 
     QProcess promtool;
     promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
@@ -152,14 +152,14 @@ TEST(Metrics, FileIsReplacedWholeReadableByTheCollectorAndPassesPromtool)
 TEST(Metrics, ADeletedTasksSeriesGoAtTheNextWrite)
 {
     QTemporaryDir dir;
-    backupd::MetricsSnapshot s = sample();
-    ASSERT_TRUE(backupd::writeMetrics(dir.path(), s));
-    QFile f(dir.path() + QLatin1Char('/') + backupd::kMetricsFileName);
+    schedule::MetricsSnapshot s = sample();
+    ASSERT_TRUE(schedule::writeMetrics(dir.path(), s));
+    QFile f(dir.path() + QLatin1Char('/') + schedule::kMetricsFileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("task_id=\"1\""));
     f.close();
     s.tasks.erase(s.tasks.begin());
-    ASSERT_TRUE(backupd::writeMetrics(dir.path(), s));
+    ASSERT_TRUE(schedule::writeMetrics(dir.path(), s));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray after = f.readAll();
     EXPECT_FALSE(after.contains("task_id=\"1\""));
@@ -169,7 +169,7 @@ TEST(Metrics, ADeletedTasksSeriesGoAtTheNextWrite)
 QString writeError(const QString& folder)
 {
     try {
-        backupd::writeMetrics(folder, sample());
+        schedule::writeMetrics(folder, sample());
     } catch (const zvk::IoError& e) {
         return e.message();
     }
@@ -208,7 +208,7 @@ TEST(Metrics, AFolderOthersMayChangeIsRefused)
             continue;
         }
         const QString error = writeError(folder);
-        const bool written = QFileInfo::exists(folder + QLatin1Char('/') + backupd::kMetricsFileName);
+        const bool written = QFileInfo::exists(folder + QLatin1Char('/') + schedule::kMetricsFileName);
         if (!c.refusal) {
             EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
             EXPECT_TRUE(written) << c.name;
@@ -241,18 +241,18 @@ TEST(Metrics, PlantedLinksAreNeverFollowed)
     v.close();
     ASSERT_TRUE(v.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     const auto permissions = v.permissions();
-    const QStringList planted{backupd::kMetricsFileName,
-                              QStringLiteral(".%1.%2.tmp").arg(backupd::kMetricsFileName).arg(::getpid()),
-                              backupd::kMetricsFileName + QStringLiteral(".zvk-AAAAAA")};
+    const QStringList planted{schedule::kMetricsFileName,
+                              QStringLiteral(".%1.%2.tmp").arg(schedule::kMetricsFileName).arg(::getpid()),
+                              schedule::kMetricsFileName + QStringLiteral(".zvk-AAAAAA")};
     for (const QString& name : planted)
         ASSERT_TRUE(QFile::link(victim, folder + QLatin1Char('/') + name)) << name.toStdString();
 
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(backupd::writeMetrics(folder, sample()));
+        ASSERT_TRUE(schedule::writeMetrics(folder, sample()));
     ASSERT_TRUE(v.open(QIODevice::ReadOnly));
     EXPECT_EQ(v.readAll(), QByteArray("root:segredo\n"));
     EXPECT_EQ(v.permissions(), permissions);
-    const QFileInfo file(folder + QLatin1Char('/') + backupd::kMetricsFileName);
+    const QFileInfo file(folder + QLatin1Char('/') + schedule::kMetricsFileName);
     EXPECT_FALSE(file.isSymLink());
     EXPECT_TRUE(file.isFile());
     EXPECT_TRUE(file.permissions().testFlag(QFileDevice::ReadOther));

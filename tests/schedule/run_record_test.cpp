@@ -33,19 +33,19 @@ TEST(RunRecord, ARunByHandIsRecordedInTheStateAndInTheMetricsFileThatIsThere)
     QDir().mkpath(metrics);
     zvk::writeFileAtomically(data + QStringLiteral("/Tarefas.xml"), kTarefas);
     const zvk::Formats br = zvk::Formats::brazilian();
-    const auto tasks = backupd::parseTasks(kTarefas, br);
+    const auto tasks = schedule::parseTasks(kTarefas, br);
     ASSERT_EQ(tasks.size(), 1u);
-    const QString statePath = data + QLatin1Char('/') + backupd::kStateFileName;
-    const QString prom = metrics + QLatin1Char('/') + backupd::kMetricsFileName;
+    const QString statePath = data + QLatin1Char('/') + schedule::kStateFileName;
+    const QString prom = metrics + QLatin1Char('/') + schedule::kMetricsFileName;
     QStringList log;
     const auto logTo = [&](const QString& l) { log << l; };
     const QDateTime at = QDateTime::fromString(QStringLiteral("2027-01-03T04:40:00Z"), Qt::ISODate);
 
     // No metrics file: the state gets the run, and no file is made.
-    backupd::recordRunEnd(data, metrics, tasks[0], {at, true, QStringLiteral("ok"), 5000, 1234, 1}, br, logTo);
+    schedule::recordRunEnd(data, metrics, tasks[0], {at, true, QStringLiteral("ok"), 5000, 1234, 1}, br, logTo);
     EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(prom));
-    auto runs = backupd::readTaskRuns(data, br, at.addSecs(60));
+    auto runs = schedule::readTaskRuns(data, br, at.addSecs(60));
     ASSERT_TRUE(runs[0].last);
     EXPECT_EQ(runs[0].last->success, std::optional<bool>(true));
     EXPECT_EQ(runs[0].last->durationMs, std::optional<qint64>(5000));
@@ -53,17 +53,17 @@ TEST(RunRecord, ARunByHandIsRecordedInTheStateAndInTheMetricsFileThatIsThere)
 
     // The service's file is there: rewritten with the failure that followed.
     testenv::writeText(prom, QString());
-    backupd::recordRunEnd(data, metrics, tasks[0], {at.addSecs(600), false, QStringLiteral("erro"), 3000, -1, 1}, br, logTo);
+    schedule::recordRunEnd(data, metrics, tasks[0], {at.addSecs(600), false, QStringLiteral("erro"), 3000, -1, 1}, br, logTo);
     const QString text = testenv::readText(prom);
     EXPECT_TRUE(text.contains(QStringLiteral("zvkdvorbackup_task_last_run_success{"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("} 0\n"))) << text.toStdString();
-    runs = backupd::readTaskRuns(data, br, at.addSecs(700));
+    runs = schedule::readTaskRuns(data, br, at.addSecs(700));
     EXPECT_EQ(runs[0].last->success, std::optional<bool>(false));
     EXPECT_EQ(runs[0].lastSuccess, at);
 
     // A damaged state is left for the service to set aside, with a line.
     testenv::writeText(statePath, QStringLiteral("{ quebrado"));
-    backupd::recordRunEnd(data, metrics, tasks[0], {at.addSecs(900), true, QStringLiteral("ok"), 1, 1, 1}, br, logTo);
+    schedule::recordRunEnd(data, metrics, tasks[0], {at.addSecs(900), true, QStringLiteral("ok"), 1, 1, 1}, br, logTo);
     EXPECT_EQ(testenv::readText(statePath), QStringLiteral("{ quebrado"));
     EXPECT_EQ(log.filter(QStringLiteral("Erro ao gravar o estado do serviço")).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
 }

@@ -195,12 +195,12 @@ TEST(Schedule, TableOfCases)
         ASSERT_TRUE(from.isValid()) << c.from;
         std::optional<QDateTime> got;
         if (c.ask == Ask::Next) {
-            got = backupd::nextRun(c.task, from, zone);
+            got = schedule::nextRun(c.task, from, zone);
         } else {
             std::optional<QDateTime> last;
             if (c.lastRun)
                 last = moment(c.lastRun, zone);
-            got = backupd::missedRun(c.task, last, from, zone);
+            got = schedule::missedRun(c.task, last, from, zone);
         }
         EXPECT_EQ(shown(got), QString::fromLatin1(c.expected));
         if (got) {
@@ -214,13 +214,13 @@ TEST(Schedule, OneCalendarAnswersLikeFreshZones)
     // The calendar keeps what it learnt of one zone; asking it across both
     // clock changes of a year in a row must give what a fresh zone gives.
     const QTimeZone zone(kBerlin);
-    const backupd::Calendar calendar(zone);
+    const schedule::Calendar calendar(zone);
     const TaskSchedule task = window(daily("xxxxxxx", k2200), QTime(0, 0), 1, QTime(23, 0));
     QDateTime from(QDate(2026, 1, 1), QTime(0, 0), zone);
     for (int i = 0; i < 2 * 365; ++i) {
-        const auto shared = backupd::nextRun(task, from, calendar);
+        const auto shared = schedule::nextRun(task, from, calendar);
         ASSERT_TRUE(shared.has_value());
-        ASSERT_EQ(shown(shared), shown(backupd::nextRun(task, from, zone))) << qPrintable(shown(from));
+        ASSERT_EQ(shown(shared), shown(schedule::nextRun(task, from, zone))) << qPrintable(shown(from));
         from = from.addSecs(12 * 3600 + 1 * 60);
     }
 }
@@ -230,10 +230,10 @@ TEST(Schedule, LastDueBetweenIsOpenBelowAndClosedAbove)
     const QTimeZone zone(kSaoPaulo);
     const TaskSchedule task = daily("xxxxxxx", k0800);
     const QDateTime at0800(QDate(2026, 5, 13), k0800, zone);
-    EXPECT_EQ(shown(backupd::lastDueBetween(task, at0800.addSecs(-60), at0800, zone)), shown(at0800));
-    EXPECT_EQ(shown(backupd::lastDueBetween(task, at0800, at0800.addSecs(3600), zone)), QStringLiteral("-"));
+    EXPECT_EQ(shown(schedule::lastDueBetween(task, at0800.addSecs(-60), at0800, zone)), shown(at0800));
+    EXPECT_EQ(shown(schedule::lastDueBetween(task, at0800, at0800.addSecs(3600), zone)), QStringLiteral("-"));
     // A long window finds the latest run, not the first.
-    EXPECT_EQ(shown(backupd::lastDueBetween(task, at0800.addDays(-400), at0800.addSecs(60), zone)),
+    EXPECT_EQ(shown(schedule::lastDueBetween(task, at0800.addDays(-400), at0800.addSecs(60), zone)),
               shown(at0800));
 }
 
@@ -273,10 +273,10 @@ TEST(TaskRecordSchedule, ReadsTheTaskAsTheWindowWritesIt)
         "<TAREFA_QTD_ERROS_TENTATIVAS>0</TAREFA_QTD_ERROS_TENTATIVAS><TAREFA_STATUS>1</TAREFA_STATUS>"));
     const TaskSchedule s = store::readTask(t);
     EXPECT_EQ(s.horario, QTime(18, 0));
-    EXPECT_FALSE(backupd::repeats(s));
+    EXPECT_FALSE(schedule::repeats(s));
     // Week 3 of May 2026 is days 15 to 21; its Sunday is the 17th.
     const QTimeZone zone(kSaoPaulo);
-    EXPECT_EQ(shown(backupd::nextRun(s, QDateTime(QDate(2026, 5, 1), QTime(0, 0), zone), zone)),
+    EXPECT_EQ(shown(schedule::nextRun(s, QDateTime(QDate(2026, 5, 1), QTime(0, 0), zone), zone)),
               QStringLiteral("2026-05-17 18:00 -03"));
 }
 
@@ -340,6 +340,6 @@ TEST(TaskRecordSchedule, RefusesWhatItCannotUseForATaskThatRuns)
         t.setValue(QStringLiteral("SEGUNDA"), true);
         c.change(t);
         t.post();
-        EXPECT_EQ(backupd::problem(store::readTask(t)), QString::fromUtf8(c.error));
+        EXPECT_EQ(schedule::problem(store::readTask(t)), QString::fromUtf8(c.error));
     }
 }

@@ -15,8 +15,8 @@
 
 #include <sys/stat.h>
 
-using backupd::ServiceState;
-using backupd::TaskState;
+using schedule::ServiceState;
+using schedule::TaskState;
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(TaskNames, TakeTheWrittenIdOrThePositionWhereItIsMissingOrRepeated)
         {{}, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(backupd::taskNames(c.ids), c.names) << c.ids.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(schedule::taskNames(c.ids), c.names) << c.ids.join(QLatin1Char(',')).toStdString();
 
     const QStringList names = list({"4", "@2", "9"});
     const struct
@@ -62,7 +62,7 @@ TEST(TaskNames, TakeTheWrittenIdOrThePositionWhereItIsMissingOrRepeated)
         int index;
     } lookups[] = {{"9", 2}, {"@2", 1}, {"@1", 0}, {"@3", 2}, {"@0", -1}, {"@4", -1}, {"@03", -1}, {"7", -1}, {"", -1}};
     for (const auto& l : lookups)
-        EXPECT_EQ(backupd::findTask(names, QString::fromUtf8(l.name)), l.index) << l.name;
+        EXPECT_EQ(schedule::findTask(names, QString::fromUtf8(l.name)), l.index) << l.name;
 }
 
 TEST(TaskNames, ReadTheIdsAsWrittenCountingTasksAsTheReaderDoes)
@@ -72,8 +72,8 @@ TEST(TaskNames, ReadTheIdsAsWrittenCountingTasksAsTheReaderDoes)
                            "<TAREFA><TAREFA_ID_TAREFA>1</TAREFA_ID_TAREFA></TAREFA>"
                            "<TAREFA><TAREFA_ID_TAREFA/><TAREFA_ID>9</TAREFA_ID></TAREFA>"
                            "</TAREFAS></DVOR_TAREFAS>";
-    EXPECT_EQ(backupd::writtenTaskIds(xml), list({"4", "", "9"}));
-    EXPECT_THROW(backupd::writtenTaskIds("<DVOR_TAREFAS><TAREFAS>"), zvk::Error);
+    EXPECT_EQ(schedule::writtenTaskIds(xml), list({"4", "", "9"}));
+    EXPECT_THROW(schedule::writtenTaskIds("<DVOR_TAREFAS><TAREFAS>"), zvk::Error);
 }
 
 TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOthers)
@@ -103,16 +103,16 @@ TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOther
         {"DT_HR_ULT_TAREFA", [](T& t) { t.dtHrUltTarefa = QDateTime(QDate(2026, 1, 2), QTime(3, 4)); }},
         {"QTD_TENTATIVAS", [](T& t) { t.qtdTentativas = 2; }},
     };
-    QStringList seen{backupd::taskFingerprint(baseTask())};
-    EXPECT_EQ(backupd::taskFingerprint(baseTask()), seen.front());
+    QStringList seen{schedule::taskFingerprint(baseTask())};
+    EXPECT_EQ(schedule::taskFingerprint(baseTask()), seen.front());
     for (const auto& [field, edit] : edits) {
         T t = baseTask();
         edit(t);
-        const QString f = backupd::taskFingerprint(t);
+        const QString f = schedule::taskFingerprint(t);
         EXPECT_FALSE(seen.contains(f)) << field;
         seen << f;
     }
-    const QString extra = backupd::taskFingerprint(baseTask(), QStringLiteral("HORARIO sem valor"));
+    const QString extra = schedule::taskFingerprint(baseTask(), QStringLiteral("HORARIO sem valor"));
     EXPECT_FALSE(seen.contains(extra));
 
     // The window renumbers ID; TAREFA is the caption; the error count is the run's own.
@@ -124,7 +124,7 @@ TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOther
     for (const auto& [field, edit] : kept) {
         T t = baseTask();
         edit(t);
-        EXPECT_EQ(backupd::taskFingerprint(t), seen.front()) << field;
+        EXPECT_EQ(schedule::taskFingerprint(t), seen.front()) << field;
     }
     // Every field of the record is in the list the fingerprint walks.
     EXPECT_EQ(store::taskFields().size(), store::Tables::tasksFields().size());
@@ -133,11 +133,11 @@ TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOther
 TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)
 {
     QTemporaryDir tmp;
-    const QString path = tmp.filePath(backupd::kStateFileName);
-    const QString before = backupd::taskFingerprint(baseTask());
+    const QString path = tmp.filePath(schedule::kStateFileName);
+    const QString before = schedule::taskFingerprint(baseTask());
     store::Task edited = baseTask();
     edited.horario = QTime(23, 0);
-    const QString after = backupd::taskFingerprint(edited);
+    const QString after = schedule::taskFingerprint(edited);
 
     // A moment in the repeated hour of a clock change stays the moment it was.
     const QDateTime last = QDateTime::fromString(QStringLiteral("2026-10-25T02:30:00.250+01:00"), Qt::ISODateWithMs);
@@ -179,9 +179,9 @@ TEST(ServiceStateFile, KeepsRunsAndAttemptsAcrossStartsForTheSameDefinitionOnly)
 TEST(ServiceStateFile, KeepsTheLastResultAndTheLastSuccess)
 {
     QTemporaryDir tmp;
-    const QString path = tmp.filePath(backupd::kStateFileName);
-    const QString fp = backupd::taskFingerprint(baseTask());
-    backupd::RunResult r;
+    const QString path = tmp.filePath(schedule::kStateFileName);
+    const QString fp = schedule::taskFingerprint(baseTask());
+    schedule::RunResult r;
     r.at = QDateTime::fromString(QStringLiteral("2026-05-13T08:03:10.500-03:00"), Qt::ISODateWithMs);
     r.success = false;
     r.message = QStringLiteral("Erro ao executar o Backup!");
@@ -200,7 +200,7 @@ TEST(ServiceStateFile, KeepsTheLastResultAndTheLastSuccess)
     ServiceState s = ServiceState::load(path);
     ASSERT_NE(s.find(QStringLiteral("1")), nullptr);
     ASSERT_TRUE(s.find(QStringLiteral("1"))->lastResult);
-    const backupd::RunResult read = *s.find(QStringLiteral("1"))->lastResult;
+    const schedule::RunResult read = *s.find(QStringLiteral("1"))->lastResult;
     EXPECT_EQ(read.at.toMSecsSinceEpoch(), r.at.toMSecsSinceEpoch());
     EXPECT_EQ(read.success, r.success);
     EXPECT_EQ(read.message, r.message);
@@ -233,7 +233,7 @@ TEST(ServiceStateFile, ADamagedFileIsSetAsideAndTheStateStartsEmpty)
     for (const char* text : damaged) {
         SCOPED_TRACE(text);
         QTemporaryDir tmp;
-        const QString path = tmp.filePath(backupd::kStateFileName);
+        const QString path = tmp.filePath(schedule::kStateFileName);
         testenv::writeText(path, QString::fromUtf8(text));
         ServiceState::LoadOutcome outcome;
         const ServiceState s = ServiceState::load(path, &outcome);
@@ -246,7 +246,7 @@ TEST(ServiceStateFile, ADamagedFileIsSetAsideAndTheStateStartsEmpty)
     // No file yet: empty, nothing to report.
     QTemporaryDir tmp;
     ServiceState::LoadOutcome outcome;
-    EXPECT_TRUE(ServiceState::load(tmp.filePath(backupd::kStateFileName), &outcome).tasks().isEmpty());
+    EXPECT_TRUE(ServiceState::load(tmp.filePath(schedule::kStateFileName), &outcome).tasks().isEmpty());
     EXPECT_TRUE(outcome.reason.isEmpty());
 }
 
@@ -301,7 +301,7 @@ TEST(ServiceStateFile, FollowsTasksThroughRenumberingAndEdits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServiceState s = before();
-        std::vector<backupd::TaskIdentity> ids;
+        std::vector<schedule::TaskIdentity> ids;
         for (const Task& t : c.tasks)
             ids.push_back({QString::fromUtf8(t.name), QString::fromUtf8(t.fingerprint), created(t.n)});
         const QHash<QString, QString> moved = s.follow(ids, now);
@@ -363,7 +363,7 @@ TEST(ServiceStateFile, ReadsTheOlderFormAndFollowsItsTasks)
 
         // Both moments come back from the file; the creation moment as the wall time it is.
         QTemporaryDir tmp;
-        const QString path = tmp.filePath(backupd::kStateFileName);
+        const QString path = tmp.filePath(schedule::kStateFileName);
         s.save(path);
         EXPECT_TRUE(testenv::readText(path).contains(QStringLiteral("\"criadaEm\": \"2026-10-03T12:00:00\"")));
         const ServiceState back = ServiceState::load(path);
@@ -390,8 +390,8 @@ TEST(ServiceStateFile, AdoptsTheFingerprintAnEarlierServiceKept)
                                    "\"ERP\\u001f" + created.toUtf8() + "\\u001f3\\u001f\"]";
     const QString earlier =
         QString::fromLatin1(QCryptographicHash::hash(earlierForm, QCryptographicHash::Sha256).toHex());
-    EXPECT_EQ(backupd::formerTaskFingerprint(task, QString()), earlier);
-    EXPECT_NE(backupd::formerTaskFingerprint(task, QStringLiteral("HORARIO sem valor")), earlier);
+    EXPECT_EQ(schedule::formerTaskFingerprint(task, QString()), earlier);
+    EXPECT_NE(schedule::formerTaskFingerprint(task, QStringLiteral("HORARIO sem valor")), earlier);
 
     const QDateTime firstSeen(QDate(2026, 10, 3), QTime(12, 0), QTimeZone::utc());
     const QDateTime ran(QDate(2026, 11, 2), QTime(2, 0), QTimeZone::utc());
@@ -401,8 +401,8 @@ TEST(ServiceStateFile, AdoptsTheFingerprintAnEarlierServiceKept)
     auto read = ServiceState::fromJson(file);
     ASSERT_TRUE(read.has_value());
     const QDateTime now(QDate(2026, 11, 9), QTime(8, 0));
-    const QString current = backupd::taskFingerprint(task);
-    read->follow({{QStringLiteral("1"), current, task.dtHrUltTarefa, backupd::formerTaskFingerprint(task, QString())}}, now);
+    const QString current = schedule::taskFingerprint(task);
+    read->follow({{QStringLiteral("1"), current, task.dtHrUltTarefa, schedule::formerTaskFingerprint(task, QString())}}, now);
     const TaskState* s = read->find(QStringLiteral("1"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->fingerprint, current);
@@ -439,7 +439,7 @@ TEST(ServiceStateFile, KnowsSinceWhenEachTaskIsKnownThroughEditsAndUpdates)
     t.historyRead = true;
     s.serviceStart = later.addSecs(-60);
     QTemporaryDir tmp;
-    const QString path = tmp.filePath(backupd::kStateFileName);
+    const QString path = tmp.filePath(schedule::kStateFileName);
     s.save(path);
     const ServiceState back = ServiceState::load(path);
     EXPECT_EQ(back.tasks(), s.tasks());
@@ -452,9 +452,9 @@ TEST(ServiceStateFile, KnowsSinceWhenEachTaskIsKnownThroughEditsAndUpdates)
 TEST(ServiceStateFile, ARunRecordedByAnotherProcessOutlivesTheServicesOlderCopy)
 {
     QTemporaryDir tmp;
-    const QString path = tmp.filePath(backupd::kStateFileName);
+    const QString path = tmp.filePath(schedule::kStateFileName);
     const QDateTime t0 = QDateTime::fromString(QStringLiteral("2027-01-03T04:00:00Z"), Qt::ISODate);
-    auto result = [](const QDateTime& at, bool ok) { return backupd::RunResult{at, ok, QStringLiteral("m"), 1000, ok ? 10 : -1, 1}; };
+    auto result = [](const QDateTime& at, bool ok) { return schedule::RunResult{at, ok, QStringLiteral("m"), 1000, ok ? 10 : -1, 1}; };
 
     ServiceState service;
     service.task(QStringLiteral("1"), QStringLiteral("f1")).lastResult = result(t0, true);

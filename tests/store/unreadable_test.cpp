@@ -16,7 +16,7 @@ TEST(UnreadableFiles, ADeeplyNestedTaskFileIsLoggedAndKeptAside)
     const QDateTime now(QDate(2016, 5, 10), QTime(14, 30, 5));
     const zvk::Clock clock = zvk::Clock::fixed(now);
     testenv::ScriptedDialogs dialogs;
-    const datamodule::ProcessValues paths = datamodule::InicializaPaths(tmp.path());
+    const store::ProcessValues paths = store::InicializaPaths(tmp.path());
     QDir().mkpath(paths.dataFolder);
 
     QByteArray nested = "<DVOR_TAREFAS>";

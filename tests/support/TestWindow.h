@@ -27,7 +27,7 @@ struct TestWindow
     void abre()
     {
         w.reset();
-        dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<datamodule::TapmMain>(store::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());

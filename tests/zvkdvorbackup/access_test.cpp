@@ -178,7 +178,7 @@ TEST(ServiceManager, ThePeerCheckLetsInTheAdministratorsGroup)
         EXPECT_EQ(::read(ready[0], &c1, 1), 1);
         ::close(ready[0]);
         QString who;
-        EXPECT_EQ(svc::peerAllowed(conn, c.administrators, &who), c.allowed) << who.toStdString();
+        EXPECT_EQ(zvkdvorbackup::peerAllowed(conn, c.administrators, &who), c.allowed) << who.toStdString();
         ::close(conn);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -243,17 +243,17 @@ TEST_F(InterruptedRun, AnEncryptedRunKilledWhileEncryptingLeavesNoPlaintextAfter
 TEST_F(InterruptedRun, PararInTheWindowsOwnRunIsLoggedAsTheUsersStop)
 {
     tasks({TaskXml{}});
-    backup::ProcessRunner tools;
-    backupd::RunNowOptions o;
+    tools::ProcessRunner tools;
+    schedule::RunNowOptions o;
     o.dataFolder = dataFolder;
     o.tools = &tools;
     o.stopTools = [&] { tools.stop(); };
     o.serviceTimeoutMs = 200;
-    backupd::RunNow run(o);
+    schedule::RunNow run(o);
     QStringList linhas;
-    QObject::connect(&run, &backupd::RunNow::line, [&](const QString& l) { linhas << l; });
-    std::optional<backupd::RunReply> fim;
-    QObject::connect(&run, &backupd::RunNow::finished, [&](const backupd::RunReply& r) { fim = r; });
+    QObject::connect(&run, &schedule::RunNow::line, [&](const QString& l) { linhas << l; });
+    std::optional<schedule::RunReply> fim;
+    QObject::connect(&run, &schedule::RunNow::finished, [&](const schedule::RunReply& r) { fim = r; });
     // "Parar" once gbak writes the backup file, from the runner's own event loop as a click would.
     bool parado = false;
     QTimer usuario;
@@ -343,8 +343,8 @@ TEST_F(InterruptedRun, AttemptsOfKilledServicesAreCountedAndEndTheOccurrenceWhen
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].STATUS, 0);
     EXPECT_TRUE(h[0].MSG_BACKUP.contains(QStringLiteral("(2 tentativas)"))) << h[0].MSG_BACKUP.toStdString();
-    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
-    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    const auto state = schedule::ServiceState::load(dataFolder + QLatin1Char('/') + schedule::kStateFileName);
+    const schedule::TaskState* s = state.find(QStringLiteral("1"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->interruptedAttempts, 2);
     EXPECT_FALSE(s->attemptStarted);

@@ -113,7 +113,7 @@ TEST(ServiceList, ScheduleCasesWithEitherDecimalSeparator)
         }
         const QByteArray xml = testenv::tarefasXml(tasks, separator).toUtf8();
         testenv::writeText(tmp.path() + QStringLiteral("/Tarefas.xml"), QString::fromUtf8(xml));
-        const auto parsed = backupd::parseTasks(xml, zvk::Formats::c());
+        const auto parsed = schedule::parseTasks(xml, zvk::Formats::c());
         ASSERT_EQ(parsed.size(), std::size(kCases));
 
         for (size_t i = 0; i < std::size(kCases); ++i) {
@@ -133,7 +133,7 @@ TEST(ServiceList, ScheduleCasesWithEitherDecimalSeparator)
             // The scheduler's own answer is the same.
             std::optional<QDateTime> next;
             if (parsed[i].runsOnSchedule())
-                next = backupd::nextRun(parsed[i].task, QDateTime(c.from.date(), c.from.time(), zone), zone);
+                next = schedule::nextRun(parsed[i].task, QDateTime(c.from.date(), c.from.time(), zone), zone);
             EXPECT_EQ(next ? next->toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-"),
                       QString::fromLatin1(c.expected));
         }
@@ -211,7 +211,7 @@ TEST(ServiceList, CommandLineMistakesAndHelp)
 // Every file the help names is one the program reads from its data folder.
 TEST(ServiceList, HelpNamesOnlyTheFilesTheProgramReads)
 {
-    const datamodule::ProcessValues v = datamodule::valuesForDataFolder(QStringLiteral("/pasta"));
+    const store::ProcessValues v = store::valuesForDataFolder(QStringLiteral("/pasta"));
     QStringList read;
     for (const QString& path : {v.tarefasXml, v.dataBasesXml, v.logBackupsXml, v.configXml, v.emailDestXml})
         read << QFileInfo(path).fileName();
@@ -285,10 +285,10 @@ TEST(ServiceTasks, AnUnreadableRecordHasNoKindAndIsNotActive)
     QString xml = testenv::tarefasXml({t});
     xml.replace(QStringLiteral("<TAREFA_HORA_INI>08:00:00</TAREFA_HORA_INI>"),
                 QStringLiteral("<TAREFA_HORA_INI>0,333333333333333</TAREFA_HORA_INI>"));
-    const auto parsed = backupd::parseTasks(xml.toUtf8(), zvk::Formats::brazilian());
+    const auto parsed = schedule::parseTasks(xml.toUtf8(), zvk::Formats::brazilian());
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_TRUE(parsed[0].unreadable);
-    EXPECT_NE(parsed[0].task.idTarefa, backupd::kTarefaBackup);
+    EXPECT_NE(parsed[0].task.idTarefa, store::kTarefaBackup);
     EXPECT_FALSE(parsed[0].task.isActive());
     EXPECT_FALSE(parsed[0].runsOnSchedule());
 }

@@ -231,15 +231,15 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     ASSERT_TRUE(exporter.started()) << "prometheus-node-exporter is needed";
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o;
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
     o.formats = &formats;
     o.runner = &runner;
     o.print = [this](const QString& l) { lines << l; };
     o.writeMetrics = true;
     o.metricsFolder = metricsFolder;
-    svc::Service service(o);
+    zvkdvorbackup::Service service(o);
     service.start();
     runUntil([&] { return logged(QStringLiteral("concluída com sucesso")) || logged(QStringLiteral("falhou após")); }, 300000);
     ASSERT_TRUE(logged(QStringLiteral("concluída com sucesso"))) << lines.join(QLatin1Char('\n')).toStdString();
@@ -278,7 +278,7 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     EXPECT_GE(at(s, QStringLiteral("zvkdvorbackup_metrics_written_timestamp_seconds")), success);
     EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_task_interrupted_attempts_total") + kTask), 0);
     // No password, server or database path in the file.
-    const QString file = readText(metricsFolder + QLatin1Char('/') + backupd::kMetricsFileName);
+    const QString file = readText(metricsFolder + QLatin1Char('/') + schedule::kMetricsFileName);
     EXPECT_FALSE(file.contains(firebirdPassword()));
     EXPECT_FALSE(file.contains(banco));
     EXPECT_FALSE(file.contains(QStringLiteral("127.0.0.1")));
@@ -297,7 +297,7 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     const auto task = service.currentTask(QStringLiteral("1"));
     ASSERT_TRUE(task);
     std::optional<bool> ended;
-    QObject::connect(&service, &svc::Service::finished, [&](bool ok) { ended = ok; });
+    QObject::connect(&service, &zvkdvorbackup::Service::finished, [&](bool ok) { ended = ok; });
     service.runNow(*task, 1);
     runUntil([&] { return ended.has_value(); }, 300000);
     ASSERT_EQ(ended, std::optional<bool>(false)) << lines.join(QLatin1Char('\n')).toStdString();
@@ -313,7 +313,7 @@ TEST_F(Metrics, ScrapedAfterAGoodAndAFailingRunAndReadByStatus)
     EXPECT_FALSE(s.contains(QStringLiteral("zvkdvorbackup_task_last_archive_size_bytes") + kTask));
 
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil([&] { return stopped; }, 30000);
     ASSERT_TRUE(stopped);
@@ -370,15 +370,15 @@ TEST_F(Metrics, ADeletedTasksSeriesLeaveTheScrape)
     tasks({kept, deleted});
     NodeExporter exporter(metricsFolder);
     ASSERT_TRUE(exporter.started()) << "prometheus-node-exporter is needed";
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o;
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
     o.formats = &formats;
     o.runner = &runner;
     o.print = [this](const QString& l) { lines << l; };
     o.writeMetrics = true;
     o.metricsFolder = metricsFolder;
-    svc::Service service(o);
+    zvkdvorbackup::Service service(o);
     service.start();
     const QString counter = QStringLiteral("zvkdvorbackup_task_interrupted_attempts_total");
     const QString second = counter + QStringLiteral("{database=\"ERP\",task_id=\"2\"}");
@@ -386,7 +386,7 @@ TEST_F(Metrics, ADeletedTasksSeriesLeaveTheScrape)
     EXPECT_TRUE(s.contains(second)) << exporter.output().toStdString();
 
     tasks({kept});
-    const QString file = metricsFolder + QLatin1Char('/') + backupd::kMetricsFileName;
+    const QString file = metricsFolder + QLatin1Char('/') + schedule::kMetricsFileName;
     runUntil([&] { return !readText(file).contains(QStringLiteral("task_id=\"2\"")); }, 30000);
     s = samples(exporter.scrape());
     EXPECT_FALSE(s.contains(second));
@@ -394,7 +394,7 @@ TEST_F(Metrics, ADeletedTasksSeriesLeaveTheScrape)
     EXPECT_EQ(at(s, QStringLiteral("zvkdvorbackup_up")), 1);
 
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil([&] { return stopped; }, 30000);
 }
@@ -411,15 +411,15 @@ TEST_F(Metrics, EveryDashboardQueryAnswersFromARealPrometheus)
     tasks({t});
     NodeExporter exporter(metricsFolder);
     ASSERT_TRUE(exporter.started()) << "prometheus-node-exporter is needed";
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o;
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
     o.formats = &formats;
     o.runner = &runner;
     o.print = [this](const QString& l) { lines << l; };
     o.writeMetrics = true;
     o.metricsFolder = metricsFolder;
-    svc::Service service(o);
+    zvkdvorbackup::Service service(o);
     service.start();
     runUntil([&] { return logged(QStringLiteral("concluída com sucesso")) || logged(QStringLiteral("falhou após")); }, 300000);
     ASSERT_TRUE(logged(QStringLiteral("concluída com sucesso"))) << lines.join(QLatin1Char('\n')).toStdString();
@@ -454,7 +454,7 @@ TEST_F(Metrics, EveryDashboardQueryAnswersFromARealPrometheus)
     }
 
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil([&] { return stopped; }, 30000);
 }
@@ -467,8 +467,8 @@ TEST_F(Metrics, NoCollectorsFolderNoFile)
     TaskXml t;
     t.days = QStringLiteral("0000000"); // owes nothing
     tasks({t});
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o;
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
     o.formats = &formats;
     o.runner = &runner;
@@ -478,16 +478,16 @@ TEST_F(Metrics, NoCollectorsFolderNoFile)
     const QString missing = tmp.path() + QStringLiteral("/sem-coletor");
     zvk::writeFileAtomically(dataFolder + QStringLiteral("/Configuracoes_Proprias.json"),
                              QStringLiteral("{\"servico\": {\"pastaMetricas\": \"%1\"}}").arg(missing).toUtf8());
-    svc::Service service(o);
+    zvkdvorbackup::Service service(o);
     service.start();
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(logged(QStringLiteral("métricas")));
     // The same with the folder there.
     QDir().mkpath(missing);
     service.writeMetrics();
-    EXPECT_TRUE(QFileInfo::exists(missing + QLatin1Char('/') + backupd::kMetricsFileName));
+    EXPECT_TRUE(QFileInfo::exists(missing + QLatin1Char('/') + schedule::kMetricsFileName));
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil([&] { return stopped; }, 30000);
 }

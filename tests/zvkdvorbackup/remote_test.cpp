@@ -470,11 +470,11 @@ TEST_F(RemoteRun, WhileASlowRemoteCopyGoesOnTheServiceServesAndAStopLeavesTheOcc
     ASSERT_TRUE(p.waitForStarted(10000));
     QByteArray out;
     ASSERT_TRUE(readUntil(p, out, "Cópia remota do backup para ")) << out.toStdString();
-    const QString socket = backupd::requestSocketPath(dataFolder);
+    const QString socket = schedule::requestSocketPath(dataFolder);
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socket, 1000));
+        EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socket, 1000));
         std::printf("state request %d during the remote copy answered in %lld ms\n", i, static_cast<long long>(t.elapsed()));
         QThread::msleep(200);
     }
@@ -483,12 +483,12 @@ TEST_F(RemoteRun, WhileASlowRemoteCopyGoesOnTheServiceServesAndAStopLeavesTheOcc
     ask.connectToServer(socket);
     ASSERT_TRUE(ask.waitForConnected(1000));
     const QString fingerprint = [&] {
-        for (const auto& t : backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system()))
+        for (const auto& t : schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system()))
             if (t.name == QStringLiteral("2"))
                 return t.fingerprint;
         return QString();
     }();
-    ask.write(backupd::requestLine({{QStringLiteral("pedido"), QStringLiteral("executar")}, {QStringLiteral("tarefa"), QStringLiteral("2")},
+    ask.write(schedule::requestLine({{QStringLiteral("pedido"), QStringLiteral("executar")}, {QStringLiteral("tarefa"), QStringLiteral("2")},
                                     {QStringLiteral("impressao"), fingerprint}}));
     QByteArray answer;
     QDeadlineTimer d(1000);
@@ -556,9 +556,9 @@ TEST_F(RemoteRun, AStopDuringTheWeeklyVerificationEndsItsRcloneAtOnce)
     const zvk::Clock clock([sunday] { return sunday; });
     QStringList lines;
     bool ended = false;
-    auto weekly = std::make_unique<svc::WeeklyVerification>(svc::WeeklyVerification::Options{
+    auto weekly = std::make_unique<zvkdvorbackup::WeeklyVerification>(zvkdvorbackup::WeeklyVerification::Options{
         dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; }, {}, nullptr});
-    QObject::connect(weekly.get(), &svc::WeeklyVerification::ended, [&] { ended = true; });
+    QObject::connect(weekly.get(), &zvkdvorbackup::WeeklyVerification::ended, [&] { ended = true; });
     weekly->start();
     QDeadlineTimer started(10000);
     while (!weekly->running() && !started.hasExpired())

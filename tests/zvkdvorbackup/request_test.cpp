@@ -48,25 +48,25 @@ protected:
 
     void startService()
     {
-        socketPath = backupd::requestSocketPath(dataFolder);
+        socketPath = schedule::requestSocketPath(dataFolder);
         service.setProcessChannelMode(QProcess::MergedChannels);
         service.start(serviceProgram(), args({}));
         ASSERT_TRUE(service.waitForStarted());
         QDeadlineTimer d(30000);
-        while (!backupd::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
+        while (!schedule::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
             QThread::msleep(50);
-        ASSERT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
+        ASSERT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
     }
 
-    backupd::TaskEntry task() const
+    schedule::TaskEntry task() const
     {
-        const auto all = backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system());
+        const auto all = schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system());
         return all.at(0);
     }
 
     struct Answer
     {
-        backupd::RunReply reply;
+        schedule::RunReply reply;
         QStringList lines;
         std::optional<int> ahead;
     };
@@ -74,12 +74,12 @@ protected:
     Answer request(const QString& name, const QString& fingerprint, int timeoutMs = 180000)
     {
         Answer a;
-        backupd::RunRequestClient client;
+        schedule::RunRequestClient client;
         QEventLoop loop;
         bool done = false;
-        QObject::connect(&client, &backupd::RunRequestClient::accepted, [&](int n) { a.ahead = n; });
-        QObject::connect(&client, &backupd::RunRequestClient::line, [&](const QString& l) { a.lines << l; });
-        QObject::connect(&client, &backupd::RunRequestClient::finished, [&](const backupd::RunReply& r) {
+        QObject::connect(&client, &schedule::RunRequestClient::accepted, [&](int n) { a.ahead = n; });
+        QObject::connect(&client, &schedule::RunRequestClient::line, [&](const QString& l) { a.lines << l; });
+        QObject::connect(&client, &schedule::RunRequestClient::finished, [&](const schedule::RunReply& r) {
             a.reply = r;
             done = true;
             loop.quit();
@@ -104,9 +104,9 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
                                                     | QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::ReadGroup | QFileDevice::WriteGroup);
 
-    const backupd::TaskEntry t = task();
+    const schedule::TaskEntry t = task();
     const Answer ok = request(t.name, t.fingerprint);
-    ASSERT_EQ(ok.reply.kind, backupd::RunReply::Kind::Finished) << ok.reply.outcome.message.toStdString();
+    ASSERT_EQ(ok.reply.kind, schedule::RunReply::Kind::Finished) << ok.reply.outcome.message.toStdString();
     EXPECT_TRUE(ok.reply.outcome.success) << ok.reply.outcome.message.toStdString();
     EXPECT_EQ(ok.ahead, 0);
     EXPECT_TRUE(ok.lines.filter(QStringLiteral("Inicializa Backup ERP")).size() == 1) << ok.lines.join('\n').toStdString();
@@ -121,7 +121,7 @@ TEST_F(RequestRun, ARunAskedForLeavesItsArchiveAndHistoryAndAFailureNamesItsStep
     // Five attempts in the task, one for a request: the user waits for it.
     setPassword(QStringLiteral("Errada-3kq"));
     const Answer bad = request(t.name, t.fingerprint);
-    ASSERT_EQ(bad.reply.kind, backupd::RunReply::Kind::Finished) << bad.reply.outcome.message.toStdString();
+    ASSERT_EQ(bad.reply.kind, schedule::RunReply::Kind::Finished) << bad.reply.outcome.message.toStdString();
     EXPECT_FALSE(bad.reply.outcome.success);
     EXPECT_EQ(bad.reply.outcome.step, run::RunStep::Backup);
     EXPECT_EQ(bad.reply.outcome.attempts, 1);
@@ -142,27 +142,27 @@ TEST_F(RequestRun, UnknownOrChangedTasksAreRefusedAndASecondRequestIsBusy)
     profiles(firebirdPassword(), false);
     oneTask();
     startService();
-    const backupd::TaskEntry t = task();
+    const schedule::TaskEntry t = task();
 
-    EXPECT_EQ(request(QStringLiteral("9"), t.fingerprint).reply.kind, backupd::RunReply::Kind::Error);
+    EXPECT_EQ(request(QStringLiteral("9"), t.fingerprint).reply.kind, schedule::RunReply::Kind::Error);
     const Answer changed = request(t.name, QStringLiteral("de outra versão"));
-    EXPECT_EQ(changed.reply.kind, backupd::RunReply::Kind::Error);
+    EXPECT_EQ(changed.reply.kind, schedule::RunReply::Kind::Error);
     EXPECT_TRUE(changed.reply.outcome.message.contains(QStringLiteral("salve a tarefa"))) << changed.reply.outcome.message.toStdString();
 
     // The first request runs; the same task asked for again meanwhile is busy.
-    backupd::RunRequestClient first;
-    std::optional<backupd::RunReply> firstReply;
+    schedule::RunRequestClient first;
+    std::optional<schedule::RunReply> firstReply;
     QStringList firstLines;
-    QObject::connect(&first, &backupd::RunRequestClient::line, [&](const QString& l) { firstLines << l; });
-    QObject::connect(&first, &backupd::RunRequestClient::finished, [&](const backupd::RunReply& r) { firstReply = r; });
+    QObject::connect(&first, &schedule::RunRequestClient::line, [&](const QString& l) { firstLines << l; });
+    QObject::connect(&first, &schedule::RunRequestClient::finished, [&](const schedule::RunReply& r) { firstReply = r; });
     first.requestRun(socketPath, t.name, t.fingerprint);
     QDeadlineTimer d(60000);
     while (!firstLines.join('\n').contains(QStringLiteral("Inicializa Backup")) && !firstReply && !d.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(firstReply) << firstReply->outcome.message.toStdString();
-    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)); // answered during a run
+    EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath)); // answered during a run
     const Answer second = request(t.name, t.fingerprint, 30000);
-    EXPECT_EQ(second.reply.kind, backupd::RunReply::Kind::Busy) << second.reply.outcome.message.toStdString();
+    EXPECT_EQ(second.reply.kind, schedule::RunReply::Kind::Busy) << second.reply.outcome.message.toStdString();
 
     d.setRemainingTime(180000);
     while (!firstReply && !d.hasExpired())
@@ -230,7 +230,7 @@ TEST_F(RequestRun, IdleConnectionsTimeOutAndTheSocketIsNeverLost)
     while (open() > 0 && !d.hasExpired())
         QThread::msleep(100);
     EXPECT_EQ(open(), 0);
-    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath));
+    EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath));
 
     // A request line that never ends.
     QLocalSocket big;
@@ -249,9 +249,9 @@ TEST_F(RequestRun, IdleConnectionsTimeOutAndTheSocketIsNeverLost)
     // The socket file removed: listened at again.
     ASSERT_TRUE(QFile::remove(socketPath));
     QDeadlineTimer d3(20000);
-    while (!backupd::RunRequestClient::serviceAnswers(socketPath, 500) && !d3.hasExpired())
+    while (!schedule::RunRequestClient::serviceAnswers(socketPath, 500) && !d3.hasExpired())
         QThread::msleep(200);
-    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath));
+    EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath));
     QString out = QString::fromUtf8(service.readAll());
     QDeadlineTimer d4(5000);
     while (!out.contains(QStringLiteral("Socket de pedidos da janela recriado")) && !d4.hasExpired()) {
@@ -277,11 +277,11 @@ TEST_F(RequestRun, WithEveryConnectionHeldTheStateIsStillAnswered)
     QThread::msleep(300); // all taken in by the service
 
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)) << i;
+        EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath)) << i;
     QLocalSocket run;
     run.connectToServer(socketPath);
     ASSERT_TRUE(run.waitForConnected(5000));
-    run.write(backupd::requestLine({{QStringLiteral("pedido"), QStringLiteral("executar")},
+    run.write(schedule::requestLine({{QStringLiteral("pedido"), QStringLiteral("executar")},
                                     {QStringLiteral("tarefa"), task().name},
                                     {QStringLiteral("impressao"), task().fingerprint}}));
     QByteArray answer;
@@ -289,7 +289,7 @@ TEST_F(RequestRun, WithEveryConnectionHeldTheStateIsStillAnswered)
     while (!answer.contains('\n') && !d.hasExpired())
         if (run.waitForReadyRead(100) || run.bytesAvailable())
             answer += run.readAll();
-    const auto reply = backupd::parseRequestLine(answer.left(answer.indexOf('\n')));
+    const auto reply = schedule::parseRequestLine(answer.left(answer.indexOf('\n')));
     ASSERT_TRUE(reply) << answer.constData();
     EXPECT_EQ(reply->value(QStringLiteral("evento")).toString(), QStringLiteral("ocupado")) << answer.constData();
     // More than the few read over the bound: cut at once.
@@ -299,7 +299,7 @@ TEST_F(RequestRun, WithEveryConnectionHeldTheStateIsStillAnswered)
         more.back()->connectToServer(socketPath);
         more.back()->waitForConnected(1000);
     }
-    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath, 3000));
+    EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath, 3000));
     QString out;
     QDeadlineTimer lines(3000);
     while (!lines.hasExpired()) {

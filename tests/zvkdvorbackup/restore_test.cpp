@@ -69,7 +69,7 @@ protected:
         profiles();
         const auto db = store::readDatabaseProfile(dm->cds_DataBase);
         const auto perfil = store::readBackupProfile(dm->cds_Backups);
-        backup::ProcessRunner runner;
+        tools::ProcessRunner runner;
         return backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, kMomento, false),
                                  [](const QString&) {}, runner);
     }
@@ -87,7 +87,7 @@ protected:
         profiles(firebirdPassword(), false);
         const auto db = store::readDatabaseProfile(dm->cds_DataBase);
         const auto perfil = store::readBackupProfile(dm->cds_Backups);
-        backup::ProcessRunner runner;
+        tools::ProcessRunner runner;
         backup::BackupRunOptions options;
         if (!publicKey.isEmpty())
             options.recipients = QStringList{publicKey};
@@ -241,7 +241,7 @@ TEST_F(ServiceRestore, AnEncryptedArchiveIsRestoredWithItsIdentityAndItsRecorded
     profiles();
     const auto db = store::readDatabaseProfile(dm->cds_DataBase);
     const auto perfil = store::readBackupProfile(dm->cds_Backups);
-    backup::ProcessRunner runner;
+    tools::ProcessRunner runner;
     backup::BackupRunOptions options;
     options.recipients = QStringList{publica};
     run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, kMomento, false),
@@ -250,11 +250,11 @@ TEST_F(ServiceRestore, AnEncryptedArchiveIsRestoredWithItsIdentityAndItsRecorded
     ASSERT_TRUE(r.archive.endsWith(QStringLiteral(".ZIP.age"))) << r.archive.toStdString();
     r.runName = QFileInfo(r.archive).fileName().chopped(8);
     r.backupFolder = pastaBackup;
-    backupd::RunProfiles rp;
+    backup::RunProfiles rp;
     rp.selected = true;
     rp.database = db;
     rp.backup = perfil;
-    backupd::recordCatalogue(dataFolder, r, rp, [](const QString&) {});
+    backup::recordCatalogue(dataFolder, r, rp, [](const QString&) {});
     const run::RunCatalogue catalogue = run::RunCatalogue::load(dataFolder);
     const run::CatalogueEntry* e = catalogue.find(r.runName);
     ASSERT_NE(e, nullptr);

@@ -74,20 +74,20 @@ TEST_F(RunLockOnATmpfs, TheRunFailsWithTheSystemsReasonAndWaitsForNothing)
         }
 
         // The window's own run: the same, as its outcome.
-        backup::ProcessRunner tools;
-        backupd::RunNowOptions o;
+        tools::ProcessRunner tools;
+        schedule::RunNowOptions o;
         o.dataFolder = fs.path;
         o.tools = &tools;
         o.stopTools = [&tools] { tools.stop(); };
         o.serviceTimeoutMs = 200;
-        backupd::RunNow run(o);
-        std::optional<backupd::RunReply> reply;
+        schedule::RunNow run(o);
+        std::optional<schedule::RunReply> reply;
         QStringList lines;
-        QObject::connect(&run, &backupd::RunNow::line, [&lines](const QString& l) { lines << l; });
-        QObject::connect(&run, &backupd::RunNow::finished, [&reply](const backupd::RunReply& r) { reply = r; });
+        QObject::connect(&run, &schedule::RunNow::line, [&lines](const QString& l) { lines << l; });
+        QObject::connect(&run, &schedule::RunNow::finished, [&reply](const schedule::RunReply& r) { reply = r; });
         run.start(QStringLiteral("1"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 30000)) << lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(reply->kind, backupd::RunReply::Kind::Finished);
+        EXPECT_EQ(reply->kind, schedule::RunReply::Kind::Finished);
         EXPECT_FALSE(reply->outcome.success);
         EXPECT_TRUE(reply->outcome.message.contains(QStringLiteral("Não foi possível criar a trava de execução")))
             << reply->outcome.message.toStdString();

@@ -17,7 +17,7 @@ using namespace testenv;
 struct Ran
 {
     QStringList lines;
-    std::optional<backupd::RunReply> reply;
+    std::optional<schedule::RunReply> reply;
 };
 
 } // namespace
@@ -25,11 +25,11 @@ struct Ran
 class WindowRun : public ServiceRun
 {
 protected:
-    backup::ProcessRunner tools;
+    tools::ProcessRunner tools;
 
-    backupd::RunNowOptions options()
+    schedule::RunNowOptions options()
     {
-        backupd::RunNowOptions o;
+        schedule::RunNowOptions o;
         o.dataFolder = dataFolder;
         o.tools = &tools;
         o.stopTools = [this] { tools.stop(); };
@@ -37,10 +37,10 @@ protected:
         return o;
     }
 
-    void start(backupd::RunNow& run, Ran& ran)
+    void start(schedule::RunNow& run, Ran& ran)
     {
-        QObject::connect(&run, &backupd::RunNow::line, [&ran](const QString& l) { ran.lines << l; });
-        QObject::connect(&run, &backupd::RunNow::finished, [&ran](const backupd::RunReply& r) { ran.reply = r; });
+        QObject::connect(&run, &schedule::RunNow::line, [&ran](const QString& l) { ran.lines << l; });
+        QObject::connect(&run, &schedule::RunNow::finished, [&ran](const schedule::RunReply& r) { ran.reply = r; });
         run.start(QStringLiteral("1"));
     }
 };
@@ -58,11 +58,11 @@ TEST_F(WindowRun, FailedRunIsRecordedAndMailedAsTheServiceDoes)
     const QString wrong = QStringLiteral("Errada-5kP2");
     setPassword(wrong);
 
-    backupd::RunNow run(options());
+    schedule::RunNow run(options());
     Ran ran;
     start(run, ran);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran.reply.has_value(); }, 120000));
-    EXPECT_EQ(ran.reply->kind, backupd::RunReply::Kind::Finished);
+    EXPECT_EQ(ran.reply->kind, schedule::RunReply::Kind::Finished);
     EXPECT_FALSE(ran.reply->outcome.success);
     EXPECT_EQ(ran.reply->outcome.attempts, 1);
     const QString log = ran.lines.join(QLatin1Char('\n'));
@@ -91,14 +91,14 @@ TEST_F(WindowRun, WaitsForTheRunLockThenCopiesAndRecords)
     criaBanco(banco);
     profiles();
     tasks({TaskXml{}});
-    auto other = std::make_unique<QLockFile>(dataFolder + QLatin1Char('/') + backupd::kLockFileName);
+    auto other = std::make_unique<QLockFile>(dataFolder + QLatin1Char('/') + backup::kLockFileName);
     ASSERT_TRUE(other->tryLock(0));
 
-    backupd::RunNow run(options());
+    schedule::RunNow run(options());
     Ran ran;
     start(run, ran);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Aguardando o fim de outro backup em andamento")); }, 10000));
-    QTest::qWait(2 * int(backupd::kLockRetry.count()) + 500);
+    QTest::qWait(2 * int(backup::kLockRetry.count()) + 500);
     EXPECT_FALSE(ran.reply.has_value());
     EXPECT_EQ(ran.lines.filter(QStringLiteral("Aguardando o fim")).size(), 1);
     other.reset();

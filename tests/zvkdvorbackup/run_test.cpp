@@ -126,8 +126,8 @@ TEST_F(ServiceRun, RunByHandCopiesKeepsHistoryAndDeletesOnlyOldRuns)
     const QString log = readText(dm->activityLog().fileName(QDate::currentDate()));
     EXPECT_TRUE(log.contains(QStringLiteral("Inicializa Backup ") + run.chopped(4)));
     // By hand: the run's end is in the state, with no occurrence of the schedule.
-    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
-    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    const auto state = schedule::ServiceState::load(dataFolder + QLatin1Char('/') + schedule::kStateFileName);
+    const schedule::TaskState* s = state.find(QStringLiteral("1"));
     ASSERT_TRUE(s && s->lastResult);
     EXPECT_TRUE(s->lastResult->success);
     EXPECT_GT(s->lastResult->durationMs, 0);
@@ -309,7 +309,7 @@ TEST_F(ServiceRun, ServiceRunsADueTaskAndTheWindowRewritingTheTaskFileChangesNot
     EXPECT_EQ(h[0].STATUS, 1);
     EXPECT_EQ(h[0].BACKUP_NAME, QStringLiteral("ERP"));
     EXPECT_EQ(files(pastaBackup, QStringLiteral("ERP*.ZIP")).size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(dataFolder + QLatin1Char('/') + backupd::kStateFileName));
+    EXPECT_TRUE(QFileInfo::exists(dataFolder + QLatin1Char('/') + schedule::kStateFileName));
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000));
@@ -481,13 +481,13 @@ TEST_F(ServiceRun, AfterRunsUnderTwoLocalesTheFailingRunIsTheLastEverywhere)
     EXPECT_TRUE(status.out.contains(QStringLiteral("Falha"))) << status.out.toStdString();
 
     const zvk::Formats br = zvk::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
-    const auto state = backupd::ServiceState::load(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
-    const backupd::TaskState* s = state.find(QStringLiteral("1"));
+    const auto state = schedule::ServiceState::load(dataFolder + QLatin1Char('/') + schedule::kStateFileName);
+    const schedule::TaskState* s = state.find(QStringLiteral("1"));
     ASSERT_TRUE(s && s->lastResult);
     EXPECT_FALSE(s->lastResult->success);
     ASSERT_TRUE(s->lastSuccess);
     EXPECT_LT(*s->lastSuccess, s->lastResult->at);
-    const auto runs = backupd::readTaskRuns(dataFolder, br, QDateTime::currentDateTime());
+    const auto runs = schedule::readTaskRuns(dataFolder, br, QDateTime::currentDateTime());
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_TRUE(runs[0].last);
     EXPECT_EQ(runs[0].last->success, std::optional<bool>(false));

@@ -20,12 +20,12 @@ namespace {
 using namespace testenv;
 
 // The real run, with something done first, while the service waits for it.
-class RunnerWithHook : public backupd::TaskRunner
+class RunnerWithHook : public backup::TaskRunner
 {
 public:
     std::function<void()> before;
 
-    backupd::RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
+    run::RunOutcome run(const store::DatabaseProfile& database, const store::BackupProfile& backup,
                         const QDateTime& now, const std::function<void(const QString&)>& log) override
     {
         if (before)
@@ -35,24 +35,24 @@ public:
     void stop() override { m_real.stop(); }
 
 private:
-    backupd::BackupTaskRunner m_real;
+    backup::BackupTaskRunner m_real;
 };
 
 // A run that lasts until it is stopped; on its start, hand() is called on the service's loop.
-class WaitingRunner : public backupd::TaskRunner
+class WaitingRunner : public backup::TaskRunner
 {
 public:
     std::function<void()> hand;
     std::atomic<bool> inside{false};
     std::atomic<std::thread::id> thread;
 
-    backupd::RunOutcome run(const store::DatabaseProfile&, const store::BackupProfile&, const QDateTime&,
+    run::RunOutcome run(const store::DatabaseProfile&, const store::BackupProfile&, const QDateTime&,
                         const std::function<void(const QString&)>&) override
     {
         thread = std::this_thread::get_id();
         inside = true;
         QMetaObject::invokeMethod(qApp, hand, Qt::QueuedConnection);
-        backup::ToolCommand c;
+        tools::ToolCommand c;
         c.program = QStringLiteral("/bin/sleep");
         c.arguments = {QStringLiteral("120")};
         m_tools.run(c, 0, nullptr);
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    backup::ProcessRunner m_tools;
+    tools::ProcessRunner m_tools;
     std::atomic<bool> m_stopped{false};
 };
 
@@ -76,9 +76,9 @@ protected:
     QStringList lines;
 
     // The service's options over the test's data folder, logging into lines.
-    svc::ServiceOptions optionsWith(backupd::TaskRunner& runner, const zvk::Clock* clock = nullptr)
+    zvkdvorbackup::ServiceOptions optionsWith(backup::TaskRunner& runner, const zvk::Clock* clock = nullptr)
     {
-        svc::ServiceOptions o;
+        zvkdvorbackup::ServiceOptions o;
         o.dataFolder = dataFolder;
         o.clock = clock;
         o.formats = &formats;
@@ -95,7 +95,7 @@ protected:
     }
 
     // Runs the service's event loop until done() or timeoutMs.
-    void runUntil(svc::Service& service, const std::function<bool()>& done, int timeoutMs)
+    void runUntil(zvkdvorbackup::Service& service, const std::function<bool()>& done, int timeoutMs)
     {
         QDeadlineTimer d(timeoutMs);
         while (!done() && !d.hasExpired())
@@ -117,11 +117,11 @@ protected:
         tasks(file);
         lines.clear();
         const zvk::Clock fake = clockAt(at);
-        backupd::BackupTaskRunner runner;
-        svc::ServiceOptions o = optionsWith(runner, &fake);
-        svc::Service service(o);
+        backup::BackupTaskRunner runner;
+        zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
+        zvkdvorbackup::Service service(o);
         bool stopped = false;
-        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
         service.start();
         service.stop();
         runUntil(service, [&] { return stopped; }, 10000);
@@ -162,10 +162,10 @@ TEST_F(ScheduledService, OccurrenceOvertakenWhileRetryingEndsAsFailedAndTheNextC
     tasks({t});
 
     const zvk::Clock fake = clockFrom(QTime(20, 59, 56));
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o = optionsWith(runner, &fake);
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
     o.retryPause = std::chrono::seconds(6);
-    svc::Service service(o);
+    zvkdvorbackup::Service service(o);
     service.start();
     runUntil(service, [&] { return count(QStringLiteral("falhou após")) >= 2 && count(QStringLiteral("Aviso de falha")) >= 2; },
              120000);
@@ -188,7 +188,7 @@ TEST_F(ScheduledService, OccurrenceOvertakenWhileRetryingEndsAsFailedAndTheNextC
     EXPECT_EQ(server.recebidas().size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
 
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil(service, [&] { return stopped; }, 10000);
     EXPECT_TRUE(stopped);
@@ -205,9 +205,9 @@ TEST_F(ScheduledService, TaskSavedWhileARequestReadsTheFileRunsWhenDue)
     tasks({never});
 
     const zvk::Clock fake = clockFrom(QTime(20, 59, 52));
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o = optionsWith(runner, &fake);
-    svc::Service service(o);
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
+    zvkdvorbackup::Service service(o);
     service.start();
     runUntil(service, [] { return false; }, 500);
 
@@ -222,7 +222,7 @@ TEST_F(ScheduledService, TaskSavedWhileARequestReadsTheFileRunsWhenDue)
     runUntil(service, [&] { return count(started) > 0; }, 40000);
     EXPECT_EQ(count(started), 1) << lines.join(QLatin1Char('\n')).toStdString();
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil(service, [&] { return stopped; }, 30000);
 }
@@ -237,16 +237,16 @@ TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
     t.horario = QTime(20, 59);
     t.created = QDateTime(QDate::currentDate().addDays(-3), QTime(12, 0));
     tasks({t});
-    const auto parsed = backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats);
+    const auto parsed = schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats);
     ASSERT_EQ(parsed.size(), 1u);
-    backupd::ServiceState state;
+    schedule::ServiceState state;
     state.task(parsed[0].name, parsed[0].fingerprint).lastRun = QDateTime(QDate::currentDate().addDays(2), QTime(20, 59));
-    state.save(dataFolder + QLatin1Char('/') + backupd::kStateFileName);
+    state.save(dataFolder + QLatin1Char('/') + schedule::kStateFileName);
 
     const zvk::Clock fake = clockFrom(QTime(21, 0, 10));
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o = optionsWith(runner, &fake);
-    svc::Service service(o);
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
+    zvkdvorbackup::Service service(o);
     service.start();
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const QString done = QStringLiteral("Tarefa 1: execução de %1 20:59 concluída com sucesso").arg(today);
@@ -254,7 +254,7 @@ TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
     EXPECT_EQ(count(done), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(QStringLiteral("está no futuro")), 1);
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     service.stop();
     runUntil(service, [&] { return stopped; }, 30000);
 }
@@ -285,20 +285,20 @@ TEST_F(ScheduledService, RunsMadeAreNotRepeatedAfterRenumberingOrAnEdit)
     tasks({a, b, c});
     {
         const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
-        backupd::BackupTaskRunner runner;
-        svc::ServiceOptions o = optionsWith(runner, &fake);
-        svc::Service service(o);
+        backup::BackupTaskRunner runner;
+        zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
+        zvkdvorbackup::Service service(o);
         service.start();
         const QString done =
             QStringLiteral("Tarefa 3: execução de %1 20:00 concluída com sucesso").arg(today.toString(Qt::ISODate));
         runUntil(service, [&] { return count(done) > 0; }, 120000);
         ASSERT_EQ(count(done), 1) << lines.join(QLatin1Char('\n')).toStdString();
         bool stopped = false;
-        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
         service.stop();
         runUntil(service, [&] { return stopped; }, 30000);
     }
-    const QString statePath = dataFolder + QLatin1Char('/') + backupd::kStateFileName;
+    const QString statePath = dataFolder + QLatin1Char('/') + schedule::kStateFileName;
     const QString ran = testenv::readText(statePath);
 
     auto as = [](TaskXml t, const char* id) {
@@ -364,7 +364,7 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
     c.attempts = 2;
     TaskXml renumbered = c;
     renumbered.id = QStringLiteral("1");
-    const QString statePath = dataFolder + QLatin1Char('/') + backupd::kStateFileName;
+    const QString statePath = dataFolder + QLatin1Char('/') + schedule::kStateFileName;
 
     for (const bool whileWaiting : {false, true}) {
         SCOPED_TRACE(whileWaiting ? "while it waits for its next attempt" : "while it runs");
@@ -374,9 +374,9 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
         lines.clear();
         const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
         RunnerWithHook runner;
-        svc::ServiceOptions o = optionsWith(runner, &fake);
+        zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
         o.retryPause = std::chrono::seconds(3);
-        svc::Service service(o);
+        zvkdvorbackup::Service service(o);
         // As a run request does, before the folder watcher looks.
         auto renumber = [&] {
             tasks({renumbered});
@@ -398,7 +398,7 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
         if (whileWaiting)
             EXPECT_EQ(count(QStringLiteral("Tarefa 1 (ERP): tentativa 2 de 2")), 1);
         bool stopped = false;
-        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
         service.stop();
         runUntil(service, [&] { return stopped; }, 30000);
 
@@ -417,17 +417,17 @@ TEST_F(ScheduledService, AnAttemptRunsNoSlotOfTheServiceInItsMiddle)
     c.horario = QTime::currentTime().addSecs(6 * 3600); // never due during the test
     tasks({c});
     WaitingRunner runner;
-    svc::ServiceOptions o = optionsWith(runner);
-    svc::Service service(o);
+    zvkdvorbackup::ServiceOptions o = optionsWith(runner);
+    zvkdvorbackup::Service service(o);
     QStringList inTheRun; // lines the service logged on the run's own thread, in its middle
-    QObject::connect(&service, &svc::Service::logged, [&](quint64, const QString& line) {
+    QObject::connect(&service, &zvkdvorbackup::Service::logged, [&](quint64, const QString& line) {
         if (runner.inside && runner.thread.load() == std::this_thread::get_id())
             inTheRun << line;
         if (line.contains(QStringLiteral("Tarefas relidas")))
             QTimer::singleShot(0, &service, [&service] { service.stop(); });
     });
     bool stopped = false;
-    QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+    QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
     // Once the run is under way, Tarefas.xml changes: the watcher's slot reads it again, then a stop comes.
     TaskXml described = c;
     described.description = QStringLiteral("Backup diário");

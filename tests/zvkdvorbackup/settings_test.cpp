@@ -35,7 +35,7 @@ TEST(ServiceSettings, ReadsTheRecordsOfTheWindowsFilesAndLeavesTheFilesAlone)
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();
     {
-        backupd::Settings settings(data, clock, formats);
+        store::Settings settings(data, clock, formats);
         EXPECT_EQ(settings.selectProfiles(QStringLiteral("ERP")), QString());
         EXPECT_TRUE(settings.selected());
         EXPECT_EQ(settings.database().name, QStringLiteral("ERP"));
@@ -78,7 +78,7 @@ TEST(ServiceSettings, ADamagedMailFileStopsOnlyTheNotices)
 
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();
-    backupd::Settings settings(data, clock, formats);
+    store::Settings settings(data, clock, formats);
     EXPECT_TRUE(settings.mailProblem().startsWith(QStringLiteral("Config.xml: "))) << settings.mailProblem().toStdString();
     EXPECT_FALSE(settings.mailAccount());
     EXPECT_TRUE(settings.recipients().isEmpty());
@@ -89,7 +89,7 @@ TEST(ServiceSettings, ADamagedMailFileStopsOnlyTheNotices)
     QFile b(data + QStringLiteral("/DataBases.xml"));
     ASSERT_TRUE(b.open(QIODevice::WriteOnly | QIODevice::Truncate) && b.write(bases) == bases.size());
     b.close();
-    EXPECT_THROW(backupd::Settings(data, clock, formats), std::exception);
+    EXPECT_THROW(store::Settings(data, clock, formats), std::exception);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ store::HistoryEntry hist(const char* name, const QDateTime& at, qint16 status)
     return e;
 }
 
-std::vector<backupd::TaskEntry> twoTasks()
+std::vector<schedule::TaskEntry> twoTasks()
 {
     TaskXml erp;                      // daily at 08:00
     TaskXml loja;
@@ -37,13 +37,13 @@ std::vector<backupd::TaskEntry> twoTasks()
     loja.database = QStringLiteral("LOJA");
     loja.horario = QTime(22, 30);
     loja.days = QStringLiteral("0010000"); // Wednesdays
-    return backupd::parseTasks(testenv::tarefasXml({erp, loja}).toUtf8(), kBr);
+    return schedule::parseTasks(testenv::tarefasXml({erp, loja}).toUtf8(), kBr);
 }
 
 TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
 {
     const auto tasks = twoTasks();
-    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     const QDateTime lastNight(QDate(2026, 5, 13), QTime(8, 0));
 
     struct Case
@@ -68,18 +68,18 @@ TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
          QStringLiteral("-")},
     };
     for (const Case& c : cases) {
-        backupd::ServiceState state;
+        schedule::ServiceState state;
         if (c.stateRun) {
             const QString fp = c.stateOfOldDefinition ? QStringLiteral("outra") : tasks[0].fingerprint;
             state.task(tasks[0].name, fp).lastRun = c.stateRun;
         }
-        const auto runs = backupd::taskRuns(tasks, state, c.history, kNow, calendar);
+        const auto runs = schedule::taskRuns(tasks, state, c.history, kNow, calendar);
         ASSERT_EQ(runs.size(), 2u) << c.what;
-        EXPECT_EQ(backupd::lastRunText(runs[0].last, kBr), c.expectedErp) << c.what;
+        EXPECT_EQ(schedule::lastRunText(runs[0].last, kBr), c.expectedErp) << c.what;
         // Next: tomorrow 08:00 for ERP, tonight 22:30 for LOJA, as --list prints them.
-        EXPECT_EQ(backupd::nextRunText(runs[0].next, kBr), QStringLiteral("14/05/2026 08:00")) << c.what;
-        EXPECT_EQ(backupd::nextRunText(runs[1].next, kBr), QStringLiteral("13/05/2026 22:30")) << c.what;
-        EXPECT_EQ(runs[0].next, backupd::nextRun(tasks[0].task, kNow, calendar));
+        EXPECT_EQ(schedule::nextRunText(runs[0].next, kBr), QStringLiteral("14/05/2026 08:00")) << c.what;
+        EXPECT_EQ(schedule::nextRunText(runs[1].next, kBr), QStringLiteral("13/05/2026 22:30")) << c.what;
+        EXPECT_EQ(runs[0].next, schedule::nextRun(tasks[0].task, kNow, calendar));
     }
 }
 
@@ -89,15 +89,15 @@ TEST(TaskRuns, LastRunFromTheHistoryOrTheStateAndNextRunFromTheSchedule)
 TEST(TaskRuns, TheStatesResultOfTheSameRunCarriesItsDurationSizeAndAttempts)
 {
     const auto tasks = twoTasks();
-    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     const QDateTime end(QDate(2026, 5, 13), QTime(8, 2, 41));
-    backupd::ServiceState state;
-    backupd::TaskState& s = state.task(tasks[0].name, tasks[0].fingerprint);
+    schedule::ServiceState state;
+    schedule::TaskState& s = state.task(tasks[0].name, tasks[0].fingerprint);
     s.lastRun = QDateTime(QDate(2026, 5, 13), QTime(8, 0));
-    s.lastResult = backupd::RunResult{end.addMSecs(300), true, QStringLiteral("ok"), 161000, 4096, 2};
+    s.lastResult = schedule::RunResult{end.addMSecs(300), true, QStringLiteral("ok"), 161000, 4096, 2};
     s.lastSuccess = end.addMSecs(300);
 
-    auto runs = backupd::taskRuns(tasks, state, {hist("ERP", end, 1)}, kNow, calendar);
+    auto runs = schedule::taskRuns(tasks, state, {hist("ERP", end, 1)}, kNow, calendar);
     ASSERT_TRUE(runs[0].last);
     EXPECT_EQ(runs[0].last->success, std::optional<bool>(true));
     EXPECT_EQ(runs[0].last->durationMs, std::optional<qint64>(161000));
@@ -115,10 +115,10 @@ TEST(TaskRuns, TheStatesResultOfTheSameRunCarriesItsDurationSizeAndAttempts)
     hourly.intervalo = 1;
     hourly.horaIni = QTime(8, 0);
     hourly.horaFin = QTime(18, 0);
-    const auto office = backupd::parseTasks(testenv::tarefasXml({hourly}).toUtf8(), kBr);
-    EXPECT_EQ(backupd::expectedInterval(office[0].task, kNow, calendar), std::optional<qint64>((6 + 48 + 8) * 3600));
+    const auto office = schedule::parseTasks(testenv::tarefasXml({hourly}).toUtf8(), kBr);
+    EXPECT_EQ(schedule::expectedInterval(office[0].task, kNow, calendar), std::optional<qint64>((6 + 48 + 8) * 3600));
 
-    runs = backupd::taskRuns(tasks, state, {hist("ERP", end, 1), hist("ERP", end.addSecs(3600), 0)}, kNow, calendar);
+    runs = schedule::taskRuns(tasks, state, {hist("ERP", end, 1), hist("ERP", end.addSecs(3600), 0)}, kNow, calendar);
     ASSERT_TRUE(runs[0].last);
     EXPECT_EQ(runs[0].last->moment, end.addSecs(3600));
     EXPECT_EQ(runs[0].last->success, std::optional<bool>(false));
@@ -130,7 +130,7 @@ TEST(TaskRuns, TheStatesResultOfTheSameRunCarriesItsDurationSizeAndAttempts)
 TEST(TaskRuns, TheNextRunComesAfterTheRunThatJustHappened)
 {
     const auto tasks = twoTasks(); // ERP daily at 08:00
-    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     const QDateTime ran(QDate(2026, 5, 13), QTime(8, 0));
     const struct
     {
@@ -147,12 +147,12 @@ TEST(TaskRuns, TheNextRunComesAfterTheRunThatJustHappened)
          QTime(7, 59, 30), QStringLiteral("13/05/2026 08:00")},
     };
     for (const auto& c : cases) {
-        backupd::ServiceState state;
+        schedule::ServiceState state;
         if (c.stateRun)
             state.task(tasks[0].name, tasks[0].fingerprint).lastRun = c.stateRun;
-        const auto runs = backupd::taskRuns(tasks, state, c.history, QDateTime(ran.date(), c.now), calendar);
+        const auto runs = schedule::taskRuns(tasks, state, c.history, QDateTime(ran.date(), c.now), calendar);
         ASSERT_EQ(runs.size(), 2u) << c.what;
-        EXPECT_EQ(backupd::nextRunText(runs[0].next, kBr), c.expected) << c.what;
+        EXPECT_EQ(schedule::nextRunText(runs[0].next, kBr), c.expected) << c.what;
     }
 }
 
@@ -160,10 +160,10 @@ TEST(TaskRuns, InactiveTaskHasNoNextRun)
 {
     TaskXml off;
     off.status = 0;
-    const auto tasks = backupd::parseTasks(testenv::tarefasXml({off}).toUtf8(), kBr);
-    const auto runs = backupd::taskRuns(tasks, {}, {}, kNow, backupd::Calendar(QTimeZone::systemTimeZone()));
+    const auto tasks = schedule::parseTasks(testenv::tarefasXml({off}).toUtf8(), kBr);
+    const auto runs = schedule::taskRuns(tasks, {}, {}, kNow, schedule::Calendar(QTimeZone::systemTimeZone()));
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(backupd::nextRunText(runs[0].next, kBr), QStringLiteral("-"));
+    EXPECT_EQ(schedule::nextRunText(runs[0].next, kBr), QStringLiteral("-"));
 }
 
 QByteArray sha(const QString& path)
@@ -181,18 +181,18 @@ TEST(TaskRuns, ReadsTheServicesFilesWithoutTouchingThem)
     zvk::writeFileAtomically(d + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({TaskXml{}}).toUtf8());
     store::appendHistory(d + QStringLiteral("/Log_Backups.xml"), hist("ERP", kNow.addSecs(-600), 1), kBr, kNow);
     // A damaged state file stays where it is for the service to deal with.
-    const QString statePath = d + QLatin1Char('/') + backupd::kStateFileName;
+    const QString statePath = d + QLatin1Char('/') + schedule::kStateFileName;
     testenv::writeText(statePath, QStringLiteral("{ quebrado"));
     const QByteArray before = sha(statePath);
     const QStringList filesBefore = QDir(d).entryList(QDir::Files);
 
     QStringList problems;
-    const auto runs = backupd::readTaskRuns(d, kBr, kNow, &problems);
+    const auto runs = schedule::readTaskRuns(d, kBr, kNow, &problems);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, QStringLiteral("1"));
-    EXPECT_EQ(backupd::lastRunText(runs[0].last, kBr), QStringLiteral("13/05/2026 09:50 - Sucesso"));
+    EXPECT_EQ(schedule::lastRunText(runs[0].last, kBr), QStringLiteral("13/05/2026 09:50 - Sucesso"));
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems[0].startsWith(backupd::kStateFileName));
+    EXPECT_TRUE(problems[0].startsWith(schedule::kStateFileName));
     EXPECT_EQ(sha(statePath), before);
     EXPECT_EQ(QDir(d).entryList(QDir::Files), filesBefore);
 }
@@ -210,11 +210,11 @@ TEST(TaskRuns, CompactTextLeavesOutTheYearOfThisYearOnly)
     mid.shortDate = QStringLiteral("dd.yyyy.MM");
     mid.dateSeparator = QLatin1Char('.');
     const QDateTime at(QDate(2026, 5, 3), QTime(7, 5));
-    EXPECT_EQ(backupd::compactMinuteText(at, kNow, kBr), QStringLiteral("03/05 07:05"));
-    EXPECT_EQ(backupd::compactMinuteText(at, kNow, iso), QStringLiteral("05-03 07:05"));
-    EXPECT_EQ(backupd::compactMinuteText(at, kNow, us), QStringLiteral("05/03 07:05"));
-    EXPECT_EQ(backupd::compactMinuteText(at, kNow, mid), QStringLiteral("03.05 07:05"));
-    EXPECT_EQ(backupd::compactMinuteText(at.addYears(1), kNow, kBr), QStringLiteral("03/05/2027 07:05"));
+    EXPECT_EQ(schedule::compactMinuteText(at, kNow, kBr), QStringLiteral("03/05 07:05"));
+    EXPECT_EQ(schedule::compactMinuteText(at, kNow, iso), QStringLiteral("05-03 07:05"));
+    EXPECT_EQ(schedule::compactMinuteText(at, kNow, us), QStringLiteral("05/03 07:05"));
+    EXPECT_EQ(schedule::compactMinuteText(at, kNow, mid), QStringLiteral("03.05 07:05"));
+    EXPECT_EQ(schedule::compactMinuteText(at.addYears(1), kNow, kBr), QStringLiteral("03/05/2027 07:05"));
 }
 
 } // namespace
@@ -245,7 +245,7 @@ TEST(TaskRuns, LastVerificationOfAProfileIsItsLatestPass)
     c.put(entry(QStringLiteral("NOVO202605030800"), QStringLiteral("NOVO"), {}, {}));
     c.save(dir.path());
 
-    const auto facts = backupd::readVerifications(dir.path());
+    const auto facts = schedule::readVerifications(dir.path());
     ASSERT_EQ(facts.size(), 2u); // NOVO was never verified
     const auto& erp = facts[0].profile == QStringLiteral("ERP") ? facts[0] : facts[1];
     const auto& loja = facts[0].profile == QStringLiteral("ERP") ? facts[1] : facts[0];
@@ -267,9 +267,9 @@ TEST(TaskRuns, EachTaskShowsItsOwnRunsNotThoseOfAnotherTaskOfTheSameDatabase)
     three.id = QStringLiteral("3");
     three.horario = QTime(20, 0);
     three.created = QDateTime(QDate(2026, 5, 12), QTime(9, 0));
-    const auto tasks = backupd::parseTasks(testenv::tarefasXml({one, three}).toUtf8(), kBr);
-    const auto onlyOne = backupd::parseTasks(testenv::tarefasXml({one}).toUtf8(), kBr);
-    const backupd::Calendar calendar(QTimeZone::systemTimeZone());
+    const auto tasks = schedule::parseTasks(testenv::tarefasXml({one, three}).toUtf8(), kBr);
+    const auto onlyOne = schedule::parseTasks(testenv::tarefasXml({one}).toUtf8(), kBr);
+    const schedule::Calendar calendar(QTimeZone::systemTimeZone());
     const QDateTime ran(QDate(2026, 5, 13), QTime(8, 2));
 
     // Runs of an older version (no task recorded) and one of task 1 that recorded it.
@@ -279,13 +279,13 @@ TEST(TaskRuns, EachTaskShowsItsOwnRunsNotThoseOfAnotherTaskOfTheSameDatabase)
     };
     const std::vector<store::HistoryEntry> history{named(hist("ERP", ran.addDays(-1), 1), "ERP202605120800"),
                                                    named(hist("ERP", ran, 1), "ERP202605130800")};
-    const std::map<QString, QString> runTasks{{QStringLiteral("ERP202605130800"), backupd::runTaskKey(tasks[0])}};
+    const std::map<QString, QString> runTasks{{QStringLiteral("ERP202605130800"), schedule::runTaskKey(tasks[0])}};
 
     // Alone, task 1 takes the old entries too.
-    auto runs = backupd::taskRuns(onlyOne, {}, history, kNow, calendar, {}, runTasks);
+    auto runs = schedule::taskRuns(onlyOne, {}, history, kNow, calendar, {}, runTasks);
     EXPECT_EQ(runs[0].last->moment, ran);
     // Beside task 3, task 1 has the run that recorded it, task 3 none.
-    runs = backupd::taskRuns(tasks, {}, history, kNow, calendar, {}, runTasks);
+    runs = schedule::taskRuns(tasks, {}, history, kNow, calendar, {}, runTasks);
     ASSERT_TRUE(runs[0].last);
     EXPECT_EQ(runs[0].last->moment, ran);
     EXPECT_EQ(runs[0].lastSuccess, ran);
@@ -293,31 +293,31 @@ TEST(TaskRuns, EachTaskShowsItsOwnRunsNotThoseOfAnotherTaskOfTheSameDatabase)
     EXPECT_FALSE(runs[1].lastSuccess);
 
     // Task 3 fails once: its state says so, and task 1 stays a success.
-    backupd::ServiceState state;
+    schedule::ServiceState state;
     for (const auto& t : tasks)
         state.task(t.name, t.fingerprint).historyRead = true;
-    state.find(QStringLiteral("1"))->lastResult = backupd::RunResult{ran, true, QStringLiteral("ok"), 1000, 10, 1};
+    state.find(QStringLiteral("1"))->lastResult = schedule::RunResult{ran, true, QStringLiteral("ok"), 1000, 10, 1};
     state.find(QStringLiteral("1"))->lastSuccess = ran;
-    state.find(QStringLiteral("3"))->lastResult = backupd::RunResult{ran.addSecs(600), false, QStringLiteral("erro"), 1000, -1, 1};
+    state.find(QStringLiteral("3"))->lastResult = schedule::RunResult{ran.addSecs(600), false, QStringLiteral("erro"), 1000, -1, 1};
     state.find(QStringLiteral("3"))->interruptedAttempts = 2;
     state.find(QStringLiteral("3"))->knownSince = three.created.addSecs(30);
     // Once the state has taken in the history, a later entry of the database is nobody's figure.
     auto later = history;
     later.push_back(hist("ERP", ran.addSecs(1200), 0));
-    runs = backupd::taskRuns(tasks, state, later, kNow, calendar, {}, runTasks);
-    EXPECT_FALSE(backupd::failed(runs[0]));
+    runs = schedule::taskRuns(tasks, state, later, kNow, calendar, {}, runTasks);
+    EXPECT_FALSE(schedule::failed(runs[0]));
     EXPECT_EQ(runs[0].last->moment, ran);
-    EXPECT_TRUE(backupd::failed(runs[1]));
+    EXPECT_TRUE(schedule::failed(runs[1]));
     EXPECT_EQ(runs[1].last->moment, ran.addSecs(600));
     EXPECT_FALSE(runs[1].lastSuccess);
-    const auto metrics = backupd::metricsSnapshot(runs, QStringLiteral("/nao/existe"), kNow);
+    const auto metrics = schedule::metricsSnapshot(runs, QStringLiteral("/nao/existe"), kNow);
     EXPECT_EQ(metrics.tasks[0].lastRunSuccess, std::optional<bool>(true));
     EXPECT_EQ(metrics.tasks[1].lastRunSuccess, std::optional<bool>(false));
     EXPECT_EQ(metrics.tasks[1].interruptedAttempts, 2);
     EXPECT_EQ(metrics.tasks[1].created, three.created.addSecs(30));
     EXPECT_FALSE(metrics.tasks[0].created);
-    EXPECT_FALSE(backupd::needsHistory(tasks, state));
-    EXPECT_TRUE(backupd::needsHistory(tasks, {}));
+    EXPECT_FALSE(schedule::needsHistory(tasks, state));
+    EXPECT_TRUE(schedule::needsHistory(tasks, {}));
 }
 
 } // namespace

@@ -196,13 +196,13 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
 
     // Not due on a Sunday morning after the quiet hours: the service started late waits a week.
     const QDateTime sunday = lastSundayAt(QTime(3, 30));
-    EXPECT_FALSE(backupd::weeklyVerificationDue(sunday.addSecs(4 * 3600), {}));
+    EXPECT_FALSE(restore::weeklyVerificationDue(sunday.addSecs(4 * 3600), {}));
 
     QStringList lines;
     const qint64 offset = QDateTime::currentDateTime().msecsTo(sunday.addSecs(60));
     const zvk::Clock clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o;
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
     o.clock = &clock;
     o.formats = &formats;
@@ -210,7 +210,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
     o.print = [&](const QString& l) { lines << l; };
     tasks({}); // nothing scheduled beside it
     {
-        svc::Service service(o);
+        zvkdvorbackup::Service service(o);
         service.start();
         QDeadlineTimer d(120000);
         const auto sent = [&] { return lines.filter(QStringLiteral("Aviso de falha")).size() > 0; };
@@ -218,7 +218,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         ASSERT_TRUE(sent()) << lines.join(QLatin1Char('\n')).toStdString();
         bool stopped = false;
-        QObject::connect(&service, &svc::Service::stopped, [&] { stopped = true; });
+        QObject::connect(&service, &zvkdvorbackup::Service::stopped, [&] { stopped = true; });
         service.stop();
         QDeadlineTimer s(10000);
         while (!stopped && !s.hasExpired())
@@ -240,8 +240,8 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
 
     // Done for the week: a service started again in the same hour does not verify again.
     EXPECT_TRUE(c.weeklyVerifiedAt().isValid());
-    EXPECT_FALSE(backupd::weeklyVerificationDue(sunday.addSecs(120), c.weeklyVerifiedAt()));
-    EXPECT_TRUE(backupd::weeklyVerificationDue(sunday.addDays(7).addSecs(60), c.weeklyVerifiedAt()));
+    EXPECT_FALSE(restore::weeklyVerificationDue(sunday.addSecs(120), c.weeklyVerifiedAt()));
+    EXPECT_TRUE(restore::weeklyVerificationDue(sunday.addDays(7).addSecs(60), c.weeklyVerifiedAt()));
 }
 
 TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
@@ -251,10 +251,10 @@ TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
     const zvk::Clock clock([sunday] { return sunday; });
     bool busy = true;
     QStringList lines;
-    svc::WeeklyVerification weekly({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
+    zvkdvorbackup::WeeklyVerification weekly({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
                                     [&] { return busy; }, nullptr});
     bool ended = false;
-    QObject::connect(&weekly, &svc::WeeklyVerification::ended, [&] { ended = true; });
+    QObject::connect(&weekly, &zvkdvorbackup::WeeklyVerification::ended, [&] { ended = true; });
     weekly.start();
     QDeadlineTimer quiet(1500);
     while (!quiet.hasExpired())
@@ -265,9 +265,9 @@ TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
 
     // The backup over, the next look at the clock verifies.
     busy = false;
-    svc::WeeklyVerification next({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
+    zvkdvorbackup::WeeklyVerification next({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
                                   [&] { return busy; }, nullptr});
-    QObject::connect(&next, &svc::WeeklyVerification::ended, [&] { ended = true; });
+    QObject::connect(&next, &zvkdvorbackup::WeeklyVerification::ended, [&] { ended = true; });
     next.start();
     QDeadlineTimer d(60000);
     while (!ended && !d.hasExpired())
@@ -343,11 +343,11 @@ TEST_F(VerifyRuns, AMembersCommandsAreDoneByTheService)
             p->waitForFinished(30000);
         }
     });
-    const QString socketPath = backupd::requestSocketPath(dataFolder);
+    const QString socketPath = schedule::requestSocketPath(dataFolder);
     QDeadlineTimer d(30000);
-    while (!backupd::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
+    while (!schedule::RunRequestClient::serviceAnswers(socketPath, 500) && !d.hasExpired())
         QThread::msleep(50);
-    ASSERT_TRUE(backupd::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
+    ASSERT_TRUE(schedule::RunRequestClient::serviceAnswers(socketPath)) << service.readAll().toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(socketPath).constData(), 0666), 0);
 
     Exit e = asMember({QStringLiteral("--verify"), QStringLiteral("--data-folder"), dataFolder});
@@ -402,11 +402,11 @@ TEST(WeeklyVerification, ACatalogueThatCannotBeWrittenIsTriedAFewTimes)
     const zvk::Clock clock([sunday] { return sunday; });
     QStringList lines;
     {
-        svc::WeeklyVerification::Options o{folder, clock, zvk::Formats::brazilian(), nullptr, {},
+        zvkdvorbackup::WeeklyVerification::Options o{folder, clock, zvk::Formats::brazilian(), nullptr, {},
                                            [&](const QString& l) { lines << l; }, {}, nullptr};
         o.lookEvery = std::chrono::milliseconds(20);
         o.retryPause = std::chrono::milliseconds(0);
-        svc::WeeklyVerification weekly(o);
+        zvkdvorbackup::WeeklyVerification weekly(o);
         weekly.start();
         QDeadlineTimer d(30000);
         while (lines.filter(QStringLiteral("não concluída")).isEmpty() && !d.hasExpired())
@@ -417,7 +417,7 @@ TEST(WeeklyVerification, ACatalogueThatCannotBeWrittenIsTriedAFewTimes)
     }
     ASSERT_EQ(std::system(QStringLiteral("umount '%1'").arg(folder).toLocal8Bit().constData()), 0);
     const QString all = lines.join(QLatin1Char('\n'));
-    EXPECT_EQ(lines.filter(QStringLiteral("Verificação semanal dos backups guardados iniciada")).size(), svc::WeeklyVerification::kAttempts)
+    EXPECT_EQ(lines.filter(QStringLiteral("Verificação semanal dos backups guardados iniciada")).size(), zvkdvorbackup::WeeklyVerification::kAttempts)
         << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("sem espaço livre em ") + folder)) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("em uso por outro programa"))) << all.toStdString();
@@ -433,17 +433,17 @@ TEST_F(VerifyRuns, ARunOfAProfileBeingVerifiedWaitsForIt)
     never.days = QStringLiteral("0000000");
     tasks({never});
     QStringList lines;
-    backupd::BackupTaskRunner runner;
-    svc::ServiceOptions o;
+    backup::BackupTaskRunner runner;
+    zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
     o.formats = &formats;
     o.runner = &runner;
     o.print = [&](const QString& l) { lines << l; };
-    svc::Service service(o);
+    zvkdvorbackup::Service service(o);
     std::optional<bool> finished;
-    QObject::connect(&service, &svc::Service::finished, [&](bool ok) { finished = ok; });
+    QObject::connect(&service, &zvkdvorbackup::Service::finished, [&](bool ok) { finished = ok; });
     ASSERT_TRUE(service.profileGate().tryVerify(QStringLiteral("ERP")));
-    service.runNow(backupd::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats).at(0));
+    service.runNow(schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), formats).at(0));
     QDeadlineTimer held(1500);
     while (!held.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

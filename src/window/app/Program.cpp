@@ -43,8 +43,8 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
     widgets::QtDialogs dialogs;
     // Before anything is read or created: a user outside the administrators'
     // group is told how to join it (on standard error too, for a terminal).
-    const QString refusal = datamodule::dataFolderRefusal(datamodule::dataFolderIn(sharedDocuments),
-                                                          datamodule::DataFolderUse::ReadWrite);
+    const QString refusal = store::dataFolderRefusal(store::dataFolderIn(sharedDocuments),
+                                                          store::DataFolderUse::ReadWrite);
     if (!refusal.isEmpty()) {
         std::fprintf(stderr, "%s\n", refusal.toUtf8().constData());
         dialogs.notice(QCoreApplication::applicationName(), refusal, zvk::Dialogs::Icon::Warning);
@@ -53,11 +53,11 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
     const zvk::Clock clock;
     const zvk::Formats formats = zvk::Formats::system();
     try {
-        datamodule::TapmMain apmMain(datamodule::InicializaPaths(sharedDocuments), dialogs, clock, formats);
+        datamodule::TapmMain apmMain(store::InicializaPaths(sharedDocuments), dialogs, clock, formats);
         apmMain.CarregaConfiguracoes();
         // Half files of a run killed while the window was closed (a run of the service goes on untouched).
         backup::cleanInterruptedRuns(apmMain.paths().dataFolder, apmMain.logSink());
-        backup::cleanInterruptedRestores(apmMain.paths().dataFolder, apmMain.logSink());
+        restore::cleanInterruptedRestores(apmMain.paths().dataFolder, apmMain.logSink());
         TfrmConfiguracoes window(apmMain, dialogs);
         dialogs.setParentWidget(&window);
         LoadTreeView(window.treeView(), apmMain.cds_DataBase, QString());

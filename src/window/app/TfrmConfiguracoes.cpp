@@ -99,7 +99,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(datamodule::TapmMain& dm, Dialogs& dialogs,
     PageControl1->addTab(new tasks::TaskPage(context()), QStringLiteral("Agendador de Tarefas"));
     m_serviceManager = service::createServiceManager();
     serviceGroup = new service::ServiceGroup(context(), *m_serviceManager);
-    settingsPage = new mail::SettingsPage(context(), serviceGroup);
+    settingsPage = new mailui::SettingsPage(context(), serviceGroup);
     onSettingsShown = [this] { settingsPage->showStoredStatus(); };
     PageControl1->addTab(settingsPage, QStringLiteral("Configurações"));
     layout->addWidget(PageControl1, 1);
@@ -180,8 +180,8 @@ QWidget* TfrmConfiguracoes::createDatabasePage()
     auto* area = new QVBoxLayout(workArea);
     area->setContentsMargins(0, 0, 0, 0);
     gpb_Geral = new GeneralPanel(m_dm, workArea);
-    backupPanel = new backup::BackupPanel(*m_context, workArea);
-    backupPanel->startBackup = [this](const QString&) { backup::act_ExecutaBackupExecute(m_dm, this); };
+    backupPanel = new backupui::BackupPanel(*m_context, workArea);
+    backupPanel->startBackup = [this](const QString&) { backupui::act_ExecutaBackupExecute(m_dm, this); };
     // Read again as a click on its node does, filter included.
     backupPanel->setFileReread([this](const QString& file) {
         MostraPainel();

@@ -17,11 +17,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
-namespace backup {
+namespace backupui {
 class BackupPanel;
 }
 
-namespace mail {
+namespace mailui {
 class SettingsPage;
 }
 
@@ -105,12 +105,12 @@ private:
     QTreeWidget* TreeView1 = nullptr;
     GeneralPanel* gpb_Geral = nullptr;
     QGroupBox* gpb_Backup = nullptr;
-    backup::BackupPanel* backupPanel = nullptr;
+    backupui::BackupPanel* backupPanel = nullptr;
     QWidget* workArea = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolBar* databaseToolBar = nullptr;
     widgets::UnreadableFileBar* databasesFileBar = nullptr; // while DataBases.xml could not be read
-    mail::SettingsPage* settingsPage = nullptr;
+    mailui::SettingsPage* settingsPage = nullptr;
     service::ServiceGroup* serviceGroup = nullptr;
 
     QAction* act_Novo = nullptr;

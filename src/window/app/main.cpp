@@ -7,5 +7,5 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZVKMorvane"));
-    return app::runProgram(datamodule::defaultSharedDocuments());
+    return app::runProgram(store::defaultSharedDocuments());
 }

@@ -4,15 +4,15 @@
 #include "platform/Error.h"
 #include "store/Fields.h"
 
-namespace backup {
+namespace backupui {
 
 using run::RunOutcome;
 using run::RunStep;
 
 void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
-                   ToolRunner& runner)
+                   tools::ToolRunner& runner)
 {
-    const LogSink log = dm.logSink();
+    const backup::LogSink log = dm.logSink();
     if (!dm.cds_Backups.locate(store::fields::NAME, backupName)) {
         log(QStringLiteral("Finaliza Backup "));
         return;
@@ -21,26 +21,26 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
     const store::BackupProfile perfil = store::readBackupProfile(dm.cds_Backups);
     const QDateTime now = dm.clock().now();
 
-    RunNames nomes;
+    backup::RunNames nomes;
     try {
-        nomes = RunNames::forProfile(perfil, now, onScreen);
+        nomes = backup::RunNames::forProfile(perfil, now, onScreen);
     } catch (...) {
-        log(QStringLiteral("Finaliza Backup ") + RunNames::nameWithStamp(perfil, now));
+        log(QStringLiteral("Finaliza Backup ") + backup::RunNames::nameWithStamp(perfil, now));
         throw;
     }
-    BackupRunOptions options;
+    backup::BackupRunOptions options;
     options.onScreen = onScreen;
     options.showState = showState;
     options.dataFolder = dm.paths().dataFolder;
-    const RunOutcome outcome = runBackup(banco, perfil, nomes, log, runner, options);
+    const RunOutcome outcome = backup::runBackup(banco, perfil, nomes, log, runner, options);
     if (outcome.step == RunStep::Profile)
         throw zvk::Error(outcome.errorText);
 }
 
 void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)
 {
-    ProcessRunner runner;
+    tools::ProcessRunner runner;
     ExecutaBackup(dm, backupName, onScreen, showState, runner);
 }
 
-} // namespace backup
+} // namespace backupui

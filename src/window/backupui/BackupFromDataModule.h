@@ -7,7 +7,7 @@ namespace datamodule {
 class TapmMain;
 }
 
-namespace backup {
+namespace backupui {
 
 // The backup run of the profile NAME backupName with the current database
 // profile. onScreen: gbak's output goes to the runner's window (show state 1)
@@ -15,8 +15,8 @@ namespace backup {
 // Throws zvk::Error only for a profile that cannot give a command (the run
 // has then logged "Finaliza Backup " with its name).
 void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState,
-                   ToolRunner& runner);
+                   tools::ToolRunner& runner);
 // The same with a runner that shows no window.
 void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState);
 
-} // namespace backup
+} // namespace backupui

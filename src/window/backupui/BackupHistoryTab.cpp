@@ -20,7 +20,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace backup {
+namespace backupui {
 
 namespace {
 
@@ -167,7 +167,7 @@ QString BackupHistoryTab::selectedRunFile() const
 {
     const int r = grdHistorico->currentRow();
     const QTableWidgetItem* item = r >= 0 && grdHistorico->selectionModel()->hasSelection() ? grdHistorico->item(r, 3) : nullptr;
-    return item ? RestoreRules::runFileOf(item->text(), {m_backupFolder, m_copyFolder}) : QString();
+    return item ? restore::RestoreRules::runFileOf(item->text(), {m_backupFolder, m_copyFolder}) : QString();
 }
 
 void BackupHistoryTab::showDiskUse()
@@ -245,4 +245,4 @@ void BackupHistoryTab::openVerbose()
     d->show();
 }
 
-} // namespace backup
+} // namespace backupui

@@ -17,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-namespace backup {
+namespace backupui {
 
 class BackupHistoryTab : public QWidget
 {
@@ -67,4 +67,4 @@ private:
     std::function<void(const QString& runFile)> m_restore;
 };
 
-} // namespace backup
+} // namespace backupui

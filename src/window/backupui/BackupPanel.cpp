@@ -37,7 +37,7 @@
 
 #include <limits>
 
-namespace backup {
+namespace backupui {
 
 using zvk::Dialogs;
 
@@ -295,7 +295,7 @@ void BackupPanel::updateUnencryptedWarning()
     if (!lblSemCifragem || !edtDestinatarios || !tabs)
         return;
     QString problema;
-    const QStringList chaves = recipientsFromText(edtDestinatarios->toPlainText(), &problema);
+    const QStringList chaves = backup::recipientsFromText(edtDestinatarios->toPlainText(), &problema);
     // A text being typed that is not yet a key list is not warned about as "none".
     const bool semCifragem = !edtRemoto->text().trimmed().isEmpty() && chaves.isEmpty() && problema.isEmpty();
     lblSemCifragem->setVisible(semCifragem);
@@ -348,7 +348,7 @@ void BackupPanel::loadOffsite()
     }
     edtRemoto->setText(o.remote);
     edtDiasRemoto->setText(o.remoteDays ? QString::number(*o.remoteDays) : QString());
-    edtDestinatarios->setPlainText(recipientsToText(o.recipients));
+    edtDestinatarios->setPlainText(backup::recipientsToText(o.recipients));
     edtDestinatarios->setToolTip(problema);
     updateUnencryptedWarning();
     if (!problema.isEmpty())
@@ -551,4 +551,4 @@ void BackupPanel::act_ExecutaBackupExecute()
         startBackup(m_ctx.dm.cds_Backups.asText(store::fields::NAME));
 }
 
-} // namespace backup
+} // namespace backupui

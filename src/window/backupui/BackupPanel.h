@@ -25,7 +25,7 @@ namespace widgets {
 class UnreadableFileBar;
 }
 
-namespace backup {
+namespace backupui {
 
 class EditorBackupRules;
 class OffsiteRules;
@@ -128,4 +128,4 @@ private:
     std::unique_ptr<widgets::EditorActions> m_actions;
 };
 
-} // namespace backup
+} // namespace backupui

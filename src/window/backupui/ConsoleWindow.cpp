@@ -16,7 +16,7 @@
 
 #include <utility>
 
-namespace backup {
+namespace backupui {
 
 ConsoleWindow::ConsoleWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -89,10 +89,10 @@ void ConsoleWindow::closeEvent(QCloseEvent* event)
 namespace {
 
 // Passes the output to the window and to the run's own sink.
-class Tee : public OutputSink
+class Tee : public tools::OutputSink
 {
 public:
-    Tee(OutputSink* a, OutputSink* b)
+    Tee(tools::OutputSink* a, tools::OutputSink* b)
         : m_a(a)
         , m_b(b)
     {
@@ -106,8 +106,8 @@ public:
     }
 
 private:
-    OutputSink* m_a;
-    OutputSink* m_b;
+    tools::OutputSink* m_a;
+    tools::OutputSink* m_b;
 };
 
 } // namespace
@@ -122,7 +122,7 @@ ConsoleToolRunner::~ConsoleToolRunner()
     delete m_window.data();
 }
 
-ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState, OutputSink* sink)
+tools::ToolResult ConsoleToolRunner::run(const tools::ToolCommand& command, quint16 showState, tools::OutputSink* sink)
 {
     return runTogether({command}, showState, {sink}).front();
 }
@@ -130,7 +130,7 @@ ToolResult ConsoleToolRunner::run(const ToolCommand& command, quint16 showState,
 namespace {
 
 // Hands the tool's output to the window on the window's thread, for a run on another.
-class QueuedToWindow : public OutputSink
+class QueuedToWindow : public tools::OutputSink
 {
 public:
     explicit QueuedToWindow(ConsoleWindow* window)
@@ -148,11 +148,11 @@ private:
 
 } // namespace
 
-std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
-                                                       const std::vector<OutputSink*>& sinks)
+std::vector<tools::ToolResult> ConsoleToolRunner::runTogether(const std::vector<tools::ToolCommand>& commands, quint16 showState,
+                                                       const std::vector<tools::OutputSink*>& sinks)
 {
     if (showState == 0) {
-        ProcessRunner hidden(false);
+        tools::ProcessRunner hidden(false);
         return hidden.runTogether(commands, showState, sinks);
     }
 
@@ -174,10 +174,10 @@ std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCom
 
     // The modal window blocks the others; it stays usable itself (scrolling,
     // closing it or "Parar" stops the tools).
-    ProcessRunner process(true);
+    tools::ProcessRunner process(true);
     QueuedToWindow queued(w);
-    Tee tee(here ? static_cast<OutputSink*>(w) : &queued, sinks.empty() ? nullptr : sinks.front());
-    std::vector<OutputSink*> comJanela = sinks;
+    Tee tee(here ? static_cast<tools::OutputSink*>(w) : &queued, sinks.empty() ? nullptr : sinks.front());
+    std::vector<tools::OutputSink*> comJanela = sinks;
     if (comJanela.empty())
         comJanela.push_back(nullptr);
     comJanela.front() = &tee;
@@ -185,7 +185,7 @@ std::vector<ToolResult> ConsoleToolRunner::runTogether(const std::vector<ToolCom
         const std::lock_guard<std::mutex> guard(m_mutex);
         m_current = &process;
     }
-    std::vector<ToolResult> results = process.runTogether(commands, showState, comJanela);
+    std::vector<tools::ToolResult> results = process.runTogether(commands, showState, comJanela);
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
         m_current = nullptr;
@@ -283,4 +283,4 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
         dm.dialogs().error(erro);
 }
 
-} // namespace backup
+} // namespace backupui

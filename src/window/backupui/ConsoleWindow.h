@@ -17,9 +17,9 @@ namespace datamodule {
 class TapmMain;
 }
 
-namespace backup {
+namespace backupui {
 
-class ConsoleWindow : public QWidget, public OutputSink
+class ConsoleWindow : public QWidget, public tools::OutputSink
 {
     Q_OBJECT
 public:
@@ -51,17 +51,17 @@ private:
 // modal, so the other windows stay painted but take no input until the tool
 // ends; then the window is hidden again, as a console closes with its program.
 // A hidden run shows nothing and holds back user input.
-class ConsoleToolRunner : public ToolRunner
+class ConsoleToolRunner : public tools::ToolRunner
 {
 public:
     explicit ConsoleToolRunner(QWidget* parent = nullptr);
     ~ConsoleToolRunner() override;
 
-    ToolResult run(const ToolCommand& command, quint16 showState, OutputSink* sink) override;
+    tools::ToolResult run(const tools::ToolCommand& command, quint16 showState, tools::OutputSink* sink) override;
     bool runsTogether() const override { return true; }
     // The first tool's output goes to the window, as run() shows one tool's.
-    std::vector<ToolResult> runTogether(const std::vector<ToolCommand>& commands, quint16 showState,
-                                        const std::vector<OutputSink*>& sinks) override;
+    std::vector<tools::ToolResult> runTogether(const std::vector<tools::ToolCommand>& commands, quint16 showState,
+                                        const std::vector<tools::OutputSink*>& sinks) override;
 
     // The window of the last run shown (created on first use).
     ConsoleWindow* window() const { return m_window.data(); }
@@ -93,7 +93,7 @@ private:
     std::function<void()> m_onStop;
     QMetaObject::Connection m_sessionStop;
     std::mutex m_mutex; // guards m_current: "Parar" comes from the window's thread
-    ProcessRunner* m_current = nullptr;
+    tools::ProcessRunner* m_current = nullptr;
 };
 
 // act_ExecutaBackup: the backup run of the current backup profile (its NAME)
@@ -101,4 +101,4 @@ private:
 // that the run does not handle goes to the general error display.
 void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent = nullptr);
 
-} // namespace backup
+} // namespace backupui

@@ -7,7 +7,7 @@
 
 #include <QFile>
 
-namespace backup {
+namespace backupui {
 
 EditorBackupRules::EditorBackupRules(datamodule::TapmMain& dm)
     : m_dm(dm)
@@ -87,4 +87,4 @@ QString EditorBackupRules::copyFolderRefusal(const QString& folder)
         .arg(f);
 }
 
-} // namespace backup
+} // namespace backupui

@@ -9,7 +9,7 @@ namespace datamodule {
 class TapmMain;
 }
 
-namespace backup {
+namespace backupui {
 
 class EditorBackupRules
 {
@@ -45,4 +45,4 @@ private:
     store::TableEvent<void>::Handle m_depois = 0;
 };
 
-} // namespace backup
+} // namespace backupui

@@ -8,7 +8,7 @@
 
 #include <QFileInfo>
 
-namespace backup {
+namespace backupui {
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int kMaxDays = 9999;
 QString recipientRefusal(const QString& text)
 {
     QString problem;
-    recipientsFromText(text, &problem);
+    backup::recipientsFromText(text, &problem);
     return problem;
 }
 
@@ -34,7 +34,7 @@ QString OffsiteRules::remoteRefusal(const QString& remote)
     if (r.isEmpty())
         return {};
     QString why;
-    if (!parseRemote(r, &why))
+    if (!tools::parseRemote(r, &why))
         return why;
     return {};
 }
@@ -75,7 +75,7 @@ void OffsiteRules::save(const QString& name, const OffsiteFields& fields) const
 
 QString OffsiteRules::remoteConfigRefusal(const QString& remote, const store::ProjectSettings& settings) const
 {
-    const std::optional<RemoteLocation> r = parseRemote(remote.trimmed());
+    const std::optional<tools::RemoteLocation> r = tools::parseRemote(remote.trimmed());
     if (!r)
         return {};
     const QString path = settings.rcloneConfig(m_dataFolder);
@@ -83,7 +83,7 @@ QString OffsiteRules::remoteConfigRefusal(const QString& remote, const store::Pr
                                          "pasta de dados).")
                               .arg(path, store::kProjectSettingsFileName, store::kDefaultRcloneConfigName);
     QString problem;
-    const std::optional<RcloneConfig> config = readRcloneConfig(path, &problem);
+    const std::optional<tools::RcloneConfig> config = tools::readRcloneConfig(path, &problem);
     // Kept 0600 for the service's user, it cannot be read from this window: the service checks it then.
     if (!config && QFileInfo(path).isFile() && !QFileInfo(path).isReadable())
         return {};
@@ -115,7 +115,7 @@ OffsiteRules::Save OffsiteRules::prepare(const QString& name, const OffsiteField
     const store::OffsiteSettings before = o;
     o.remote = fields.remote.trimmed();
     o.remoteDays = fields.days.trimmed().isEmpty() ? std::nullopt : std::optional<int>(fields.days.trimmed().toInt());
-    o.recipients = recipientsFromText(recipientsText, nullptr);
+    o.recipients = backup::recipientsFromText(recipientsText, nullptr);
     s.m_after = s.m_before;
     s.m_after.setOffsite(name, o);
     s.m_changed = o != before;
@@ -136,4 +136,4 @@ void OffsiteRules::Save::undo()
     m_applied = false;
 }
 
-} // namespace backup
+} // namespace backupui

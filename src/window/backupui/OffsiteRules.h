@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace backup {
+namespace backupui {
 
 // The box's values as the editor shows them: the days blank for "the
 // profile's QTDE_HISTORICO".
@@ -67,4 +67,4 @@ private:
     QString m_dataFolder;
 };
 
-} // namespace backup
+} // namespace backupui

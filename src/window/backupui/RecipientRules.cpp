@@ -4,7 +4,7 @@
 #include "platform/Error.h"
 #include "store/ProjectSettings.h"
 
-namespace backup {
+namespace backupui {
 
 RecipientRules::RecipientRules(QString dataFolder)
     : m_dataFolder(std::move(dataFolder))
@@ -14,7 +14,7 @@ RecipientRules::RecipientRules(QString dataFolder)
 QString RecipientRules::text(const QString& profileName, QString* problem) const
 {
     try {
-        const QString t = recipientsToText(store::ProjectSettings::read(m_dataFolder).offsite(profileName).recipients);
+        const QString t = backup::recipientsToText(store::ProjectSettings::read(m_dataFolder).offsite(profileName).recipients);
         if (problem)
             problem->clear();
         return t;
@@ -28,14 +28,14 @@ QString RecipientRules::text(const QString& profileName, QString* problem) const
 QString RecipientRules::refusal(const QString& text)
 {
     QString problem;
-    recipientsFromText(text, &problem);
+    backup::recipientsFromText(text, &problem);
     return problem;
 }
 
 void RecipientRules::save(const QString& profileName, const QString& text) const
 {
     QString problem;
-    const QStringList recipients = recipientsFromText(text, &problem);
+    const QStringList recipients = backup::recipientsFromText(text, &problem);
     if (!problem.isEmpty())
         throw zvk::Error(problem);
     // Read again just before the write: another page may have changed the file.
@@ -48,4 +48,4 @@ void RecipientRules::save(const QString& profileName, const QString& text) const
     settings.write(m_dataFolder);
 }
 
-} // namespace backup
+} // namespace backupui

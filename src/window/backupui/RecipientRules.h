@@ -4,7 +4,7 @@
 // settings file with the profile. A private key is refused and never stored.
 #include <QString>
 
-namespace backup {
+namespace backupui {
 
 class RecipientRules
 {
@@ -25,4 +25,4 @@ private:
     QString m_dataFolder;
 };
 
-} // namespace backup
+} // namespace backupui

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace backup {
+namespace backupui {
 
 namespace {
 
@@ -114,8 +114,8 @@ RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& tar
     if (m_dialogo)
         m_dialogo->close();
     const store::DatabaseProfile db = store::readDatabaseProfile(m_dm.cds_DataBase);
-    const bool escolhe = RestoreRules::serverIsThisMachine(db);
-    const QString destino = target.isEmpty() ? freeRestoreTarget(db, runFile, m_dm.paths().dataFolder) : target;
+    const bool escolhe = restore::RestoreRules::serverIsThisMachine(db);
+    const QString destino = target.isEmpty() ? restore::freeRestoreTarget(db, runFile, m_dm.paths().dataFolder) : target;
     auto* d = new RestoreDialog(runFile, destino, escolhe, m_janela);
     d->setAttribute(Qt::WA_DeleteOnClose);
     m_dialogo = d;
@@ -125,7 +125,7 @@ RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& tar
         if (pasta)
             d->edtDestino->setText(QDir::toNativeSeparators(QDir(*pasta).filePath(atual.fileName())));
     });
-    const RestoreRequest pedido = RestoreRequest::local(runFile);
+    const restore::RestoreRequest pedido = restore::RestoreRequest::local(runFile);
     if (pedido.encrypted()) {
         askIdentity(d);
         d->edtIdentidade->setText(identity);
@@ -135,9 +135,9 @@ RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& tar
         const QString destino = d->edtDestino->text().trimmed();
         const QString identidade = d->identity();
         // Refused here, the path stays to be corrected.
-        QString recusa = RestoreRules::identityRefusal(pedido.source(), pedido.kind(), identidade);
+        QString recusa = restore::RestoreRules::identityRefusal(pedido.source(), pedido.kind(), identidade);
         if (recusa.isEmpty())
-            recusa = RestoreRules::targetRefusal(db, destino);
+            recusa = restore::RestoreRules::targetRefusal(db, destino);
         if (!recusa.isEmpty()) {
             d->setReason(recusa);
             m_dialogs.notice(QStringLiteral("Atenção"), recusa, zvk::Dialogs::Icon::Warning);
@@ -166,11 +166,11 @@ QString RestoreAction::finalText(const QString& message, bool success, const QSt
                                   const QStringList& segredos)
 {
     QString texto = message;
-    const QStringList linhas = run::withoutSecrets(toolOutput, segredos);
+    const QStringList linhas = tools::withoutSecrets(toolOutput, segredos);
     if (!success && !linhas.isEmpty())
         texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r")
             + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
-    return run::withoutSecrets({texto}, segredos).join(QString());
+    return tools::withoutSecrets({texto}, segredos).join(QString());
 }
 
 void RestoreAction::start(const QString& runFile, const QString& target, const QString& identityFile)
@@ -179,7 +179,7 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
         return;
     m_executando = true;
     const store::DatabaseProfile db = store::readDatabaseProfile(m_dm.cds_DataBase);
-    RestoreOptions o;
+    restore::RestoreOptions o;
     o.showState = 1; // gbak's lines in "backup_fbd", with "Parar"
     // A stream that turns out wrong ends gbak at once (gbak -c stdin may
     // otherwise wait for another volume); asked from the feeding thread,
@@ -190,15 +190,15 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     bool parado = false;
     o.stopAsked = [&parado] { return parado; };
     m_console.beginSession([&parado] { parado = true; });
-    const RestoreRequest pedido = RestoreRequest::local(runFile);
-    RestoreOutcome r;
+    const restore::RestoreRequest pedido = restore::RestoreRequest::local(runFile);
+    restore::RestoreOutcome r;
     QString erro;
     try {
         QString problema;
         pedido.fill(o, m_dm.paths().dataFolder, identityFile, &problema);
         if (!problema.isEmpty())
             m_dm.GravaLogTarefas(problema);
-        r = restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
+        r = restore::restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
     } catch (const std::exception& e) {
         erro = zvk::errorText(e); // the activity log could not be written
     }
@@ -212,7 +212,7 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     const QStringList segredos = db.password.isEmpty() ? QStringList() : QStringList{db.password};
     if (r.identityRejected) {
         // The identity was the fault: asked again, the rest as it was.
-        askWith(runFile, target, identityFile, run::withoutSecrets({r.message}, segredos).join(QString()));
+        askWith(runFile, target, identityFile, tools::withoutSecrets({r.message}, segredos).join(QString()));
         Q_EMIT terminou(false);
         return;
     }
@@ -222,4 +222,4 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     Q_EMIT terminou(r.success);
 }
 
-} // namespace backup
+} // namespace backupui

@@ -20,7 +20,7 @@ namespace zvk {
 class Dialogs;
 }
 
-namespace backup {
+namespace backupui {
 
 // The question for the target: the run's file, the path and "Restaurar".
 class RestoreDialog : public QDialog
@@ -89,4 +89,4 @@ private:
     bool m_executando = false;
 };
 
-} // namespace backup
+} // namespace backupui

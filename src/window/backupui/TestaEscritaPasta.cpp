@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-namespace backup {
+namespace backupui {
 
 bool TestaEscritaPasta(const QString& folder)
 {
@@ -29,4 +29,4 @@ bool TestaEscritaPasta(const QString& folder)
     return false;
 }
 
-} // namespace backup
+} // namespace backupui

@@ -2,7 +2,7 @@
 // The write test of a folder, used by the backup profile editor and the task page.
 #include <QString>
 
-namespace backup {
+namespace backupui {
 
 // True when a file can be created and closed in folder. An empty folder text
 // gives false. The test creates a file under a name that does not exist yet
@@ -10,4 +10,4 @@ namespace backup {
 // reported.
 bool TestaEscritaPasta(const QString& folder);
 
-} // namespace backup
+} // namespace backupui

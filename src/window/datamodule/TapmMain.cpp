@@ -13,7 +13,7 @@ namespace datamodule {
 using store::Table;
 using store::XmlLayout;
 
-TapmMain::TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats)
+TapmMain::TapmMain(store::ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats)
     : tables(&formats, &clock)
     , cds_DataBase(tables.cds_DataBase)
     , cds_Backups(tables.cds_Backups)

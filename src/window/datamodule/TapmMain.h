@@ -22,12 +22,12 @@ namespace datamodule {
 class TapmMain
 {
 public:
-    TapmMain(ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats);
+    TapmMain(store::ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats);
     ~TapmMain();
     TapmMain(const TapmMain&) = delete;
     TapmMain& operator=(const TapmMain&) = delete;
 
-    const ProcessValues& paths() const { return m_values; }
+    const store::ProcessValues& paths() const { return m_values; }
     zvk::Dialogs& dialogs() const { return m_dialogs; }
     const zvk::Clock& clock() const { return m_clock; }
     const zvk::Formats& formats() const { return m_formats; }
@@ -107,7 +107,7 @@ private:
     void exigeLegivel(const QString& path) const;
     void montaConexoes();
 
-    ProcessValues m_values;
+    store::ProcessValues m_values;
     zvk::Dialogs& m_dialogs;
     const zvk::Clock& m_clock;
     const zvk::Formats& m_formats;

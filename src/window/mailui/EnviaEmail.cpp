@@ -7,7 +7,7 @@
 #include "platform/Error.h"
 #include "store/Fields.h"
 
-namespace mail {
+namespace mailui {
 
 namespace fields = store::fields;
 
@@ -17,18 +17,18 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
     if (emails.isEmpty())
         return false;
 
-    Message m;
+    mail::Message m;
     m.sender = parametros.value(QStringLiteral("USERNAME"));
     m.recipient = parametros.value(QStringLiteral("to"));
     m.subject = parametros.value(QStringLiteral("subject"));
-    m.htmlBody = LinhasCorpoCadastro(emails).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    m.htmlBody = mail::LinhasCorpoCadastro(emails).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     m.date = opcoes.clock ? opcoes.clock->now() : QDateTime::currentDateTime();
 
     // Before any connection and outside the handling below: the caller gets this error.
-    const int porta = parsePort(parametros.value(QStringLiteral("PORT")));
+    const int porta = mail::parsePort(parametros.value(QStringLiteral("PORT")));
 
     try {
-        SmtpRequest pedido;
+        mail::SmtpRequest pedido;
         pedido.host = parametros.value(QStringLiteral("HOST"));
         pedido.port = porta;
         pedido.tls = opcoes.ssl;
@@ -42,12 +42,12 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         pedido.replyTimeoutMs = opcoes.replyTimeoutMs;
         pedido.totalTimeoutMs = opcoes.totalTimeoutMs;
         // Checked again here: the addresses may come from a hand-edited Config.xml.
-        validateAddress(m.sender);
-        validateAddress(m.recipient);
-        pedido.message = composeMessage(m); // refuses a line break in an address or the subject
+        mail::validateAddress(m.sender);
+        mail::validateAddress(m.recipient);
+        pedido.message = mail::composeMessage(m); // refuses a line break in an address or the subject
 
-        CurlSmtp curl;
-        SmtpTransport& transporte = opcoes.transporte ? *opcoes.transporte : curl;
+        mail::CurlSmtp curl;
+        mail::SmtpTransport& transporte = opcoes.transporte ? *opcoes.transporte : curl;
         transporte.send(pedido);
     } catch (const std::exception& e) {
         dialogs.notice(QStringLiteral("Erro Configurações Email"),
@@ -71,7 +71,7 @@ void ValidaEnderecosAoGravar(store::Table& cdsConfig, store::Table& cdsEmailDest
                 anterior(tabela);
             const QString endereco = tabela.asText(campo);
             if (!endereco.isEmpty())
-                validateAddress(endereco);
+                mail::validateAddress(endereco);
         };
     };
     liga(cdsConfig, fields::EMAIL);
@@ -138,4 +138,4 @@ void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, SendO
     EnviarEmail(dm.cdsConfig, dm.cdsEmailDest, dm.dialogs(), mostraStatus, opcoes);
 }
 
-} // namespace mail
+} // namespace mailui

@@ -18,7 +18,7 @@ namespace store {
 class Table;
 }
 
-namespace mail {
+namespace mailui {
 
 class SmtpTransport;
 
@@ -37,7 +37,7 @@ struct SendOptions
     int replyTimeoutMs = 30000; // each reply of the server
     int totalTimeoutMs = 60000; // the whole exchange
     const zvk::Clock* clock = nullptr;       // the Date header; null: now
-    SmtpTransport* transporte = nullptr;    // null: libcurl's SMTP client
+    mail::SmtpTransport* transporte = nullptr;    // null: libcurl's SMTP client
 };
 
 // Sends the confirmation mail. False at once when "emails" is empty (nothing
@@ -76,4 +76,4 @@ void EnviarEmail(store::Table& cdsConfig, const store::Table& cdsEmailDest, zvk:
 // The same on the data module's tables, dialogs and clock (unless opcoes.clock is set).
 void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, SendOptions opcoes = {});
 
-} // namespace mail
+} // namespace mailui

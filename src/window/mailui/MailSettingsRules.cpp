@@ -5,7 +5,7 @@
 
 #include "window/datamodule/TapmMain.h"
 
-namespace mail {
+namespace mailui {
 
 using zvk::Dialogs;
 
@@ -22,7 +22,7 @@ void MailSettingsRules::act_Config_SalvarExecute()
     try {
         m_dm.cdsConfig.post();
         m_enviar();
-    } catch (const InvalidAddress& e) {
+    } catch (const mail::InvalidAddress& e) {
         // Not a missing field: the user is told what is wrong with the address.
         m_dialogs.notice(QStringLiteral("Atenção"), e.message(), Dialogs::Icon::Error);
     } catch (const std::exception&) {
@@ -71,4 +71,4 @@ bool MailSettingsRules::testEnabled() const
     return m_dm.cdsConfig.recordCount() > 0 && m_dm.cdsEmailDest.recordCount() > 0;
 }
 
-} // namespace mail
+} // namespace mailui

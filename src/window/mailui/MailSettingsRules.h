@@ -17,7 +17,7 @@ namespace zvk {
 class Dialogs;
 }
 
-namespace mail {
+namespace mailui {
 
 class MailSettingsRules
 {
@@ -48,4 +48,4 @@ private:
     std::function<void()> m_enviar;
 };
 
-} // namespace mail
+} // namespace mailui

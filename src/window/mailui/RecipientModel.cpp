@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace mail {
+namespace mailui {
 
 const QStringList& typeLetters()
 {
@@ -194,4 +194,4 @@ void RecipientDelegate::destroyEditor(QWidget* editor, const QModelIndex& index)
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 
-} // namespace mail
+} // namespace mailui

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace mail {
+namespace mailui {
 
 // Recipient types: stored letter and the name shown in the picker.
 const QStringList& typeLetters();  // "B", "R", "A"
@@ -62,4 +62,4 @@ private:
     mutable QPointer<QWidget> m_editor;
 };
 
-} // namespace mail
+} // namespace mailui

@@ -40,7 +40,7 @@
 #include <optional>
 #include <thread>
 
-namespace mail {
+namespace mailui {
 
 using zvk::Dialogs;
 
@@ -53,14 +53,14 @@ using widgets::BusyCursor;
 // (it ends within the exchange's own look at its cancellation). The busy cursor
 // is up exactly while the server is contacted: the failure message that may
 // follow is shown with the normal cursor.
-class BackgroundTransport : public SmtpTransport
+class BackgroundTransport : public mail::SmtpTransport
 {
 public:
-    BackgroundTransport(SmtpTransport& real, QWidget* parent) : m_real(real), m_parent(parent) {}
-    void send(const SmtpRequest& pedido) override
+    BackgroundTransport(mail::SmtpTransport& real, QWidget* parent) : m_real(real), m_parent(parent) {}
+    void send(const mail::SmtpRequest& pedido) override
     {
         std::atomic<bool> cancelado{false};
-        SmtpRequest copia = pedido;
+        mail::SmtpRequest copia = pedido;
         copia.cancelled = &cancelado;
 
         QDialog espera(m_parent);
@@ -115,7 +115,7 @@ public:
     }
 
 private:
-    SmtpTransport& m_real;
+    mail::SmtpTransport& m_real;
     QWidget* m_parent;
 };
 
@@ -433,11 +433,11 @@ void SettingsPage::showStoredStatus()
 
 void SettingsPage::EnviarEmail()
 {
-    CurlSmtp curl;
-    BackgroundTransport ocupado(sendOptions.transporte ? *sendOptions.transporte : static_cast<SmtpTransport&>(curl), this);
+    mail::CurlSmtp curl;
+    BackgroundTransport ocupado(sendOptions.transporte ? *sendOptions.transporte : static_cast<mail::SmtpTransport&>(curl), this);
     SendOptions opcoes = sendOptions;
     opcoes.transporte = &ocupado;
-    mail::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);
+    mailui::EnviarEmail(m_ctx.dm, [this](bool corretas) { showStatus(corretas); }, opcoes);
 }
 
 // ---------------------------------------------------------------- settings
@@ -504,4 +504,4 @@ void SettingsPage::act_EnviaEmailExecute()
     EnviarEmail();
 }
 
-} // namespace mail
+} // namespace mailui

@@ -20,7 +20,7 @@ namespace widgets {
 class UnreadableFileBar;
 }
 
-namespace mail {
+namespace mailui {
 
 class RecipientDelegate;
 class MailSettingsRules;
@@ -111,4 +111,4 @@ private:
     bool m_syncing = false;
 };
 
-} // namespace mail
+} // namespace mailui

@@ -31,9 +31,9 @@ bool RunNowAction::isRunning() const
     return m_run && m_run->running();
 }
 
-QString RunNowAction::finalText(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos)
+QString RunNowAction::finalText(const schedule::RunReply& r, const QString& descricao, const QStringList& segredos)
 {
-    using Kind = backupd::RunReply::Kind;
+    using Kind = schedule::RunReply::Kind;
     const QString tarefa = QStringLiteral("Tarefa: ") + descricao;
     const run::RunOutcome& o = r.outcome;
     if (r.kind != Kind::Finished)
@@ -45,10 +45,10 @@ QString RunNowAction::finalText(const backupd::RunReply& r, const QString& descr
         texto += QStringLiteral("\rEtapa que falhou: ") + etapa;
     // A copy that failed after a good backup: its message is the step's error, and gbak's lines say nothing of it.
     const bool depoisDoGbak = o.step == run::RunStep::Copy || o.step == run::RunStep::RemoteCopy;
-    const QStringList linhas = depoisDoGbak ? QStringList() : run::withoutSecrets(o.toolOutput, segredos);
+    const QStringList linhas = depoisDoGbak ? QStringList() : tools::withoutSecrets(o.toolOutput, segredos);
     if (!linhas.isEmpty())
         texto += QStringLiteral("\r\rÚltimas linhas do gbak:\r") + linhas.mid(std::max<qsizetype>(0, linhas.size() - kLinhasNaCaixa)).join(QStringLiteral("\r"));
-    return run::withoutSecrets({texto}, segredos).join(QString());
+    return tools::withoutSecrets({texto}, segredos).join(QString());
 }
 
 void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
@@ -56,7 +56,7 @@ void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
     if (isRunning())
         return;
     datamodule::TapmMain& dm = m_ctx.dm;
-    backupd::RunNowOptions o;
+    schedule::RunNowOptions o;
     o.dataFolder = dm.paths().dataFolder;
     o.tools = &m_console;
     o.stopTools = [this] { m_console.stop(); };
@@ -64,7 +64,7 @@ void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
     o.runOptions.showState = 1;
     o.clock = &dm.clock();
     o.formats = &dm.formats();
-    m_run = std::make_unique<backupd::RunNow>(o);
+    m_run = std::make_unique<schedule::RunNow>(o);
 
     // Passwords the box must never show, whatever a tool printed.
     QStringList segredos;
@@ -74,20 +74,20 @@ void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
 
     // Every line of the run, here or in the service, as it comes: in "backup_fbd"
     // (whose "Parar" stops the run wherever it goes on) and beside the button.
-    connect(m_run.get(), &backupd::RunNow::line, this, [this, segredos](const QString& linha) {
-        const QString limpa = run::withoutSecrets({linha}, segredos).join(QString());
+    connect(m_run.get(), &schedule::RunNow::line, this, [this, segredos](const QString& linha) {
+        const QString limpa = tools::withoutSecrets({linha}, segredos).join(QString());
         m_console.sessionLine(limpa);
         Q_EMIT progress(limpa);
     });
-    connect(m_run.get(), &backupd::RunNow::accepted, this, [this](int aFrente) {
+    connect(m_run.get(), &schedule::RunNow::accepted, this, [this](int aFrente) {
         const QString linha = aFrente > 0 ? QStringLiteral("Na fila do serviço de backup: %1 execução(ões) antes desta").arg(aFrente)
                                           : QStringLiteral("Executando no serviço de backup");
         m_console.sessionLine(linha);
         Q_EMIT progress(linha);
     });
-    connect(m_run.get(), &backupd::RunNow::finished, this, [this, descricao, segredos](const backupd::RunReply& r) {
+    connect(m_run.get(), &schedule::RunNow::finished, this, [this, descricao, segredos](const schedule::RunReply& r) {
         m_console.endSession();
-        using Kind = backupd::RunReply::Kind;
+        using Kind = schedule::RunReply::Kind;
         const bool sucesso = r.kind == Kind::Finished && r.outcome.success;
         const auto icone = sucesso ? zvk::Dialogs::Icon::Information
                            : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning

@@ -14,7 +14,7 @@ namespace widgets {
 struct PanelContext;
 }
 
-namespace backupd {
+namespace schedule {
 class RunNow;
 }
 
@@ -30,10 +30,10 @@ public:
     // Runs the task named as the service names it; descricao names it in the box.
     void start(const QString& nomeTarefa, const QString& descricao);
     bool isRunning() const;
-    backup::ConsoleToolRunner& console() { return m_console; }
+    backupui::ConsoleToolRunner& console() { return m_console; }
 
     // The text of the box at the end of a run (for the reply of a run of descricao).
-    static QString finalText(const backupd::RunReply& r, const QString& descricao, const QStringList& segredos);
+    static QString finalText(const schedule::RunReply& r, const QString& descricao, const QStringList& segredos);
 
 Q_SIGNALS:
     void progress(const QString& linha);
@@ -42,8 +42,8 @@ Q_SIGNALS:
 
 private:
     widgets::PanelContext& m_ctx;
-    backup::ConsoleToolRunner m_console;
-    std::unique_ptr<backupd::RunNow> m_run;
+    backupui::ConsoleToolRunner m_console;
+    std::unique_ptr<schedule::RunNow> m_run;
 };
 
 } // namespace tasks

@@ -128,7 +128,7 @@ public:
     }
 
     // What the service did and will do, per task of the saved file.
-    void showRuns(std::vector<backupd::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
+    void showRuns(std::vector<schedule::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
                   const QIcon& ok, const QIcon& falha)
     {
         m_runs = std::move(execucoes);
@@ -143,7 +143,7 @@ public:
     // The service's name of the task of a row; empty when the saved file does not hold it (yet).
     QString nomeNoServico(int row) const
     {
-        const backupd::TaskRuns* r = runsOf(row);
+        const schedule::TaskRuns* r = runsOf(row);
         return r ? r->name : QString();
     }
 
@@ -159,46 +159,46 @@ private:
 
     // The file's task at the row's place, while it is the same task (the row
     // being edited or inserted is not the file's yet).
-    const backupd::TaskRuns* runsOf(int row) const
+    const schedule::TaskRuns* runsOf(int row) const
     {
         if (row < 0 || size_t(row) >= m_runs.size() || row >= rowCount())
             return nullptr;
         if (table().isEditing() && row == linhaAtual())
             return nullptr;
-        const backupd::TaskRuns& r = m_runs[size_t(row)];
+        const schedule::TaskRuns& r = m_runs[size_t(row)];
         return r.databaseName == bancoDa(row) ? &r : nullptr;
     }
 
     QVariant execucao(int row, int column, int role) const
     {
-        const backupd::TaskRuns* r = runsOf(row);
+        const schedule::TaskRuns* r = runsOf(row);
         if (!r)
             return {};
         if (column == kNextRun) {
             if (role == Qt::DisplayRole)
-                return r->next ? backupd::compactMinuteText(*r->next, m_now, m_formats) : QStringLiteral("-");
+                return r->next ? schedule::compactMinuteText(*r->next, m_now, m_formats) : QStringLiteral("-");
             if (role == Qt::ToolTipRole)
-                return backupd::nextRunText(r->next, m_formats);
+                return schedule::nextRunText(r->next, m_formats);
             return {};
         }
         const auto& last = r->last;
         switch (role) {
         case Qt::DisplayRole:
-            return last ? backupd::compactMinuteText(last->moment, m_now, m_formats) : QStringLiteral("-");
+            return last ? schedule::compactMinuteText(last->moment, m_now, m_formats) : QStringLiteral("-");
         case Qt::DecorationRole:
             if (last && last->success)
                 return *last->success ? m_ok : m_failed;
             break;
         case Qt::ToolTipRole:
             if (last)
-                return backupd::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message)
-                       + QStringLiteral("\n") + backupd::statusDetails(*r, m_formats).join(QLatin1Char('\n'));
+                return schedule::lastRunText(last, m_formats) + (last->message.isEmpty() ? QString() : QStringLiteral("\n") + last->message)
+                       + QStringLiteral("\n") + schedule::statusDetails(*r, m_formats).join(QLatin1Char('\n'));
             break;
         }
         return {};
     }
 
-    std::vector<backupd::TaskRuns> m_runs;
+    std::vector<schedule::TaskRuns> m_runs;
     QDateTime m_now;
     zvk::Formats m_formats;
     QIcon m_ok;
@@ -347,7 +347,7 @@ void TaskPage::refreshRuns()
 {
     const datamodule::TapmMain& dm = m_ctx.dm;
     const QDateTime agora = dm.clock().now();
-    m_model->showRuns(backupd::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
+    m_model->showRuns(schedule::readTaskRuns(dm.paths().dataFolder, dm.formats(), agora), agora, dm.formats(),
                       style()->standardIcon(QStyle::SP_DialogApplyButton),
                       style()->standardIcon(QStyle::SP_MessageBoxCritical));
     // What the actions offer depends on it; no input may follow for a while.
@@ -359,7 +359,7 @@ bool TaskPage::isRunning() const
     return m_runNow->isRunning();
 }
 
-backup::ConsoleToolRunner& TaskPage::console()
+backupui::ConsoleToolRunner& TaskPage::console()
 {
     return m_runNow->console();
 }

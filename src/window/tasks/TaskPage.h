@@ -24,7 +24,7 @@ class QTimer;
 class QTableView;
 class QToolButton;
 
-namespace backup {
+namespace backupui {
 class ConsoleToolRunner;
 }
 
@@ -54,7 +54,7 @@ public:
     // otherwise here with gbak's output in "backup_fbd".
     void act_trf_ExecutarAgoraExecute();
     bool isRunning() const;
-    backup::ConsoleToolRunner& console();
+    backupui::ConsoleToolRunner& console();
 
     // Reads the last and next runs of the tasks again ("Última Execução",
     // "Próxima Execução"); also every 30 s while the page is shown.

@@ -145,7 +145,7 @@ bool TaskRules::checkDatabaseAndFolder()
         return false;
     }
     // Closed or empty, the backup profile gives an empty folder, which fails.
-    if (!backup::TestaEscritaPasta(m_dm.cds_Backups.asText(store::fields::PATH_BACKUP))) {
+    if (!backupui::TestaEscritaPasta(m_dm.cds_Backups.asText(store::fields::PATH_BACKUP))) {
         warn(texts::invalidFolder(), Icon::Information);
         return false;
     }

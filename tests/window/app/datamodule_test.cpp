@@ -29,7 +29,7 @@ struct Env
     std::unique_ptr<TapmMain> dm;
 
     Env() { start(); }
-    void start() { dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats); }
+    void start() { dm = std::make_unique<TapmMain>(store::InicializaPaths(tmp.path()), dialogs, clock, formats); }
     QString logFile() const { return dm->activityLog().fileName(now.date()); }
     QStringList logLines() const
     {

@@ -61,7 +61,7 @@ struct Window : testenv::TestWindow
         control<QPushButton>(painel(), "btnDiretorio")->click();
         fire(control<QAction>(painel(), "act_bkp_Salvar"));
     }
-    backup::BackupPanel* painel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
+    backupui::BackupPanel* painel() const { return control<backupui::BackupPanel>(w, "gpb_Backup"); }
     tasks::TaskPage* tarefas() const { return qobject_cast<tasks::TaskPage*>(control<QTabWidget>(w, "PageControl1")->widget(1)); }
     void clicaBanco(int i) { clica(control<QTreeWidget>(w, "TreeView1")->topLevelItem(i)); }
     void clicaBackup(int i) { clica(control<QTreeWidget>(w, "TreeView1")->topLevelItem(i)->child(0)); }

@@ -456,7 +456,7 @@ TEST(MainWindow, AnUnreadableSettingsFileKeepsItsPageFromWritingIt)
     // The settings page: its line, no insert, and typing starts no edit.
     control<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
     w->updateActions();
-    mail::SettingsPage* cfg = control<mail::SettingsPage>(w, "PaginaConfiguracoes");
+    mailui::SettingsPage* cfg = control<mailui::SettingsPage>(w, "PaginaConfiguracoes");
     EXPECT_TRUE(control<widgets::UnreadableFileBar>(cfg, "settingsFileBar")->isVisible());
     EXPECT_TRUE(control<widgets::UnreadableFileBar>(cfg, "settingsFileBar")->texto->text().contains(QStringLiteral("Config.xml")));
     EXPECT_FALSE(win.enabled(control<QAction>(cfg, "act_Config_Insert")));

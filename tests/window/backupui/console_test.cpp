@@ -11,6 +11,8 @@
 #include <QWindow>
 
 using namespace backup;
+using namespace backupui;
+using namespace tools;
 using namespace testenv;
 
 namespace {

@@ -16,7 +16,7 @@ struct Env
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
     testenv::ScriptedDialogs dialogs;
-    datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
 
     Env()
     {
@@ -35,19 +35,19 @@ struct Env
 TEST(EditorBackupRules, ActionsLetTheProfileFileBeWritten)
 {
     Env env;
-    backup::EditorBackupRules rules(env.dm);
+    backupui::EditorBackupRules rules(env.dm);
     auto& b = env.dm.cds_Backups;
     const struct
     {
         const char* action;
-        void (backup::EditorBackupRules::*execute)();
+        void (backupui::EditorBackupRules::*execute)();
         store::TableState after;
     } cases[] = {
-        {"Inserir", &backup::EditorBackupRules::act_bkp_InserirExecute, store::TableState::Insert},
-        {"Cancelar", &backup::EditorBackupRules::act_bkp_CancelarExecute, store::TableState::Browse},
-        {"Inserir", &backup::EditorBackupRules::act_bkp_InserirExecute, store::TableState::Insert},
-        {"Salvar", &backup::EditorBackupRules::act_bkp_SalvarExecute, store::TableState::Browse},
-        {"Alterar", &backup::EditorBackupRules::act_bkp_AlterarExecute, store::TableState::Edit},
+        {"Inserir", &backupui::EditorBackupRules::act_bkp_InserirExecute, store::TableState::Insert},
+        {"Cancelar", &backupui::EditorBackupRules::act_bkp_CancelarExecute, store::TableState::Browse},
+        {"Inserir", &backupui::EditorBackupRules::act_bkp_InserirExecute, store::TableState::Insert},
+        {"Salvar", &backupui::EditorBackupRules::act_bkp_SalvarExecute, store::TableState::Browse},
+        {"Alterar", &backupui::EditorBackupRules::act_bkp_AlterarExecute, store::TableState::Edit},
     };
     for (const auto& c : cases) {
         env.dm.is_Write_Xml = false;
@@ -64,7 +64,7 @@ TEST(EditorBackupRules, ActionsLetTheProfileFileBeWritten)
 TEST(EditorBackupRules, DeletionAsksThenRemovesTheProfileFile)
 {
     Env env;
-    backup::EditorBackupRules rules(env.dm);
+    backupui::EditorBackupRules rules(env.dm);
     auto& b = env.dm.cds_Backups;
     rules.act_bkp_InserirExecute();
     b.setAsString(QStringLiteral("PATH_BACKUP"), QStringLiteral("/bkp"));
@@ -93,7 +93,7 @@ TEST(EditorBackupRules, RefillKeepsTheFileAndRulesLeaveWithTheEditor)
     int otherDeletes = 0;
     b.afterDelete.add([&](store::Table&) { ++otherDeletes; });
     {
-        backup::EditorBackupRules rules(env.dm);
+        backupui::EditorBackupRules rules(env.dm);
         rules.act_bkp_InserirExecute();
         b.setAsString(QStringLiteral("PATH_BACKUP"), QStringLiteral("/bkp"));
         rules.act_bkp_SalvarExecute();

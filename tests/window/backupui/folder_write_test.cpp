@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using backup::TestaEscritaPasta;
+using backupui::TestaEscritaPasta;
 
 namespace {
 QStringList conteudo(const QString& folder)

@@ -51,7 +51,7 @@ struct Window : testenv::TestWindow
         }
         abre();
     }
-    backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
+    backupui::BackupPanel* panel() const { return control<backupui::BackupPanel>(w, "gpb_Backup"); }
     void openBackup(int top)
     {
         QTreeWidgetItem* n = control<QTreeWidget>(w, "TreeView1")->topLevelItem(top);

@@ -23,11 +23,11 @@ TEST(OffsiteRules, RemoteAndDaysAreCheckedAsTheEditorTakesThem)
         {"nuvem :y", false},  {"nu/vem:y", false},      {"nu;vem:y", false},          {"nuvem:a\nb", false},
     };
     for (const auto& [text, ok] : remotes)
-        EXPECT_EQ(backup::OffsiteRules::remoteRefusal(QString::fromUtf8(text)).isEmpty(), ok) << text;
+        EXPECT_EQ(backupui::OffsiteRules::remoteRefusal(QString::fromUtf8(text)).isEmpty(), ok) << text;
     const std::pair<const char*, bool> days[] = {{"", true},    {" ", true},   {"1", true},   {"9999", true}, {"0", false},
                                                  {"-3", false}, {"10000", false}, {"7,5", false}, {"sete", false}};
     for (const auto& [text, ok] : days)
-        EXPECT_EQ(backup::OffsiteRules::daysRefusal(QString::fromUtf8(text)).isEmpty(), ok) << text;
+        EXPECT_EQ(backupui::OffsiteRules::daysRefusal(QString::fromUtf8(text)).isEmpty(), ok) << text;
 }
 
 TEST(OffsiteRules, SavedWithTheProfilesOtherSettingsAndRefusedWholeWhenWrong)
@@ -36,14 +36,14 @@ TEST(OffsiteRules, SavedWithTheProfilesOtherSettingsAndRefusedWholeWhenWrong)
     store::ProjectSettings s;
     s.setOffsite(QStringLiteral("ERP"), {QString(), std::nullopt, {QStringLiteral("age1xyz")}});
     s.write(dir.path());
-    const backup::OffsiteRules rules(dir.path());
+    const backupui::OffsiteRules rules(dir.path());
 
     rules.save(QStringLiteral("ERP"), {QStringLiteral(" nuvem:loja "), QStringLiteral("30")});
     store::OffsiteSettings o = store::ProjectSettings::read(dir.path()).offsite(QStringLiteral("ERP"));
     EXPECT_EQ(o.remote, QStringLiteral("nuvem:loja"));
     EXPECT_EQ(o.remoteDays, 30);
     EXPECT_EQ(o.recipients, QStringList{QStringLiteral("age1xyz")});
-    EXPECT_EQ(rules.load(QStringLiteral("ERP")), (backup::OffsiteFields{QStringLiteral("nuvem:loja"), QStringLiteral("30")}));
+    EXPECT_EQ(rules.load(QStringLiteral("ERP")), (backupui::OffsiteFields{QStringLiteral("nuvem:loja"), QStringLiteral("30")}));
 
     EXPECT_THROW(rules.save(QStringLiteral("ERP"), {QStringLiteral("-nuvem:x"), QString()}), zvk::Error);
     EXPECT_THROW(rules.save(QStringLiteral("ERP"), {QStringLiteral("nuvem:x"), QStringLiteral("0")}), zvk::Error);
@@ -76,7 +76,7 @@ TEST(RcloneConfig, ReadOnlyWhenKeptFromOthersWithItsRemotesAndSecrets)
         SCOPED_TRACE(int(mode));
         ASSERT_TRUE(QFile::setPermissions(path, mode));
         QString problem;
-        const auto c = backup::readRcloneConfig(path, &problem);
+        const auto c = tools::readRcloneConfig(path, &problem);
         ASSERT_EQ(c.has_value(), ok) << problem.toStdString();
         if (!ok) {
             EXPECT_TRUE(problem.contains(QStringLiteral("pode ser lida por outros usuários"))) << problem.toStdString();
@@ -92,16 +92,16 @@ TEST(RcloneConfig, ReadOnlyWhenKeptFromOthersWithItsRemotesAndSecrets)
         EXPECT_FALSE(c->secrets.contains(QStringLiteral("false")));
     }
     QString problem;
-    EXPECT_FALSE(backup::readRcloneConfig(dir.filePath(QStringLiteral("nenhum.conf")), &problem));
+    EXPECT_FALSE(tools::readRcloneConfig(dir.filePath(QStringLiteral("nenhum.conf")), &problem));
     EXPECT_TRUE(problem.contains(QStringLiteral("não encontrada"))) << problem.toStdString();
 }
 
 TEST(RcloneConfig, ObscuredValuesAreRevealedAsRcloneObscuredThem)
 {
     for (const QString& plain : {QStringLiteral("x"), QStringLiteral("Senha com espaços e ç"), QString(200, QLatin1Char('z'))})
-        EXPECT_EQ(backup::revealObscured(obscured(plain)), plain) << plain.toStdString();
-    EXPECT_TRUE(backup::revealObscured(QStringLiteral("não-é-base64!")).isEmpty());
-    EXPECT_TRUE(backup::revealObscured(QStringLiteral("YWJj")).isEmpty()); // shorter than its IV
+        EXPECT_EQ(tools::revealObscured(obscured(plain)), plain) << plain.toStdString();
+    EXPECT_TRUE(tools::revealObscured(QStringLiteral("não-é-base64!")).isEmpty());
+    EXPECT_TRUE(tools::revealObscured(QStringLiteral("YWJj")).isEmpty()); // shorter than its IV
 }
 
 // A transfer's bound is on its whole time as well as on its silence: a tool
@@ -109,22 +109,22 @@ TEST(RcloneConfig, ObscuredValuesAreRevealedAsRcloneObscuredThem)
 // The remote's retention removes a killed upload by the name it was made from.
 TEST(RcloneNames, ATemporaryUploadNamesTheFileItWasMadeFrom)
 {
-    const QString made = backup::partialName(QStringLiteral("ERP202605031425.ZIP.age"));
-    EXPECT_EQ(backup::partialOf(made), QStringLiteral("ERP202605031425.ZIP.age")) << made.toStdString();
+    const QString made = tools::partialName(QStringLiteral("ERP202605031425.ZIP.age"));
+    EXPECT_EQ(tools::partialOf(made), QStringLiteral("ERP202605031425.ZIP.age")) << made.toStdString();
     for (const char* name : {"ERP202605031425.ZIP", "ERP202605031425.ZIP.partial-ab12c", "ERP202605031425.ZIP.partial-AB12CD",
                              ".partial-ab12cd", "ERP202605031425.ZIP.partial-ab12cd7"})
-        EXPECT_TRUE(backup::partialOf(QString::fromLatin1(name)).isEmpty()) << name;
+        EXPECT_TRUE(tools::partialOf(QString::fromLatin1(name)).isEmpty()) << name;
 }
 
 TEST(ToolRunnerLimits, ATimeLimitEndsAToolThatNeverStopsTalking)
 {
-    backup::ProcessRunner runner;
-    backup::ToolCommand c;
+    tools::ProcessRunner runner;
+    tools::ToolCommand c;
     c.program = QStringLiteral("/bin/sh");
     c.arguments = {QStringLiteral("-c"), QStringLiteral("while :; do echo .; sleep 0.05; done")};
     c.stallLimit = std::chrono::seconds(30);
     c.timeLimit = std::chrono::milliseconds(700);
-    const backup::ToolResult r = runner.run(c, 0, nullptr);
+    const tools::ToolResult r = runner.run(c, 0, nullptr);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.stalled);

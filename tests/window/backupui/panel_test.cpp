@@ -33,14 +33,14 @@ protected:
     QWidget janela;
     widgets::IdleUpdates idle{&janela};
     std::unique_ptr<widgets::PanelContext> ctx;
-    backup::BackupPanel* painel = nullptr;
+    backupui::BackupPanel* painel = nullptr;
     QStringList erros; // what reached the general error display
 
     void SetUp() override
     {
         BackupFixture::SetUp();
         ctx.reset(new widgets::PanelContext{*dm, dialogs, idle, [] { return 1; }, [this](const QString& e) { erros << e; }});
-        painel = new backup::BackupPanel(*ctx, &janela);
+        painel = new backupui::BackupPanel(*ctx, &janela);
         janela.show();
         janela.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));

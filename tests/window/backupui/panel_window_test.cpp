@@ -45,7 +45,7 @@ struct Window : testenv::TestWindow
         abre();
     }
     void start() { abre(); }
-    backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
+    backupui::BackupPanel* panel() const { return control<backupui::BackupPanel>(w, "gpb_Backup"); }
     // Clicks a database node, shows it connected and clicks its "Backup" node.
     void openBackup(int top)
     {
@@ -342,8 +342,8 @@ TEST(BackupPanel, ADamagedSettingsFileGivesOneBoxAndASaveKeepsBothFilesOrNeither
 TEST(BackupPanel, WriteTestCases)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(backup::TestaEscritaPasta(QString()));
-    EXPECT_FALSE(backup::TestaEscritaPasta(dir.path() + QStringLiteral("/nao-existe")));
-    EXPECT_TRUE(backup::TestaEscritaPasta(dir.path()));
+    EXPECT_FALSE(backupui::TestaEscritaPasta(QString()));
+    EXPECT_FALSE(backupui::TestaEscritaPasta(dir.path() + QStringLiteral("/nao-existe")));
+    EXPECT_TRUE(backupui::TestaEscritaPasta(dir.path()));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -58,13 +58,13 @@ struct Window : testenv::TestWindow
         db.post();
         abre();
     }
-    backup::BackupPanel* panel() const { return control<backup::BackupPanel>(w, "gpb_Backup"); }
+    backupui::BackupPanel* panel() const { return control<backupui::BackupPanel>(w, "gpb_Backup"); }
     // A run of the service, as its history and its files have it.
     run::RunOutcome recordRun(const QString& dataFolder = {})
     {
         const auto db = store::readDatabaseProfile(dm->cds_DataBase);
         const auto perfil = store::readBackupProfile(dm->cds_Backups);
-        backup::ProcessRunner runner;
+        tools::ProcessRunner runner;
         backup::BackupRunOptions options;
         options.dataFolder = dataFolder;
         const run::RunOutcome r = backup::runBackup(db, perfil, backup::RunNames::forProfile(perfil, QDateTime::currentDateTime(), false),
@@ -108,13 +108,13 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
 
     win.openBackup();
-    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    auto* h = control<backupui::BackupHistoryTab>(win.panel(), "historicoBackup");
     ASSERT_EQ(control<QTableWidget>(h, "grdHistorico")->rowCount(), 1);
     EXPECT_FALSE(control<QPushButton>(h, "btnRestaurar")->isEnabled());
     control<QTableWidget>(h, "grdHistorico")->selectRow(0);
     ASSERT_TRUE(control<QPushButton>(h, "btnRestaurar")->isEnabled());
     control<QPushButton>(h, "btnRestaurar")->click();
-    backup::RestoreDialog* d = control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog();
+    backupui::RestoreDialog* d = control<backupui::RestoreAction>(win.panel(), "restoreAction")->dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->lblArquivo->text(), r.archive);
 
@@ -124,7 +124,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     ASSERT_EQ(win.dialogs.shown.last().kind, QStringLiteral("notice"));
     EXPECT_EQ(win.dialogs.shown.last().title, QStringLiteral("Atenção"));
     EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("próprio perfil")));
-    ASSERT_EQ(control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog(), d);
+    ASSERT_EQ(control<backupui::RestoreAction>(win.panel(), "restoreAction")->dialog(), d);
 
     // The server is this machine: the folder is chosen, the name kept.
     const QString destino = testenv::makeWorldWritable(win.tmp.path() + QStringLiteral("/restaurado"));
@@ -145,7 +145,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     EXPECT_EQ(caixa.icon, zvk::Dialogs::Icon::Information);
     EXPECT_TRUE(caixa.text.contains(QStringLiteral("abriu no servidor"))) << caixa.text.toStdString();
     // gbak's lines went to "backup_fbd".
-    backup::ConsoleWindow* console = control<backup::RestoreAction>(win.panel(), "restoreAction")->console().window();
+    backupui::ConsoleWindow* console = control<backupui::RestoreAction>(win.panel(), "restoreAction")->console().window();
     ASSERT_NE(console, nullptr);
     EXPECT_TRUE(console->text().contains(QStringLiteral("gbak:"))) << console->text().toStdString();
     EXPECT_FALSE(console->isVisible());
@@ -187,10 +187,10 @@ TEST(RestauracaoNaJanela, UmaExecucaoCifradaPedeOArquivoDeIdentidade)
     const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
 
     win.openBackup();
-    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    auto* h = control<backupui::BackupHistoryTab>(win.panel(), "historicoBackup");
     control<QTableWidget>(h, "grdHistorico")->selectRow(0);
     control<QPushButton>(h, "btnRestaurar")->click();
-    backup::RestoreDialog* d = control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog();
+    backupui::RestoreDialog* d = control<backupui::RestoreAction>(win.panel(), "restoreAction")->dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->lblArquivo->text(), r.archive);
     ASSERT_NE(d->edtIdentidade, nullptr);
@@ -200,7 +200,7 @@ TEST(RestauracaoNaJanela, UmaExecucaoCifradaPedeOArquivoDeIdentidade)
     d->btnRestaurar->click();
     ASSERT_EQ(win.dialogs.shown.last().kind, QStringLiteral("notice"));
     EXPECT_TRUE(win.dialogs.lastText().contains(QStringLiteral("informe o arquivo de identidade age"))) << win.dialogs.lastText().toStdString();
-    ASSERT_EQ(control<backup::RestoreAction>(win.panel(), "restoreAction")->dialog(), d);
+    ASSERT_EQ(control<backupui::RestoreAction>(win.panel(), "restoreAction")->dialog(), d);
 
     win.dialogs.choices.push_back(identidade);
     d->btnIdentidade->click();
@@ -241,13 +241,13 @@ TEST(RestauracaoNaJanela, UmaIdentidadeErradaPedeDeNovoEONovoRestauroPropoeUmNom
     const auto db = store::readDatabaseProfile(win.dm->cds_DataBase);
 
     win.openBackup();
-    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    auto* h = control<backupui::BackupHistoryTab>(win.panel(), "historicoBackup");
     control<QTableWidget>(h, "grdHistorico")->selectRow(0);
     control<QPushButton>(h, "btnRestaurar")->click();
-    auto* action = control<backup::RestoreAction>(win.panel(), "restoreAction");
-    backup::RestoreDialog* d = action->dialog();
+    auto* action = control<backupui::RestoreAction>(win.panel(), "restoreAction");
+    backupui::RestoreDialog* d = action->dialog();
     ASSERT_NE(d, nullptr);
-    const QString proposto = backup::RestoreRules::suggestedTarget(db, r.archive);
+    const QString proposto = restore::RestoreRules::suggestedTarget(db, r.archive);
     EXPECT_EQ(d->edtDestino->text(), proposto);
     EXPECT_FALSE(d->lblMotivo->isVisibleTo(d));
 
@@ -255,7 +255,7 @@ TEST(RestauracaoNaJanela, UmaIdentidadeErradaPedeDeNovoEONovoRestauroPropoeUmNom
     const int caixas = int(win.dialogs.shown.size());
     d->btnRestaurar->click();
     EXPECT_EQ(int(win.dialogs.shown.size()), caixas) << win.dialogs.lastText().toStdString();
-    backup::RestoreDialog* again = action->dialog();
+    backupui::RestoreDialog* again = action->dialog();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->isVisible());
     EXPECT_EQ(again->edtDestino->text(), proposto);
@@ -274,7 +274,7 @@ TEST(RestauracaoNaJanela, UmaIdentidadeErradaPedeDeNovoEONovoRestauroPropoeUmNom
 
     control<QPushButton>(h, "btnRestaurar")->click();
     ASSERT_NE(action->dialog(), nullptr);
-    EXPECT_EQ(action->dialog()->edtDestino->text(), backup::RestoreRules::suggestedTarget(db, r.archive, 2));
+    EXPECT_EQ(action->dialog()->edtDestino->text(), restore::RestoreRules::suggestedTarget(db, r.archive, 2));
     EXPECT_TRUE(action->dialog()->edtDestino->text().endsWith(QStringLiteral("_RESTAURADO_2.FDB")));
 }
 
@@ -296,11 +296,11 @@ TEST(RestauracaoNaJanela, PararUmRestauroCifradoDizQueFoiUmaParada)
     ASSERT_TRUE(r.success);
 
     win.openBackup();
-    auto* h = control<backup::BackupHistoryTab>(win.panel(), "historicoBackup");
+    auto* h = control<backupui::BackupHistoryTab>(win.panel(), "historicoBackup");
     control<QTableWidget>(h, "grdHistorico")->selectRow(0);
     control<QPushButton>(h, "btnRestaurar")->click();
-    auto* action = control<backup::RestoreAction>(win.panel(), "restoreAction");
-    backup::RestoreDialog* d = action->dialog();
+    auto* action = control<backupui::RestoreAction>(win.panel(), "restoreAction");
+    backupui::RestoreDialog* d = action->dialog();
     ASSERT_NE(d, nullptr);
     const QString destino = d->edtDestino->text();
     d->edtIdentidade->setText(identidade);
@@ -308,7 +308,7 @@ TEST(RestauracaoNaJanela, PararUmRestauroCifradoDizQueFoiUmaParada)
     bool clicado = false;
     QTimer vigia;
     QObject::connect(&vigia, &QTimer::timeout, [&] {
-        backup::ConsoleWindow* console = action->console().window();
+        backupui::ConsoleWindow* console = action->console().window();
         if (!clicado && console && console->isVisible() && QFileInfo(destino).size() > 2 * 1024 * 1024) {
             clicado = true;
             console->stopButton()->click();

@@ -17,7 +17,7 @@ struct Env
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
     testenv::ScriptedDialogs dialogs;
-    datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     datamodule::DatabaseRules rules{dm, dialogs};
 
     void perfil(const QString& name)

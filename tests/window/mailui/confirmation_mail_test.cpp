@@ -24,7 +24,7 @@ protected:
     ScriptedDialogs dialogs;
     QString cert, key;
 
-    mail::Parametros parametros(int port, const QString& emails = QStringLiteral(" destino@exemplo.com.br"))
+    mailui::Parametros parametros(int port, const QString& emails = QStringLiteral(" destino@exemplo.com.br"))
     {
         return {
             {QStringLiteral("HOST"), QStringLiteral("127.0.0.1")},
@@ -45,9 +45,9 @@ protected:
         return {cert, key, false};
     }
 
-    mail::SendOptions tls()
+    mailui::SendOptions tls()
     {
-        mail::SendOptions o;
+        mailui::SendOptions o;
         o.ssl = true;
         o.caFile = cert;
         return o;
@@ -77,7 +77,7 @@ TEST_F(CadastroTest, ComposesTheMessageAndSendsItToTheAccount)
     SmtpServer server(Modo::NoAuth, tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs));
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     const auto recebidas = server.recebidas();
@@ -116,7 +116,7 @@ TEST_F(CadastroTest, SubjectOutsideAsciiArrivesIntact)
     const QString assunto = QStringLiteral("Configuração de cópia — teste ✓ ") + QString(40, QLatin1Char('x'));
     p[QStringLiteral("subject")] = assunto;
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(p, dialogs));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(p, dialogs));
     const auto recebidas = server.recebidas(); // kept: the loop below reads one of its members
     ASSERT_EQ(recebidas.size(), 1);
     EXPECT_EQ(recebidas.first().subject, assunto);
@@ -130,7 +130,7 @@ TEST_F(CadastroTest, AddressesOutsideAsciiKeepTheirCharacters)
     SmtpServer server(Modo::NoAuth, tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port(), QStringLiteral(" łódź@exemplo.pl ção😀@x")), dialogs));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port(), QStringLiteral(" łódź@exemplo.pl ção😀@x")), dialogs));
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_EQ(server.recebidas().first().body,
               corpoEsperado(QStringLiteral(" łódź@exemplo.pl ç&#227;o&#128512;@x")));
@@ -182,7 +182,7 @@ TEST_F(CadastroTest, HostileAddressNeverReachesTheServer)
 {
     SmtpServer server(Modo::NoAuth, tmp.path());
     ASSERT_SERVER(server);
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs));
     const QStringList comandos{QStringLiteral("MAIL FROM:<%1>").arg(SmtpServer::usuario()),
                                QStringLiteral("RCPT TO:<%1>").arg(SmtpServer::usuario())};
     EXPECT_EQ(server.comandos(), comandos);
@@ -193,7 +193,7 @@ TEST_F(CadastroTest, HostileAddressNeverReachesTheServer)
         dialogs.shown.clear();
         auto p = parametros(server.port());
         p[QString::fromLatin1(campo)] = hostil;
-        EXPECT_FALSE(mail::EnviaEmailCadastro(p, dialogs));
+        EXPECT_FALSE(mailui::EnviaEmailCadastro(p, dialogs));
         EXPECT_TRUE(textoDaFalha().startsWith(QStringLiteral("O endereço de email \"%1\" não é válido.").arg(hostil)));
     }
 
@@ -219,7 +219,7 @@ TEST_F(CadastroTest, AddressesInTheBodyAreEscaped)
     SmtpServer server(Modo::NoAuth, tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(
         parametros(server.port(), QStringLiteral(" a&b@x.com <b>negrito</b>@y.com \"q\"@z.com")), dialogs));
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_EQ(server.recebidas().first().body,
@@ -234,7 +234,7 @@ TEST_F(CadastroTest, LinesBeginningWithADotArriveIntact)
     ASSERT_SERVER(server);
     const QString emails = QLatin1Char(' ') + QString(300, QLatin1Char('.'));
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port(), emails), dialogs));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port(), emails), dialogs));
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_TRUE(server.recebidas().first().raw.contains("\r\n.")) << "the case is really there";
     EXPECT_EQ(server.recebidas().first().body, corpoEsperado(emails));
@@ -250,7 +250,7 @@ TEST_P(LoginOferecidoTest, LogsInWithLogin)
     SmtpServer server(GetParam(), tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs)) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs)) << dialogs.lastText().toStdString();
     EXPECT_TRUE(dialogs.shown.isEmpty());
     const auto tentativas = server.tentativasDeLogin();
     ASSERT_EQ(tentativas.size(), 1);
@@ -269,7 +269,7 @@ TEST_F(CadastroTest, RefusedLoginShowsTheServersTextAndSendsNothing)
     auto p = parametros(server.port());
     p[QStringLiteral("PASS")] = QStringLiteral("senha-errada");
 
-    EXPECT_FALSE(mail::EnviaEmailCadastro(p, dialogs));
+    EXPECT_FALSE(mailui::EnviaEmailCadastro(p, dialogs));
     const QString erro = textoDaFalha();
     EXPECT_TRUE(erro.contains(QStringLiteral("535"))) << erro.toStdString();
     EXPECT_FALSE(erro.contains(QStringLiteral("senha-errada")));
@@ -288,7 +288,7 @@ TEST_P(SemLoginTest, SendsWithoutLogin)
     SmtpServer server(GetParam(), tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(server.tentativasDeLogin().isEmpty());
     ASSERT_EQ(server.recebidas().size(), 1);
@@ -302,7 +302,7 @@ TEST_F(CadastroTest, SslSendsOverStartTlsAndLogsInInsideIt)
     SmtpServer server(Modo::StartTls, tmp.path(), comCertificado());
     ASSERT_SERVER(server);
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs, tls()));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs, tls()));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_TRUE(server.recebidas().first().tls);
@@ -316,7 +316,7 @@ TEST_F(CadastroTest, SslOnPort465SpeaksTlsFromTheStart)
     auto o = tls();
     o.implicitTlsPort = server.port(); // stands for 465 here
 
-    EXPECT_TRUE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs, o));
+    EXPECT_TRUE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs, o));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     ASSERT_EQ(server.recebidas().size(), 1);
     EXPECT_TRUE(server.recebidas().first().tls);
@@ -328,7 +328,7 @@ TEST_F(CadastroTest, WithoutSslAServerRequiringStartTlsRefusesTheMail)
     SmtpServer server(Modo::StartTls, tmp.path(), comCertificado());
     ASSERT_SERVER(server);
 
-    EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_FALSE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs));
     const QString erro = textoDaFalha();
     EXPECT_TRUE(erro.contains(QStringLiteral("STARTTLS"))) << erro.toStdString();
     EXPECT_TRUE(server.recebidas().isEmpty());
@@ -342,7 +342,7 @@ TEST_F(CadastroTest, SslNeverFallsBackToPlainNorAcceptsAnUntrustedCertificate)
     {
         SmtpServer server(Modo::Auth, tmp.path()); // offers LOGIN, but no STARTTLS
         ASSERT_SERVER(server);
-        EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs, tls()));
+        EXPECT_FALSE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs, tls()));
         textoDaFalha();
         EXPECT_TRUE(server.tentativasDeLogin().isEmpty());
         EXPECT_TRUE(server.recebidas().isEmpty());
@@ -351,9 +351,9 @@ TEST_F(CadastroTest, SslNeverFallsBackToPlainNorAcceptsAnUntrustedCertificate)
     {
         SmtpServer server(Modo::StartTls, tmp.path(), comCertificado());
         ASSERT_SERVER(server);
-        mail::SendOptions o;
+        mailui::SendOptions o;
         o.ssl = true; // the system's authorities do not know the test certificate
-        EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs, o));
+        EXPECT_FALSE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs, o));
         textoDaFalha();
         EXPECT_TRUE(server.tentativasDeLogin().isEmpty());
         EXPECT_TRUE(server.recebidas().isEmpty());
@@ -368,7 +368,7 @@ TEST_F(CadastroTest, PortThatIsNotANumberThrowsBeforeAnyConnection)
         auto p = parametros(server.port());
         p[QStringLiteral("PORT")] = porta;
         try {
-            mail::EnviaEmailCadastro(p, dialogs);
+            mailui::EnviaEmailCadastro(p, dialogs);
             ADD_FAILURE() << "no error for " << porta.toStdString();
         } catch (const zvk::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(porta));
@@ -383,10 +383,10 @@ TEST_F(CadastroTest, NoRecipientsAnswersFalseAtOnce)
     SmtpServer server(Modo::NoAuth, tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port(), QString()), dialogs));
+    EXPECT_FALSE(mailui::EnviaEmailCadastro(parametros(server.port(), QString()), dialogs));
     auto p = parametros(server.port(), QString());
     p[QStringLiteral("PORT")] = QStringLiteral("abc"); // not even converted
-    EXPECT_FALSE(mail::EnviaEmailCadastro(p, dialogs));
+    EXPECT_FALSE(mailui::EnviaEmailCadastro(p, dialogs));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(server.recebidas().isEmpty());
 }
@@ -404,7 +404,7 @@ TEST_F(CadastroTest, LineBreakInAnAddressOrTheSubjectIsRefused)
         dialogs.shown.clear();
         auto p = parametros(server.port());
         p[QString::fromLatin1(nome)] = valor;
-        EXPECT_FALSE(mail::EnviaEmailCadastro(p, dialogs)) << nome;
+        EXPECT_FALSE(mailui::EnviaEmailCadastro(p, dialogs)) << nome;
         textoDaFalha();
     }
     EXPECT_TRUE(server.recebidas().isEmpty());
@@ -418,7 +418,7 @@ TEST_F(CadastroTest, UnreachableServerShowsTheFailure)
         ASSERT_SERVER(server);
         port = server.port();
     } // stopped: nothing listens there now
-    EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(port), dialogs));
+    EXPECT_FALSE(mailui::EnviaEmailCadastro(parametros(port), dialogs));
     const QString erro = textoDaFalha();
     EXPECT_TRUE(erro.contains(QStringLiteral("Não foi possível conectar ao servidor de email"))) << erro.toStdString();
 }
@@ -429,7 +429,7 @@ TEST_F(CadastroTest, SilentServerEndsWithinTheBound)
     SmtpServer server(Modo::Silent, tmp.path());
     ASSERT_SERVER(server);
 
-    EXPECT_FALSE(mail::EnviaEmailCadastro(parametros(server.port()), dialogs));
+    EXPECT_FALSE(mailui::EnviaEmailCadastro(parametros(server.port()), dialogs));
     const QString erro = textoDaFalha();
     EXPECT_TRUE(erro.contains(QStringLiteral("Tempo esgotado: o servidor de email não respondeu a tempo"))) << erro.toStdString();
 }

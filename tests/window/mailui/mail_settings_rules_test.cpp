@@ -20,10 +20,10 @@ struct Env
     zvk::Formats formats = zvk::Formats::brazilian();
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
     testenv::ScriptedDialogs dialogs;
-    datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     int testes = 0;
     bool testeFalha = false;
-    mail::MailSettingsRules rules{dm, dialogs, [this] {
+    mailui::MailSettingsRules rules{dm, dialogs, [this] {
                                       ++testes;
                                       if (testeFalha)
                                           throw zvk::Error(QStringLiteral("535 auth failed"));

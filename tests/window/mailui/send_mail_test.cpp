@@ -26,11 +26,11 @@ protected:
     ScriptedDialogs dialogs;
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
     zvk::Formats formats = zvk::Formats::brazilian();
-    datamodule::ProcessValues paths = datamodule::InicializaPaths(tmp.path());
+    store::ProcessValues paths = store::InicializaPaths(tmp.path());
     datamodule::TapmMain dm{paths, dialogs, clock, formats};
 
     QList<bool> mostrado; // every call of the status display
-    mail::showStatus mostra = [this](bool corretas) { mostrado << corretas; };
+    mailui::showStatus mostra = [this](bool corretas) { mostrado << corretas; };
 
     void configura(const QString& porta, bool ssl = false, int ativo = 1, const QString& senha = SmtpServer::senha())
     {
@@ -90,7 +90,7 @@ TEST_P(ListaTest, SendsToTheAccountListingEveryRecipientAndRecordsSuccess)
         destinatario(email, tipo);
     const int antes = linhasSalvou();
 
-    mail::EnviarEmail(dm, mostra);
+    mailui::EnviarEmail(dm, mostra);
 
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(mostrado, QList<bool>{true});
@@ -124,7 +124,7 @@ TEST_F(EnviarTest, RecordWithUnsavedValuesIsSentWithThemAndSaved)
     dm.cdsConfig.edit();
     dm.cdsConfig.setValue(QStringLiteral("PORTA"), QString::number(server.port()));
 
-    mail::EnviarEmail(dm, mostra);
+    mailui::EnviarEmail(dm, mostra);
 
     EXPECT_EQ(mostrado, QList<bool>{true});
     EXPECT_EQ(server.recebidas().size(), 1);
@@ -140,7 +140,7 @@ TEST_F(EnviarTest, RefusedLoginRecordsFailureAndShowsIncorretas)
     configura(QString::number(server.port()), false, 0, QStringLiteral("senha-errada"));
     destinatario(QStringLiteral("d@exemplo.com"), QStringLiteral("R"));
 
-    mail::EnviarEmail(dm, mostra);
+    mailui::EnviarEmail(dm, mostra);
 
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown.first().title, QStringLiteral("Erro Configurações Email"));
@@ -166,10 +166,10 @@ TEST_P(SslTest, SslSettingDecidesTheConnection)
     ASSERT_SERVER(server);
     configura(QString::number(server.port()), ssl, ssl ? 1 : 0);
     destinatario(QStringLiteral("d@exemplo.com"), QStringLiteral("A"));
-    mail::SendOptions opcoes;
+    mailui::SendOptions opcoes;
     opcoes.caFile = cert;
 
-    mail::EnviarEmail(dm, mostra, opcoes);
+    mailui::EnviarEmail(dm, mostra, opcoes);
 
     EXPECT_EQ(mostrado, QList<bool>{ssl});
     EXPECT_EQ(ativoEnvioNoArquivo(), ssl ? 0 : 1);
@@ -188,7 +188,7 @@ TEST_F(EnviarTest, PortThatIsNotANumberLeavesTheRecordInEditing)
     const int antes = linhasSalvou();
 
     try {
-        mail::EnviarEmail(dm, mostra);
+        mailui::EnviarEmail(dm, mostra);
         ADD_FAILURE() << "no conversion error";
     } catch (const zvk::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("'abc' is not a valid integer value"));
@@ -207,7 +207,7 @@ TEST_F(EnviarTest, NoRecipientsSendsNothingAndShowsIncorretas)
     ASSERT_SERVER(server);
     configura(QString::number(server.port()), false, 0);
 
-    mail::EnviarEmail(dm, mostra);
+    mailui::EnviarEmail(dm, mostra);
 
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(mostrado, QList<bool>{false});
@@ -218,7 +218,7 @@ TEST_F(EnviarTest, NoRecipientsSendsNothingAndShowsIncorretas)
 
 TEST_F(EnviarTest, WithoutSettingsRecordNothingIsCreated)
 {
-    EXPECT_THROW(mail::EnviarEmail(dm, mostra), zvk::Error);
+    EXPECT_THROW(mailui::EnviarEmail(dm, mostra), zvk::Error);
     EXPECT_TRUE(dm.cdsConfig.isEmpty());
     EXPECT_FALSE(dm.cdsConfig.isEditing());
     EXPECT_TRUE(mostrado.isEmpty());

@@ -83,13 +83,13 @@ protected:
     void inicia()
     {
         w.reset();
-        dm = std::make_unique<datamodule::TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<datamodule::TapmMain>(store::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         w->show();
         p()->sendOptions.transporte = &transporte;
     }
-    mail::SettingsPage* p() const { return control<mail::SettingsPage>(w, "PaginaConfiguracoes"); }
+    mailui::SettingsPage* p() const { return control<mailui::SettingsPage>(w, "PaginaConfiguracoes"); }
     void abrePagina()
     {
         control<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
@@ -118,7 +118,7 @@ protected:
     void grava(const QString& porta, const QString& senha, int ativo, const QStringList& destinatarios)
     {
         ScriptedDialogs outros;
-        datamodule::TapmMain m(datamodule::InicializaPaths(tmp.path()), outros, clock, formats);
+        datamodule::TapmMain m(store::InicializaPaths(tmp.path()), outros, clock, formats);
         gravaConta(m.cdsConfig, porta, false, ativo, senha);
         for (const QString& e : destinatarios) {
             m.cdsEmailDest.append();
@@ -286,11 +286,11 @@ TEST_P(DestinatarioTest, SavingARecipientOffersTheTest)
     ASSERT_EQ(grade->model()->rowCount(), 1);
     EXPECT_EQ(grade->currentIndex().row(), 0);
     // The address is typed into the cell's editor, the type chosen in the column's picker.
-    grade->edit(grade->model()->index(0, mail::RecipientModel::ColEmail));
+    grade->edit(grade->model()->index(0, mailui::RecipientModel::ColEmail));
     auto* editor = grade->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("novo@exemplo.com"));
-    grade->setCurrentIndex(grade->model()->index(0, mail::RecipientModel::ColType));
+    grade->setCurrentIndex(grade->model()->index(0, mailui::RecipientModel::ColType));
     grade->edit(grade->currentIndex());
     auto* picker = grade->findChild<QComboBox*>();
     ASSERT_NE(picker, nullptr);
@@ -353,7 +353,7 @@ TEST_F(PaginaTest, HostileAddressIsRefusedWhereItIsEntered)
 
     aciona(control<QAction>(p(), "act_Email_Alterar"));
     QTableView* grade = control<QTableView>(p(), "grdEmailDest");
-    grade->edit(grade->model()->index(0, mail::RecipientModel::ColEmail));
+    grade->edit(grade->model()->index(0, mailui::RecipientModel::ColEmail));
     auto* editor = grade->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(hostil);
@@ -488,7 +488,7 @@ TEST_P(StatusTest, OpeningThePageShowsTheStoredStatus)
         grava(QStringLiteral("25"), QStringLiteral("x"), *c.ativo, {});
     if (c.semValor) {
         ScriptedDialogs outros;
-        datamodule::TapmMain m(datamodule::InicializaPaths(tmp.path()), outros, clock, formats);
+        datamodule::TapmMain m(store::InicializaPaths(tmp.path()), outros, clock, formats);
         m.CarregaConfiguracoes();
         m.cdsConfig.edit();
         m.cdsConfig.setNull(store::fields::ATIVO_ENVIO);

@@ -77,7 +77,7 @@ protected:
     testenv::ScriptedDialogs dialogs;
     zvk::Clock clock;
     zvk::Formats formats = zvk::Formats::brazilian();
-    datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     StandInManager manager;
     QWidget janela;
     widgets::IdleUpdates* idle = new widgets::IdleUpdates(&janela);

@@ -42,7 +42,7 @@ namespace {
 
 using datamodule::TapmMain;
 using Icon = zvk::Dialogs::Icon;
-using backup::ConsoleWindow;
+using backupui::ConsoleWindow;
 
 struct Janela : ::testing::Test
 {
@@ -71,7 +71,7 @@ struct Janela : ::testing::Test
     // ERP, its backup profile (compacted) and one task, saved by the window's own rules.
     void prepara(const QString& senha = testenv::firebirdPassword())
     {
-        TapmMain s(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        TapmMain s(store::InicializaPaths(tmp.path()), dialogs, clock, formats);
         s.CarregaConfiguracoes();
         s.is_Write_Xml = true;
         auto& db = s.cds_DataBase;
@@ -103,7 +103,7 @@ struct Janela : ::testing::Test
 
     void abre()
     {
-        dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<TapmMain>(store::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<app::TfrmConfiguracoes>(*dm, dialogs);
         app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());
@@ -139,7 +139,7 @@ struct Janela : ::testing::Test
         ASSERT_TRUE(dav->running()) << dav->failure().toStdString();
         proxy = std::make_unique<testenv::ThrottlingProxy>(dav->port(), tmp.path(), 32 * 1024);
         ASSERT_GT(proxy->port(), 0);
-        const QString dados = datamodule::InicializaPaths(tmp.path()).dataFolder;
+        const QString dados = store::InicializaPaths(tmp.path()).dataFolder;
         testenv::writeRcloneConfig(dados + QStringLiteral("/rclone.conf"), proxy->webdavSection(QStringLiteral("lento")));
         store::ProjectSettings s = store::ProjectSettings::read(dados);
         store::OffsiteSettings o = s.offsite(QStringLiteral("ERP"));
@@ -226,7 +226,7 @@ TEST_F(Janela, ColumnsShowTheLastAndNextRunAfterAtivaAndARunInTheWindowLeavesIts
     while (segunda.dayOfWeek() != Qt::Monday || (segunda == QDate::currentDate() && QTime::currentTime() > QTime(23, 45)))
         segunda = segunda.addDays(1);
     EXPECT_EQ(celula(0, 4, Qt::ToolTipRole), formats.dateText(segunda) + QStringLiteral(" 23:45"));
-    EXPECT_EQ(celula(0, 4), backupd::compactMinuteText(QDateTime(segunda, QTime(23, 45)), QDateTime::currentDateTime(), formats));
+    EXPECT_EQ(celula(0, 4), schedule::compactMinuteText(QDateTime(segunda, QTime(23, 45)), QDateTime::currentDateTime(), formats));
 
     // The window stays painted while gbak runs: a timer keeps asking for paints.
     int ticks = 0;
@@ -339,9 +339,9 @@ TEST_F(Janela, WithTheServiceRunningTheServiceRunsIt)
     servico.setProcessChannelMode(QProcess::MergedChannels);
     servico.start(QStringLiteral(ZVK_DVORBACKUP), {QStringLiteral("--data-folder"), dataFolder()});
     ASSERT_TRUE(servico.waitForStarted());
-    const QString socket = backupd::requestSocketPath(dataFolder());
+    const QString socket = schedule::requestSocketPath(dataFolder());
     QDeadlineTimer d(30000);
-    while (!backupd::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
+    while (!schedule::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
         QThread::msleep(50);
 
     const auto box = executa();
@@ -387,14 +387,14 @@ TEST_F(Janela, PararOfARunInTheServiceStopsThatRunOnly)
     servico.start(QStringLiteral(ZVK_DVORBACKUP), {QStringLiteral("--data-folder"), dataFolder(), QStringLiteral("--metrics-folder"),
                                                    dataFolder() + QStringLiteral("/sem-metricas")});
     ASSERT_TRUE(servico.waitForStarted());
-    const QString socket = backupd::requestSocketPath(dataFolder());
+    const QString socket = schedule::requestSocketPath(dataFolder());
     QDeadlineTimer d(30000);
-    while (!backupd::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
+    while (!schedule::RunRequestClient::serviceAnswers(socket, 500) && !d.hasExpired())
         QThread::msleep(50);
 
     pararDuranteACopiaRemota("run in the service");
     EXPECT_TRUE(p->console().window()->text().contains(QStringLiteral("Executando no serviço de backup")));
-    EXPECT_TRUE(backupd::RunRequestClient::serviceAnswers(socket, 1000)); // the service goes on
+    EXPECT_TRUE(schedule::RunRequestClient::serviceAnswers(socket, 1000)); // the service goes on
     ::kill(pid_t(servico.processId()), SIGTERM);
     ASSERT_TRUE(servico.waitForFinished(30000));
     const QString out = QString::fromUtf8(servico.readAll());
@@ -414,8 +414,8 @@ TEST(RunNowBox, ACopyFailureShowsItsOwnErrorAndAGbakFailureItsLines)
     };
     for (const Caso& c : {Caso{run::RunStep::Copy, false}, Caso{run::RunStep::RemoteCopy, false}, Caso{run::RunStep::Backup, true}}) {
         SCOPED_TRACE(int(c.step));
-        backupd::RunReply r;
-        r.kind = backupd::RunReply::Kind::Finished;
+        schedule::RunReply r;
+        r.kind = schedule::RunReply::Kind::Finished;
         r.outcome.success = false;
         r.outcome.step = c.step;
         r.outcome.message = QStringLiteral("Erro na cópia remota do backup para nuvem:loja : sem espaço");

@@ -129,7 +129,7 @@ struct Janela
     // Settings written before the program starts.
     void prepara(const std::function<void(TapmMain&)>& f)
     {
-        TapmMain s(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        TapmMain s(store::InicializaPaths(tmp.path()), dialogs, clock, formats);
         s.CarregaConfiguracoes();
         f(s);
     }
@@ -145,7 +145,7 @@ struct Janela
     void abre()
     {
         w.reset();
-        dm = std::make_unique<TapmMain>(datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats);
+        dm = std::make_unique<TapmMain>(store::InicializaPaths(tmp.path()), dialogs, clock, formats);
         dm->CarregaConfiguracoes();
         w = std::make_unique<TfrmConfiguracoes>(*dm, dialogs);
         app::LoadTreeView(control<QTreeWidget>(w, "TreeView1"), dm->cds_DataBase, QString());
@@ -207,7 +207,7 @@ struct Janela
     }
     QByteArray arquivoTarefas() const
     {
-        QFile f(datamodule::InicializaPaths(tmp.path()).tarefasXml);
+        QFile f(store::InicializaPaths(tmp.path()).tarefasXml);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
@@ -693,7 +693,7 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
     QByteArray ruim = bom;
     const qsizetype segundo = ruim.lastIndexOf("<TAREFA_HORARIO>");
     ruim.insert(segundo + 16, "x");
-    testenv::writeText(datamodule::InicializaPaths(j.tmp.path()).tarefasXml, QString::fromUtf8(ruim));
+    testenv::writeText(store::InicializaPaths(j.tmp.path()).tarefasXml, QString::fromUtf8(ruim));
 
     j.abre();
     TaskPage* p = j.p;

@@ -21,7 +21,7 @@ struct Env
     testenv::ScriptedDialogs dialogs;
     zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
     zvk::Formats formats = zvk::Formats::brazilian();
-    datamodule::TapmMain dm{datamodule::InicializaPaths(tmp.path()), dialogs, clock, formats};
+    datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     QWidget janela;
     widgets::IdleUpdates* idle = new widgets::IdleUpdates(&janela);
     QStringList erros;
