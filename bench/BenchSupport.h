@@ -20,7 +20,7 @@
 
 namespace bench {
 
-class NoDialogs : public zvk::Dialogs
+class NoDialogs : public platform::Dialogs
 {
 public:
     bool question(const QString&, const QString&, Icon) override { return false; }

@@ -31,7 +31,7 @@ long peakKb()
     return -1;
 }
 
-void makeHistory(const QString& path, const zvk::Formats& formats)
+void makeHistory(const QString& path, const platform::Formats& formats)
 {
     namespace f = store::fields;
     store::Table t(QStringLiteral("cds_Log_Backup"), store::Tables::logBackupFields(), &formats);
@@ -56,7 +56,7 @@ void makeHistory(const QString& path, const zvk::Formats& formats)
 }
 
 // In a process of its own: the time of one append, and the process's peak.
-int appendOnce(const QString& path, const zvk::Formats& formats)
+int appendOnce(const QString& path, const platform::Formats& formats)
 {
     store::HistoryEntry e;
     e.BACKUP_NAME = QStringLiteral("PERFIL3");
@@ -79,7 +79,7 @@ int appendOnce(const QString& path, const zvk::Formats& formats)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const zvk::Formats formats = zvk::Formats::brazilian();
+    const platform::Formats formats = platform::Formats::brazilian();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--append"))
         return appendOnce(args[2], formats);

@@ -27,7 +27,7 @@ namespace {
 
 QString dayNumber(const QDate& d, const QTime& t)
 {
-    return QString::number(zvk::toDayNumber(d, t), 'g', 15);
+    return QString::number(platform::toDayNumber(d, t), 'g', 15);
 }
 
 // Daily and weekly tasks, some with an hourly window, all due between 10
@@ -118,7 +118,7 @@ QByteArray tenTasks(const QDateTime& created)
 // made by appendHistory, repeated with each run's values.
 void yearOfHistory(const QString& path, const QDateTime& now)
 {
-    const zvk::Formats formats = zvk::Formats::system();
+    const platform::Formats formats = platform::Formats::system();
     const QString scratch = path + QStringLiteral(".um");
     store::HistoryEntry e;
     e.BACKUP_NAME = QStringLiteral("@NOME@");
@@ -151,7 +151,7 @@ void yearOfHistory(const QString& path, const QDateTime& now)
         }
     }
     out += text.mid(text.indexOf(close)).toUtf8();
-    zvk::writeFileAtomically(path, out);
+    platform::writeFileAtomically(path, out);
 }
 
 // Seconds and peak resident megabytes of one zvkdvorbackup command, by /usr/bin/time.
@@ -194,7 +194,7 @@ void yearOfHourlyRuns(const QString& root)
     QDir().mkpath(data);
     QDir().mkpath(metrics);
     const QDateTime now = QDateTime::currentDateTime();
-    zvk::writeFileAtomically(data + QStringLiteral("/Tarefas.xml"), tenTasks(now.addDays(-366)));
+    platform::writeFileAtomically(data + QStringLiteral("/Tarefas.xml"), tenTasks(now.addDays(-366)));
     yearOfHistory(data + QStringLiteral("/Log_Backups.xml"), now);
     const QStringList status{QStringLiteral("--status"), QStringLiteral("--data-folder"), data};
     const auto statusBefore = timed(status);
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < 21; ++r) {
         QElapsedTimer t;
         t.start();
-        const auto tasks = schedule::parseTasks(xml, zvk::Formats::system());
+        const auto tasks = schedule::parseTasks(xml, platform::Formats::system());
         readMs.push_back(double(t.nsecsElapsed()) / 1e6);
         t.restart();
         const schedule::Calendar calendar(QTimeZone::systemTimeZone());

@@ -63,8 +63,8 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QTemporaryDir tmp;
     NoDialogs dialogs;
-    const zvk::Clock clock;
-    const zvk::Formats formats = zvk::Formats::brazilian();
+    const platform::Clock clock;
+    const platform::Formats formats = platform::Formats::brazilian();
     const store::ProcessValues paths = store::InicializaPaths(tmp.path());
     {
         datamodule::TapmMain dm(paths, dialogs, clock, formats);

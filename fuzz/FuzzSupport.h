@@ -8,16 +8,16 @@
 
 namespace fuzz {
 
-inline const zvk::Formats& formats(bool comma)
+inline const platform::Formats& formats(bool comma)
 {
-    static const zvk::Formats brazilian = zvk::Formats::brazilian();
-    static const zvk::Formats c = zvk::Formats::c();
+    static const platform::Formats brazilian = platform::Formats::brazilian();
+    static const platform::Formats c = platform::Formats::c();
     return comma ? brazilian : c;
 }
 
-inline const zvk::Clock& clock()
+inline const platform::Clock& clock()
 {
-    static const zvk::Clock fixed = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 3), QTime(14, 30, 5)));
+    static const platform::Clock fixed = platform::Clock::fixed(QDateTime(QDate(2016, 5, 3), QTime(14, 30, 5)));
     return fixed;
 }
 

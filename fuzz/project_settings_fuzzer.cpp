@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     store::ProjectSettings settings;
     try {
         settings = store::ProjectSettings::read(folder);
-    } catch (const zvk::Error&) {
+    } catch (const platform::Error&) {
         return 0;
     }
     settings.metricsFolder();
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             written.write(folder);
             if (store::ProjectSettings::read(folder).offsite(name) != read)
                 fuzz::fail("offsite settings do not read back as written", name);
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             fuzz::fail("the settings written cannot be read", e.message());
         }
     }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool read = true;
     try {
         store::readXmlText(t, layout(), text, loading);
-    } catch (const zvk::Error&) {
+    } catch (const platform::Error&) {
         read = false;
     }
     if (loading || !t.isBrowsing() || t.controlsDisabled())
@@ -72,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray written;
     try {
         written = store::xmlText(t, layout());
-    } catch (const zvk::Error&) {
+    } catch (const platform::Error&) {
         return 0; // a value the writer refuses (a task without its times)
     }
     store::Tables again(&fuzz::formats(true), &fuzz::clock());
     store::Table& back = table(again);
     try {
         store::readXmlText(back, layout(), written, loading);
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         fuzz::fail("what was written cannot be read", e.message() + QLatin1Char('\n') + QString::fromUtf8(written));
     }
     if (store::xmlText(back, layout()) != written)

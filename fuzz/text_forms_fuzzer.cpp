@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     t->append();
     try {
         t->setAsString(field.name, text);
-    } catch (const zvk::Error&) {
+    } catch (const platform::Error&) {
         return 0;
     }
     const QVariant value = t->value(field.name);
     const QString form = t->asString(field.name);
     try {
         t->setAsString(field.name, form);
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         fuzz::fail("a text form is refused by its own field", field.name + QLatin1String(": '") + form + QLatin1String("' ") + e.message());
     }
     if (t->value(field.name) != value)
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A filter on the value selects the record that holds it.
     try {
         t->post();
-    } catch (const zvk::Error&) {
+    } catch (const platform::Error&) {
         return 0; // another field of the record is required
     }
     t->setFilterText(field.name + QLatin1String(" = ") + store::Table::quoted(form));

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (produced > qint64(64) << 20)
                 fuzz::fail("more out than any input this size can hold", QString::number(produced));
         }
-    } catch (const zvk::Error&) {
+    } catch (const platform::Error&) {
         return 0;
     }
     if (zip.read(out.data(), out.size()) != 0)

@@ -161,7 +161,7 @@ void retain(const run::RunOutcome& outcome, const CopyTarget& target, const RunP
             }
         }, log);
     } catch (const std::exception& ex) {
-        log(QStringLiteral("Erro ao gravar o catálogo de execuções : ") + zvk::errorText(ex));
+        log(QStringLiteral("Erro ao gravar o catálogo de execuções : ") + platform::errorText(ex));
     }
 }
 
@@ -211,7 +211,7 @@ void copyAndRetain(run::RunOutcome& outcome, const RunProfiles& profiles, const 
 }
 
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
-                   const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log)
+                   const platform::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log)
 {
     store::HistoryEntry entry;
     entry.BACKUP_NAME = profiles.backupName().left(30);
@@ -226,7 +226,7 @@ void recordHistory(const QString& path, const run::RunOutcome& outcome, const Ru
         if (!h.setAside.isEmpty())
             log(QStringLiteral("Log_Backups.xml ilegível (%1); guardado em %2").arg(h.reason, h.setAside));
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao gravar Log_Backups.xml : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao gravar Log_Backups.xml : ") + platform::errorText(e));
     }
 }
 
@@ -280,14 +280,14 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
                 log(QStringLiteral("Catálogo de execuções: %1 removida (seus arquivos não existem mais)").arg(gone));
         }, log);
     } catch (const std::exception& ex) {
-        log(QStringLiteral("Erro ao gravar o catálogo de execuções : ") + zvk::errorText(ex));
+        log(QStringLiteral("Erro ao gravar o catálogo de execuções : ") + platform::errorText(ex));
     }
 }
 
 
 std::optional<mail::OutgoingNotice> failureNoticeFor(const store::Settings* settings, const run::RunOutcome& outcome,
                                                const QString& taskDatabase, const QDateTime& occurrence, int attempts,
-                                               const zvk::Formats& formats, const std::function<void(const QString&)>& log)
+                                               const platform::Formats& formats, const std::function<void(const QString&)>& log)
 {
     if (!settings)
         return std::nullopt;
@@ -323,7 +323,7 @@ std::optional<mail::OutgoingNotice> failureNoticeFor(const store::Settings* sett
 }
 
 std::optional<mail::OutgoingNotice> afterRun(run::RunOutcome& outcome, const store::Settings* settings, const EndedOccurrence& ended,
-                                       const zvk::Formats& formats, const QDateTime& at,
+                                       const platform::Formats& formats, const QDateTime& at,
                                        const std::function<void(const QString&)>& log)
 {
     const RunProfiles profiles = runProfilesOf(settings, ended.taskDatabase, ended.task);

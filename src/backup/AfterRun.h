@@ -67,7 +67,7 @@ void recordCatalogue(const QString& dataFolder, const run::RunOutcome& outcome, 
 
 // The occurrence's entry in Log_Backups.xml (path), after attempts attempts.
 void recordHistory(const QString& path, const run::RunOutcome& outcome, const RunProfiles& profiles, int attempts,
-                   const zvk::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log);
+                   const platform::Formats& formats, const QDateTime& at, const std::function<void(const QString&)>& log);
 
 // The failure notice of an occurrence that failed after attempts attempts,
 // or none, with the reason logged (mail off or unreadable, no recipient for
@@ -75,7 +75,7 @@ void recordHistory(const QString& path, const run::RunOutcome& outcome, const Ru
 // they could not be read. Passwords never reach the notice.
 std::optional<mail::OutgoingNotice> failureNoticeFor(const store::Settings* settings, const run::RunOutcome& outcome,
                                                const QString& taskDatabase, const QDateTime& occurrence, int attempts,
-                                               const zvk::Formats& formats, const std::function<void(const QString&)>& log);
+                                               const platform::Formats& formats, const std::function<void(const QString&)>& log);
 
 // An occurrence that has ended, as the steps after it see it.
 struct EndedOccurrence
@@ -99,7 +99,7 @@ struct EndedOccurrence
 // send for a failure. The caller sends it (NoticeSender), so that its wait
 // is nobody's.
 std::optional<mail::OutgoingNotice> afterRun(run::RunOutcome& outcome, const store::Settings* settings, const EndedOccurrence& ended,
-                                       const zvk::Formats& formats, const QDateTime& at,
+                                       const platform::Formats& formats, const QDateTime& at,
                                        const std::function<void(const QString&)>& log);
 
 } // namespace backup

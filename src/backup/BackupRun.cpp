@@ -78,7 +78,7 @@ public:
     {
         // gbak, too, refuses to write over an existing verbose file.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+            throw platform::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
     }
     void output(const QByteArray& bytes) override { m_file.write(bytes); }
     void close() { m_file.close(); }
@@ -131,7 +131,7 @@ tools::ToolResult checkResult(RunContext& ctx, const QString& tool, const tools:
 {
     if (!r.started) {
         ctx.outcome.step = RunStep::ToolNotStarted;
-        throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+        throw platform::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
     }
     if (r.stalled)
         ctx.log(noProgressText(tool, r.stallLimit));
@@ -337,7 +337,7 @@ int protocolOf(const QString& text)
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     if (!ok)
-        throw zvk::Error(QStringLiteral("'%1' não é um número inteiro válido").arg(text));
+        throw platform::Error(QStringLiteral("'%1' não é um número inteiro válido").arg(text));
     return n;
 }
 
@@ -423,7 +423,7 @@ RunNames RunNames::firstFree(const QString& backupFolder, const QString& nameAnd
         if (!nomes.anyExists())
             return nomes;
     }
-    throw zvk::Error(QStringLiteral("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
+    throw platform::Error(QStringLiteral("Não há nome livre para o backup %1 em %2").arg(nameAndStamp, backupFolder));
 }
 
 QString RunNames::nameWithStamp(const store::BackupProfile& perfil, const QDateTime& now)
@@ -474,7 +474,7 @@ bool proveTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, R
         in.sourceInactive = inactiveIndexes({origem, db.userName, db.password});
     } catch (const std::exception& e) {
         // Without the source's indexes, those gbak could not activate still fail the proof.
-        ctx.log(QStringLiteral("Índices da origem não lidos para a prova : ") + zvk::errorText(e));
+        ctx.log(QStringLiteral("Índices da origem não lidos para a prova : ") + platform::errorText(e));
     }
     const RestoreProof prova = proveRestore(in);
     ctx.outcome.proof = prova.toJson();
@@ -535,8 +535,8 @@ bool runTestRestore(const store::DatabaseProfile& db, const RunNames& nomes, Run
     } catch (const std::exception& e) {
         if (ctx.outcome.step == RunStep::None)
             ctx.outcome.step = RunStep::TestRestore;
-        ctx.outcome.errorText = zvk::errorText(e);
-        ctx.log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
+        ctx.outcome.errorText = platform::errorText(e);
+        ctx.log(QStringLiteral("Erro ao executar o Backup : ") + platform::errorText(e));
     }
     if (!ok)
         ctx.outcome.toolOutput = lastToolLines(fileEnd(restoreVerbose) + QString::fromLocal8Bit(saida));
@@ -702,7 +702,7 @@ struct Pipelined
         const tools::ToolResult rb = checkResult(ctx, tool, result);
         if (!stream.writeError().isEmpty()) {
             ctx.outcome.step = RunStep::Backup;
-            throw zvk::Error(stream.writeError());
+            throw platform::Error(stream.writeError());
         }
         if (!rb.succeeded() || !VerificaSucessoBackup(nomes.verboseFile) || !stream.reachedEnd()
             || !stream.readError().isEmpty()) {
@@ -744,7 +744,7 @@ struct Pipelined
         outcome.fileSha256 = noDisco.toHex();
         if (noDisco != stream.sha256()) {
             outcome.step = RunStep::Backup;
-            throw zvk::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
+            throw platform::Error(QStringLiteral("O arquivo de backup %1 no disco não é o que foi restaurado (SHA-256 %2 em vez de %3)")
                                  .arg(nomes.backupFile, QString::fromLatin1(outcome.fileSha256),
                                       QString::fromLatin1(outcome.streamSha256)));
         }
@@ -762,7 +762,7 @@ struct Pipelined
                 tools::compressBackup(nomes.backupFile, nomes.archive);
                 compactado = true;
             } catch (const std::exception& e) {
-                erro = zvk::errorText(e);
+                erro = platform::errorText(e);
             }
         } else if (erro.isEmpty()) {
             // Only a checked archive takes its name, and never an existing one's.
@@ -867,11 +867,11 @@ std::optional<QStringList> argumentsForRun(const store::DatabaseProfile& db, con
                                                  nomes.backupFile);
         // Said before gbak runs, not after a good backup that cannot be tested.
         if (const QString problema = db::localFilesProblem(); !problema.isEmpty())
-            throw zvk::Error(problema);
+            throw platform::Error(problema);
         return argumentos;
     } catch (const std::exception& e) {
         outcome.step = RunStep::Profile;
-        outcome.errorText = zvk::errorText(e);
+        outcome.errorText = platform::errorText(e);
         return std::nullopt;
     }
 }
@@ -904,7 +904,7 @@ std::optional<RunProjectSettings> projectSettingsForRun(const store::BackupProfi
             read = store::ProjectSettings::read(options.dataFolder);
         } catch (const std::exception& e) {
             if (!options.recipients) {
-                unreadable(zvk::errorText(e));
+                unreadable(platform::errorText(e));
                 return std::nullopt;
             }
             // Only the check query was to come from it: the run goes on without one.
@@ -943,7 +943,7 @@ void requireWritableFolder(const QString& folder)
     QString user = QString::number(::geteuid());
     if (const passwd* pw = ::getpwuid(::geteuid()))
         user = QString::fromLocal8Bit(pw->pw_name);
-    throw zvk::Error(QStringLiteral("sem permissão de gravação na pasta de backup %1 para o usuário %2 (%3)")
+    throw platform::Error(QStringLiteral("sem permissão de gravação na pasta de backup %1 para o usuário %2 (%3)")
                          .arg(folder, user, QString::fromLocal8Bit(std::strerror(why))));
 #else
     Q_UNUSED(folder);
@@ -961,7 +961,7 @@ void startRun(const store::BackupProfile& perfil, const RunNames& nomes, const L
             marca.emplace(options.dataFolder, perfil.name, nomes);
         } catch (const std::exception& e) {
             // The backup matters more than the mark.
-            log(QStringLiteral("Não foi possível marcar a execução em andamento : ") + zvk::errorText(e));
+            log(QStringLiteral("Não foi possível marcar a execução em andamento : ") + platform::errorText(e));
         }
     }
 }
@@ -989,8 +989,8 @@ bool compactFile(const RunNames& nomes, RunContext& ctx)
         return true;
     } catch (const std::exception& e) {
         ctx.outcome.step = RunStep::Compaction;
-        ctx.outcome.errorText = zvk::errorText(e);
-        ctx.log(QStringLiteral("Erro na compactação do backup : ") + zvk::errorText(e));
+        ctx.outcome.errorText = platform::errorText(e);
+        ctx.log(QStringLiteral("Erro na compactação do backup : ") + platform::errorText(e));
         return false;
     }
 }
@@ -1085,9 +1085,9 @@ RunOutcome runBackup(const store::DatabaseProfile& db, const store::BackupProfil
     } catch (const std::exception& e) {
         if (outcome.step == RunStep::None)
             outcome.step = RunStep::Backup;
-        outcome.errorText = zvk::errorText(e);
+        outcome.errorText = platform::errorText(e);
         outcome.success = false;
-        log(QStringLiteral("Erro ao executar o Backup : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao executar o Backup : ") + platform::errorText(e));
     }
     // A gbak killed or failing mid-run leaves part of the database under the
     // run's name. A backup that a failed test restore could not read stays:

@@ -80,7 +80,7 @@ struct BackupOptions
 QStringList optionSwitches(const BackupOptions& o); // "-ig", ..., and "-t" or "-nt"
 QString optionsText(const BackupOptions& o);     // each switch with its leading blank
 
-// PROTOCOLO read as a whole number; throws zvk::Error when it is not one.
+// PROTOCOLO read as a whole number; throws platform::Error when it is not one.
 int protocolOf(const QString& text);
 // The database as gbak is to reach it: the path alone, SERVIDOR:path,
 // \\SERVIDOR\path or SERVIDOR@path.

@@ -56,7 +56,7 @@ void BackupFileWriter::open(const QString& path)
     // Unbuffered: every write reaches the system, which tells why one fails.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+        throw platform::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
 }
 
 void BackupFileWriter::write(const char* data, qint64 size)
@@ -71,16 +71,16 @@ void BackupFileWriter::write(const char* data, qint64 size)
             continue;
         if (n < 0) {
             const int e = errno;
-            const QString texto = QStringLiteral("%1: %2").arg(m_file.fileName(), zvk::systemText(e));
+            const QString texto = QStringLiteral("%1: %2").arg(m_file.fileName(), platform::systemText(e));
             if (e == ENOSPC || e == EDQUOT)
                 throw NoSpaceError(texto, escritos);
-            throw zvk::Error(texto);
+            throw platform::Error(texto);
         }
         escritos += n;
     }
 #else
     if (m_file.write(data, size) != size)
-        throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+        throw platform::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
 #endif
 }
 
@@ -88,7 +88,7 @@ void BackupFileWriter::close()
 {
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
-        throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+        throw platform::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
 }
 
 QByteArray sha256OfFile(const QString& path)
@@ -151,7 +151,7 @@ BackupStream::BackupStream(const QString& backupFile, std::unique_ptr<BackupFile
 #else
     Q_UNUSED(archiveFolder);
     Q_UNUSED(archiveStem);
-    throw zvk::Error(QStringLiteral("no stream on this system"));
+    throw platform::Error(QStringLiteral("no stream on this system"));
 #endif
 }
 
@@ -251,7 +251,7 @@ bool BackupStream::readPiece(QByteArray& pedaco)
     pedaco = QByteArray(kPedaco, Qt::Uninitialized);
     const qint64 n = readSome(m_backupIn.fd(), pedaco.data(), kPedaco);
     if (n < 0) {
-        m_readError = zvk::systemText(errno);
+        m_readError = platform::systemText(errno);
         return false;
     }
     if (n == 0) {
@@ -324,7 +324,7 @@ void BackupStream::writeBytes(const char* data, qint64 size)
             m_writeError = e.message();
         }
     } catch (const std::exception& e) {
-        m_writeError = zvk::errorText(e);
+        m_writeError = platform::errorText(e);
     }
 }
 
@@ -356,7 +356,7 @@ void BackupStream::fechaArquivo()
     try {
         m_writer->close();
     } catch (const std::exception& e) {
-        m_writeError = zvk::errorText(e);
+        m_writeError = platform::errorText(e);
     }
 }
 
@@ -489,7 +489,7 @@ void BackupStream::writeWithArchive()
     m_archiveAtivo = false;
     if (m_desisteArquivo || semEspaco) {
         // The device is full: the archive goes, and its room with it.
-        desisteDoArquivo(zvk::systemText(ENOSPC));
+        desisteDoArquivo(platform::systemText(ENOSPC));
         if (!m_pendente.isEmpty()) {
             const QByteArray resto = std::exchange(m_pendente, QByteArray());
             writeBytes(resto.constData(), resto.size());

@@ -21,11 +21,11 @@ namespace backup {
 
 // The device holding a file is full: thrown by BackupFileWriter::write with
 // the bytes of that call that did reach the file.
-class NoSpaceError : public zvk::Error
+class NoSpaceError : public platform::Error
 {
 public:
     NoSpaceError(const QString& message, qint64 written)
-        : zvk::Error(message)
+        : platform::Error(message)
         , m_written(written)
     {
     }
@@ -41,12 +41,12 @@ class BackupFileWriter
 {
 public:
     virtual ~BackupFileWriter() = default;
-    // Creates path for its owner only; never opens an existing file. Throws zvk::Error.
+    // Creates path for its owner only; never opens an existing file. Throws platform::Error.
     virtual void open(const QString& path);
-    // Throws zvk::Error with the system's reason when the bytes cannot be
+    // Throws platform::Error with the system's reason when the bytes cannot be
     // written; NoSpaceError on a full device (the rest may be written again).
     virtual void write(const char* data, qint64 size);
-    // Flushes and closes. Throws zvk::Error.
+    // Flushes and closes. Throws platform::Error.
     virtual void close();
 
 protected:
@@ -62,7 +62,7 @@ public:
     // archiveFolder (archiveStem + ".XXXXXX", see archiveTemporaryPattern())
     // and checked when the stream ends. The backup file comes first: when
     // the device is full the archive is given up, its room freed, and the
-    // file goes on. Throws zvk::Error.
+    // file goes on. Throws platform::Error.
     BackupStream(const QString& backupFile, std::unique_ptr<BackupFileWriter> writer, const QString& archiveFolder,
                  const QString& archiveStem, const QString& entryName);
     // Removes a temporary archive that was not taken by takeArchive().

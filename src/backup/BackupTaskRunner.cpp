@@ -130,7 +130,7 @@ RunOutcome BackupTaskRunner::runWithOptions(const store::DatabaseProfile& databa
     } catch (const std::exception& e) {
         RunOutcome o;
         o.step = run::RunStep::Profile;
-        o.message = zvk::errorText(e);
+        o.message = platform::errorText(e);
         return o;
     }
     options.stop = &m_runner->stopped;
@@ -156,11 +156,11 @@ QString runLockProblem(const QLockFile& lock, const QString& dataFolder)
     QString why;
     const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        why = zvk::systemText(errno);
+        why = platform::systemText(errno);
     } else {
         const QByteArray bytes(64, '0');
-        if (!zvk::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
-            why = zvk::systemText(errno);
+        if (!platform::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+            why = platform::systemText(errno);
         ::close(fd);
         ::unlink(probe.constData());
     }

@@ -180,11 +180,11 @@ EncryptedFile encryptFile(tools::ToolRunner& runner, const QString& plainFile, c
 
     const int input = ::open(QFile::encodeName(plainFile).constData(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
-        return fail(QStringLiteral("%1: %2").arg(plainFile, zvk::systemText(errno)));
+        return fail(QStringLiteral("%1: %2").arg(plainFile, platform::systemText(errno)));
     Pipe fromAge;
     try {
         fromAge = openPipe();
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         ::close(input);
         return fail(e.message());
     }
@@ -204,12 +204,12 @@ EncryptedFile encryptFile(tools::ToolRunner& runner, const QString& plainFile, c
             if (n <= 0) {
                 reachedEnd = n == 0;
                 if (n < 0)
-                    writeError = zvk::systemText(errno);
+                    writeError = platform::systemText(errno);
                 break;
             }
             EVP_DigestUpdate(ctx, buffer.constData(), size_t(n));
             if (!writeAll(temp.handle(), buffer.constData(), n)) {
-                writeError = QStringLiteral("%1: %2").arg(temp.fileName(), zvk::systemText(errno));
+                writeError = QStringLiteral("%1: %2").arg(temp.fileName(), platform::systemText(errno));
                 break; // age then meets a closed pipe and ends
             }
             written += n;
@@ -254,7 +254,7 @@ EncryptedFile encryptFile(tools::ToolRunner& runner, const QString& plainFile, c
                         .arg(r.exitCode)
                         .arg(out.toolOutput.isEmpty() ? QString() : QStringLiteral(": ") + out.toolOutput.join(QLatin1Char(' '))));
     if (::fsync(temp.handle()) != 0)
-        return fail(QStringLiteral("%1: %2").arg(temp.fileName(), zvk::systemText(errno)));
+        return fail(QStringLiteral("%1: %2").arg(temp.fileName(), platform::systemText(errno)));
     temp.close();
     // What lies on disk must be what age gave.
     const qint64 size = QFileInfo(temp.fileName()).size();
@@ -268,7 +268,7 @@ EncryptedFile encryptFile(tools::ToolRunner& runner, const QString& plainFile, c
                         .arg(QString::fromLatin1(streamHash)));
     // Never over an existing file: link, then the temporary name goes.
     if (::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(QStringLiteral("%1: %2").arg(target, zvk::systemText(errno)));
+        return fail(QStringLiteral("%1: %2").arg(target, platform::systemText(errno)));
     out.ok = true;
     out.size = size;
     out.sha256 = onDisk;

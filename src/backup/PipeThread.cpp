@@ -71,7 +71,7 @@ Pipe openPipe(qsizetype capacity)
 #ifdef Q_OS_UNIX
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0)
-        throw zvk::Error(zvk::systemText(errno));
+        throw platform::Error(platform::systemText(errno));
 #ifdef F_SETPIPE_SZ
     if (capacity > 0)
         ::fcntl(p[1], F_SETPIPE_SZ, int(capacity));
@@ -82,7 +82,7 @@ Pipe openPipe(qsizetype capacity)
     return pipe;
 #else
     Q_UNUSED(capacity);
-    throw zvk::Error(QStringLiteral("no stream on this system"));
+    throw platform::Error(QStringLiteral("no stream on this system"));
 #endif
 }
 
@@ -144,7 +144,7 @@ void PipeThread::start(std::function<void()> body)
         try {
             body();
         } catch (const std::exception& e) {
-            error = zvk::errorText(e);
+            error = platform::errorText(e);
         }
         {
             std::lock_guard lock(m_mutex);

@@ -59,7 +59,7 @@ struct Pipe
 };
 
 // A close-on-exec pipe; capacity > 0 asks the system for a pipe that wide
-// (fewer switches between a tool and the program). Throws zvk::Error.
+// (fewer switches between a tool and the program). Throws platform::Error.
 Pipe openPipe(qsizetype capacity = 0);
 
 // Up to size bytes from fd, again on EINTR: the count, 0 at the end, -1 with errno set.

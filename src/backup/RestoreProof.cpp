@@ -68,7 +68,7 @@ QString numero(qint64 n)
 void confere(const ISC_STATUS* s, const QString& oQue)
 {
     if (db::statusFailed(s))
-        throw zvk::Error(oQue + QStringLiteral(": ") + db::statusText(s, QLatin1Char(' ')));
+        throw platform::Error(oQue + QStringLiteral(": ") + db::statusText(s, QLatin1Char(' ')));
 }
 
 // A server that never answers fails the proof instead of holding the run.
@@ -137,7 +137,7 @@ public:
         if (db::statusFailed(s)) {
             const QString e = db::statusText(s, QLatin1Char(' '));
             libera();
-            throw zvk::Error(e);
+            throw platform::Error(e);
         }
         if (da->sqld > da->sqln) {
             area.assign(XSQLDA_LENGTH(da->sqld), 0);
@@ -163,7 +163,7 @@ public:
         if (db::statusFailed(s)) {
             const QString e = db::statusText(s, QLatin1Char(' '));
             libera();
-            throw zvk::Error(e);
+            throw platform::Error(e);
         }
         std::vector<std::vector<std::optional<QString>>> linhas;
         while (int(linhas.size()) < maxRows) {
@@ -173,7 +173,7 @@ public:
             if (db::statusFailed(s)) {
                 const QString e = db::statusText(s, QLatin1Char(' '));
                 libera();
-                throw zvk::Error(e);
+                throw platform::Error(e);
             }
             std::vector<std::optional<QString>> linha;
             for (int i = 0; i < da->sqld; ++i) {
@@ -480,11 +480,11 @@ RestoreProof proveRestore(const ProofInput& in)
                 p.failures << (interrompida ? QStringLiteral("consulta de prova interrompida")
                                : cancelada ? QStringLiteral("consulta de prova cancelada após %1 ms")
                                                .arg(in.check.limit.count())
-                                         : QStringLiteral("consulta de prova falhou: ") + zvk::errorText(e));
+                                         : QStringLiteral("consulta de prova falhou: ") + platform::errorText(e));
             }
         }
     } catch (const std::exception& e) {
-        p.failures << zvk::errorText(e);
+        p.failures << platform::errorText(e);
     }
     p.durationMs = relogio.elapsed();
     return p;
@@ -522,7 +522,7 @@ RestoreProof proveRestoredBackup(const store::DatabaseProfile& db, const QString
         in.restored = proofTargetFor(db, target);
     } catch (const std::exception& e) {
         RestoreProof p;
-        p.failures << zvk::errorText(e);
+        p.failures << platform::errorText(e);
         return p;
     }
     return proveRestore(in);

@@ -69,7 +69,7 @@ struct ProofTarget
 };
 
 // The user indexes inactive in a database (the source, before its restore is
-// compared with it). Throws zvk::Error.
+// compared with it). Throws platform::Error.
 QStringList inactiveIndexes(const ProofTarget& database);
 
 struct RestoreProof

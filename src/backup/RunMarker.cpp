@@ -91,7 +91,7 @@ RunMarker::RunMarker(const QString& dataFolder, const QString& profileName, cons
     , m_lock(trava(caminho(dataFolder, names.runName, kTrava)))
 {
     if (!m_lock->tryLock(5000))
-        throw zvk::Error(QStringLiteral("%1: a execução já está marcada por outro processo").arg(m_path));
+        throw platform::Error(QStringLiteral("%1: a execução já está marcada por outro processo").arg(m_path));
     QJsonObject marca;
     marca.insert(QStringLiteral("perfil"), profileName);
     marca.insert(QStringLiteral("execucao"), names.runName);
@@ -101,7 +101,7 @@ RunMarker::RunMarker(const QString& dataFolder, const QString& profileName, cons
     marca.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
     marca.insert(QStringLiteral("inicio"), QDateTime::currentDateTime().toString(Qt::ISODate));
     try {
-        zvk::writeFileAtomically(m_path, QJsonDocument(marca).toJson());
+        platform::writeFileAtomically(m_path, QJsonDocument(marca).toJson());
     } catch (...) {
         m_lock->unlock();
         throw;

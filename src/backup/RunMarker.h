@@ -23,7 +23,7 @@ namespace backup {
 class RunMarker
 {
 public:
-    // Marks the run before its first byte is written. Throws zvk::Error when
+    // Marks the run before its first byte is written. Throws platform::Error when
     // the mark cannot be made.
     RunMarker(const QString& dataFolder, const QString& profileName, const RunNames& names);
     // The run has ended, in whatever way: the mark goes.

@@ -159,7 +159,7 @@ std::unique_ptr<tools::Rclone> rcloneFor(const QString& dataFolder, QString* pro
         return rcloneFor(store::ProjectSettings::read(dataFolder), dataFolder, problem, limits);
     } catch (const std::exception& e) {
         if (problem)
-            *problem = QStringLiteral("Configurações próprias ilegíveis : ") + zvk::errorText(e);
+            *problem = QStringLiteral("Configurações próprias ilegíveis : ") + platform::errorText(e);
         return nullptr;
     }
 }

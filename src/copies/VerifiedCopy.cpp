@@ -79,14 +79,14 @@ QString writeCopy(QFile& in, QTemporaryFile& tmp, const QString& destination, QC
             break;
         sourceHash.addData(buf);
         // Straight to the descriptor: on a short write QFile says "Unknown error", the system says why.
-        if (!zvk::writeAll(tmp.handle(), buf.constData(), buf.size()))
-            return QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(destination, zvk::systemText(errno));
+        if (!platform::writeAll(tmp.handle(), buf.constData(), buf.size()))
+            return QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(destination, platform::systemText(errno));
         copied += buf.size();
     }
     if (in.error() != QFileDevice::NoError)
         return QStringLiteral("Não foi possível ler %1: %2").arg(in.fileName(), in.errorString());
     if (::fsync(tmp.handle()) != 0)
-        return QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(destination, zvk::systemText(errno));
+        return QStringLiteral("Não foi possível gravar a cópia %1: %2").arg(destination, platform::systemText(errno));
     return {};
 }
 
@@ -117,12 +117,12 @@ bool renameNoReplace(const QString& from, const QString& to, QString& error)
     if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        error = zvk::systemText(errno);
+        error = platform::systemText(errno);
         return false;
     }
 #endif
     if (::link(f.constData(), t.constData()) != 0) {
-        error = zvk::systemText(errno);
+        error = platform::systemText(errno);
         return false;
     }
     ::unlink(f.constData());

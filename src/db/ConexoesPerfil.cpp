@@ -19,7 +19,7 @@ Connection* ConexoesPerfil::connection(int n) const
 Connection& ConexoesPerfil::create(int n)
 {
     if (n < 1 || n > Slots)
-        throw zvk::Error(QStringLiteral("Não existe a posição %1 na tabela de conexões (1 a %2)").arg(n).arg(Slots));
+        throw platform::Error(QStringLiteral("Não existe a posição %1 na tabela de conexões (1 a %2)").arg(n).arg(Slots));
     auto& slot = m_slots[size_t(n - 1)];
     slot = std::make_unique<Connection>();
     return *slot;
@@ -39,7 +39,7 @@ bool ConexoesPerfil::open(int n)
     try {
         c->open();
     } catch (const std::exception& e) {
-        logFailure(c->name(), zvk::errorText(e));
+        logFailure(c->name(), platform::errorText(e));
         throw;
     }
     return true;
@@ -117,7 +117,7 @@ bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes)
     try {
         teste.open();
     } catch (const std::exception& e) {
-        conexoes.logFailure(perfil.name, zvk::errorText(e));
+        conexoes.logFailure(perfil.name, platform::errorText(e));
         return false;
     }
     return teste.isOpen();

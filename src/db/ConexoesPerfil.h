@@ -9,11 +9,11 @@
 //     Re-saving a profile configures the connection already in its slot
 //     (slots.connection(n)); an open connection stays open.
 //   - "Conectar": slots.open(n) is false for an empty slot (nothing to do) and
-//     throws zvk::Error when the client refuses; opening twice is no error.
+//     throws platform::Error when the client refuses; opening twice is no error.
 //   - "Desconectar": slots.close(n); an empty slot is skipped.
 //   - "Testar Conexão" and the task editor: db::TestaConexao(cds_DataBase, slots)
 //     tests the values the editor shows (saved or not) on slot 99 only; it
-//     throws zvk::Error for a NAME that is not an identifier (show its text).
+//     throws platform::Error for a NAME that is not an identifier (show its text).
 //   - Opening waits at most Connection::TempoLimiteConexao seconds for a server.
 //   - A failed opening (connect or test) hands one line with the client's
 //     reason, never the password, to `registro`: the data module points it
@@ -51,13 +51,13 @@ public:
     // The connection in slot n; nullptr when the slot is empty or n is outside 1..99.
     Connection* connection(int n) const;
     // A new, unconfigured connection in slot n, replacing (and closing) what it held.
-    // Throws zvk::Error for n outside 1..99.
+    // Throws platform::Error for n outside 1..99.
     Connection& create(int n);
     // Empties slot n, closing its connection.
     void release(int n);
 
     // Opens slot n's connection: false when the slot is empty, true once open.
-    // Throws zvk::Error with the client's text when it cannot be opened.
+    // Throws platform::Error with the client's text when it cannot be opened.
     bool open(int n);
     // Closes slot n's connection; an empty slot is skipped.
     void close(int n);
@@ -77,7 +77,7 @@ private:
 };
 
 // Applies the profile's settings to the connection for position n, in order:
-// connection name, driver entry function, object name (throws zvk::Error for a
+// connection name, driver entry function, object name (throws platform::Error for a
 // NAME that is not an identifier, leaving the rest unset), login prompt off,
 // keep-connection off, driver library, driver name (reloads the defaults), the
 // parameters Database, User_Name, Password, ServerCharSet and RoleName, the
@@ -86,7 +86,7 @@ void ConfiguraConexao(Connection& conexao, const store::DatabaseProfile& perfil,
 
 // Whether a connection built from the current record of cds_DataBase (the edit
 // buffer while inserting or editing) can be opened. Works on slot 99 only and
-// leaves it empty. Throws zvk::Error for a NAME that is not an identifier.
+// leaves it empty. Throws platform::Error for a NAME that is not an identifier.
 bool TestaConexao(const store::Table& cds_DataBase, ConexoesPerfil& conexoes);
 
 } // namespace db

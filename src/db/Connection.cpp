@@ -44,7 +44,7 @@ public:
         // no UTF-8 marker is given.
         const QByteArray b = valor.toLocal8Bit();
         if (b.size() > 255)
-            throw zvk::Error(QStringLiteral("Valor longo demais para a conexão: ") + nome);
+            throw platform::Error(QStringLiteral("Valor longo demais para a conexão: ") + nome);
         m_bytes.push_back(tag);
         m_bytes.push_back(char(b.size()));
         m_bytes.append(b.constData(), size_t(b.size()));
@@ -116,7 +116,7 @@ void Connection::open()
 
     const QString database = param(QStringLiteral("Database"));
     if (database.trimmed().isEmpty())
-        throw zvk::Error(QStringLiteral("Nenhum banco de dados definido para a conexão ") + connectionName);
+        throw platform::Error(QStringLiteral("Nenhum banco de dados definido para a conexão ") + connectionName);
 
     Dpb dpb;
     const std::pair<char, const char*> textos[] = {
@@ -138,7 +138,7 @@ void Connection::open()
     // Decided at every opening: the server may have started or stopped since.
     const QByteArray nome = (local ? localDesignation(database) : database).toLocal8Bit();
     if (nome.size() > 32767)
-        throw zvk::Error(QStringLiteral("Valor longo demais para a conexão: Database"));
+        throw platform::Error(QStringLiteral("Valor longo demais para a conexão: Database"));
 
     ISC_STATUS_ARRAY status = {};
     isc_db_handle handle = paraCliente(0);
@@ -149,7 +149,7 @@ void Connection::open()
             ISC_STATUS_ARRAY ignorado;
             isc_detach_database(ignorado, &handle);
         }
-        throw zvk::Error(statusText(status));
+        throw platform::Error(statusText(status));
     }
     m_handle = doCliente(handle);
 }
@@ -169,13 +169,13 @@ void Connection::close()
 qint64 Connection::queryInteger(const QString& sql)
 {
     if (!isOpen())
-        throw zvk::Error(QStringLiteral("Conexão fechada: ") + connectionName);
+        throw platform::Error(QStringLiteral("Conexão fechada: ") + connectionName);
     isc_db_handle db = paraCliente(m_handle);
     ISC_STATUS_ARRAY status = {};
     isc_tr_handle tr = paraCliente<isc_tr_handle>(0);
     isc_start_transaction(status, &tr, 1, &db, 0, nullptr);
     if (statusFailed(status))
-        throw zvk::Error(statusText(status));
+        throw platform::Error(statusText(status));
     isc_stmt_handle stmt = paraCliente<isc_stmt_handle>(0);
     XSQLDA out = {};
     out.version = SQLDA_VERSION1;
@@ -199,19 +199,19 @@ qint64 Connection::queryInteger(const QString& sql)
         isc_dsql_free_statement(ignorado, &stmt, DSQL_drop);
     isc_commit_transaction(ignorado, &tr);
     if (!ok)
-        throw zvk::Error(erro);
+        throw platform::Error(erro);
     return nulo ? 0 : qint64(valor);
 }
 
 void Connection::dropDatabase()
 {
     if (!isOpen())
-        throw zvk::Error(QStringLiteral("Conexão fechada: ") + connectionName);
+        throw platform::Error(QStringLiteral("Conexão fechada: ") + connectionName);
     ISC_STATUS_ARRAY status = {};
     isc_db_handle handle = paraCliente(m_handle);
     isc_drop_database(status, &handle);
     if (statusFailed(status))
-        throw zvk::Error(statusText(status));
+        throw platform::Error(statusText(status));
     m_handle = 0;
 }
 

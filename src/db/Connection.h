@@ -45,7 +45,7 @@ public:
     // the local server when one answers at the time of opening (localDesignation).
     bool local = false;
 
-    // The object name: throws zvk::Error for a name that is not an identifier.
+    // The object name: throws platform::Error for a name that is not an identifier.
     const QString& name() const { return m_name; }
     void setName(const QString& name);
 
@@ -61,16 +61,16 @@ public:
     // --- attachment -------------------------------------------------------
     // Attaches with "Database" (routed by localDesignation when local), "User_Name", "Password", "ServerCharSet" (as
     // stored), "RoleName" and "SQLDialect". Opening an open connection does
-    // nothing. Throws zvk::Error with the client's status text on failure.
+    // nothing. Throws platform::Error with the client's status text on failure.
     void open();
     // Detaches; a connection that is not open is left alone. Never throws.
     void close();
     bool isOpen() const { return m_handle != 0; }
     // Runs a fixed query of one integer column on the open attachment (never
-    // text from outside) and answers its first row. Throws zvk::Error.
+    // text from outside) and answers its first row. Throws platform::Error.
     qint64 queryInteger(const QString& sql);
     // Drops the attached database (a half-made one); the connection is then
-    // closed. Throws zvk::Error.
+    // closed. Throws platform::Error.
     void dropDatabase();
 
 private:

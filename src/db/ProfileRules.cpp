@@ -39,8 +39,8 @@ QString designation(const store::DatabaseProfile& p)
 
 void requireValidName(const QString& name)
 {
-    if (!zvk::isValidIdentifier(name))
-        throw zvk::Error(QStringLiteral("''%1'' is not a valid component name").arg(name));
+    if (!platform::isValidIdentifier(name))
+        throw platform::Error(QStringLiteral("''%1'' is not a valid component name").arg(name));
 }
 
 } // namespace db

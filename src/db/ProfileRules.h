@@ -13,7 +13,7 @@ QString designation(int protocolo, const QString& servidor, const QString& pathD
 QString designation(const QString& protocolo, const QString& servidor, const QString& pathDatabase);
 QString designation(const store::DatabaseProfile& perfil);
 
-// Throws zvk::Error("''NAME'' is not a valid component name") unless NAME is
+// Throws platform::Error("''NAME'' is not a valid component name") unless NAME is
 // a letter or an underscore followed by letters, digits or underscores.
 void requireValidName(const QString& name);
 

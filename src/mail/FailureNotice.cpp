@@ -45,7 +45,7 @@ QStringList lastLines(const QString& path, int count)
     return QStringList(tail.begin(), tail.end());
 }
 
-Notice composeFailureNotice(const FailureReport& r, const zvk::Formats& formats)
+Notice composeFailureNotice(const FailureReport& r, const platform::Formats& formats)
 {
     const QString when = formats.dateText(r.moment.date()) + QLatin1Char(' ')
                          + r.moment.time().toString(QStringLiteral("HH:mm"));

@@ -54,6 +54,6 @@ struct Notice
 
 // Names the database, the moment, the step and the tool's last lines; never a
 // secret (see tools::withoutSecrets), which also applies to the message.
-Notice composeFailureNotice(const FailureReport& report, const zvk::Formats& formats);
+Notice composeFailureNotice(const FailureReport& report, const platform::Formats& formats);
 
 } // namespace mail

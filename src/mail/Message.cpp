@@ -221,7 +221,7 @@ void refuseLineBreak(const QString& text, const QString& what)
 {
     for (QChar c : text)
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
-            throw zvk::Error(QStringLiteral("Line break not allowed in the %1").arg(what));
+            throw platform::Error(QStringLiteral("Line break not allowed in the %1").arg(what));
 }
 
 QByteArray composeMessage(const Message& m)

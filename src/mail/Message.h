@@ -19,10 +19,10 @@ QString escapeHtml(const QString& text);
 
 // A mail address that a user entered is refused when it would change the SMTP command
 // or the header that carries it (">" closes the address, a blank adds parameters).
-class InvalidAddress : public zvk::Error
+class InvalidAddress : public platform::Error
 {
 public:
-    using zvk::Error::Error;
+    using platform::Error::Error;
 };
 
 // Accepts only local@domain (both parts present) without "<", ">", blanks or control
@@ -48,11 +48,11 @@ struct Message
 };
 
 // The whole message as sent: header, blank line, quoted-printable body.
-// Throws zvk::Error when an address or the subject holds a line break, so no
+// Throws platform::Error when an address or the subject holds a line break, so no
 // header line can be added through them.
 QByteArray composeMessage(const Message& m);
 
-// Throws zvk::Error when the text holds CR, LF or NUL.
+// Throws platform::Error when the text holds CR, LF or NUL.
 void refuseLineBreak(const QString& text, const QString& what);
 
 } // namespace mail

@@ -12,7 +12,7 @@ void sendNotice(const store::MailAccount& account, const QStringList& recipients
                 const QDateTime& now, mail::SmtpTransport& transport, const MailLimits& limits)
 {
     if (recipients.isEmpty())
-        throw zvk::Error(QStringLiteral("no recipient"));
+        throw platform::Error(QStringLiteral("no recipient"));
     const int port = mail::parsePort(account.porta);
     mail::validateAddress(account.email);
     for (const QString& r : recipients)
@@ -82,7 +82,7 @@ void NoticeSender::send(const OutgoingNotice& notice, const QDateTime& at)
             mail::CurlSmtp curl;
             sendNotice(notice.account, notice.to, notice.notice, at, transport ? *transport : curl, limits);
         } catch (const std::exception& e) {
-            job->error = zvk::errorText(e);
+            job->error = platform::errorText(e);
             if (job->error.isEmpty())
                 job->error = QStringLiteral("?");
         }

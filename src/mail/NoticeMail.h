@@ -31,7 +31,7 @@ struct MailLimits
 // for TLS (from the start on port 465, STARTTLS otherwise) with the
 // certificate checked; AUTENTICACAO "NÃO" sends without logging in, otherwise
 // the account logs in when the server offers LOGIN, as the confirmation mail
-// does. Throws zvk::Error with the reason when it cannot be sent.
+// does. Throws platform::Error with the reason when it cannot be sent.
 void sendNotice(const store::MailAccount& account, const QStringList& recipients, const Notice& notice,
                 const QDateTime& now, mail::SmtpTransport& transport, const MailLimits& limits = {});
 

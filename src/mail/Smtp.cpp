@@ -28,7 +28,7 @@ int parsePort(const QString& text)
     bool ok = false;
     const int n = text.trimmed().toInt(&ok, 10);
     if (!ok)
-        throw zvk::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw platform::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return n;
 }
 
@@ -50,7 +50,7 @@ void iniciaCurl()
 {
     static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!iniciado)
-        throw zvk::Error(QStringLiteral("A biblioteca de email não pôde ser iniciada"));
+        throw platform::Error(QStringLiteral("A biblioteca de email não pôde ser iniciada"));
 }
 
 // What libcurl's part of the exchange (greeting, EHLO, STARTTLS) learned from the
@@ -169,7 +169,7 @@ void validaHost(const QString& host)
         if (proibidos.contains(c) || c.unicode() < 0x20)
             ok = false;
     if (!ok)
-        throw zvk::Error(QStringLiteral("Nome de servidor de email inválido: '%1'").arg(host.simplified()));
+        throw platform::Error(QStringLiteral("Nome de servidor de email inválido: '%1'").arg(host.simplified()));
 }
 
 // The part of the exchange after libcurl's handshake: login, envelope and message, one
@@ -185,7 +185,7 @@ public:
     {
         curl_socket_t s = CURL_SOCKET_BAD;
         if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD)
-            throw zvk::Error(QStringLiteral("A conexão com o servidor de email foi perdida"));
+            throw platform::Error(QStringLiteral("A conexão com o servidor de email foi perdida"));
         m_socket = s;
     }
 
@@ -225,7 +225,7 @@ private:
             if (r > 0)
                 return;
             if (r < 0 && errno != EINTR)
-                throw zvk::Error(QStringLiteral("Falha na conexão com o servidor de email"));
+                throw platform::Error(QStringLiteral("Falha na conexão com o servidor de email"));
         }
     }
 
@@ -233,10 +233,10 @@ private:
     qint64 confere(const QDeadlineTimer& ate) const
     {
         if (cancelado(m_pedido))
-            throw zvk::Error(QStringLiteral("Envio cancelado"));
+            throw platform::Error(QStringLiteral("Envio cancelado"));
         const qint64 resta = ate.remainingTime();
         if (resta == 0)
-            throw zvk::Error(QStringLiteral("Tempo esgotado: o servidor de email não respondeu a tempo"));
+            throw platform::Error(QStringLiteral("Tempo esgotado: o servidor de email não respondeu a tempo"));
         return resta;
     }
 
@@ -253,7 +253,7 @@ private:
                 continue;
             }
             if (c != CURLE_OK)
-                throw zvk::Error(curlText(c));
+                throw platform::Error(curlText(c));
             feito += qsizetype(n);
         }
     }
@@ -276,7 +276,7 @@ private:
                 const bool codigo = linha.size() >= 3 && std::isdigit(uchar(linha[0])) && std::isdigit(uchar(linha[1]))
                                     && std::isdigit(uchar(linha[2]));
                 if (!codigo)
-                    throw zvk::Error(QStringLiteral("Resposta inesperada do servidor de email: %1")
+                    throw platform::Error(QStringLiteral("Resposta inesperada do servidor de email: %1")
                                          .arg(QString::fromUtf8(linha.left(200))));
                 if (m_texto.isEmpty())
                     m_texto = linha;
@@ -293,14 +293,14 @@ private:
                 continue;
             }
             if (c != CURLE_OK)
-                throw zvk::Error(curlText(c));
+                throw platform::Error(curlText(c));
             if (n == 0)
-                throw zvk::Error(QStringLiteral("O servidor de email encerrou a conexão"));
+                throw platform::Error(QStringLiteral("O servidor de email encerrou a conexão"));
             m_entrada.append(buffer, qsizetype(n));
             lido += qsizetype(n);
             const qsizetype linha = m_entrada.indexOf('\n');
             if (lido > kMaxResposta || (linha < 0 ? m_entrada.size() : linha) > kMaxLinha)
-                throw zvk::Error(QStringLiteral("A resposta do servidor de email é longa demais"));
+                throw platform::Error(QStringLiteral("A resposta do servidor de email é longa demais"));
         }
     }
 
@@ -335,7 +335,7 @@ QByteArray comPontos(const QByteArray& mensagem)
 void exige(SmtpConversation& conversa, int codigo, std::initializer_list<int> aceitos)
 {
     if (std::find(aceitos.begin(), aceitos.end(), codigo) == aceitos.end())
-        throw zvk::Error(QString::fromUtf8(conversa.texto()));
+        throw platform::Error(QString::fromUtf8(conversa.texto()));
 }
 
 void sendWithCurl(const SmtpRequest& p)
@@ -346,7 +346,7 @@ void sendWithCurl(const SmtpRequest& p)
     std::unique_ptr<CURLU, CurlLivre> url(curl_url());
     std::unique_ptr<CURL, CurlLivre> curl(curl_easy_init());
     if (!curl || !url)
-        throw zvk::Error(QStringLiteral("A biblioteca de email não pôde ser iniciada"));
+        throw platform::Error(QStringLiteral("A biblioteca de email não pôde ser iniciada"));
 
     QString host = p.host;
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
@@ -358,7 +358,7 @@ void sendWithCurl(const SmtpRequest& p)
     if (!uc)
         uc = curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(p.port).constData(), 0);
     if (uc)
-        throw zvk::Error(QStringLiteral("Endereço do servidor de email inválido: '%1'").arg(p.host));
+        throw platform::Error(QStringLiteral("Endereço do servidor de email inválido: '%1'").arg(p.host));
 
     // libcurl connects, reads the greeting, sends EHLO and, when asked, STARTTLS with the
     // certificate checked; the rest is said by SmtpConversation.
@@ -388,13 +388,13 @@ void sendWithCurl(const SmtpRequest& p)
 
     const CURLcode codigo = curl_easy_perform(c);
     if (codigo == CURLE_USE_SSL_FAILED && p.tls && !p.implicitTls)
-        throw zvk::Error(QStringLiteral("O servidor de email não oferece conexão criptografada (STARTTLS); "
+        throw platform::Error(QStringLiteral("O servidor de email não oferece conexão criptografada (STARTTLS); "
                                         "a senha não foi enviada"));
     if (codigo != CURLE_OK) {
         // The server's own words when it refused something, else the library's.
         if (!sessao.recusa.isEmpty())
-            throw zvk::Error(QString::fromUtf8(sessao.recusa));
-        throw zvk::Error(cancelado(p) ? QStringLiteral("Envio cancelado") : curlText(codigo));
+            throw platform::Error(QString::fromUtf8(sessao.recusa));
+        throw platform::Error(cancelado(p) ? QStringLiteral("Envio cancelado") : curlText(codigo));
     }
 
     SmtpConversation conversa(c, p, fim);
@@ -419,7 +419,7 @@ void CurlSmtp::send(const SmtpRequest& pedido)
     iniciaCurl();
     validaHost(pedido.host);
     if (pedido.port < 1 || pedido.port > 65535)
-        throw zvk::Error(QStringLiteral("Número de porta inválido: %1").arg(pedido.port));
+        throw platform::Error(QStringLiteral("Número de porta inválido: %1").arg(pedido.port));
 
     // Each address goes into a command as it is: one that could close it and add
     // parameters never reaches the server.

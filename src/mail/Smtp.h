@@ -8,7 +8,7 @@
 
 namespace mail {
 
-// Converts the port text as the settings hold it; throws zvk::Error
+// Converts the port text as the settings hold it; throws platform::Error
 // ("'abc' is not a valid integer value") when it is not a whole number.
 int parsePort(const QString& text);
 
@@ -37,7 +37,7 @@ class SmtpTransport
 {
 public:
     virtual ~SmtpTransport() = default;
-    // Sends one message; throws zvk::Error with the server's or the library's text, and
+    // Sends one message; throws platform::Error with the server's or the library's text, and
     // InvalidAddress for an address that is not a plain local@domain.
     virtual void send(const SmtpRequest& pedido) = 0;
 };

@@ -1,10 +1,10 @@
 #include "Clock.h"
 
-namespace zvk {
+namespace platform {
 
 Clock Clock::fixed(const QDateTime& at)
 {
     return Clock([at] { return at; });
 }
 
-} // namespace zvk
+} // namespace platform

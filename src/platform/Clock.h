@@ -2,7 +2,7 @@
 #include <QDateTime>
 #include <functional>
 
-namespace zvk {
+namespace platform {
 
 // Source of the current local date and time; tests replace it.
 class Clock
@@ -22,4 +22,4 @@ private:
     std::function<QDateTime()> m_now;
 };
 
-} // namespace zvk
+} // namespace platform

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace zvk {
+namespace platform {
 
 // Everything the program asks or tells the user goes through this seam, so
 // tests can script the answers and check what was asked.
@@ -27,4 +27,4 @@ public:
     virtual std::optional<QString> chooseFolder(const QString& title, const QString& startFolder) = 0;
 };
 
-} // namespace zvk
+} // namespace platform

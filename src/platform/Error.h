@@ -2,7 +2,7 @@
 #include <QString>
 #include <stdexcept>
 
-namespace zvk {
+namespace platform {
 
 // The one exception type of the program: the text is what the user or the
 // activity log sees.
@@ -35,4 +35,4 @@ inline QString errorText(const std::exception& e)
     return QString::fromLocal8Bit(e.what());
 }
 
-} // namespace zvk
+} // namespace platform

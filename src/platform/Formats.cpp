@@ -7,7 +7,7 @@
 #include <charconv>
 #include <utility>
 
-namespace zvk {
+namespace platform {
 
 namespace {
 
@@ -263,4 +263,4 @@ QDateTime fromDayNumber(double value)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-} // namespace zvk
+} // namespace platform

@@ -8,7 +8,7 @@
 
 class QLocale;
 
-namespace zvk {
+namespace platform {
 
 // The locale's formats that the settings files and the activity log depend on.
 // Patterns use Qt's date/time format syntax.
@@ -55,4 +55,4 @@ std::optional<double> parseDayNumber(const QString& text);
 // outside it, and for NaN and infinities, the result is an invalid QDateTime.
 QDateTime fromDayNumber(double days);
 
-} // namespace zvk
+} // namespace platform

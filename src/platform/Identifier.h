@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-namespace zvk {
+namespace platform {
 
 // A letter (in the Unicode sense) or an underscore first, then letters, digits
 // or underscores. Profile names must be such identifiers: they name the
@@ -19,4 +19,4 @@ inline bool isValidIdentifier(const QString& name)
     return true;
 }
 
-} // namespace zvk
+} // namespace platform

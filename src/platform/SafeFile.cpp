@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zvk {
+namespace platform {
 
 QString systemText(int err)
 {
@@ -325,4 +325,4 @@ void appendToFile(const QString& path, const QByteArray& content)
         throw IoError(QStringLiteral("I/O error: cannot close \"%1\": %2").arg(path, systemText(errno)));
 }
 
-} // namespace zvk
+} // namespace platform

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace zvk {
+namespace platform {
 
 // Replaces a file whole or not at all (written and synced beside it, then
 // renamed), readable and writable by its owner and group only (0660: the
@@ -39,4 +39,4 @@ bool writeAll(int fd, const char* data, qsizetype size);
 // The system's text for an errno value.
 QString systemText(int err);
 
-} // namespace zvk
+} // namespace platform

@@ -17,7 +17,7 @@
 #include <vector>
 #endif
 
-namespace zvk {
+namespace platform {
 
 namespace {
 
@@ -116,4 +116,4 @@ TrustedTool trustedTool(const QString& program, const QString& workingDirectory)
     return tool;
 }
 
-} // namespace zvk
+} // namespace platform

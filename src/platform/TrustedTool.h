@@ -4,7 +4,7 @@
 // member could have put or changed there.
 #include <QString>
 
-namespace zvk {
+namespace platform {
 
 struct TrustedTool
 {
@@ -21,4 +21,4 @@ struct TrustedTool
 // here: starting it fails with the system's own message.
 TrustedTool trustedTool(const QString& program, const QString& workingDirectory = {});
 
-} // namespace zvk
+} // namespace platform

@@ -55,7 +55,7 @@ class Source
 {
 public:
     virtual ~Source() = default;
-    // The next bytes into buffer; 0 at the end. Throws zvk::Error (a CRC
+    // The next bytes into buffer; 0 at the end. Throws platform::Error (a CRC
     // that does not match is found at the end of the entry).
     virtual qint64 read(char* buffer, qint64 max) = 0;
     virtual QString name() const = 0;
@@ -74,7 +74,7 @@ public:
             zip_error_init_with_code(&e, code);
             const QString why = QString::fromLocal8Bit(zip_error_strerror(&e));
             zip_error_fini(&e);
-            throw zvk::Error(QStringLiteral("%1: %2").arg(archive, why));
+            throw platform::Error(QStringLiteral("%1: %2").arg(archive, why));
         }
         // The run's archive holds its .fbk; the one named after the archive first.
         const QString proprio = QFileInfo(archive).completeBaseName() + QStringLiteral(".fbk");
@@ -92,13 +92,13 @@ public:
         }
         if (escolhida < 0) {
             zip_discard(m_zip);
-            throw zvk::Error(QStringLiteral("%1: nenhum arquivo .fbk no arquivo ZIP").arg(archive));
+            throw platform::Error(QStringLiteral("%1: nenhum arquivo .fbk no arquivo ZIP").arg(archive));
         }
         m_file = zip_fopen_index(m_zip, zip_uint64_t(escolhida), 0);
         if (!m_file) {
             const QString why = QString::fromLocal8Bit(zip_strerror(m_zip));
             zip_discard(m_zip);
-            throw zvk::Error(QStringLiteral("%1: %2").arg(archive, why));
+            throw platform::Error(QStringLiteral("%1: %2").arg(archive, why));
         }
     }
     ~ZipEntrySource() override
@@ -110,7 +110,7 @@ public:
     {
         const zip_int64_t n = zip_fread(m_file, buffer, zip_uint64_t(max));
         if (n < 0)
-            throw zvk::Error(QStringLiteral("%1 (%2): %3")
+            throw platform::Error(QStringLiteral("%1 (%2): %3")
                                  .arg(m_archive, m_entry, QString::fromLocal8Bit(zip_file_strerror(m_file))));
         return n;
     }
@@ -130,13 +130,13 @@ public:
         : m_file(path)
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+            throw platform::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
     }
     qint64 read(char* buffer, qint64 max) override
     {
         const qint64 n = m_file.read(buffer, max);
         if (n < 0)
-            throw zvk::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
+            throw platform::Error(QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString()));
         return n;
     }
     QString name() const override { return QFileInfo(m_file.fileName()).fileName(); }
@@ -146,10 +146,10 @@ private:
 };
 
 // The source's own check failed: what it read is not what the catalogue recorded.
-class SourceMismatch : public zvk::Error
+class SourceMismatch : public platform::Error
 {
 public:
-    using zvk::Error::Error;
+    using platform::Error::Error;
 };
 
 // The .fbk entry of a run's archive read as a stream, with nothing of it on
@@ -229,9 +229,9 @@ protected:
         , m_input(input)
     {
         if (!backup::pipelineAvailable())
-            throw zvk::Error(QStringLiteral("no stream on this system"));
+            throw platform::Error(QStringLiteral("no stream on this system"));
         if (!m_input.isOpen() && !m_file.open(QIODevice::ReadOnly))
-            throw zvk::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
+            throw platform::Error(QStringLiteral("%1: %2").arg(path, m_file.errorString()));
         backup::Pipe toAge = backup::openPipe();
         m_toAge = std::move(toAge.write);
         if (encrypted()) {
@@ -258,7 +258,7 @@ private:
             if (m_input.isOpen()) {
                 n = backup::readSome(m_input.fd(), piece.data(), piece.size());
                 if (n < 0) {
-                    m_feedError = QStringLiteral("%1: %2").arg(m_path, zvk::systemText(errno));
+                    m_feedError = QStringLiteral("%1: %2").arg(m_path, platform::systemText(errno));
                     break;
                 }
             } else {
@@ -291,7 +291,7 @@ private:
     {
         m_feeder.join();
         if (!m_feedError.isEmpty())
-            throw zvk::Error(m_feedError);
+            throw platform::Error(m_feedError);
         if (!m_expected.isEmpty() && m_sha256 != m_expected)
             throw SourceMismatch(QStringLiteral("o SHA-256 do arquivo cifrado (%1) não é o registrado no catálogo (%2); restauração interrompida")
                                      .arg(QString::fromLatin1(m_sha256), QString::fromLatin1(m_expected)));
@@ -302,7 +302,7 @@ private:
     {
         const qint64 n = backup::readSome(m_fromAge.fd(), buffer, max);
         if (n < 0)
-            throw zvk::Error(zvk::systemText(errno));
+            throw platform::Error(platform::systemText(errno));
         m_taken += n;
         return n;
     }
@@ -369,7 +369,7 @@ public:
     {
         const qint64 n = backup::readSome(m_fd.fd(), buffer, max);
         if (n < 0)
-            throw zvk::Error(QStringLiteral("%1: %2").arg(m_name, zvk::systemText(errno)));
+            throw platform::Error(QStringLiteral("%1: %2").arg(m_name, platform::systemText(errno)));
         return n;
     }
     QString name() const override { return m_name; }
@@ -567,7 +567,7 @@ private:
                 mismatch = true;
                 mismatchText = e.message();
             } catch (const std::exception& e) {
-                readError = zvk::errorText(e);
+                readError = platform::errorText(e);
             }
             m_reading = false;
             if (!readError.isEmpty() || mismatch)
@@ -610,10 +610,10 @@ private:
 
 // age could not use the identity: it is not one of the archive's recipients,
 // or the file holds no identity age can read.
-class IdentityRejected : public zvk::Error
+class IdentityRejected : public platform::Error
 {
 public:
-    using zvk::Error::Error;
+    using platform::Error::Error;
 };
 
 // age's own end: one that did not decrypt the whole is the restore's failure,
@@ -627,11 +627,11 @@ void checkAge(const tools::ToolResult& r, const tools::OutputTail& saida, const 
         throw IdentityRejected(QStringLiteral("age não decifrou o arquivo com a identidade %1 (%2)")
                                    .arg(QFileInfo(identityFile).fileName(), texto));
     if (!r.started)
-        throw zvk::Error(QStringLiteral("Não foi possível iniciar age : ") + r.errorText);
+        throw platform::Error(QStringLiteral("Não foi possível iniciar age : ") + r.errorText);
     if (r.stalled)
-        throw zvk::Error(backup::noProgressText(QStringLiteral("age"), r.stallLimit));
+        throw platform::Error(backup::noProgressText(QStringLiteral("age"), r.stallLimit));
     if (!r.succeeded())
-        throw zvk::Error(QStringLiteral("age não decifrou o arquivo (código %1)%2")
+        throw platform::Error(QStringLiteral("age não decifrou o arquivo (código %1)%2")
                              .arg(r.exitCode)
                              .arg(texto.isEmpty() ? QString() : QStringLiteral(": ") + texto));
 }
@@ -654,7 +654,7 @@ store::DatabaseProfile profileFor(const store::DatabaseProfile& db, const QStrin
     return p;
 }
 
-// A connection to target through the profile's server, opened; throws zvk::Error.
+// A connection to target through the profile's server, opened; throws platform::Error.
 std::unique_ptr<db::Connection> connectTo(const store::DatabaseProfile& db, const QString& target)
 {
     auto c = std::make_unique<db::Connection>();
@@ -697,7 +697,7 @@ bool removeHalfMade(const store::DatabaseProfile& db, const QString& target, con
             conexao->dropDatabase();
             removido = true;
         } catch (const std::exception& e) {
-            erro = zvk::errorText(e);
+            erro = platform::errorText(e);
         }
     }
     const bool aqui = RestoreRules::serverIsThisMachine(db);
@@ -749,7 +749,7 @@ QJsonObject marcaDe(const store::DatabaseProfile& db, const QString& target)
 class RestoreClaim
 {
 public:
-    // Throws zvk::Error when another restore holds the target, or a dead one
+    // Throws platform::Error when another restore holds the target, or a dead one
     // left a database there that could not be removed yet.
     RestoreClaim(const QString& dataFolder, const store::DatabaseProfile& db, const QString& target)
         : m_mark(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".json"))
@@ -758,21 +758,21 @@ public:
     {
         if (!m_lock->tryLock(0)) {
             if (m_lock->error() == QLockFile::LockFailedError)
-                throw zvk::Error(QStringLiteral("O banco de dados %1 já está sendo restaurado por outro processo; "
+                throw platform::Error(QStringLiteral("O banco de dados %1 já está sendo restaurado por outro processo; "
                                                 "tente de novo quando aquela restauração terminar")
                                      .arg(target));
-            throw zvk::Error(QStringLiteral("Não foi possível marcar a restauração em %1 (%2)")
+            throw platform::Error(QStringLiteral("Não foi possível marcar a restauração em %1 (%2)")
                                  .arg(QDir::toNativeSeparators(dataFolder), QFileInfo(m_lock->fileName()).fileName()));
         }
         if (QFileInfo::exists(m_mark)) {
             m_lock->unlock(); // the mark stays for the next clean-up
-            throw zvk::Error(QStringLiteral("Uma restauração interrompida deixou o banco de dados %1, que ainda não pôde ser removido; "
+            throw platform::Error(QStringLiteral("Uma restauração interrompida deixou o banco de dados %1, que ainda não pôde ser removido; "
                                             "veja o log de atividades")
                                  .arg(target));
         }
     }
     // gbak is about to create the target: from here a database there is this restore's.
-    void mark() { zvk::writeFileAtomically(m_mark, QJsonDocument(m_value).toJson()); }
+    void mark() { platform::writeFileAtomically(m_mark, QJsonDocument(m_value).toJson()); }
     // What this restore made could not be removed: the mark stays, for the next clean-up.
     void keep() { m_keep = true; }
     ~RestoreClaim()
@@ -800,8 +800,8 @@ store::DatabaseProfile profileOfMark(const QString& dataFolder, const QJsonObjec
     p.servidor = mark.value(QStringLiteral("servidor")).toString();
     p.userName = mark.value(QStringLiteral("usuario")).toString();
     try {
-        const zvk::Clock clock;
-        const zvk::Formats formats = zvk::Formats::system();
+        const platform::Clock clock;
+        const platform::Formats formats = platform::Formats::system();
         store::Tables tables(&formats, &clock);
         QFile f(store::valuesForDataFolder(dataFolder).dataBasesXml);
         if (!f.open(QIODevice::ReadOnly))
@@ -938,7 +938,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         if (options.remote) {
             remoto = pedido.remote();
             if (!remoto)
-                throw zvk::Error(QStringLiteral("%1 não é um arquivo de um remoto").arg(source));
+                throw platform::Error(QStringLiteral("%1 não é um arquivo de um remoto").arg(source));
         }
         QString recusa = remoto ? (pedido.kind() == RestoreSource::None
                                        ? QStringLiteral("%1 não é o .ZIP, o .ZIP.age nem o .fbk de uma execução").arg(source)
@@ -956,7 +956,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             try {
                 claim = std::make_unique<RestoreClaim>(options.dataFolder, db, destino);
             } catch (const std::exception& e) {
-                recusa = zvk::errorText(e);
+                recusa = platform::errorText(e);
             }
         }
         if (recusa.isEmpty() && targetExists(db, destino))
@@ -965,7 +965,7 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
             recusa = QStringLiteral("Restauração por fluxo indisponível neste sistema");
         if (!recusa.isEmpty()) {
             outcome.refused = true;
-            throw zvk::Error(recusa);
+            throw platform::Error(recusa);
         }
         const int protocolo = backup::protocolOf(db.protocolo);
         const QString caminho = backup::databaseArgument(destino, protocolo, db.servidor);
@@ -1019,42 +1019,42 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         // A stop ends the tools: what they answered then is not why it failed.
         if (options.stopAsked && options.stopAsked() && !(r.succeeded() && feed.complete)) {
             outcome.stopped = true;
-            throw zvk::Error(QStringLiteral("restauração parada a pedido"));
+            throw platform::Error(QStringLiteral("restauração parada a pedido"));
         }
         if (remoteFeed && remoteFeed->failed())
-            throw zvk::Error(QStringLiteral("erro ao ler %1 do remoto : %2").arg(source, remoteFeed->result.error));
+            throw platform::Error(QStringLiteral("erro ao ler %1 do remoto : %2").arg(source, remoteFeed->result.error));
 
         outcome.sha256 = feed.sha256;
         outcome.bytes = feed.bytes;
         outcome.hashChecked = !options.expectedSha256.isEmpty() && !feed.sha256.isEmpty();
         outcome.toolOutput = backup::lastToolLines(QString::fromLocal8Bit(tail.bytes()));
         if (!r.started)
-            throw zvk::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
+            throw platform::Error(QStringLiteral("Não foi possível iniciar %1 : %2").arg(tool, r.errorText));
         if (r.stalled)
             log(backup::noProgressText(tool, r.stallLimit));
         if (feed.mismatch) {
             outcome.hashMismatch = true;
             if (!feed.mismatchText.isEmpty())
-                throw zvk::Error(feed.mismatchText);
-            throw zvk::Error(QStringLiteral("o SHA-256 do backup (%1) não é o registrado no catálogo (%2); restauração interrompida")
+                throw platform::Error(feed.mismatchText);
+            throw platform::Error(QStringLiteral("o SHA-256 do backup (%1) não é o registrado no catálogo (%2); restauração interrompida")
                                  .arg(QString::fromLatin1(feed.sha256), QString::fromLatin1(options.expectedSha256)));
         }
         // An age ended by the program for a stream gone wrong is not age's failure.
         if (cifrado && !(resultados.at(1).crashed && !feed.readError.isEmpty()))
             checkAge(resultados.at(1), ageTail, options.identityFile);
         if (!feed.readError.isEmpty())
-            throw zvk::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
+            throw platform::Error(QStringLiteral("erro ao ler o backup, restauração interrompida : ") + feed.readError);
         if (r.stalled)
-            throw zvk::Error(backup::noProgressText(tool, r.stallLimit));
+            throw platform::Error(backup::noProgressText(tool, r.stallLimit));
         if (!r.succeeded() || tellsOfFailure(tail.bytes()) || !feed.complete)
-            throw zvk::Error(r.crashed ? QStringLiteral("gbak interrompido") : QStringLiteral("gbak terminou com erro (código %1)").arg(r.exitCode));
+            throw platform::Error(r.crashed ? QStringLiteral("gbak interrompido") : QStringLiteral("gbak terminou com erro (código %1)").arg(r.exitCode));
 
         // Done only once the server opens the new database and answers.
         try {
             outcome.relations = connectTo(db, destino)->queryInteger(
                 QStringLiteral("select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null"));
         } catch (const std::exception& e) {
-            throw zvk::Error(QStringLiteral("o banco restaurado não abriu no servidor : ") + zvk::errorText(e));
+            throw platform::Error(QStringLiteral("o banco restaurado não abriu no servidor : ") + platform::errorText(e));
         }
         outcome.success = true;
         outcome.message = QStringLiteral("Restauração concluída: %1 restaurado em %2; o banco abriu no servidor e respondeu (%3 tabelas)%4")
@@ -1064,9 +1064,9 @@ RestoreOutcome restoreBackup(const store::DatabaseProfile& db, const QString& so
         log(QStringLiteral("Restauração Executada com Sucesso!"));
     } catch (const IdentityRejected& e) {
         outcome.identityRejected = true;
-        falha(zvk::errorText(e));
+        falha(platform::errorText(e));
     } catch (const std::exception& e) {
-        falha(zvk::errorText(e));
+        falha(platform::errorText(e));
     }
     if (!outcome.success && gbakRodou && !removeHalfMade(db, destino, log) && claim)
         claim->keep();

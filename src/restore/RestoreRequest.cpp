@@ -64,7 +64,7 @@ void RestoreRequest::fill(RestoreOptions& options, const QString& dataFolder, co
     } catch (const std::exception& e) {
         if (problem)
             *problem = QStringLiteral("Catálogo de execuções ilegível; o SHA-256 do backup não será conferido : ")
-                + zvk::errorText(e);
+                + platform::errorText(e);
     }
 }
 

@@ -161,7 +161,7 @@ QByteArray RestoreRules::recordedSha256(const QString& dataFolder, const QString
     } catch (const std::exception& e) {
         if (problem)
             *problem = QStringLiteral("Catálogo de execuções ilegível; o SHA-256 do backup não será conferido : ")
-                + zvk::errorText(e);
+                + platform::errorText(e);
         return {};
     }
 }

@@ -281,7 +281,7 @@ std::vector<FileVerdict> remoteVerdicts(const QString& dataFolder, const run::Ru
     try {
         settings = store::ProjectSettings::read(dataFolder);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Configurações próprias ilegíveis na verificação : ") + zvk::errorText(e));
+        log(QStringLiteral("Configurações próprias ilegíveis na verificação : ") + platform::errorText(e));
     }
     std::unique_ptr<tools::Rclone> rclone;
     QString rcloneProblem;

@@ -64,7 +64,7 @@ FileVerdict verifyFile(const QString& path, const run::CatalogueFile* recorded, 
 // An entry counts only for the profile's folders (and remote) as given now;
 // runs in progress, and files a run removed meanwhile, are left out.
 // The verdicts are stored in the catalogue of dataFolder as each run's last
-// verification, at `at` (an ILEGÍVEL file keeps its last real finding). Throws zvk::Error when the catalogue cannot be read.
+// verification, at `at` (an ILEGÍVEL file keeps its last real finding). Throws platform::Error when the catalogue cannot be read.
 std::vector<FileVerdict> verifyKeptRuns(const QString& dataFolder, const std::vector<VerifyProfile>& profiles,
                                         const QDateTime& at, const std::function<void(const FileVerdict&)>& onFile,
                                         const VerifyOptions& options = {});

@@ -45,7 +45,7 @@ struct ZipStream::State
     quint64 out = 0;                  // produced
     QString entry;
 
-    zvk::Error error(const QString& what) const { return zvk::Error(QStringLiteral("%1: %2").arg(path, what)); }
+    platform::Error error(const QString& what) const { return platform::Error(QStringLiteral("%1: %2").arg(path, what)); }
 
     // More of the archive into in; false at its end.
     bool fill()

@@ -3,7 +3,7 @@
 // seek (age's output, a remote's stream): its local header, its data (stored
 // or deflated) through zlib, and at its end the CRC and size it declared.
 // Every size and length read from the archive is checked against what it can
-// be before it is used: a crafted archive is refused with zvk::Error, never
+// be before it is used: a crafted archive is refused with platform::Error, never
 // read past a buffer.
 #include <QByteArray>
 #include <QString>
@@ -27,7 +27,7 @@ public:
 
     // The entry's next bytes into buffer (at most max); 0 once the whole entry
     // was read and proved (CRC and size) and the rest of the archive read to
-    // its end. Throws zvk::Error for an archive that is not whole or not sound.
+    // its end. Throws platform::Error for an archive that is not whole or not sound.
     qint64 read(char* buffer, qint64 max);
     // The entry's name, once its header was read.
     QString entryName() const;

@@ -63,7 +63,7 @@ bool spaceLow(qint64 freeBytes, qint64 runBytes)
     return runBytes > 0 && freeBytes / 2 < runBytes;
 }
 
-QString sizeText(qint64 bytes, const zvk::Formats& formats)
+QString sizeText(qint64 bytes, const platform::Formats& formats)
 {
     if (bytes < 1024)
         return QStringLiteral("%1 bytes").arg(bytes);

@@ -33,6 +33,6 @@ std::optional<RunSize> lastRunSize(const QString& folder, const QString& profile
 bool spaceLow(qint64 freeBytes, qint64 runBytes);
 
 // "1,5 GB", "320 KB", "12 bytes", with the locale's decimal separator.
-QString sizeText(qint64 bytes, const zvk::Formats& formats);
+QString sizeText(qint64 bytes, const platform::Formats& formats);
 
 } // namespace run

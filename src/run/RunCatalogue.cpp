@@ -236,12 +236,12 @@ RunCatalogue RunCatalogue::load(const QString& dataFolder, const Log& log)
     if (!f.exists())
         return {};
     if (!f.open(QIODevice::ReadOnly))
-        throw zvk::Error(QStringLiteral("Não foi possível ler %1 : %2").arg(path, f.errorString()));
+        throw platform::Error(QStringLiteral("Não foi possível ler %1 : %2").arg(path, f.errorString()));
     QString reason;
     RunCatalogue c;
     const QByteArray bytes = f.read(kMaxFileSize + 1);
     if (f.error() != QFileDevice::NoError)
-        throw zvk::Error(QStringLiteral("Não foi possível ler %1 : %2").arg(path, f.errorString()));
+        throw platform::Error(QStringLiteral("Não foi possível ler %1 : %2").arg(path, f.errorString()));
     f.close();
     if (bytes.size() > kMaxFileSize)
         reason = QStringLiteral("maior que %1 bytes").arg(kMaxFileSize);
@@ -256,7 +256,7 @@ RunCatalogue RunCatalogue::load(const QString& dataFolder, const Log& log)
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = base + QLatin1Char('_') + QString::number(n);
     if (!QFile::rename(path, aside))
-        throw zvk::Error(QStringLiteral("%1 danificado (%2) e não foi possível guardá-lo à parte").arg(path, reason));
+        throw platform::Error(QStringLiteral("%1 danificado (%2) e não foi possível guardá-lo à parte").arg(path, reason));
     if (log)
         log(QStringLiteral("%1 ilegível (%2); guardado em %3").arg(QString::fromLatin1(kCatalogueFileName), reason, aside));
     return {};
@@ -282,7 +282,7 @@ RunCatalogue RunCatalogue::peek(const QString& dataFolder, QString* problem)
 
 void RunCatalogue::save(const QString& dataFolder) const
 {
-    zvk::writeFileAtomically(pathIn(dataFolder), toJson());
+    platform::writeFileAtomically(pathIn(dataFolder), toJson());
 }
 
 void RunCatalogue::update(const QString& dataFolder, const std::function<void(RunCatalogue&)>& change, const Log& log)
@@ -293,8 +293,8 @@ void RunCatalogue::update(const QString& dataFolder, const std::function<void(Ru
         // Held by another program, or not made at all (a full file system, no
         // rights): the second is no reason to wait and must be named as it is.
         if (lock.error() == QLockFile::LockFailedError)
-            throw zvk::Error(QStringLiteral("%1 em uso por outro programa").arg(QString::fromLatin1(kCatalogueFileName)));
-        throw zvk::Error(QStringLiteral("Não foi possível criar a trava de %1 : %2")
+            throw platform::Error(QStringLiteral("%1 em uso por outro programa").arg(QString::fromLatin1(kCatalogueFileName)));
+        throw platform::Error(QStringLiteral("Não foi possível criar a trava de %1 : %2")
                              .arg(QString::fromLatin1(kCatalogueFileName), lockFault(lock, QDir::cleanPath(dataFolder))));
     }
     RunCatalogue c = load(dataFolder, log);

@@ -83,16 +83,16 @@ public:
     // The catalogue of the data folder; empty when there is none. A damaged
     // file (not JSON, unknown layout, too large) is renamed aside
     // (".danificado-<stamp>") with a line to log, and an empty one begins.
-    // Throws zvk::Error with a clear message when the file cannot be read.
+    // Throws platform::Error with a clear message when the file cannot be read.
     static RunCatalogue load(const QString& dataFolder, const Log& log = {});
     // The catalogue as it is, for display: nothing is moved aside; a file that
     // cannot be read or used gives an empty catalogue and the reason in problem.
     static RunCatalogue peek(const QString& dataFolder, QString* problem = nullptr);
-    // Written whole or not at all (0660). Throws zvk::IoError.
+    // Written whole or not at all (0660). Throws platform::IoError.
     void save(const QString& dataFolder) const;
 
     // Read-modify-write under the catalogue's lock (bounded wait): loads,
-    // calls change and saves. Throws zvk::Error when the lock is not had in
+    // calls change and saves. Throws platform::Error when the lock is not had in
     // time or the file cannot be read or written.
     static void update(const QString& dataFolder, const std::function<void(RunCatalogue&)>& change, const Log& log = {});
 

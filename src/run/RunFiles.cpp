@@ -73,7 +73,7 @@ QString runStamp(const QDateTime& at)
 
 bool isRunName(const QString& runName, const QString& profileName)
 {
-    if (!zvk::isValidIdentifier(profileName) || !runName.startsWith(profileName))
+    if (!platform::isValidIdentifier(profileName) || !runName.startsWith(profileName))
         return false;
     return parseTail(QStringView(runName).mid(profileName.size())).has_value();
 }
@@ -86,7 +86,7 @@ bool isRunResult(RunFileKind kind)
 std::optional<RunFile> parseRunFile(const QString& fileName, const QString& profileName)
 {
     // A NAME that is not an identifier never reaches a file name (the store refuses it).
-    if (!zvk::isValidIdentifier(profileName))
+    if (!platform::isValidIdentifier(profileName))
         return std::nullopt;
     // The temporary files: "<run>.ZIP.age." or "<run>.ZIP." and a random tail.
     const struct

@@ -179,7 +179,7 @@ bool writeMetrics(const QString& folder, const MetricsSnapshot& snapshot)
         return false;
     // The folder may be one others can write (the collector's): the file is
     // made there as no planted name can redirect it.
-    return zvk::publishFile(folder, kMetricsFileName, metricsText(snapshot));
+    return platform::publishFile(folder, kMetricsFileName, metricsText(snapshot));
 }
 
 } // namespace schedule

@@ -78,10 +78,10 @@ QString escapeLabelValue(const QString& value);
 // The whole file: each metric family once, with its HELP and TYPE.
 QByteArray metricsText(const MetricsSnapshot& snapshot);
 
-// Writes the file into folder (zvk::publishFile: beside, then renamed over
+// Writes the file into folder (platform::publishFile: beside, then renamed over
 // the old one; readable by everyone, so that the collector's user can read
 // it). Returns false and writes nothing when the folder does not exist: no
-// collector is installed. Throws zvk::IoError when the file cannot be
+// collector is installed. Throws platform::IoError when the file cannot be
 // written, or the folder may be changed by others than root and this user.
 bool writeMetrics(const QString& folder, const MetricsSnapshot& snapshot);
 

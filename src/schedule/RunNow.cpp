@@ -34,8 +34,8 @@ struct LateLog
         : log(QDir::cleanPath(dataFolder), &clock, &formats)
     {
     }
-    zvk::Clock clock;
-    zvk::Formats formats = zvk::Formats::system();
+    platform::Clock clock;
+    platform::Formats formats = platform::Formats::system();
     store::ActivityLog log;
 };
 
@@ -45,7 +45,7 @@ struct LateLog
 RunNow::RunNow(RunNowOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_systemFormats(zvk::Formats::system())
+    , m_systemFormats(platform::Formats::system())
     , m_clock(m_options.clock ? *m_options.clock : m_systemClock)
     , m_formats(m_options.formats ? *m_options.formats : m_systemFormats)
     , m_log(QDir::cleanPath(m_options.dataFolder), &m_clock, &m_formats)
@@ -78,7 +78,7 @@ void RunNow::start(const QString& taskName)
             if (t.name == taskName)
                 task = t;
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        fail(QStringLiteral("Não foi possível ler Tarefas.xml : ") + platform::errorText(e));
         return;
     }
     if (!task || task->unreadable || task->task.idTarefa != kTarefaBackup) {
@@ -135,7 +135,7 @@ void RunNow::runHere()
                 m_settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
                 m_settings->selectProfiles(m_task->task.databaseName);
             } catch (const std::exception& e) {
-                log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+                log(QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e));
                 m_settings.reset();
             }
             endHere(std::move(outcome), false);
@@ -159,7 +159,7 @@ void RunNow::runHere()
         m_settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         outcome.message = m_settings->selectProfiles(task.task.databaseName);
     } catch (const std::exception& e) {
-        outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
+        outcome.message = QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e);
     }
     if (!outcome.message.isEmpty()) {
         endHere(std::move(outcome), false);
@@ -192,7 +192,7 @@ void RunNow::runHere()
             }
         } catch (const std::exception& e) {
             outcome.success = false;
-            outcome.message = QStringLiteral("Erro : ") + zvk::errorText(e);
+            outcome.message = QStringLiteral("Erro : ") + platform::errorText(e);
         }
         QMetaObject::invokeMethod(this, [this, outcome, copied] {
             m_worker->wait();

@@ -36,8 +36,8 @@ struct RunNowOptions
     tools::ToolRunner* tools = nullptr;
     std::function<void()> stopTools;
     backup::BackupRunOptions runOptions;
-    const zvk::Clock* clock = nullptr;
-    const zvk::Formats* formats = nullptr;
+    const platform::Clock* clock = nullptr;
+    const platform::Formats* formats = nullptr;
     mail::SmtpTransport* transport = nullptr;
     mail::MailLimits mailLimits;
     int serviceTimeoutMs = 1000; // how long to wait for the service's answer
@@ -75,10 +75,10 @@ private:
     void finish(const RunReply& reply);
 
     RunNowOptions m_options;
-    zvk::Clock m_systemClock;
-    zvk::Formats m_systemFormats;
-    const zvk::Clock& m_clock;
-    const zvk::Formats& m_formats;
+    platform::Clock m_systemClock;
+    platform::Formats m_systemFormats;
+    const platform::Clock& m_clock;
+    const platform::Formats& m_formats;
     store::ActivityLog m_log;
     std::unique_ptr<RunRequestClient> m_client;
     std::optional<TaskEntry> m_task;

@@ -36,13 +36,13 @@ void noteRunEnd(TaskState& state, const RunResult& result)
 }
 
 void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const TaskEntry& task,
-                  const RunResult& result, const zvk::Formats& formats, const std::function<void(const QString&)>& log)
+                  const RunResult& result, const platform::Formats& formats, const std::function<void(const QString&)>& log)
 {
     recordRunEnd(dataFolder, metricsFolder, nullptr, task, result, formats, log);
 }
 
 void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const store::Settings* snapshot,
-                  const TaskEntry& task, const RunResult& result, const zvk::Formats& formats,
+                  const TaskEntry& task, const RunResult& result, const platform::Formats& formats,
                   const std::function<void(const QString&)>& log)
 {
     const QString statePath = QDir::cleanPath(dataFolder) + QLatin1Char('/') + kStateFileName;
@@ -61,12 +61,12 @@ void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const
                 noteRunEnd(*s, result);
         });
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao gravar o estado do serviço : ") + platform::errorText(e));
     }
     try {
         QString folder = metricsFolder;
         if (folder.isEmpty() && snapshot && !snapshot->project())
-            throw zvk::Error(snapshot->projectProblem());
+            throw platform::Error(snapshot->projectProblem());
         if (folder.isEmpty())
             // No snapshot at all (the window's files could not be read): the file as it is.
             folder = snapshot ? snapshot->project()->metricsFolder() : store::ProjectSettings::read(dataFolder).metricsFolder();
@@ -76,7 +76,7 @@ void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const
         const QDateTime start = serviceStart.value_or(QDateTime());
         writeMetrics(folder, snapshot ? metricsSnapshot(runs, *snapshot, start) : metricsSnapshot(runs, dataFolder, start));
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao gravar as métricas : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao gravar as métricas : ") + platform::errorText(e));
     }
 }
 

@@ -32,12 +32,12 @@ void noteRunEnd(TaskState& state, const RunResult& result);
 // a collector's folder), rewritten from the files of dataFolder. metricsFolder
 // empty: the project settings'. Problems go to log; none throws.
 void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const TaskEntry& task,
-                  const RunResult& result, const zvk::Formats& formats, const std::function<void(const QString&)>& log);
+                  const RunResult& result, const platform::Formats& formats, const std::function<void(const QString&)>& log);
 // The same for a run that started from the settings snapshot (null: none
 // could be read): metricsFolder empty is the snapshot's "pastaMetricas", and
 // the metrics take the run's profile from it rather than reading it again.
 void recordRunEnd(const QString& dataFolder, const QString& metricsFolder, const store::Settings* snapshot,
-                  const TaskEntry& task, const RunResult& result, const zvk::Formats& formats,
+                  const TaskEntry& task, const RunResult& result, const platform::Formats& formats,
                   const std::function<void(const QString&)>& log);
 
 } // namespace schedule

@@ -189,7 +189,7 @@ QStringList writtenTaskIds(const QByteArray& tarefasXml)
         }
     }
     if (xml.hasError())
-        throw zvk::Error(QStringLiteral("Tarefas.xml: %1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
+        throw platform::Error(QStringLiteral("Tarefas.xml: %1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
     return ids;
 }
 
@@ -332,7 +332,7 @@ QByteArray ServiceState::toJson() const
 
 void ServiceState::save(const QString& path) const
 {
-    zvk::writeFileAtomically(path, toJson());
+    platform::writeFileAtomically(path, toJson());
 }
 
 void ServiceState::update(const QString& path, const std::function<void(ServiceState&)>& change, bool replaceUnreadable)
@@ -340,7 +340,7 @@ void ServiceState::update(const QString& path, const std::function<void(ServiceS
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(0); // a holder is found dead by its process, never by age
     if (!lock.tryLock(5000))
-        throw zvk::Error(lock.error() == QLockFile::LockFailedError
+        throw platform::Error(lock.error() == QLockFile::LockFailedError
                              ? QStringLiteral("estado em uso por outro programa : ") + path
                              : QStringLiteral("não foi possível criar o bloqueio de ") + path);
     ServiceState state;
@@ -352,7 +352,7 @@ void ServiceState::update(const QString& path, const std::function<void(ServiceS
         else if (auto read = fromJson(f.readAll(), &why))
             state = std::move(*read);
         if (!why.isEmpty() && !replaceUnreadable)
-            throw zvk::Error(QStringLiteral("%1 : %2").arg(path, why));
+            throw platform::Error(QStringLiteral("%1 : %2").arg(path, why));
     }
     change(state);
     state.save(path);

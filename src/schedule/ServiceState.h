@@ -25,7 +25,7 @@ inline const QString kStateFileName = QStringLiteral("ZVKDVORBACKUP_estado.json"
 
 // TAREFA_ID of each task of a Tarefas.xml text as written, in file order, ""
 // where a task has none. Tasks are counted as the settings reader counts
-// them: each TAREFA_ID_TAREFA opens one. Throws zvk::Error for malformed XML.
+// them: each TAREFA_ID_TAREFA opens one. Throws platform::Error for malformed XML.
 QStringList writtenTaskIds(const QByteArray& tarefasXml);
 
 // The name of each task: its TAREFA_ID as written when that is present and
@@ -117,13 +117,13 @@ public:
     // The state a file's bytes hold, read only (nothing moved aside); null
     // with the reason when they cannot be used.
     static std::optional<ServiceState> fromJson(const QByteArray& bytes, QString* reason = nullptr);
-    // Written whole or not at all, owner only. Throws zvk::IoError.
+    // Written whole or not at all, owner only. Throws platform::IoError.
     void save(const QString& path) const;
     // Read-modify-write of the file at path under its lock (path + ".lock",
     // a bounded wait), for every process that records a run: change gets the
     // state as stored. A file that cannot be used is replaced by change's
     // result from an empty state when replaceUnreadable, otherwise left as it
-    // is with a zvk::Error. Throws zvk::Error when the lock is not had in time.
+    // is with a platform::Error. Throws platform::Error when the lock is not had in time.
     static void update(const QString& path, const std::function<void(ServiceState&)>& change,
                        bool replaceUnreadable = false);
     // What another process recorded since this copy was read: per task of the

@@ -19,7 +19,7 @@ namespace schedule {
 namespace {
 
 // The short date and hours:minutes of the locale.
-QString minuteText(const QDateTime& dt, const zvk::Formats& formats)
+QString minuteText(const QDateTime& dt, const platform::Formats& formats)
 {
     return formats.dateText(dt.date()) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH"))
            + formats.timeSeparator + dt.time().toString(QStringLiteral("mm"));
@@ -199,7 +199,7 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
     return out;
 }
 
-std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats& formats, const QDateTime& now,
+std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const platform::Formats& formats, const QDateTime& now,
                                    QStringList* problems)
 {
     const store::ProcessValues values = store::valuesFor(dataFolder);
@@ -211,7 +211,7 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
     try {
         tasks = readTasks(values.tarefasXml, formats);
     } catch (const std::exception& e) {
-        problem(QStringLiteral("Tarefas.xml : ") + zvk::errorText(e));
+        problem(QStringLiteral("Tarefas.xml : ") + platform::errorText(e));
     }
     // load() would move a damaged state file aside: the window only reads it.
     ServiceState state;
@@ -231,7 +231,7 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
         try {
             history = store::readHistory(values.logBackupsXml, formats);
         } catch (const std::exception& e) {
-            problem(QStringLiteral("Log_Backups.xml : ") + zvk::errorText(e));
+            problem(QStringLiteral("Log_Backups.xml : ") + platform::errorText(e));
         }
     }
     const run::RunCatalogue catalogue = run::RunCatalogue::peek(dataFolder);
@@ -239,7 +239,7 @@ std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats
                     runTasksOf(catalogue));
 }
 
-QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats)
+QString lastRunText(const std::optional<LastRun>& last, const platform::Formats& formats)
 {
     if (!last)
         return QStringLiteral("-");
@@ -249,7 +249,7 @@ QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& form
     return text;
 }
 
-QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const zvk::Formats& formats)
+QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const platform::Formats& formats)
 {
     if (moment.date().year() != now.date().year())
         return minuteText(moment, formats);
@@ -268,7 +268,7 @@ QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const z
            + formats.timeSeparator + moment.time().toString(QStringLiteral("mm"));
 }
 
-QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& formats)
+QString nextRunText(const std::optional<QDateTime>& next, const platform::Formats& formats)
 {
     return next ? minuteText(*next, formats) : QStringLiteral("-");
 }

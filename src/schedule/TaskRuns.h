@@ -93,15 +93,15 @@ std::vector<TaskRuns> taskRuns(const std::vector<TaskEntry>& tasks, const Servic
 // The same from the files of a data folder: Tarefas.xml, the state file,
 // the catalogue and Log_Backups.xml (only when needsHistory), none of them written. A file that cannot be read counts as
 // empty and its reason goes to problems.
-std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const zvk::Formats& formats, const QDateTime& now,
+std::vector<TaskRuns> readTaskRuns(const QString& dataFolder, const platform::Formats& formats, const QDateTime& now,
                                    QStringList* problems = nullptr);
 
 // The texts of the two columns: "03/05/2016 14:25 - Sucesso" (or "Falha",
 // or no outcome), and "03/05/2016 14:25"; "-" when there is none.
-QString lastRunText(const std::optional<LastRun>& last, const zvk::Formats& formats);
-QString nextRunText(const std::optional<QDateTime>& next, const zvk::Formats& formats);
+QString lastRunText(const std::optional<LastRun>& last, const platform::Formats& formats);
+QString nextRunText(const std::optional<QDateTime>& next, const platform::Formats& formats);
 // The compact form for a narrow column: the short date without its year when
 // it is now's year ("13/05 14:25"), with it otherwise.
-QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const zvk::Formats& formats);
+QString compactMinuteText(const QDateTime& moment, const QDateTime& now, const platform::Formats& formats);
 
 } // namespace schedule

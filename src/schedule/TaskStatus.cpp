@@ -27,7 +27,7 @@ QJsonValue numberJson(const std::optional<T>& v)
     return v ? QJsonValue(double(*v)) : QJsonValue();
 }
 
-QString minuteText(const std::optional<QDateTime>& t, const zvk::Formats& formats)
+QString minuteText(const std::optional<QDateTime>& t, const platform::Formats& formats)
 {
     return nextRunText(t, formats); // the same form: date and hours:minutes, "-" when none
 }
@@ -115,8 +115,8 @@ schedule::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, con
 {
     std::optional<store::Settings> settings;
     try {
-        static const zvk::Clock clock;
-        static const zvk::Formats formats = zvk::Formats::system();
+        static const platform::Clock clock;
+        static const platform::Formats formats = platform::Formats::system();
         settings.emplace(dataFolder, clock, formats);
     } catch (const std::exception&) {
         // the profiles' folders stay unknown; the tasks' facts still go out
@@ -138,7 +138,7 @@ QStringList statusHeadings()
             QStringLiteral("Próxima execução"), QStringLiteral("Última verificação")};
 }
 
-QStringList statusRow(const TaskRuns& r, const zvk::Formats& formats)
+QStringList statusRow(const TaskRuns& r, const platform::Formats& formats)
 {
     QString outcome = QStringLiteral("-");
     QString size = QStringLiteral("-");
@@ -155,7 +155,7 @@ QStringList statusRow(const TaskRuns& r, const zvk::Formats& formats)
             minuteText(r.next, formats), verification};
 }
 
-QStringList statusLines(const std::vector<TaskRuns>& runs, const zvk::Formats& formats)
+QStringList statusLines(const std::vector<TaskRuns>& runs, const platform::Formats& formats)
 {
     std::vector<QStringList> rows;
     rows.push_back(statusHeadings());
@@ -175,7 +175,7 @@ QStringList statusLines(const std::vector<TaskRuns>& runs, const zvk::Formats& f
     return lines;
 }
 
-QStringList statusDetails(const TaskRuns& r, const zvk::Formats& formats)
+QStringList statusDetails(const TaskRuns& r, const platform::Formats& formats)
 {
     const QStringList headings = statusHeadings();
     const QStringList row = statusRow(r, formats);

@@ -35,12 +35,12 @@ schedule::MetricsSnapshot metricsSnapshot(const std::vector<TaskRuns>& runs, con
 
 // The columns --status prints for a task, and their headings.
 QStringList statusHeadings();
-QStringList statusRow(const TaskRuns& runs, const zvk::Formats& formats);
+QStringList statusRow(const TaskRuns& runs, const platform::Formats& formats);
 // One line per task, columns aligned, with a heading line.
-QStringList statusLines(const std::vector<TaskRuns>& runs, const zvk::Formats& formats);
+QStringList statusLines(const std::vector<TaskRuns>& runs, const platform::Formats& formats);
 // What the window's task list adds to its last run, as --status words it:
 // "Tamanho: …", "Duração: …", "Última verificação: …".
-QStringList statusDetails(const TaskRuns& runs, const zvk::Formats& formats);
+QStringList statusDetails(const TaskRuns& runs, const platform::Formats& formats);
 
 // {"tarefas": [{"id", "banco", "ultimaExecucao": {"momento", "sucesso",
 // "mensagem", "duracaoSegundos", "tamanhoBytes", "tentativas"} | null,

@@ -62,9 +62,9 @@ QString databaseElement()
 }
 
 // The tasks of a text whose every record the table takes; throws otherwise.
-std::vector<TaskEntry> readRecords(const QByteArray& tarefasXml, const zvk::Formats& formats)
+std::vector<TaskEntry> readRecords(const QByteArray& tarefasXml, const platform::Formats& formats)
 {
-    const zvk::Clock clock;
+    const platform::Clock clock;
     // The shared reader takes day numbers with either decimal separator.
     store::Tables tables(&formats, &clock);
     store::Table& t = tables.cds_Tarefas;
@@ -84,7 +84,7 @@ std::vector<TaskEntry> readRecords(const QByteArray& tarefasXml, const zvk::Form
 
 } // namespace
 
-std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Formats& formats)
+std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const platform::Formats& formats)
 {
     const QStringList names = taskNames(writtenTaskIds(tarefasXml)); // throws for malformed XML
     auto nameOf = [&](int i) { return i < names.size() ? names.at(i) : QStringLiteral("@%1").arg(i + 1); };
@@ -105,14 +105,14 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
             try {
                 read = readRecords(one, formats);
             } catch (const std::exception& e) {
-                why = zvk::errorText(e);
+                why = platform::errorText(e);
             }
             TaskEntry e;
             if (read.size() == 1) {
                 e = std::move(read.front());
             } else {
                 e.unreadable = true;
-                e.problem = why.isEmpty() ? zvk::errorText(whole) : why;
+                e.problem = why.isEmpty() ? platform::errorText(whole) : why;
                 // Nothing of it was read: no kind and not active, as a null reads.
                 e.task.idTarefa = 0;
                 e.task.status = 0;
@@ -129,13 +129,13 @@ std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Forma
     return tasks;
 }
 
-std::vector<TaskEntry> readTasks(const QString& path, const zvk::Formats& formats)
+std::vector<TaskEntry> readTasks(const QString& path, const platform::Formats& formats)
 {
     QFile f(path);
     if (!f.exists())
         return {};
     if (!f.open(QIODevice::ReadOnly))
-        throw zvk::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
+        throw platform::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
     return parseTasks(f.readAll(), formats);
 }
 

@@ -38,11 +38,11 @@ struct TaskEntry
 // The tasks of a Tarefas.xml text, in file order. formats: the service's
 // locale (times of day); day numbers are read with either separator.
 // A record with a value its field refuses comes back unreadable, the others as
-// they are. Throws zvk::Error for malformed XML.
-std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const zvk::Formats& formats);
+// they are. Throws platform::Error for malformed XML.
+std::vector<TaskEntry> parseTasks(const QByteArray& tarefasXml, const platform::Formats& formats);
 
-// The tasks of the file; none when it does not exist. Throws zvk::Error when
+// The tasks of the file; none when it does not exist. Throws platform::Error when
 // it cannot be read.
-std::vector<TaskEntry> readTasks(const QString& tarefasXml, const zvk::Formats& formats);
+std::vector<TaskEntry> readTasks(const QString& tarefasXml, const platform::Formats& formats);
 
 } // namespace schedule

@@ -6,7 +6,7 @@
 
 namespace store {
 
-ActivityLog::ActivityLog(QString dataFolder, const zvk::Clock* clock, const zvk::Formats* formats)
+ActivityLog::ActivityLog(QString dataFolder, const platform::Clock* clock, const platform::Formats* formats)
     : m_dataFolder(std::move(dataFolder))
     , m_clock(clock)
     , m_formats(formats)
@@ -44,7 +44,7 @@ void ActivityLog::GravaLogTarefas(const QString& message) const
             QFile::remove(old); // a failed deletion is ignored
         m_purged = now.date();
     }
-    zvk::appendToFile(fileName(now.date()), lineFor(now, message).toUtf8());
+    platform::appendToFile(fileName(now.date()), lineFor(now, message).toUtf8());
 }
 
 } // namespace store

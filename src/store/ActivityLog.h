@@ -11,9 +11,9 @@ namespace store {
 class ActivityLog
 {
 public:
-    ActivityLog(QString dataFolder, const zvk::Clock* clock, const zvk::Formats* formats);
+    ActivityLog(QString dataFolder, const platform::Clock* clock, const platform::Formats* formats);
 
-    // Appends one line; deletes the file of exactly seven days before. Throws zvk::IoError.
+    // Appends one line; deletes the file of exactly seven days before. Throws platform::IoError.
     void GravaLogTarefas(const QString& message) const;
 
     // dataFolder + "LogTarefas_1" + yyyymmdd + ".log": beside the data folder, not in it.
@@ -22,8 +22,8 @@ public:
 
 private:
     QString m_dataFolder;
-    const zvk::Clock* m_clock;
-    const zvk::Formats* m_formats;
+    const platform::Clock* m_clock;
+    const platform::Formats* m_formats;
     mutable QDate m_purged; // the day whose seven-days-old file was last looked for
 };
 

@@ -23,7 +23,7 @@ namespace f = store::fields;
 
 // Every value as the text the file holds: a record whose date is in another
 // locale's form, or hand-edited, is kept as it stands rather than refused.
-store::Table rawTable(const zvk::Formats& formats)
+store::Table rawTable(const platform::Formats& formats)
 {
     QList<store::FieldDef> defs = store::Tables::logBackupFields();
     for (store::FieldDef& d : defs) {
@@ -43,15 +43,15 @@ void load(store::Table& t, const QString& path)
 // The numeric short dates the locales write (day, month and year in some
 // order, one separator), each once: the service and the window may run under
 // different locales and append to the same file.
-const std::vector<zvk::Formats>& localeForms()
+const std::vector<platform::Formats>& localeForms()
 {
-    static const std::vector<zvk::Formats> forms = [] {
-        std::vector<zvk::Formats> out;
+    static const std::vector<platform::Formats> forms = [] {
+        std::vector<platform::Formats> out;
         QList<QLocale> locales{QLocale::c()};
         locales += QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
         for (const QLocale& l : locales) {
-            const zvk::Formats fm = zvk::Formats::forLocale(l);
-            const bool seen = std::any_of(out.begin(), out.end(), [&](const zvk::Formats& o) {
+            const platform::Formats fm = platform::Formats::forLocale(l);
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const platform::Formats& o) {
                 return o.shortDate == fm.shortDate && o.timeSeparator == fm.timeSeparator;
             });
             if (!seen)
@@ -64,7 +64,7 @@ const std::vector<zvk::Formats>& localeForms()
 
 // The moments a record's date and time can stand for: this process's form
 // first, then every other locale's, each moment once. Empty when no form reads it.
-std::vector<QDateTime> readings(const QString& date, const QString& time, const zvk::Formats& own)
+std::vector<QDateTime> readings(const QString& date, const QString& time, const platform::Formats& own)
 {
     std::vector<QDateTime> out;
     if (date.trimmed().isEmpty())
@@ -73,12 +73,12 @@ std::vector<QDateTime> readings(const QString& date, const QString& time, const 
     if (time.trimmed().isEmpty())
         t = QTime(0, 0);
     else if (!(t = own.parseTime(time)))
-        for (const zvk::Formats& fm : localeForms())
+        for (const platform::Formats& fm : localeForms())
             if ((t = fm.parseTime(time)))
                 break;
     if (!t)
         return out;
-    auto add = [&](const zvk::Formats& fm) {
+    auto add = [&](const platform::Formats& fm) {
         if (const auto d = fm.parseDate(date)) {
             const QDateTime m(*d, *t);
             if (std::find(out.begin(), out.end(), m) == out.end())
@@ -86,7 +86,7 @@ std::vector<QDateTime> readings(const QString& date, const QString& time, const 
         }
     };
     add(own);
-    for (const zvk::Formats& fm : localeForms())
+    for (const platform::Formats& fm : localeForms())
         add(fm);
     return out;
 }
@@ -130,7 +130,7 @@ QDateTime nearestAfter(const std::vector<QDateTime>& readings, const QDateTime& 
 
 } // namespace
 
-std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats)
+std::vector<HistoryEntry> readHistory(const QString& path, const platform::Formats& formats)
 {
     store::Table t = rawTable(formats);
     load(t, path);
@@ -191,7 +191,7 @@ const QByteArray kClosing = QByteArrayLiteral("  </LOGS_BCKS>\n</DVOR_LOGS_BCKS>
 constexpr qint64 kHeadBytes = 64 * 1024;
 constexpr qint64 kChunk = 1024 * 1024;
 
-void setEntry(store::Table& t, const HistoryEntry& entry, const zvk::Formats& formats)
+void setEntry(store::Table& t, const HistoryEntry& entry, const platform::Formats& formats)
 {
     const QTime time(entry.moment.time().hour(), entry.moment.time().minute(), entry.moment.time().second());
     t.append();
@@ -226,7 +226,7 @@ QString elementText(const QByteArray& text, qsizetype from, const char* name, qs
 // The 365 days are kept once a day: due when the first record whose date
 // reads at all is older than that by a day under every reading. Only the
 // head of the file is looked at; a head that shows no such date is not due.
-bool pruneDue(QFile& file, const zvk::Formats& formats, const QDateTime& now)
+bool pruneDue(QFile& file, const platform::Formats& formats, const QDateTime& now)
 {
     if (!file.seek(0))
         return true;
@@ -246,7 +246,7 @@ bool pruneDue(QFile& file, const zvk::Formats& formats, const QDateTime& now)
 }
 
 // The new record in the writer's own layout and text forms.
-QByteArray recordText(const HistoryEntry& entry, const zvk::Formats& formats)
+QByteArray recordText(const HistoryEntry& entry, const platform::Formats& formats)
 {
     store::Table t = rawTable(formats);
     setEntry(t, entry, formats);
@@ -259,7 +259,7 @@ QByteArray recordText(const HistoryEntry& entry, const zvk::Formats& formats)
 // Adds the record before the closing tags without reading the records: the
 // old bytes stay as they are, and the file is replaced whole or not at all.
 // False when the file does not end as the writer ends it (then it is parsed).
-bool insertBeforeClosing(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats, const QDateTime& now)
+bool insertBeforeClosing(const QString& path, const HistoryEntry& entry, const platform::Formats& formats, const QDateTime& now)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -270,14 +270,14 @@ bool insertBeforeClosing(const QString& path, const HistoryEntry& entry, const z
     if (pruneDue(file, formats, now))
         return false;
     const QByteArray record = recordText(entry, formats);
-    zvk::writeFileAtomically(path, [&](const zvk::PieceWriter& write) {
+    platform::writeFileAtomically(path, [&](const platform::PieceWriter& write) {
         if (!file.seek(0))
-            throw zvk::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+            throw platform::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
         QByteArray chunk;
         for (qint64 left = size - kClosing.size(); left > 0; left -= chunk.size()) {
             chunk = file.read(std::min(left, kChunk));
             if (chunk.isEmpty())
-                throw zvk::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+                throw platform::IoError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
             write(chunk.constData(), chunk.size());
         }
         write(record.constData(), record.size());
@@ -288,7 +288,7 @@ bool insertBeforeClosing(const QString& path, const HistoryEntry& entry, const z
 
 } // namespace
 
-HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
+HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const platform::Formats& formats,
                              const QDateTime& now)
 {
     if (insertBeforeClosing(path, entry, formats, now))
@@ -302,10 +302,10 @@ HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, con
         } catch (const std::exception& e) {
             // Malformed XML (a hand edit, a truncated disk): keep the old
             // history for a person to look at, and go on recording.
-            outcome.reason = zvk::errorText(e);
+            outcome.reason = platform::errorText(e);
             outcome.setAside = asidePath(path, now);
             if (!QFile::rename(path, outcome.setAside))
-                throw zvk::IoError(QStringLiteral("Cannot set aside unreadable file \"%1\"").arg(path));
+                throw platform::IoError(QStringLiteral("Cannot set aside unreadable file \"%1\"").arg(path));
             t.emptyTable();
         }
     }

@@ -40,9 +40,9 @@ struct HistoryOutcome
 // another locale reads right), and the stamp when no form reads its date; an
 // entry without a stamp whose date reads more than one way takes the reading
 // nearest the entry before it (not a day older); one no form reads has an
-// invalid moment. Throws zvk::Error when the file cannot be
+// invalid moment. Throws platform::Error when the file cannot be
 // read or is not well-formed XML.
-std::vector<HistoryEntry> readHistory(const QString& path, const zvk::Formats& formats);
+std::vector<HistoryEntry> readHistory(const QString& path, const platform::Formats& formats);
 
 // The entries of one backup profile (BACKUP_NAME, blanks at the ends
 // ignored), newest first (the later appended first within a second);
@@ -56,8 +56,8 @@ std::vector<HistoryEntry> historyOf(const std::vector<HistoryEntry>& entries, co
 // keeping only the entries whose moment is at most kHistoryDays days before
 // now under some reading; entries no form reads are kept. So is a file that
 // does not end as the writer ends it; if it is not well-formed XML, it is
-// renamed aside (never lost) and replaced by one holding only the new entry. Throws zvk::IoError when the file cannot be written.
-HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const zvk::Formats& formats,
+// renamed aside (never lost) and replaced by one holding only the new entry. Throws platform::IoError when the file cannot be written.
+HistoryOutcome appendHistory(const QString& path, const HistoryEntry& entry, const platform::Formats& formats,
                              const QDateTime& now);
 
 } // namespace store

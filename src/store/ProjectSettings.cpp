@@ -36,20 +36,20 @@ ProjectSettings ProjectSettings::read(const QString& dataFolder)
         return s;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw zvk::Error(QStringLiteral("%1 : %2").arg(path, f.errorString()));
+        throw platform::Error(QStringLiteral("%1 : %2").arg(path, f.errorString()));
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError)
-        throw zvk::Error(QStringLiteral("%1 : %2").arg(path, err.errorString()));
+        throw platform::Error(QStringLiteral("%1 : %2").arg(path, err.errorString()));
     if (!doc.isObject())
-        throw zvk::Error(QStringLiteral("%1 : não é um objeto JSON").arg(path));
+        throw platform::Error(QStringLiteral("%1 : não é um objeto JSON").arg(path));
     s.m_root = doc.object();
     return s;
 }
 
 void ProjectSettings::write(const QString& dataFolder) const
 {
-    zvk::writeFileAtomically(pathIn(dataFolder), QJsonDocument(m_root).toJson(QJsonDocument::Indented));
+    platform::writeFileAtomically(pathIn(dataFolder), QJsonDocument(m_root).toJson(QJsonDocument::Indented));
 }
 
 QString ProjectSettings::metricsFolder() const

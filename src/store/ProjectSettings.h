@@ -42,9 +42,9 @@ class ProjectSettings
 {
 public:
     // The file of the data folder; the defaults when it does not exist.
-    // Throws zvk::Error when it cannot be read or is not a JSON object.
+    // Throws platform::Error when it cannot be read or is not a JSON object.
     static ProjectSettings read(const QString& dataFolder);
-    // Replaces the file whole or not at all. Throws zvk::IoError.
+    // Replaces the file whole or not at all. Throws platform::IoError.
     void write(const QString& dataFolder) const;
 
     static QString pathIn(const QString& dataFolder);

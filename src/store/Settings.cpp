@@ -15,7 +15,7 @@ namespace store {
 namespace {
 
 // Every record of the file, in file order, as the reader makes it; none when
-// the file does not exist. Throws zvk::Error naming the file when it cannot be read.
+// the file does not exist. Throws platform::Error naming the file when it cannot be read.
 template <typename Record>
 QList<Record> readFile(store::Table& table, const store::XmlLayout& layout, const QString& path,
                        Record (*read)(const store::Table&))
@@ -25,12 +25,12 @@ QList<Record> readFile(store::Table& table, const store::XmlLayout& layout, cons
     if (!f.exists())
         return records;
     if (!f.open(QIODevice::ReadOnly))
-        throw zvk::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
+        throw platform::Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
     try {
         bool loading = false;
         store::readXmlText(table, layout, f.readAll(), loading);
     } catch (const std::exception& e) {
-        throw zvk::Error(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), zvk::errorText(e)));
+        throw platform::Error(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), platform::errorText(e)));
     }
     for (table.first(); !table.eof(); table.next())
         records.append(read(table));
@@ -44,7 +44,7 @@ store::ProcessValues valuesFor(const QString& dataFolder)
     return store::valuesForDataFolder(QDir::cleanPath(dataFolder));
 }
 
-Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats)
+Settings::Settings(const QString& dataFolder, const platform::Clock& clock, const platform::Formats& formats)
     : m_clock(clock)
     , m_formats(formats)
     , m_dataFolder(dataFolder)
@@ -54,7 +54,7 @@ Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk
     try {
         m_project = store::ProjectSettings::read(dataFolder);
     } catch (const std::exception& e) {
-        m_projectProblem = zvk::errorText(e);
+        m_projectProblem = platform::errorText(e);
     }
     store::Tables tables(&m_formats, &m_clock);
     m_databases = readFile(tables.cds_DataBase, store::XmlLayout::dataBases(), m_values.dataBasesXml,
@@ -75,7 +75,7 @@ Settings::Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk
             m_account = a;
         }
     } catch (const std::exception& e) {
-        m_mailProblem = zvk::errorText(e);
+        m_mailProblem = platform::errorText(e);
         m_account.reset();
         m_recipients.clear();
     }
@@ -101,7 +101,7 @@ QString Settings::selectProfiles(const QString& databaseName)
     try {
         file = store::backupsFileName(m_values.backupsXml, databaseName);
     } catch (const std::exception& e) {
-        return zvk::errorText(e);
+        return platform::errorText(e);
     }
     if (!QFileInfo::exists(file))
         return QStringLiteral("Não existe o arquivo ") + file;
@@ -110,7 +110,7 @@ QString Settings::selectProfiles(const QString& databaseName)
         store::Tables tables(&m_formats, &m_clock);
         backups = readFile(tables.cds_Backups, store::XmlLayout::backups(), file, &store::readBackupProfile);
     } catch (const std::exception& e) {
-        return zvk::errorText(e);
+        return platform::errorText(e);
     }
     const auto backup = std::find_if(backups.cbegin(), backups.cend(),
                                      [&](const store::BackupProfile& p) { return p.name == databaseName; });

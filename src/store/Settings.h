@@ -29,10 +29,10 @@ class Settings
 public:
     // Reads DataBases.xml, Config.xml and Email_Dest.xml of the data folder
     // (a missing file reads as no record), and Configuracoes_Proprias.json
-    // at the same moment. Throws zvk::Error for a settings file of the window
+    // at the same moment. Throws platform::Error for a settings file of the window
     // that cannot be read; the project's own file that cannot be read is
     // kept as its problem, for the steps that need it to report.
-    Settings(const QString& dataFolder, const zvk::Clock& clock, const zvk::Formats& formats);
+    Settings(const QString& dataFolder, const platform::Clock& clock, const platform::Formats& formats);
 
     // Finds the database profile NAME and reads its backup profile (the record
     // of its profile file bearing the same NAME). The reason it cannot, or empty.
@@ -65,8 +65,8 @@ public:
     store::OffsiteSettings offsite() const;
 
 private:
-    const zvk::Clock& m_clock;
-    const zvk::Formats& m_formats;
+    const platform::Clock& m_clock;
+    const platform::Formats& m_formats;
     QString m_dataFolder;
     store::ProcessValues m_values;
     std::optional<store::ProjectSettings> m_project;

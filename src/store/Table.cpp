@@ -6,7 +6,7 @@
 
 namespace store {
 
-using zvk::Error;
+using platform::Error;
 
 namespace {
 
@@ -37,7 +37,7 @@ QVariant cutToSize(const QString& text, int size)
 
 } // namespace
 
-Table::Table(QString name, QList<FieldDef> fields, const zvk::Formats* formats, QObject* parent)
+Table::Table(QString name, QList<FieldDef> fields, const platform::Formats* formats, QObject* parent)
     : QObject(parent)
     , m_name(std::move(name))
     , m_fields(std::move(fields))

@@ -140,13 +140,13 @@ class Table : public QObject
 public:
     using Record = QVector<QVariant>; // an invalid QVariant is null
 
-    Table(QString name, QList<FieldDef> fields, const zvk::Formats* formats, QObject* parent = nullptr);
+    Table(QString name, QList<FieldDef> fields, const platform::Formats* formats, QObject* parent = nullptr);
 
     const QString& name() const { return m_name; }
     const QList<FieldDef>& fields() const { return m_fields; }
     int fieldIndex(const QString& field) const; // -1 when unknown
     const FieldDef& field(const QString& field) const; // throws for an unknown name
-    const zvk::Formats& formats() const { return *m_formats; }
+    const platform::Formats& formats() const { return *m_formats; }
 
     // --- open / close -------------------------------------------------
     // A closed table shows no record and refuses edits; opening shows its records again.
@@ -239,7 +239,7 @@ private:
     QString m_name;
     QList<FieldDef> m_fields;
     QHash<QString, int> m_fieldIndex; // by name as written and in upper case
-    const zvk::Formats* m_formats;
+    const platform::Formats* m_formats;
 
     std::vector<Record> m_records;
     std::vector<int> m_visible; // raw indices that pass the filter

@@ -120,7 +120,7 @@ QList<FieldDef> Tables::emailDestFields()
     return {text(c::EMAIL_DEST, 200, false, QStringLiteral("Email")), text(c::TIPO_DEST, 1, true, QStringLiteral("Tipo"))};
 }
 
-Tables::Tables(const zvk::Formats* formats, const zvk::Clock* clock)
+Tables::Tables(const platform::Formats* formats, const platform::Clock* clock)
     : cds_DataBase(QStringLiteral("cds_DataBase"), dataBaseFields(), formats)
     , cds_Backups(QStringLiteral("cds_Backups"), backupsFields(), formats)
     , cds_Tarefas(QStringLiteral("cds_Tarefas"), tasksFields(), formats)

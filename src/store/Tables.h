@@ -8,7 +8,7 @@ namespace store {
 class Tables
 {
 public:
-    Tables(const zvk::Formats* formats, const zvk::Clock* clock);
+    Tables(const platform::Formats* formats, const platform::Clock* clock);
 
     Table cds_DataBase;
     Table cds_Backups;
@@ -25,7 +25,7 @@ public:
     static QList<FieldDef> emailDestFields();
 
 private:
-    const zvk::Clock* m_clock;
+    const platform::Clock* m_clock;
 };
 
 } // namespace store

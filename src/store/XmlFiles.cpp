@@ -17,7 +17,7 @@ namespace store {
 
 namespace c = fields;
 
-using zvk::Error;
+using platform::Error;
 
 namespace {
 
@@ -54,7 +54,7 @@ void setFromDayNumber(Table& table, const XmlElement& e, const QString& text)
     }
     // Whatever the locale of the program that wrote it: the window and the
     // service may run under different ones.
-    const auto number = zvk::parseDayNumber(text);
+    const auto number = platform::parseDayNumber(text);
     if (!number)
         throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     const FieldType type = table.field(e.field).type;
@@ -62,7 +62,7 @@ void setFromDayNumber(Table& table, const XmlElement& e, const QString& text)
     // a date can have.
     if (!std::isfinite(*number) || std::fabs(*number) > 1e7)
         throw Error(invalidValueMessage(type, text));
-    QDateTime dt = zvk::fromDayNumber(*number);
+    QDateTime dt = platform::fromDayNumber(*number);
     if (!inDateRange(dt.date()))
         throw Error(invalidValueMessage(type, text));
     // Kept to the minute: seconds dropped.
@@ -91,7 +91,7 @@ QString dayNumberText(const Table& table, int fi, const QVariant& v)
     // Never written when the reader would refuse it.
     if (!inDateRange(d))
         throw Error(invalidValueMessage(table.fields()[fi].type, table.textForm(fi, v)));
-    return table.formats().numberText(zvk::toDayNumber(d, QTime(t.hour(), t.minute(), t.second())));
+    return table.formats().numberText(platform::toDayNumber(d, QTime(t.hour(), t.minute(), t.second())));
 }
 
 // XML 1.0 allows tab, line feed, carriage return and every other character
@@ -458,7 +458,7 @@ void writeXml(Table& table, const XmlLayout& layout, const QString& path)
 {
     table.checkBrowseMode();
     const QByteArray text = xmlText(table, layout);
-    zvk::writeFileAtomically(path, text);
+    platform::writeFileAtomically(path, text);
     table.last();
 }
 
@@ -501,7 +501,7 @@ void readXml(Table& table, const XmlLayout& layout, const QString& path, bool& l
 
 QString backupsFileName(const QString& backupsXmlPath, const QString& name)
 {
-    if (!zvk::isValidIdentifier(name))
+    if (!platform::isValidIdentifier(name))
         throw Error(QStringLiteral("''%1'' is not a valid component name").arg(name));
     const QString folder = QFileInfo(backupsXmlPath).path();
     return folder + QLatin1Char('/') + QStringLiteral("Backups_") + name + QStringLiteral(".xml");

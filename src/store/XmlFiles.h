@@ -34,14 +34,14 @@ struct XmlLayout
 };
 
 // Writes every record the table shows to path, replacing the file atomically.
-// The table is left on its last record. Throws zvk::Error.
+// The table is left on its last record. Throws platform::Error.
 void writeXml(Table& table, const XmlLayout& layout, const QString& path);
 
 // Serialises the table without writing it anywhere (used by writeXml and benchmarks).
 QByteArray xmlText(Table& table, const XmlLayout& layout);
 
 // Appends the records of the file to the table. loading is true while it runs,
-// also when an error ends it. Throws zvk::Error; completed records stay.
+// also when an error ends it. Throws platform::Error; completed records stay.
 void readXml(Table& table, const XmlLayout& layout, const QString& path, bool& loading);
 
 // Parses XML text in the same way (no file).

@@ -53,27 +53,27 @@ void compressBackup(const QString& backupFile, const QString& archive)
 {
     const QFileInfo info(backupFile);
     if (!info.isFile())
-        throw zvk::Error(QStringLiteral("O arquivo de backup %1 não existe").arg(backupFile));
+        throw platform::Error(QStringLiteral("O arquivo de backup %1 não existe").arg(backupFile));
 
     // The archive's name is taken first, for its owner only: an existing
     // archive is never replaced, and libzip gives the archive it writes the
     // mode of the file it replaces (otherwise one from the umask).
     QFile vaga(archive);
     if (!vaga.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw zvk::Error(QStringLiteral("%1: %2").arg(archive, vaga.errorString()));
+        throw platform::Error(QStringLiteral("%1: %2").arg(archive, vaga.errorString()));
     vaga.close();
 
     QString reason;
     zip_t* za = openArchive(archive, ZIP_CREATE | ZIP_TRUNCATE, &reason);
     if (!za) {
         QFile::remove(archive);
-        throw zvk::Error(QStringLiteral("%1: %2").arg(archive, reason));
+        throw platform::Error(QStringLiteral("%1: %2").arg(archive, reason));
     }
 
     auto fail = [&](const QString& why) {
         zip_discard(za); // nothing is written; libzip works on a file beside the archive
         QFile::remove(archive);
-        throw zvk::Error(QStringLiteral("%1: %2").arg(archive, why));
+        throw platform::Error(QStringLiteral("%1: %2").arg(archive, why));
     };
 
     zip_source_t* source = zip_source_file(za, nativeFileName(backupFile).constData(), 0, -1);
@@ -94,7 +94,7 @@ void compressBackup(const QString& backupFile, const QString& archive)
 
     if (!verifyZipArchive(archive, info.fileName(), info.size(), &reason)) {
         QFile::remove(archive);
-        throw zvk::Error(QStringLiteral("%1: %2").arg(archive, reason));
+        throw platform::Error(QStringLiteral("%1: %2").arg(archive, reason));
     }
 }
 

@@ -15,7 +15,7 @@ inline constexpr quint32 kEntryMode = 0100600;
 // Writes archive (replacing nothing: an existing archive is an error) holding
 // backupFile under its own file name, with the fastest deflate level, and
 // then opens it again and reads the entry through to check size and CRC.
-// A failure removes the partial archive and throws zvk::Error.
+// A failure removes the partial archive and throws platform::Error.
 void compressBackup(const QString& backupFile, const QString& archive);
 
 // Opens archive and reads entryName through: true when its size is

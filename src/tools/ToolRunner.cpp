@@ -297,7 +297,7 @@ void ProcessRunner::start(const ToolCommand& command, QProcess& process, ToolRes
 {
     // A member of the administrators' group may name the tool's folder: a
     // file that anyone but root could have put or changed there never runs.
-    const zvk::TrustedTool tool = zvk::trustedTool(command.program, command.workingDirectory);
+    const platform::TrustedTool tool = platform::trustedTool(command.program, command.workingDirectory);
     if (!tool.trusted()) {
         closeDescriptor(command.standardInput);
         closeDescriptor(command.standardOutput);

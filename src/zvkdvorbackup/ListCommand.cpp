@@ -19,9 +19,9 @@ int list(const Options& o, const QString& dataFolder)
         return 2;
     std::vector<schedule::TaskEntry> tasks;
     try {
-        tasks = schedule::readTasks(store::valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
+        tasks = schedule::readTasks(store::valuesFor(dataFolder).tarefasXml, platform::Formats::system());
     } catch (const std::exception& e) {
-        err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + platform::errorText(e));
         return 2;
     }
     const QDateTime from = o.from.value_or(QDateTime::currentDateTime());

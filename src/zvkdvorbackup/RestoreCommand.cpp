@@ -91,8 +91,8 @@ int restore(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, store::DataFolderUse::ReadWrite))
         return 2;
-    const zvk::Clock clock;
-    const zvk::Formats formats = zvk::Formats::system();
+    const platform::Clock clock;
+    const platform::Formats formats = platform::Formats::system();
     std::optional<store::DatabaseProfile> perfil;
     try {
         store::Settings settings(dataFolder, clock, formats);
@@ -100,7 +100,7 @@ int restore(const Options& o, const QString& dataFolder)
             if (p.name == *o.database)
                 perfil = p;
     } catch (const std::exception& e) {
-        err(QStringLiteral("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler as configurações : ") + platform::errorText(e));
         return 2;
     }
     if (!perfil) {
@@ -128,7 +128,7 @@ int restore(const Options& o, const QString& dataFolder)
             activity.GravaLogTarefas(l);
         } catch (const std::exception& e) {
             if (!std::exchange(logFalhou, true))
-                err(QStringLiteral("Não foi possível gravar o log de atividades : ") + zvk::errorText(e));
+                err(QStringLiteral("Não foi possível gravar o log de atividades : ") + platform::errorText(e));
         }
     };
 

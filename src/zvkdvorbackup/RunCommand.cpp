@@ -24,9 +24,9 @@ int runTask(const Options& o, const QString& dataFolder)
         return 2;
     std::vector<schedule::TaskEntry> tasks;
     try {
-        tasks = schedule::readTasks(store::valuesFor(dataFolder).tarefasXml, zvk::Formats::system());
+        tasks = schedule::readTasks(store::valuesFor(dataFolder).tarefasXml, platform::Formats::system());
     } catch (const std::exception& e) {
-        err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler Tarefas.xml : ") + platform::errorText(e));
         return 2;
     }
     QStringList names;
@@ -67,8 +67,8 @@ int runTask(const Options& o, const QString& dataFolder)
 
     // Profiles that cannot be read are a settings problem, not a failed run.
     try {
-        const zvk::Clock clock;
-        const zvk::Formats formats = zvk::Formats::system();
+        const platform::Clock clock;
+        const platform::Formats formats = platform::Formats::system();
         store::Settings settings(dataFolder, clock, formats);
         const QString why = settings.selectProfiles(task.task.databaseName);
         if (!why.isEmpty()) {
@@ -84,7 +84,7 @@ int runTask(const Options& o, const QString& dataFolder)
             return 2;
         }
     } catch (const std::exception& e) {
-        err(QStringLiteral("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler as configurações : ") + platform::errorText(e));
         return 2;
     }
 

@@ -49,7 +49,7 @@ constexpr milliseconds kLongestSleep = minutes(15);
 Service::Service(ServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_systemFormats(zvk::Formats::system())
+    , m_systemFormats(platform::Formats::system())
     , m_clock(m_options.clock ? *m_options.clock : m_systemClock)
     , m_formats(m_options.formats ? *m_options.formats : m_systemFormats)
     , m_log(QDir::cleanPath(m_options.dataFolder), &m_clock, &m_formats)
@@ -173,7 +173,7 @@ void Service::readTasks()
         try {
             tasks = schedule::parseTasks(bytes, m_formats);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
+            log(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + platform::errorText(e));
             return; // a file being written by hand: the tasks known so far stay
         }
     }
@@ -543,7 +543,7 @@ void Service::pump()
         try {
             endOvertaken(*m_current);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Erro : ") + zvk::errorText(e));
+            log(QStringLiteral("Erro : ") + platform::errorText(e));
         }
         endRun(true);
         return;
@@ -553,7 +553,7 @@ void Service::pump()
     try {
         beginAttempt();
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro : ") + platform::errorText(e));
         if (!m_worker && m_current)
             endRun(true);
     }
@@ -604,12 +604,12 @@ void Service::failUnlockable(const QString& why)
         settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         settings->selectProfiles(item.task.task.databaseName);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e));
     }
     try {
         finish(item, settings.get(), outcome, attempts);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro : ") + platform::errorText(e));
     }
     endRun(true);
 }
@@ -663,7 +663,7 @@ void Service::beginAttempt()
             m_attemptSettings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
             m_attemptSettings->selectProfiles(task.task.databaseName);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+            log(QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e));
         }
         endAttempt(outcome);
         return;
@@ -692,7 +692,7 @@ void Service::beginAttempt()
         }
         outcome.message = why;
     } catch (const std::exception& e) {
-        outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
+        outcome.message = QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e);
     }
     endAttempt(outcome);
 }
@@ -731,7 +731,7 @@ void Service::runAttempt(const store::Settings& settings)
             }
         } catch (const std::exception& e) {
             outcome.success = false;
-            outcome.message = QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e);
+            outcome.message = QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e);
         }
         QMetaObject::invokeMethod(this, [this, outcome, copied] {
             m_worker->wait();
@@ -749,7 +749,7 @@ void Service::endAttempt(RunOutcome outcome)
     try {
         done = concludeAttempt(*m_current, outcome, m_attemptNumber, m_attemptsAllowed);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro : ") + platform::errorText(e));
     }
     endRun(done);
 }
@@ -812,7 +812,7 @@ void Service::endOvertaken(Pending& item)
         settings = std::make_unique<store::Settings>(m_options.dataFolder, m_clock, m_formats);
         settings->selectProfiles(item.task.task.databaseName);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao ler as configurações : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao ler as configurações : ") + platform::errorText(e));
     }
     finish(item, settings.get(), item.lastOutcome, item.attemptsMade);
 }
@@ -887,7 +887,7 @@ void Service::importHistory()
         if (QFileInfo::exists(path))
             history = store::readHistory(path, m_formats);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao ler Log_Backups.xml : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao ler Log_Backups.xml : ") + platform::errorText(e));
         return; // tried again at the next reading of the tasks
     }
     const std::map<QString, QString> runTasks = schedule::readRunTasks(m_options.dataFolder);
@@ -947,7 +947,7 @@ void Service::writeMetricsFrom(const store::Settings* snapshot)
         // After a run, where the run's snapshot said; between runs, the file as it is now.
         QString folder = m_options.metricsFolder;
         if (folder.isEmpty() && snapshot && !snapshot->project())
-            throw zvk::Error(snapshot->projectProblem());
+            throw platform::Error(snapshot->projectProblem());
         if (folder.isEmpty())
             folder = snapshot ? snapshot->project()->metricsFolder()
                               : store::ProjectSettings::read(m_options.dataFolder).metricsFolder();
@@ -972,7 +972,7 @@ void Service::writeMetricsFrom(const store::Settings* snapshot)
         m_lastMetrics->writtenAt = now();
         schedule::writeMetrics(folder, *m_lastMetrics);
     } catch (const std::exception& e) {
-        problem = zvk::errorText(e);
+        problem = platform::errorText(e);
     }
     // Every quarter of an hour the same error would fill the log: once until it changes.
     if (!problem.isEmpty() && problem != m_metricsProblem)
@@ -991,7 +991,7 @@ void Service::saveState()
             stored = m_state;
         }, true);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Erro ao gravar o estado do serviço : ") + zvk::errorText(e));
+        log(QStringLiteral("Erro ao gravar o estado do serviço : ") + platform::errorText(e));
     }
 }
 

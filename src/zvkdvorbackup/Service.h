@@ -52,8 +52,8 @@ struct ServiceOptions
 {
     QString dataFolder;
     std::chrono::milliseconds retryPause = std::chrono::minutes(10);
-    const zvk::Clock* clock = nullptr;     // null: the system's
-    const zvk::Formats* formats = nullptr; // null: the system's
+    const platform::Clock* clock = nullptr;     // null: the system's
+    const platform::Formats* formats = nullptr; // null: the system's
     backup::TaskRunner* runner = nullptr; // required
     mail::SmtpTransport* transport = nullptr; // null: libcurl's
     ManagerNotifier* notifier = nullptr;   // null: none
@@ -186,10 +186,10 @@ private:
     QDateTime now() const;
 
     ServiceOptions m_options;
-    zvk::Clock m_systemClock;
-    zvk::Formats m_systemFormats;
-    const zvk::Clock& m_clock;
-    const zvk::Formats& m_formats;
+    platform::Clock m_systemClock;
+    platform::Formats m_systemFormats;
+    const platform::Clock& m_clock;
+    const platform::Formats& m_formats;
     store::ActivityLog m_log;
     schedule::Calendar m_calendar;
     QString m_statePath;

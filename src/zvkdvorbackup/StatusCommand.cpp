@@ -16,7 +16,7 @@ int status(const Options& o, const QString& dataFolder)
 {
     if (refused(dataFolder, store::DataFolderUse::Read))
         return 2;
-    const zvk::Formats formats = zvk::Formats::system();
+    const platform::Formats formats = platform::Formats::system();
     QStringList problems;
     const std::vector<schedule::TaskRuns> runs = schedule::readTaskRuns(dataFolder, formats, QDateTime::currentDateTime(), &problems);
     for (const QString& p : problems)

@@ -162,8 +162,8 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
 {
     std::vector<restore::VerifyProfile> profiles;
     try {
-        const zvk::Clock clock;
-        const zvk::Formats formats = zvk::Formats::system();
+        const platform::Clock clock;
+        const platform::Formats formats = platform::Formats::system();
         store::Settings settings(dataFolder, clock, formats);
         const run::RunCatalogue catalogue = run::RunCatalogue::load(dataFolder, err);
         QStringList problems;
@@ -177,7 +177,7 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
             return name.isEmpty() ? 0 : 2;
         }
     } catch (const std::exception& e) {
-        err(QStringLiteral("Não foi possível ler as configurações : ") + zvk::errorText(e));
+        err(QStringLiteral("Não foi possível ler as configurações : ") + platform::errorText(e));
         return 2;
     }
     try {
@@ -201,7 +201,7 @@ int verifyCommand(const QString& dataFolder, const QString& name, const std::fun
         }
         return 0;
     } catch (const std::exception& e) {
-        err(QStringLiteral("Erro na verificação : ") + zvk::errorText(e));
+        err(QStringLiteral("Erro na verificação : ") + platform::errorText(e));
         return 2;
     }
 }
@@ -300,7 +300,7 @@ void verifyWeek(WeeklyVerification::Options o, QDateTime at, const std::atomic<b
                        o.mailLimits);
             log(QStringLiteral("Aviso de falha enviado para ") + to.join(QStringLiteral(", ")));
         } catch (const std::exception& e) {
-            log(QStringLiteral("Erro ao enviar o aviso de falha : ") + zvk::errorText(e));
+            log(QStringLiteral("Erro ao enviar o aviso de falha : ") + platform::errorText(e));
         }
     }
 }
@@ -367,7 +367,7 @@ void WeeklyVerification::check()
         try {
             verifyWeek(o, at, cancelled, [job](const QString& l) { job->log(l); });
         } catch (const std::exception& e) {
-            job->log(QStringLiteral("Erro na verificação semanal : ") + zvk::errorText(e));
+            job->log(QStringLiteral("Erro na verificação semanal : ") + platform::errorText(e));
             job->failed = true;
         }
         job->done = true;

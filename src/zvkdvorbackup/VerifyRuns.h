@@ -81,8 +81,8 @@ public:
     struct Options
     {
         QString dataFolder;
-        zvk::Clock clock;
-        zvk::Formats formats;
+        platform::Clock clock;
+        platform::Formats formats;
         mail::SmtpTransport* transport = nullptr; // null: libcurl's
         mail::MailLimits mailLimits;
         std::function<void(const QString&)> log; // on the service's loop

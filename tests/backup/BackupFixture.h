@@ -51,8 +51,8 @@ class BackupFixture : public ::testing::Test
 protected:
     QTemporaryDir tmp;
     ScriptedDialogs dialogs;
-    zvk::Clock clock = zvk::Clock::fixed(kMomento);
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(kMomento);
+    platform::Formats formats = platform::Formats::brazilian();
     std::unique_ptr<datamodule::TapmMain> dm;
     QString pastaBackup;
     QString pastaDados;

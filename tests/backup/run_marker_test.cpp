@@ -61,7 +61,7 @@ TEST(RunMarker, AMarkWhoseProcessIsGoneRemovesOnlyItsRunsFiles)
                              n.archive + QStringLiteral(".aB3dE9.Xy12Z0"), n.verboseFile, n.restoreVerbose, fora, alheio,
                              n.archive + QStringLiteral(".aB3dE"), n.backupFile + QStringLiteral(".aB3dE9")})
         put(f);
-    zvk::writeFileAtomically(dados.filePath(QStringLiteral("Execucao_") + run + QStringLiteral(".json")),
+    platform::writeFileAtomically(dados.filePath(QStringLiteral("Execucao_") + run + QStringLiteral(".json")),
                              QStringLiteral(R"({"perfil":"ERP","execucao":"%1","pasta":"%2","arquivos":["%3","%4","%5","%6","%7"]})")
                                  .arg(run, pasta.path(), n.backupFile, n.archive, n.scratchDatabase, fora, alheio)
                                  .toUtf8());

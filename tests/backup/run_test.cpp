@@ -468,7 +468,7 @@ TEST_F(ExecutaBackupTest, ProtocoloQueNaoENumeroVaiAoChamador)
     const auto mark = mensagens().size();
     Gravador gravador;
 
-    EXPECT_THROW(ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador), zvk::Error);
+    EXPECT_THROW(ExecutaBackup(*dm, QStringLiteral("ERP"), false, 0, gravador), platform::Error);
 
     EXPECT_EQ(mensagensDesde(mark), QStringList{QStringLiteral("Finaliza Backup ") + kRun});
     EXPECT_TRUE(gravador.comandos.isEmpty());
@@ -543,7 +543,7 @@ TEST(CompressBackup, ArquivoDanificadoNaoPassaNaLeitura)
     ASSERT_TRUE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size()));
     EXPECT_FALSE(verifyZipArchive(zip, QStringLiteral("ERP.fbk"), dados.size() + 1));
     // An existing archive is never replaced.
-    EXPECT_THROW(compressBackup(fbk, zip), zvk::Error);
+    EXPECT_THROW(compressBackup(fbk, zip), platform::Error);
 
     // One byte changed inside the compressed data.
     QFile z(zip);

@@ -76,8 +76,8 @@ TEST(databaseArgument, QuatroProtocolosEOCaminhoSozinhoParaOsOutros)
 TEST(databaseArgument, ProtocoloQueNaoENumero)
 {
     EXPECT_EQ(protocolOf(QStringLiteral("1")), 1);
-    EXPECT_THROW(protocolOf(QStringLiteral("TCP")), zvk::Error);
-    EXPECT_THROW(protocolOf(QString()), zvk::Error);
+    EXPECT_THROW(protocolOf(QStringLiteral("TCP")), platform::Error);
+    EXPECT_THROW(protocolOf(QString()), platform::Error);
 }
 
 TEST(NomeCurto, SemNomesCurtosOCaminhoFicaIgual)

@@ -7,7 +7,7 @@ namespace fbtest {
 // A settings table holding the profile, stored or left in the edit buffer.
 struct ProfileTable
 {
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Formats formats = platform::Formats::brazilian();
     store::Table t{QStringLiteral("cds_DataBase"), store::Tables::dataBaseFields(), &formats};
 
     explicit ProfileTable(const store::DatabaseProfile& p, bool grava = true)

@@ -38,8 +38,8 @@ TEST(FalhaDeConexao, ORegistroTrazOMotivoDoFirebirdSemASenha)
     };
     for (const Caso& c : casos) {
         QTemporaryDir docs;
-        zvk::Formats formats = zvk::Formats::brazilian();
-        zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        platform::Formats formats = platform::Formats::brazilian();
+        platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
         testenv::ScriptedDialogs dialogs;
         datamodule::TapmMain m(store::InicializaPaths(docs.path()), dialogs, clock, formats);
         const QString log = m.activityLog().fileName(clock.now().date());

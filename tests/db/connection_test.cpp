@@ -161,7 +161,7 @@ TEST_P(Conexoes, FalhaAoAbrirTrazOTextoDoFirebird)
     try {
         c.open();
         FAIL() << "opened";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("CHARACTER SET XYZ is not defined"))) << e.message().toStdString();
     }
     EXPECT_FALSE(c.isOpen());
@@ -211,7 +211,7 @@ TEST_P(Conexoes, NomeInvalidoNaoPodeSerTestado)
     try {
         db::TestaConexao(tabela.t, slots);
         FAIL() << "tested";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("''BASE 1'' is not a valid component name"));
     }
     EXPECT_EQ(slots.connection(99), nullptr);

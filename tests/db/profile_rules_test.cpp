@@ -60,13 +60,13 @@ TEST(ConfiguraConexao, NomeDeveSerIdentificador)
         try {
             db::ConfiguraConexao(conexao, p, 2);
             ADD_FAILURE() << "accepted " << c.nome;
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("''") + p.name + QStringLiteral("'' is not a valid component name"));
         }
         // Set up only as far as the name: it holds no database and cannot be opened.
         EXPECT_EQ(conexao.connectionName, QStringLiteral("DVOR_MANAGER2"));
         EXPECT_TRUE(conexao.param(QStringLiteral("Database")).isEmpty());
-        EXPECT_THROW(conexao.open(), zvk::Error);
+        EXPECT_THROW(conexao.open(), platform::Error);
         EXPECT_FALSE(conexao.isOpen());
     }
 }
@@ -112,8 +112,8 @@ TEST(ConexoesPerfil, NoventaENoveSlots)
 {
     db::ConexoesPerfil slots;
     EXPECT_EQ(slots.used(), 0);
-    EXPECT_THROW(slots.create(0), zvk::Error);
-    EXPECT_THROW(slots.create(100), zvk::Error);
+    EXPECT_THROW(slots.create(0), platform::Error);
+    EXPECT_THROW(slots.create(100), platform::Error);
     db::Connection& a = slots.create(1);
     slots.create(99);
     EXPECT_EQ(slots.connection(1), &a);
@@ -127,7 +127,7 @@ TEST(ConexoesPerfil, NoventaENoveSlots)
 
 TEST(PerfilAtual, LeOBufferDeEdicao)
 {
-    const zvk::Formats formats = zvk::Formats::brazilian();
+    const platform::Formats formats = platform::Formats::brazilian();
     store::Table t(QStringLiteral("cds_DataBase"), store::Tables::dataBaseFields(), &formats);
     t.open();
     t.append();

@@ -16,8 +16,8 @@ class Inicio : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
     testenv::ScriptedDialogs dialogs;
     store::ProcessValues valores = store::InicializaPaths(dir.path());
 
@@ -77,7 +77,7 @@ TEST_F(Inicio, NomeInvalidoNaPosicao2De3)
     db::Connection* segunda = m.ConexoesPerfil.connection(2);
     ASSERT_NE(segunda, nullptr);
     EXPECT_EQ(segunda->connectionName, QStringLiteral("DVOR_MANAGER2"));
-    EXPECT_THROW(segunda->open(), zvk::Error);
+    EXPECT_THROW(segunda->open(), platform::Error);
     EXPECT_FALSE(segunda->isOpen());
 
     EXPECT_EQ(m.ConexoesPerfil.connection(3), nullptr);

@@ -59,7 +59,7 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
     r.verboseFile = verbose;
     r.toolOutput = last;
     r.secrets = {QStringLiteral("s3cr3t"), QStringLiteral("smtp-pass"), QString()};
-    const mail::Notice n = mail::composeFailureNotice(r, zvk::Formats::brazilian());
+    const mail::Notice n = mail::composeFailureNotice(r, platform::Formats::brazilian());
 
     EXPECT_EQ(n.subject, QStringLiteral("[ACME] Falha no backup de ERP em 10/05/2026 14:00"));
     for (const char* part : {"/dados/ERP.FDB", "10/05/2026 14:00", "Etapa que falhou: Backup com gbak", "Tentativas: 5",
@@ -70,7 +70,7 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
         EXPECT_FALSE(n.body.contains(QString::fromUtf8(secret))) << secret << "\n" << n.body.toStdString();
 
     r.kind = FailureKind::Verification;
-    EXPECT_EQ(mail::composeFailureNotice(r, zvk::Formats::brazilian()).subject,
+    EXPECT_EQ(mail::composeFailureNotice(r, platform::Formats::brazilian()).subject,
               QString::fromUtf8("[ACME] Falha na verificação dos backups de ERP em 10/05/2026 14:00"));
     EXPECT_EQ(mail::recipientsFor({{QStringLiteral("b@x.br"), QStringLiteral("B")}, {QStringLiteral("r@x.br"), QStringLiteral("R")}},
                                      FailureKind::Verification),
@@ -78,7 +78,7 @@ TEST(FailureNotice, NamesDatabaseMomentStepAndTheToolsLastLinesButNoPassword)
 
     r.kind = FailureKind::TestRestore;
     r.company.clear();
-    EXPECT_EQ(mail::composeFailureNotice(r, zvk::Formats::c()).subject,
+    EXPECT_EQ(mail::composeFailureNotice(r, platform::Formats::c()).subject,
               QString::fromUtf8("Falha no teste de restauração de ERP em 05/10/2026 14:00"));
 }
 
@@ -99,6 +99,6 @@ TEST(FailureNotice, LineBreaksInNamesAreFoldedInTheSubject)
     };
     for (const auto& c : cases) {
         r.company = c.company;
-        EXPECT_EQ(mail::composeFailureNotice(r, zvk::Formats::brazilian()).subject, c.subject);
+        EXPECT_EQ(mail::composeFailureNotice(r, platform::Formats::brazilian()).subject, c.subject);
     }
 }

@@ -35,7 +35,7 @@ QString falhaDe(const mail::SmtpRequest& p)
     mail::CurlSmtp smtp;
     try {
         smtp.send(p);
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         return e.message();
     }
     return {};

@@ -60,7 +60,7 @@ TEST(SystemFormatsInLocale, WrittenFormsReadBack)
                                             << " is not installed on this machine (localedef, package locales)";
     ::freelocale(installed);
 
-    const zvk::Formats f = zvk::Formats::system();
+    const platform::Formats f = platform::Formats::system();
     std::printf("dateTimeText=[%s]\nnumberText=[%s]\nseparators=[%s%s]\n",
                 qPrintable(f.dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(15, 0, 1)))), qPrintable(f.numberText(1.75)),
                 qPrintable(QString(f.dateSeparator)), qPrintable(QString(f.timeSeparator)));
@@ -113,7 +113,7 @@ TEST(DayNumbers, OnlyTheTypesRangeBecomesADateAndTime)
         {std::nan(""), {}},
     };
     for (const Case& c : cases) {
-        const QDateTime got = zvk::fromDayNumber(c.number);
+        const QDateTime got = platform::fromDayNumber(c.number);
         EXPECT_EQ(got.isValid(), c.expected.isValid()) << c.number;
         if (c.expected.isValid()) {
             EXPECT_EQ(got, c.expected) << c.number;

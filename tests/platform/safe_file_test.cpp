@@ -109,8 +109,8 @@ TEST(SafeFileOnTmpfs, EachShortageFailsTheSaveAndTheAppend)
 
         bool saveFailed = false;
         try {
-            zvk::writeFileAtomically(target, newText);
-        } catch (const zvk::IoError& e) {
+            platform::writeFileAtomically(target, newText);
+        } catch (const platform::IoError& e) {
             saveFailed = true;
             EXPECT_TRUE(e.message().contains(target)) << e.message().toStdString();
         }
@@ -125,8 +125,8 @@ TEST(SafeFileOnTmpfs, EachShortageFailsTheSaveAndTheAppend)
 
         bool appendFailed = false;
         try {
-            zvk::appendToFile(log, line);
-        } catch (const zvk::IoError& e) {
+            platform::appendToFile(log, line);
+        } catch (const platform::IoError& e) {
             appendFailed = true;
             EXPECT_TRUE(e.message().contains(log)) << e.message().toStdString();
         }
@@ -159,7 +159,7 @@ TEST(SafeFile, ASaveRemovesTheStaleTemporaryFilesOfItsFileAndNothingElse)
     ASSERT_GE(busy, 0);
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
 
-    zvk::writeFileAtomically(target, "new");
+    platform::writeFileAtomically(target, "new");
     ::close(busy);
 
     EXPECT_EQ(contentOf(target), QByteArray("new"));
@@ -177,7 +177,7 @@ TEST(SafeFile, ASaveThroughALinkReplacesTheFileItPointsTo)
     const QString link = dir.filePath(QStringLiteral("DataBases.xml"));
     put(real, "old");
     ASSERT_TRUE(QFile::link(real, link));
-    zvk::writeFileAtomically(link, "new");
+    platform::writeFileAtomically(link, "new");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(contentOf(real), QByteArray("new"));
 }
@@ -229,9 +229,9 @@ TEST(SafeFile, FilesStaySharedWithTheDataFoldersGroup)
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.existingMode), 0);
         }
         if (c.append)
-            zvk::appendToFile(path, "line\n");
+            platform::appendToFile(path, "line\n");
         else
-            zvk::writeFileAtomically(path, "new\n");
+            platform::writeFileAtomically(path, "new\n");
         const struct stat st = statOf(path);
         EXPECT_EQ(st.st_mode & 07777, c.wantMode);
         EXPECT_EQ(st.st_gid, c.wantGroup);
@@ -254,15 +254,15 @@ TEST(SafeFile, AnAppendNeverGoesThroughAPlantedLinkOrIntoAPipe)
     const QString pipe = dir.filePath(QStringLiteral("pipe.log"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0660), 0);
     for (const QString& path : {link, dangling, pipe})
-        EXPECT_THROW(zvk::appendToFile(path, "line\n"), zvk::IoError) << path.toStdString();
+        EXPECT_THROW(platform::appendToFile(path, "line\n"), platform::IoError) << path.toStdString();
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("root:x:0:0\n"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new-file"))));
     // A log of its own is appended to as before.
     const QString log = dir.filePath(QStringLiteral("own.log"));
-    zvk::appendToFile(log, "a\n");
-    zvk::appendToFile(log, "b\n");
+    platform::appendToFile(log, "a\n");
+    platform::appendToFile(log, "b\n");
     QFile l(log);
     ASSERT_TRUE(l.open(QIODevice::ReadOnly));
     EXPECT_EQ(l.readAll(), QByteArray("a\nb\n"));

@@ -72,7 +72,7 @@ TEST_F(TrustedToolTest, OwnerAndModesOfTheFileAndItsFolder)
         const QString gbak = folder + QStringLiteral("/gbak");
         makeTool(gbak, c.fileMode, c.fileOwner);
 
-        const zvk::TrustedTool tool = zvk::trustedTool(gbak);
+        const platform::TrustedTool tool = platform::trustedTool(gbak);
         EXPECT_EQ(tool.path, gbak);
         if (*c.refusal == 0) {
             EXPECT_TRUE(tool.trusted()) << tool.refusal.toStdString();
@@ -89,7 +89,7 @@ TEST_F(TrustedToolTest, ANamedOwnerAndUid)
     makeFolder(tmp.filePath(QStringLiteral("fb")), 0755);
     const QString gbak = tmp.filePath(QStringLiteral("fb/gbak"));
     makeTool(gbak, 0755, 65534);
-    EXPECT_EQ(zvk::trustedTool(gbak).refusal,
+    EXPECT_EQ(platform::trustedTool(gbak).refusal,
               QStringLiteral("Ferramenta recusada: %1 pertence a nobody (uid 65534), não a root").arg(gbak));
 }
 
@@ -99,7 +99,7 @@ TEST_F(TrustedToolTest, SymlinksAreJudgedByWhereTheyLead)
     makeFolder(tmp.filePath(QStringLiteral("ana")), 0755, 1000);
     const QString toRoot = tmp.filePath(QStringLiteral("ana/gbak"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sh"), toRoot));
-    const zvk::TrustedTool viaLink = zvk::trustedTool(toRoot);
+    const platform::TrustedTool viaLink = platform::trustedTool(toRoot);
     EXPECT_TRUE(viaLink.trusted()) << viaLink.refusal.toStdString();
     EXPECT_EQ(viaLink.path, QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath());
 
@@ -109,7 +109,7 @@ TEST_F(TrustedToolTest, SymlinksAreJudgedByWhereTheyLead)
     const QString planted = tmp.filePath(QStringLiteral("ana/script"));
     makeTool(planted, 0755, 1000);
     ASSERT_TRUE(QFile::link(planted, toMember));
-    const zvk::TrustedTool refused = zvk::trustedTool(toMember);
+    const platform::TrustedTool refused = platform::trustedTool(toMember);
     EXPECT_TRUE(refused.refusal.startsWith(
         QStringLiteral("Ferramenta recusada: %1 (→ %2) pertence a ").arg(toMember, planted)))
         << refused.refusal.toStdString();
@@ -119,21 +119,21 @@ TEST_F(TrustedToolTest, SymlinksAreJudgedByWhereTheyLead)
 TEST_F(TrustedToolTest, NamesFromPathAndMissingTools)
 {
     // age and rclone come from PATH: the file found there is judged.
-    const zvk::TrustedTool sh = zvk::trustedTool(QStringLiteral("sh"));
+    const platform::TrustedTool sh = platform::trustedTool(QStringLiteral("sh"));
     EXPECT_TRUE(sh.trusted()) << sh.refusal.toStdString();
     EXPECT_TRUE(sh.path.startsWith(QLatin1Char('/')));
     // A relative path is taken from the tool's working folder.
     makeFolder(tmp.filePath(QStringLiteral("bin")), 0755);
     makeTool(tmp.filePath(QStringLiteral("bin/age")), 0755);
-    EXPECT_EQ(zvk::trustedTool(QStringLiteral("bin/age"), tmp.path()).path, tmp.filePath(QStringLiteral("bin/age")));
+    EXPECT_EQ(platform::trustedTool(QStringLiteral("bin/age"), tmp.path()).path, tmp.filePath(QStringLiteral("bin/age")));
     // What does not exist is left to the start, which says so itself.
-    const zvk::TrustedTool missing = zvk::trustedTool(tmp.filePath(QStringLiteral("nada/gbak")));
+    const platform::TrustedTool missing = platform::trustedTool(tmp.filePath(QStringLiteral("nada/gbak")));
     EXPECT_TRUE(missing.trusted());
     // A temporary folder is writable by everyone: nothing in it may start.
     QTemporaryDir inTmp;
     const QString gbak = inTmp.filePath(QStringLiteral("gbak"));
     makeTool(gbak, 0755);
-    EXPECT_FALSE(zvk::trustedTool(gbak).trusted());
+    EXPECT_FALSE(platform::trustedTool(gbak).trusted());
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST(RestoreZipStream, SizesThatCannotBeAreRefusedInWords)
         try {
             readAll(archive(row.e), 4096, 1 << 20);
             ADD_FAILURE() << "read without a refusal";
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(row.says))) << e.message().toStdString();
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("ERP.ZIP: "))) << e.message().toStdString();
         }

@@ -122,7 +122,7 @@ TEST(RunCatalogue, AFileThatCannotBeReadIsAnError)
     c.put(entry(QStringLiteral("ERP202605031425")));
     c.save(dir.path());
     QFile::setPermissions(RunCatalogue::pathIn(dir.path()), QFile::WriteOwner);
-    EXPECT_THROW(RunCatalogue::load(dir.path()), zvk::Error);
+    EXPECT_THROW(RunCatalogue::load(dir.path()), platform::Error);
     // Never set aside: the file is fine, only this user cannot read it.
     EXPECT_TRUE(QFile::exists(RunCatalogue::pathIn(dir.path())));
 }
@@ -233,7 +233,7 @@ TEST(RunCatalogue, ALockThatCannotBeMadeNamesTheReason)
     try {
         RunCatalogue::update(folder, [](RunCatalogue& c) { c.put(entry(QStringLiteral("ERP202605031425"))); });
     } catch (const std::exception& e) {
-        why = zvk::errorText(e);
+        why = platform::errorText(e);
     }
     ASSERT_EQ(std::system(QStringLiteral("umount '%1'").arg(folder).toLocal8Bit().constData()), 0);
     EXPECT_TRUE(why.contains(QStringLiteral("sem espaço livre em ") + folder)) << why.toStdString();

@@ -36,8 +36,8 @@ TEST(DiskUse, WarnsWhenTheFreeSpaceCannotTakeTwoRuns)
 
 TEST(DiskUse, SizeTextUsesTheLocalesSeparator)
 {
-    const zvk::Formats br = zvk::Formats::brazilian();
-    const zvk::Formats c = zvk::Formats::c();
+    const platform::Formats br = platform::Formats::brazilian();
+    const platform::Formats c = platform::Formats::c();
     EXPECT_EQ(run::sizeText(0, br), QStringLiteral("0 bytes"));
     EXPECT_EQ(run::sizeText(1023, br), QStringLiteral("1023 bytes"));
     EXPECT_EQ(run::sizeText(1536, br), QStringLiteral("1,5 KB"));

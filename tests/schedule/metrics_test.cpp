@@ -170,7 +170,7 @@ QString writeError(const QString& folder)
 {
     try {
         schedule::writeMetrics(folder, sample());
-    } catch (const zvk::IoError& e) {
+    } catch (const platform::IoError& e) {
         return e.message();
     }
     return {};

@@ -31,8 +31,8 @@ TEST(RunRecord, ARunByHandIsRecordedInTheStateAndInTheMetricsFileThatIsThere)
     const QString data = tmp.path();
     const QString metrics = data + QStringLiteral("/metricas");
     QDir().mkpath(metrics);
-    zvk::writeFileAtomically(data + QStringLiteral("/Tarefas.xml"), kTarefas);
-    const zvk::Formats br = zvk::Formats::brazilian();
+    platform::writeFileAtomically(data + QStringLiteral("/Tarefas.xml"), kTarefas);
+    const platform::Formats br = platform::Formats::brazilian();
     const auto tasks = schedule::parseTasks(kTarefas, br);
     ASSERT_EQ(tasks.size(), 1u);
     const QString statePath = data + QLatin1Char('/') + schedule::kStateFileName;

@@ -241,8 +241,8 @@ namespace {
 
 struct Tables
 {
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
     store::Tables t{&formats, &clock};
     bool loading = false;
 

@@ -73,7 +73,7 @@ TEST(TaskNames, ReadTheIdsAsWrittenCountingTasksAsTheReaderDoes)
                            "<TAREFA><TAREFA_ID_TAREFA/><TAREFA_ID>9</TAREFA_ID></TAREFA>"
                            "</TAREFAS></DVOR_TAREFAS>";
     EXPECT_EQ(schedule::writtenTaskIds(xml), list({"4", "", "9"}));
-    EXPECT_THROW(schedule::writtenTaskIds("<DVOR_TAREFAS><TAREFAS>"), zvk::Error);
+    EXPECT_THROW(schedule::writtenTaskIds("<DVOR_TAREFAS><TAREFAS>"), platform::Error);
 }
 
 TEST(TaskFingerprint, ChangesWithEveryIdentityFieldOfTheRecordAndNotWithTheOthers)
@@ -485,7 +485,7 @@ TEST(ServiceStateFile, ARunRecordedByAnotherProcessOutlivesTheServicesOlderCopy)
 
     // A run by hand leaves a damaged file as it is, for the service to set aside.
     testenv::writeText(path, QStringLiteral("{ quebrado"));
-    EXPECT_THROW(ServiceState::update(path, [](ServiceState&) {}), zvk::Error);
+    EXPECT_THROW(ServiceState::update(path, [](ServiceState&) {}), platform::Error);
     EXPECT_EQ(testenv::readText(path), QStringLiteral("{ quebrado"));
     back = write();
     EXPECT_EQ(back.find(QStringLiteral("1"))->lastResult, result(t0.addSecs(1200), true));

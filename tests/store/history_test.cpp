@@ -41,7 +41,7 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
-    const zvk::Formats br = zvk::Formats::brazilian();
+    const platform::Formats br = platform::Formats::brazilian();
     const store::HistoryEntry a = entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1);
     const store::HistoryEntry b = entry("ERP202605101400", kNow, 0);
     EXPECT_TRUE(store::appendHistory(path, a, br, kNow).setAside.isEmpty());
@@ -55,7 +55,7 @@ TEST(BackupHistory, AppendsEntriesInTheWindowsLayoutAndReadsThemBack)
     EXPECT_TRUE(text.contains(QStringLiteral("<LOG_BCK_STATUS>0</LOG_BCK_STATUS>")));
 
     // The window's reader and table take it as it is.
-    const zvk::Clock clock = zvk::Clock::fixed(kNow);
+    const platform::Clock clock = platform::Clock::fixed(kNow);
     store::Tables tables(&br, &clock);
     bool loading = false;
     store::readXml(tables.cds_Log_Backup, store::XmlLayout::logBackups(), path, loading);
@@ -81,7 +81,7 @@ TEST(BackupHistory, KeepsTheLast365Days)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
-    const zvk::Formats br = zvk::Formats::brazilian();
+    const platform::Formats br = platform::Formats::brazilian();
     // A day past 12: a date another locale would read the other way round is kept (below).
     const QDateTime now(QDate(2026, 5, 20), QTime(14, 30, 15));
     struct Case
@@ -118,7 +118,7 @@ TEST(BackupHistory, AnUnreadableFileIsSetAsideNotLost)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
-    const zvk::Formats br = zvk::Formats::brazilian();
+    const platform::Formats br = platform::Formats::brazilian();
     const QByteArray damaged = "<DVOR_LOGS_BCKS><LOGS_BCKS><LOG_BCK><LOG_BCK_DT_BACKUP>31/13/2026</LOG_BCK_DT_BACKUP>";
     testenv::writeText(path, QString::fromLatin1(damaged));
 
@@ -178,8 +178,8 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
     // The forms the service's locales write: C and pt_BR day first, en_US month first.
     const char* const locales[] = {"C", "C.UTF-8", "pt_BR.UTF-8", "en_US.UTF-8"};
     auto formsOf = [](const char* name) {
-        return std::string_view(name).substr(0, 1) == "C" ? zvk::Formats::forLocale(QLocale::c())
-                                                          : zvk::Formats::forLocale(QLocale(QString::fromLatin1(name)));
+        return std::string_view(name).substr(0, 1) == "C" ? platform::Formats::forLocale(QLocale::c())
+                                                          : platform::Formats::forLocale(QLocale(QString::fromLatin1(name)));
     };
     // Days past 12 read one way only; the others two ways, both within the year.
     const QDateTime written[] = {kNow.addDays(-300), kNow.addDays(-97).addSecs(-3600), kNow.addDays(-40),
@@ -193,8 +193,8 @@ TEST(BackupHistory, AHistoryWrittenUnderOneLocaleIsAppendedToUnderAnother)
             SCOPED_TRACE(std::string(writer) + " then " + reader);
             QTemporaryDir tmp;
             const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
-            const zvk::Formats w = formsOf(writer);
-            const zvk::Formats r = formsOf(reader);
+            const platform::Formats w = formsOf(writer);
+            const platform::Formats r = formsOf(reader);
             store::appendHistory(path, entry("ERP_OLD", old, 1), w, old);
             for (const QDateTime& at : written)
                 store::appendHistory(path, entry("ERP", at, 1), w, old); // nothing cut on the way in
@@ -238,7 +238,7 @@ TEST(BackupHistory, AnAppendAddsTheRecordAndLeavesEveryOldByteAsItIs)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
-    const zvk::Formats br = zvk::Formats::brazilian();
+    const platform::Formats br = platform::Formats::brazilian();
     store::appendHistory(path, entry("ERP202605100800", kNow.addSecs(-6 * 3600), 1), br, kNow);
     // What the writer never writes but a reader takes: a declaration, other
     // indentation, a comment.
@@ -271,7 +271,7 @@ TEST(BackupHistory, TheYearIsCutOnceADay)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Log_Backups.xml"));
-    const zvk::Formats br = zvk::Formats::brazilian();
+    const platform::Formats br = platform::Formats::brazilian();
     const QDateTime now(QDate(2026, 5, 20), QTime(14, 30, 15)); // dates past the 12th read one way only
     const QDateTime first = now.addDays(-365).addSecs(-3600);
     store::appendHistory(path, entry("ERP_A", first, 1), br, first);
@@ -299,12 +299,12 @@ TEST(BackupHistory, TheYearIsCutOnceADay)
 // named no verbose file), and the newest is the last appended.
 TEST(BackupHistory, EachEntryIsDatedByItsRunsStampNotByTheLocaleOfItsText)
 {
-    const zvk::Formats br = zvk::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
-    const zvk::Formats us = zvk::Formats::forLocale(QLocale(QStringLiteral("en_US")));
+    const platform::Formats br = platform::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
+    const platform::Formats us = platform::Formats::forLocale(QLocale(QStringLiteral("en_US")));
     const QDate day(2027, 1, 3);
     struct Run
     {
-        const zvk::Formats* writer;
+        const platform::Formats* writer;
         QTime end;
         const char* run; // empty: a failure before the run had a verbose file
         qint16 status;
@@ -323,7 +323,7 @@ TEST(BackupHistory, EachEntryIsDatedByItsRunsStampNotByTheLocaleOfItsText)
     }
     EXPECT_TRUE(testenv::readText(path).contains(QStringLiteral("<LOG_BCK_DT_BACKUP>1/3/2027</LOG_BCK_DT_BACKUP>")));
 
-    for (const zvk::Formats* reader : {&br, &us}) {
+    for (const platform::Formats* reader : {&br, &us}) {
         const auto back = store::readHistory(path, *reader);
         ASSERT_EQ(back.size(), std::size(runs));
         for (size_t i = 0; i < back.size(); ++i) {

@@ -86,7 +86,7 @@ TEST(ProjectSettings, DamagedFileIsRefusedWithItsPath)
         try {
             store::ProjectSettings::read(dir.path());
             ADD_FAILURE() << "read: " << bytes;
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Configuracoes_Proprias.json"))) << e.message().toStdString();
         }
     }

@@ -33,8 +33,8 @@ QString text(const std::optional<int>& v)
 
 TEST(RecordNulls, EachFieldReadsItsOneMeaning)
 {
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(kNow);
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(kNow);
     store::Tables tables(&formats, &clock);
     const store::DatabaseProfile d = store::readDatabaseProfile(nullRecord(tables.cds_DataBase));
     const store::BackupProfile b = store::readBackupProfile(nullRecord(tables.cds_Backups));
@@ -145,8 +145,8 @@ TEST(RecordNulls, EachFieldReadsItsOneMeaning)
 // profile a task names.
 TEST(RecordNulls, StoredValuesAreReadAsTheyAre)
 {
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(kNow);
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(kNow);
     store::Tables tables(&formats, &clock);
     store::Table& cfg = tables.cdsConfig;
     cfg.append();

@@ -16,8 +16,8 @@ const QDateTime kNow(QDate(2016, 5, 3), QTime(14, 30, 5));
 
 struct Fixture
 {
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(kNow);
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(kNow);
     Tables t{&formats, &clock};
 };
 
@@ -25,7 +25,7 @@ QString errorOf(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         return e.message();
     }
     return QStringLiteral("<no error>");
@@ -80,10 +80,10 @@ TEST(TextForms, IntegersAndSmallIntegerRange)
 
 TEST(TextForms, DatesAndTimesFollowTheLocale)
 {
-    const zvk::Formats br = zvk::Formats::brazilian();
-    const zvk::Formats c = zvk::Formats::c();
-    zvk::Clock clock = zvk::Clock::fixed(kNow);
-    for (const zvk::Formats* f : {&br, &c}) {
+    const platform::Formats br = platform::Formats::brazilian();
+    const platform::Formats c = platform::Formats::c();
+    platform::Clock clock = platform::Clock::fixed(kNow);
+    for (const platform::Formats* f : {&br, &c}) {
         Tables t(f, &clock);
         Table& log = t.cds_Log_Backup;
         log.append();

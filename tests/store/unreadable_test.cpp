@@ -12,9 +12,9 @@
 TEST(UnreadableFiles, ADeeplyNestedTaskFileIsLoggedAndKeptAside)
 {
     QTemporaryDir tmp;
-    const zvk::Formats formats = zvk::Formats::brazilian();
+    const platform::Formats formats = platform::Formats::brazilian();
     const QDateTime now(QDate(2016, 5, 10), QTime(14, 30, 5));
-    const zvk::Clock clock = zvk::Clock::fixed(now);
+    const platform::Clock clock = platform::Clock::fixed(now);
     testenv::ScriptedDialogs dialogs;
     const store::ProcessValues paths = store::InicializaPaths(tmp.path());
     QDir().mkpath(paths.dataFolder);

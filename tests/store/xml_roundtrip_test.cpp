@@ -30,10 +30,10 @@ const QDateTime kNow(QDate(2016, 5, 3), QTime(14, 30, 5));
 
 struct Files
 {
-    zvk::Formats formats;
-    zvk::Clock clock = zvk::Clock::fixed(kNow);
+    platform::Formats formats;
+    platform::Clock clock = platform::Clock::fixed(kNow);
     Tables t{&formats, &clock};
-    explicit Files(zvk::Formats f)
+    explicit Files(platform::Formats f)
         : formats(std::move(f))
     {
     }
@@ -97,7 +97,7 @@ bool isDayNumber(const XmlLayout& layout, const QString& field);
 // Fields that a fresh record leaves null: only those may be saved null, since
 // an empty element reads back as the new-record default. A day number is never
 // null: a task without its times cannot be saved.
-QList<bool> nullable(const File& file, const zvk::Formats& formats)
+QList<bool> nullable(const File& file, const platform::Formats& formats)
 {
     Files fresh(formats);
     Table& t = file.table(fresh.t);
@@ -167,7 +167,7 @@ QString describe(const Table& t, int record)
     return parts.join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
 }
 
-void expectRoundTrip(const File& file, const zvk::Formats& formats, Table& from)
+void expectRoundTrip(const File& file, const platform::Formats& formats, Table& from)
 {
     const QByteArray xml = store::xmlText(from, file.layout);
     Files back(formats);
@@ -175,7 +175,7 @@ void expectRoundTrip(const File& file, const zvk::Formats& formats, Table& from)
     bool loading = false;
     try {
         store::readXmlText(to, file.layout, xml, loading);
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         FAIL() << file.layout.root.toStdString() << ": " << e.message().toStdString();
     }
     ASSERT_EQ(to.recordCount(), from.recordCount()) << file.layout.root.toStdString();
@@ -191,7 +191,7 @@ void expectRoundTrip(const File& file, const zvk::Formats& formats, Table& from)
 
 TEST(RoundTrip, EveryFieldOfEveryFileReadsBackExactly)
 {
-    for (const zvk::Formats& formats : {zvk::Formats::brazilian(), zvk::Formats::c()}) {
+    for (const platform::Formats& formats : {platform::Formats::brazilian(), platform::Formats::c()}) {
         Values values(20160503);
         for (const File& file : kFiles) {
             const QList<bool> canBeNull = nullable(file, formats);
@@ -206,7 +206,7 @@ TEST(RoundTrip, EveryFieldOfEveryFileReadsBackExactly)
 
 TEST(RoundTrip, HardTextsInEveryTextFieldAndTheLongestValues)
 {
-    const zvk::Formats formats = zvk::Formats::brazilian();
+    const platform::Formats formats = platform::Formats::brazilian();
     Values values(7);
     for (const File& file : kFiles) {
         const QList<bool> canBeNull = nullable(file, formats);

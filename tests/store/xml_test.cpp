@@ -19,8 +19,8 @@ const QDateTime kNow(QDate(2016, 5, 3), QTime(14, 30, 5));
 
 struct Fixture
 {
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(kNow);
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(kNow);
     Tables t{&formats, &clock};
     bool loading = false;
 
@@ -233,7 +233,7 @@ TEST(XmlFiles, DayNumbersInTheLocalesDecimalSeparator)
     }
 
     // The point locale writes and reads with a point.
-    zvk::Formats c = zvk::Formats::c();
+    platform::Formats c = platform::Formats::c();
     Tables point(&c, &fx.clock);
     point.cds_Tarefas.append();
     point.cds_Tarefas.setValue(QStringLiteral("HORARIO"), QTime(6, 0));
@@ -249,7 +249,7 @@ TEST(XmlFiles, ATaskWithoutATimeCannotBeWritten)
     try {
         store::xmlText(fx.t.cds_Tarefas, XmlLayout::tarefas());
         FAIL() << "expected an error";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("'' is not a valid date and time"));
     }
 }
@@ -321,12 +321,12 @@ TEST(XmlFiles, AReadingErrorKeepsTheCompletedRecordsAndResetsTheFlag)
             try {
                 fx.read(fx.t.cdsEmailDest, XmlLayout::emailDest(), QString::fromLatin1(c.xml));
                 FAIL();
-            } catch (const zvk::Error& e) {
+            } catch (const platform::Error& e) {
                 EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
             }
             EXPECT_EQ(fx.t.cdsEmailDest.recordCount(), 1);
         } else {
-            EXPECT_THROW(fx.read(fx.t.cdsEmailDest, XmlLayout::emailDest(), QString::fromLatin1(c.xml)), zvk::Error);
+            EXPECT_THROW(fx.read(fx.t.cdsEmailDest, XmlLayout::emailDest(), QString::fromLatin1(c.xml)), platform::Error);
         }
         EXPECT_FALSE(fx.loading);
         EXPECT_FALSE(fx.t.cdsEmailDest.controlsDisabled());
@@ -339,7 +339,7 @@ TEST(XmlFiles, ProfileFileNamesComeOnlyFromIdentifiers)
     EXPECT_EQ(store::backupsFileName(QStringLiteral("/d/ZVKMorvane/Backups.xml"), QStringLiteral("ERP")),
               QStringLiteral("/d/ZVKMorvane/Backups_ERP.xml"));
     for (const char* bad : {"../x", "A/B", "BASE 1", ""})
-        EXPECT_THROW(store::backupsFileName(QStringLiteral("/d/Backups.xml"), QString::fromLatin1(bad)), zvk::Error) << bad;
+        EXPECT_THROW(store::backupsFileName(QStringLiteral("/d/Backups.xml"), QString::fromLatin1(bad)), platform::Error) << bad;
 }
 
 TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
@@ -390,14 +390,14 @@ TEST(XmlFiles, TheReaderAcceptsWhatXmlAllowsAndRefusesWhatItDoesNot)
         Table& d = fx.t.cdsEmailDest;
         const std::string shown = c.xml.toPercentEncoding("<>/=\"!?[] ").toStdString();
         if (!c.email) {
-            EXPECT_THROW(store::readXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading), zvk::Error) << shown;
+            EXPECT_THROW(store::readXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading), platform::Error) << shown;
             EXPECT_EQ(d.recordCount(), 0) << "nothing is read from a malformed file: " << shown;
             EXPECT_TRUE(d.isBrowsing());
             continue;
         }
         try {
             store::readXmlText(d, XmlLayout::emailDest(), c.xml, fx.loading);
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             ADD_FAILURE() << shown << ": " << e.message().toStdString();
             continue;
         }
@@ -420,7 +420,7 @@ TEST(XmlFiles, ADeeplyNestedFileIsRefusedWithAMessage)
     try {
         store::readXmlText(fx.t.cdsEmailDest, XmlLayout::emailDest(), xml, fx.loading);
         FAIL() << "expected an error";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("aninhad"))) << e.message().toStdString();
     }
     EXPECT_EQ(fx.t.cdsEmailDest.recordCount(), 0);
@@ -482,7 +482,7 @@ TEST(XmlFiles, DayNumbersOutsideTheDateRangeAreRefused)
             fx.read(t, XmlLayout::tarefas(), xml);
             ADD_FAILURE() << c.text.toStdString() << " was read as "
                           << (t.last(), t.value(QStringLiteral("DT_HR_ULT_TAREFA")).toDateTime().toString(Qt::ISODate).toStdString());
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             EXPECT_EQ(e.message(), c.message);
         }
         EXPECT_EQ(t.recordCount(), 1) << c.text.toStdString();
@@ -496,7 +496,7 @@ TEST(XmlFiles, DayNumbersOutsideTheDateRangeAreRefused)
     t.setValue(QStringLiteral("HORARIO"), QTime(1, 0));
     t.setValue(QStringLiteral("DT_HR_ULT_TAREFA"), QDateTime(QDate(10000, 1, 1), QTime(1, 0)));
     t.post();
-    EXPECT_THROW(store::xmlText(t, XmlLayout::tarefas()), zvk::Error);
+    EXPECT_THROW(store::xmlText(t, XmlLayout::tarefas()), platform::Error);
 }
 
 TEST(XmlFiles, TheWriterRefusesCharactersXmlForbidsAndNamesTheField)
@@ -532,7 +532,7 @@ TEST(XmlFiles, TheWriterRefusesCharactersXmlForbidsAndNamesTheField)
         try {
             store::writeXml(d, XmlLayout::emailDest(), path);
             ADD_FAILURE() << c.code << " was written";
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("Field 'Email' holds a character that cannot be saved: %1").arg(QLatin1String(c.code)));
         }
         EXPECT_EQ(testenv::readText(path), before) << c.code;

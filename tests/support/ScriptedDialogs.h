@@ -7,7 +7,7 @@
 
 namespace testenv {
 
-class ScriptedDialogs : public zvk::Dialogs
+class ScriptedDialogs : public platform::Dialogs
 {
 public:
     struct Shown

@@ -17,8 +17,8 @@ namespace testenv {
 struct TestWindow
 {
     QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock;
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock;
     ScriptedDialogs dialogs;
     std::unique_ptr<datamodule::TapmMain> dm;
     std::unique_ptr<app::TfrmConfiguracoes> w;

@@ -125,7 +125,7 @@ protected:
 
     void tasks(const QList<TaskXml>& list)
     {
-        zvk::writeFileAtomically(dataFolder + QStringLiteral("/Tarefas.xml"), tarefasXml(list).toUtf8());
+        platform::writeFileAtomically(dataFolder + QStringLiteral("/Tarefas.xml"), tarefasXml(list).toUtf8());
     }
 
     // The metrics go to a folder that does not exist: never into a collector's folder of this machine.
@@ -138,7 +138,7 @@ protected:
     std::vector<store::HistoryEntry> history() const
     {
         const QString path = dataFolder + QStringLiteral("/Log_Backups.xml");
-        return QFileInfo::exists(path) ? store::readHistory(path, zvk::Formats::system()) : std::vector<store::HistoryEntry>{};
+        return QFileInfo::exists(path) ? store::readHistory(path, platform::Formats::system()) : std::vector<store::HistoryEntry>{};
     }
 
     QStringList files(const QString& folder, const QString& pattern) const

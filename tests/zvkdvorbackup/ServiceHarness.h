@@ -67,7 +67,7 @@ struct TaskXml
 // Day number text with the given decimal separator, as the window's locale writes it.
 inline QString dayNumberText(const QDate& d, const QTime& t, QChar separator)
 {
-    QString s = QString::number(zvk::toDayNumber(d, t), 'g', 15);
+    QString s = QString::number(platform::toDayNumber(d, t), 'g', 15);
     return s.replace(QLatin1Char('.'), separator);
 }
 

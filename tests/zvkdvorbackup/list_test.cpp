@@ -113,7 +113,7 @@ TEST(ServiceList, ScheduleCasesWithEitherDecimalSeparator)
         }
         const QByteArray xml = testenv::tarefasXml(tasks, separator).toUtf8();
         testenv::writeText(tmp.path() + QStringLiteral("/Tarefas.xml"), QString::fromUtf8(xml));
-        const auto parsed = schedule::parseTasks(xml, zvk::Formats::c());
+        const auto parsed = schedule::parseTasks(xml, platform::Formats::c());
         ASSERT_EQ(parsed.size(), std::size(kCases));
 
         for (size_t i = 0; i < std::size(kCases); ++i) {
@@ -285,7 +285,7 @@ TEST(ServiceTasks, AnUnreadableRecordHasNoKindAndIsNotActive)
     QString xml = testenv::tarefasXml({t});
     xml.replace(QStringLiteral("<TAREFA_HORA_INI>08:00:00</TAREFA_HORA_INI>"),
                 QStringLiteral("<TAREFA_HORA_INI>0,333333333333333</TAREFA_HORA_INI>"));
-    const auto parsed = schedule::parseTasks(xml.toUtf8(), zvk::Formats::brazilian());
+    const auto parsed = schedule::parseTasks(xml.toUtf8(), platform::Formats::brazilian());
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_TRUE(parsed[0].unreadable);
     EXPECT_NE(parsed[0].task.idTarefa, store::kTarefaBackup);

@@ -476,7 +476,7 @@ TEST_F(Metrics, NoCollectorsFolderNoFile)
     o.writeMetrics = true;
     // From the project's own settings, as the service started by systemd reads it.
     const QString missing = tmp.path() + QStringLiteral("/sem-coletor");
-    zvk::writeFileAtomically(dataFolder + QStringLiteral("/Configuracoes_Proprias.json"),
+    platform::writeFileAtomically(dataFolder + QStringLiteral("/Configuracoes_Proprias.json"),
                              QStringLiteral("{\"servico\": {\"pastaMetricas\": \"%1\"}}").arg(missing).toUtf8());
     zvkdvorbackup::Service service(o);
     service.start();

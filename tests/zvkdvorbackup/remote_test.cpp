@@ -483,7 +483,7 @@ TEST_F(RemoteRun, WhileASlowRemoteCopyGoesOnTheServiceServesAndAStopLeavesTheOcc
     ask.connectToServer(socket);
     ASSERT_TRUE(ask.waitForConnected(1000));
     const QString fingerprint = [&] {
-        for (const auto& t : schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system()))
+        for (const auto& t : schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), platform::Formats::system()))
             if (t.name == QStringLiteral("2"))
                 return t.fingerprint;
         return QString();
@@ -553,7 +553,7 @@ TEST_F(RemoteRun, AStopDuringTheWeeklyVerificationEndsItsRcloneAtOnce)
 
     const QDate today = QDate::currentDate();
     const QDateTime sunday(today.addDays(-(today.dayOfWeek() % 7)), QTime(3, 31));
-    const zvk::Clock clock([sunday] { return sunday; });
+    const platform::Clock clock([sunday] { return sunday; });
     QStringList lines;
     bool ended = false;
     auto weekly = std::make_unique<zvkdvorbackup::WeeklyVerification>(zvkdvorbackup::WeeklyVerification::Options{

@@ -60,7 +60,7 @@ protected:
 
     schedule::TaskEntry task() const
     {
-        const auto all = schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), zvk::Formats::system());
+        const auto all = schedule::readTasks(dataFolder + QStringLiteral("/Tarefas.xml"), platform::Formats::system());
         return all.at(0);
     }
 

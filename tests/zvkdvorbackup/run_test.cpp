@@ -470,7 +470,7 @@ TEST_F(ServiceRun, AfterRunsUnderTwoLocalesTheFailingRunIsTheLastEverywhere)
     const QDate today = QDate::currentDate();
     const QString text = readText(dataFolder + QStringLiteral("/Log_Backups.xml"));
     for (const char* locale : {"pt_BR", "en_US"})
-        EXPECT_TRUE(text.contains(zvk::Formats::forLocale(QLocale(QString::fromLatin1(locale))).dateText(today)));
+        EXPECT_TRUE(text.contains(platform::Formats::forLocale(QLocale(QString::fromLatin1(locale))).dateText(today)));
 
     setPassword(QStringLiteral("Errada-9x7Q"));
     const Exit failing = runService(args({QStringLiteral("--run"), QStringLiteral("1")}), under("pt_BR.UTF-8"));
@@ -480,7 +480,7 @@ TEST_F(ServiceRun, AfterRunsUnderTwoLocalesTheFailingRunIsTheLastEverywhere)
     EXPECT_EQ(status.code, 1) << status.out.toStdString() << status.err.toStdString();
     EXPECT_TRUE(status.out.contains(QStringLiteral("Falha"))) << status.out.toStdString();
 
-    const zvk::Formats br = zvk::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
+    const platform::Formats br = platform::Formats::forLocale(QLocale(QStringLiteral("pt_BR")));
     const auto state = schedule::ServiceState::load(dataFolder + QLatin1Char('/') + schedule::kStateFileName);
     const schedule::TaskState* s = state.find(QStringLiteral("1"));
     ASSERT_TRUE(s && s->lastResult);

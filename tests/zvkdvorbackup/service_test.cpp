@@ -76,7 +76,7 @@ protected:
     QStringList lines;
 
     // The service's options over the test's data folder, logging into lines.
-    zvkdvorbackup::ServiceOptions optionsWith(backup::TaskRunner& runner, const zvk::Clock* clock = nullptr)
+    zvkdvorbackup::ServiceOptions optionsWith(backup::TaskRunner& runner, const platform::Clock* clock = nullptr)
     {
         zvkdvorbackup::ServiceOptions o;
         o.dataFolder = dataFolder;
@@ -88,10 +88,10 @@ protected:
     }
 
     // Today at at, running on from now.
-    zvk::Clock clockFrom(const QTime& at)
+    platform::Clock clockFrom(const QTime& at)
     {
         const qint64 offset = QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate(), at));
-        return zvk::Clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
+        return platform::Clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
     }
 
     // Runs the service's event loop until done() or timeoutMs.
@@ -104,10 +104,10 @@ protected:
     }
 
     // At that moment, running on from now.
-    static zvk::Clock clockAt(const QDateTime& at)
+    static platform::Clock clockAt(const QDateTime& at)
     {
         const qint64 offset = QDateTime::currentDateTime().msecsTo(at);
-        return zvk::Clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
+        return platform::Clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
     }
 
     // Starts the service at the moment with the tasks of the file and stops it
@@ -116,7 +116,7 @@ protected:
     {
         tasks(file);
         lines.clear();
-        const zvk::Clock fake = clockAt(at);
+        const platform::Clock fake = clockAt(at);
         backup::BackupTaskRunner runner;
         zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
         zvkdvorbackup::Service service(o);
@@ -161,7 +161,7 @@ TEST_F(ScheduledService, OccurrenceOvertakenWhileRetryingEndsAsFailedAndTheNextC
     t.created = QDateTime(QDate::currentDate().addDays(-1), QTime(12, 0));
     tasks({t});
 
-    const zvk::Clock fake = clockFrom(QTime(20, 59, 56));
+    const platform::Clock fake = clockFrom(QTime(20, 59, 56));
     backup::BackupTaskRunner runner;
     zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
     o.retryPause = std::chrono::seconds(6);
@@ -204,7 +204,7 @@ TEST_F(ScheduledService, TaskSavedWhileARequestReadsTheFileRunsWhenDue)
     never.days = QStringLiteral("0000000");
     tasks({never});
 
-    const zvk::Clock fake = clockFrom(QTime(20, 59, 52));
+    const platform::Clock fake = clockFrom(QTime(20, 59, 52));
     backup::BackupTaskRunner runner;
     zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
     zvkdvorbackup::Service service(o);
@@ -243,7 +243,7 @@ TEST_F(ScheduledService, LastRunStoredInTheFutureDoesNotSuppressRuns)
     state.task(parsed[0].name, parsed[0].fingerprint).lastRun = QDateTime(QDate::currentDate().addDays(2), QTime(20, 59));
     state.save(dataFolder + QLatin1Char('/') + schedule::kStateFileName);
 
-    const zvk::Clock fake = clockFrom(QTime(21, 0, 10));
+    const platform::Clock fake = clockFrom(QTime(21, 0, 10));
     backup::BackupTaskRunner runner;
     zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
     zvkdvorbackup::Service service(o);
@@ -284,7 +284,7 @@ TEST_F(ScheduledService, RunsMadeAreNotRepeatedAfterRenumberingOrAnEdit)
     c.created = QDateTime(today, QTime(12, 0));
     tasks({a, b, c});
     {
-        const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
+        const platform::Clock fake = clockFrom(QTime(19, 59, 57));
         backup::BackupTaskRunner runner;
         zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
         zvkdvorbackup::Service service(o);
@@ -372,7 +372,7 @@ TEST_F(ScheduledService, ARunInProgressFollowsItsTaskToItsNewNumber)
         setPassword(whileWaiting ? QStringLiteral("Errada-7r") : firebirdPassword());
         tasks({c});
         lines.clear();
-        const zvk::Clock fake = clockFrom(QTime(19, 59, 57));
+        const platform::Clock fake = clockFrom(QTime(19, 59, 57));
         RunnerWithHook runner;
         zvkdvorbackup::ServiceOptions o = optionsWith(runner, &fake);
         o.retryPause = std::chrono::seconds(3);

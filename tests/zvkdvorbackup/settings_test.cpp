@@ -32,8 +32,8 @@ TEST(ServiceSettings, ReadsTheRecordsOfTheWindowsFilesAndLeavesTheFilesAlone)
         before << contents(data + QLatin1Char('/') + QLatin1String(name));
     }
 
-    const zvk::Clock clock;
-    const zvk::Formats formats = zvk::Formats::system();
+    const platform::Clock clock;
+    const platform::Formats formats = platform::Formats::system();
     {
         store::Settings settings(data, clock, formats);
         EXPECT_EQ(settings.selectProfiles(QStringLiteral("ERP")), QString());
@@ -76,8 +76,8 @@ TEST(ServiceSettings, ADamagedMailFileStopsOnlyTheNotices)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(config) == config.size());
     f.close();
 
-    const zvk::Clock clock;
-    const zvk::Formats formats = zvk::Formats::system();
+    const platform::Clock clock;
+    const platform::Formats formats = platform::Formats::system();
     store::Settings settings(data, clock, formats);
     EXPECT_TRUE(settings.mailProblem().startsWith(QStringLiteral("Config.xml: "))) << settings.mailProblem().toStdString();
     EXPECT_FALSE(settings.mailAccount());

@@ -16,7 +16,7 @@ namespace {
 
 using testenv::TaskXml;
 
-const zvk::Formats kBr = zvk::Formats::brazilian();
+const platform::Formats kBr = platform::Formats::brazilian();
 const QDateTime kNow(QDate(2026, 5, 13), QTime(10, 0)); // a Wednesday
 
 store::HistoryEntry hist(const char* name, const QDateTime& at, qint16 status)
@@ -178,7 +178,7 @@ TEST(TaskRuns, ReadsTheServicesFilesWithoutTouchingThem)
 {
     QTemporaryDir tmp;
     const QString d = tmp.path();
-    zvk::writeFileAtomically(d + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({TaskXml{}}).toUtf8());
+    platform::writeFileAtomically(d + QStringLiteral("/Tarefas.xml"), testenv::tarefasXml({TaskXml{}}).toUtf8());
     store::appendHistory(d + QStringLiteral("/Log_Backups.xml"), hist("ERP", kNow.addSecs(-600), 1), kBr, kNow);
     // A damaged state file stays where it is for the service to deal with.
     const QString statePath = d + QLatin1Char('/') + schedule::kStateFileName;
@@ -203,10 +203,10 @@ namespace {
 
 TEST(TaskRuns, CompactTextLeavesOutTheYearOfThisYearOnly)
 {
-    zvk::Formats iso = kBr;
+    platform::Formats iso = kBr;
     iso.shortDate = QStringLiteral("yyyy-MM-dd");
-    zvk::Formats us = zvk::Formats::c();
-    zvk::Formats mid = kBr;
+    platform::Formats us = platform::Formats::c();
+    platform::Formats mid = kBr;
     mid.shortDate = QStringLiteral("dd.yyyy.MM");
     mid.dateSeparator = QLatin1Char('.');
     const QDateTime at(QDate(2026, 5, 3), QTime(7, 5));

@@ -200,7 +200,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationRunsWhenDueAndMailsTheFault)
 
     QStringList lines;
     const qint64 offset = QDateTime::currentDateTime().msecsTo(sunday.addSecs(60));
-    const zvk::Clock clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
+    const platform::Clock clock([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
     backup::BackupTaskRunner runner;
     zvkdvorbackup::ServiceOptions o;
     o.dataFolder = dataFolder;
@@ -248,7 +248,7 @@ TEST_F(VerifyRuns, TheWeeklyVerificationWaitsWhileABackupRuns)
 {
     ASSERT_FALSE(runOnce().isEmpty());
     const QDateTime sunday = lastSundayAt(QTime(3, 31));
-    const zvk::Clock clock([sunday] { return sunday; });
+    const platform::Clock clock([sunday] { return sunday; });
     bool busy = true;
     QStringList lines;
     zvkdvorbackup::WeeklyVerification weekly({dataFolder, clock, formats, nullptr, {}, [&](const QString& l) { lines << l; },
@@ -399,10 +399,10 @@ TEST(WeeklyVerification, ACatalogueThatCannotBeWrittenIsTriedAFewTimes)
         }
     }
     const QDateTime sunday = lastSundayAt(QTime(3, 31));
-    const zvk::Clock clock([sunday] { return sunday; });
+    const platform::Clock clock([sunday] { return sunday; });
     QStringList lines;
     {
-        zvkdvorbackup::WeeklyVerification::Options o{folder, clock, zvk::Formats::brazilian(), nullptr, {},
+        zvkdvorbackup::WeeklyVerification::Options o{folder, clock, platform::Formats::brazilian(), nullptr, {},
                                            [&](const QString& l) { lines << l; }, {}, nullptr};
         o.lookEvery = std::chrono::milliseconds(20);
         o.retryPause = std::chrono::milliseconds(0);

@@ -47,11 +47,11 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
                                                           store::DataFolderUse::ReadWrite);
     if (!refusal.isEmpty()) {
         std::fprintf(stderr, "%s\n", refusal.toUtf8().constData());
-        dialogs.notice(QCoreApplication::applicationName(), refusal, zvk::Dialogs::Icon::Warning);
+        dialogs.notice(QCoreApplication::applicationName(), refusal, platform::Dialogs::Icon::Warning);
         return 2;
     }
-    const zvk::Clock clock;
-    const zvk::Formats formats = zvk::Formats::system();
+    const platform::Clock clock;
+    const platform::Formats formats = platform::Formats::system();
     try {
         datamodule::TapmMain apmMain(store::InicializaPaths(sharedDocuments), dialogs, clock, formats);
         apmMain.CarregaConfiguracoes();
@@ -66,7 +66,7 @@ int runProgram(const QString& sharedDocuments, const std::function<void(QDialog*
         window.exec();
         dialogs.setParentWidget(nullptr);
     } catch (const std::exception& e) {
-        dialogs.error(zvk::errorText(e));
+        dialogs.error(platform::errorText(e));
         return 1;
     }
     return 0;

@@ -38,7 +38,7 @@
 
 namespace app {
 
-using zvk::Dialogs;
+using platform::Dialogs;
 
 namespace {
 
@@ -408,7 +408,7 @@ void TfrmConfiguracoes::act_SalvarExecute()
 {
     if (m_dm.cds_DataBase.isEditing())
         if (const QString why = libraryFolderRefusal(m_dm.cds_DataBase.asText(store::fields::PATH_LIBRARY)); !why.isEmpty())
-            throw zvk::Error(why);
+            throw platform::Error(why);
     // The writer leaves the table on its last record: the saved profile is
     // made current again by its NAME.
     const QString salvo = m_dm.cds_DataBase.asText(store::fields::NAME);

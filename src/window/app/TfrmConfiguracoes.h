@@ -62,7 +62,7 @@ class TfrmConfiguracoes : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmConfiguracoes(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* parent = nullptr);
+    TfrmConfiguracoes(datamodule::TapmMain& dm, platform::Dialogs& dialogs, QWidget* parent = nullptr);
     ~TfrmConfiguracoes() override;
 
     // Shows the panel of the selected node and prepares its tables.
@@ -131,7 +131,7 @@ private:
     QTreeWidgetItem* selectedNode() const;
 
     datamodule::TapmMain& m_dm;
-    zvk::Dialogs& m_dialogs;
+    platform::Dialogs& m_dialogs;
     widgets::IdleUpdates* m_idle = nullptr;
     std::unique_ptr<widgets::PanelContext> m_context;
     std::unique_ptr<widgets::EditorActions> m_databaseActions;

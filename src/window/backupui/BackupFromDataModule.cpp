@@ -34,7 +34,7 @@ void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onS
     options.dataFolder = dm.paths().dataFolder;
     const RunOutcome outcome = backup::runBackup(banco, perfil, nomes, log, runner, options);
     if (outcome.step == RunStep::Profile)
-        throw zvk::Error(outcome.errorText);
+        throw platform::Error(outcome.errorText);
 }
 
 void ExecutaBackup(datamodule::TapmMain& dm, const QString& backupName, bool onScreen, quint16 showState)

@@ -29,7 +29,7 @@ constexpr qint64 kMaisLido = 4 * 1024 * 1024;
 
 } // namespace
 
-BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent)
+BackupHistoryTab::BackupHistoryTab(const QString& logBackupsXml, const platform::Formats& formats, QWidget* parent)
     : QWidget(parent)
     , m_logBackupsXml(logBackupsXml)
     , m_formats(formats)
@@ -124,7 +124,7 @@ void BackupHistoryTab::showHistory()
         try {
             entradas = store::historyOf(store::readHistory(m_logBackupsXml, m_formats), m_name);
         } catch (const std::exception& e) {
-            problema = QStringLiteral("Log_Backups.xml ilegível : ") + zvk::errorText(e);
+            problema = QStringLiteral("Log_Backups.xml ilegível : ") + platform::errorText(e);
         }
     }
     // Each run's last verification, found by its verbose file.

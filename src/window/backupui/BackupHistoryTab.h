@@ -23,7 +23,7 @@ class BackupHistoryTab : public QWidget
 {
     Q_OBJECT
 public:
-    BackupHistoryTab(const QString& logBackupsXml, const zvk::Formats& formats, QWidget* parent = nullptr);
+    BackupHistoryTab(const QString& logBackupsXml, const platform::Formats& formats, QWidget* parent = nullptr);
 
     // Shows the profile NAME with its folders; an empty name shows nothing.
     void showProfile(const QString& backupName, const QString& pathBackup, const QString& pathCopia);
@@ -58,7 +58,7 @@ private:
     void openVerbose();
 
     QString m_logBackupsXml;
-    zvk::Formats m_formats;
+    platform::Formats m_formats;
     QString m_name;
     QString m_backupFolder;
     QString m_copyFolder;

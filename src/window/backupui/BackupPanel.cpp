@@ -39,7 +39,7 @@
 
 namespace backupui {
 
-using zvk::Dialogs;
+using platform::Dialogs;
 
 namespace {
 
@@ -343,7 +343,7 @@ void BackupPanel::loadOffsite()
             o = store::ProjectSettings::read(pasta).offsite(t.asText(store::fields::NAME).trimmed());
         } catch (const std::exception& e) {
             problema = QStringLiteral("Não foi possível ler a cópia remota e os destinatários da cifragem em %1 : %2")
-                           .arg(store::ProjectSettings::pathIn(pasta), zvk::errorText(e));
+                           .arg(store::ProjectSettings::pathIn(pasta), platform::errorText(e));
         }
     }
     edtRemoto->setText(o.remote);
@@ -484,7 +484,7 @@ void BackupPanel::act_bkp_SalvarExecute()
     const QString destinatarios = edtDestinatarios->toPlainText();
     const QString nome = t.asText(store::fields::NAME).trimmed();
     if (const QString why = EditorBackupRules::copyFolderRefusal(t.asText(store::fields::PATH_BACKUP_COPIA)); !why.isEmpty())
-        throw zvk::Error(why);
+        throw platform::Error(why);
     OffsiteRules::Save gravacao = m_offsite->prepare(nome, remota, destinatarios);
     gravacao.apply();
     // The profile file refused after all: the settings go back to what they were.
@@ -493,18 +493,18 @@ void BackupPanel::act_bkp_SalvarExecute()
             gravacao.undo();
         } catch (const std::exception& e) {
             texto += QStringLiteral("\r\rA cópia remota e os destinatários já gravados não puderam voltar ao que eram : ")
-                     + zvk::errorText(e);
+                     + platform::errorText(e);
         }
         return texto;
     };
     try {
         m_rules->act_bkp_SalvarExecute();
     } catch (const std::exception& e) {
-        throw zvk::Error(desfaz(zvk::errorText(e)));
+        throw platform::Error(desfaz(platform::errorText(e)));
     }
     if (t.isEditing()) {
         if (const QString texto = desfaz(QString()); !texto.isEmpty())
-            throw zvk::Error(texto.trimmed());
+            throw platform::Error(texto.trimmed());
         return;
     }
     loadOffsite();

@@ -276,7 +276,7 @@ void act_ExecutaBackupExecute(datamodule::TapmMain& dm, QWidget* parent)
             ConsoleToolRunner runner(parent);
             ExecutaBackup(dm, name, true, 1, runner);
         } catch (const std::exception& e) {
-            erro = zvk::errorText(e);
+            erro = platform::errorText(e);
         }
     }
     if (!erro.isEmpty())

@@ -61,7 +61,7 @@ void OffsiteRules::save(const QString& name, const OffsiteFields& fields) const
 {
     for (const QString& why : {remoteRefusal(fields.remote), daysRefusal(fields.days)})
         if (!why.isEmpty())
-            throw zvk::Error(why);
+            throw platform::Error(why);
     store::ProjectSettings settings = store::ProjectSettings::read(m_dataFolder);
     store::OffsiteSettings o = settings.offsite(name);
     const store::OffsiteSettings before = o;
@@ -100,17 +100,17 @@ OffsiteRules::Save OffsiteRules::prepare(const QString& name, const OffsiteField
     for (const QString& why : {recipientRefusal(recipientsText), remoteRefusal(fields.remote),
                                daysRefusal(fields.days)})
         if (!why.isEmpty())
-            throw zvk::Error(why);
+            throw platform::Error(why);
     Save s;
     s.m_dataFolder = m_dataFolder;
     try {
         s.m_before = store::ProjectSettings::read(m_dataFolder);
     } catch (const std::exception& e) {
-        throw zvk::Error(QStringLiteral("O perfil não foi gravado: as configurações próprias (%1) não puderam ser lidas : %2")
-                             .arg(store::ProjectSettings::pathIn(m_dataFolder), zvk::errorText(e)));
+        throw platform::Error(QStringLiteral("O perfil não foi gravado: as configurações próprias (%1) não puderam ser lidas : %2")
+                             .arg(store::ProjectSettings::pathIn(m_dataFolder), platform::errorText(e)));
     }
     if (const QString why = remoteConfigRefusal(fields.remote, s.m_before); !why.isEmpty())
-        throw zvk::Error(why);
+        throw platform::Error(why);
     store::OffsiteSettings o = s.m_before.offsite(name);
     const store::OffsiteSettings before = o;
     o.remote = fields.remote.trimmed();

@@ -31,7 +31,7 @@ public:
     // What the settings keep for the backup profile NAME.
     OffsiteFields load(const QString& name) const;
     // Checks and keeps them with the profile's other settings (its age
-    // recipients stay). Throws zvk::Error with the refusal, or when the file
+    // recipients stay). Throws platform::Error with the refusal, or when the file
     // cannot be read or written; nothing is written then.
     void save(const QString& name, const OffsiteFields& fields) const;
 
@@ -48,9 +48,9 @@ public:
     class Save
     {
     public:
-        // Writes the settings when they change; throws zvk::Error.
+        // Writes the settings when they change; throws platform::Error.
         void apply();
-        // Puts back what the file held before apply(); throws zvk::Error.
+        // Puts back what the file held before apply(); throws platform::Error.
         void undo();
 
     private:
@@ -60,7 +60,7 @@ public:
         bool m_changed = false, m_applied = false;
     };
     // Reads the settings once and checks every value (the remote against the
-    // rclone configuration); throws zvk::Error with the reason and writes nothing.
+    // rclone configuration); throws platform::Error with the reason and writes nothing.
     Save prepare(const QString& name, const OffsiteFields& fields, const QString& recipientsText) const;
 
 private:

@@ -20,7 +20,7 @@ QString RecipientRules::text(const QString& profileName, QString* problem) const
         return t;
     } catch (const std::exception& e) {
         if (problem)
-            *problem = QStringLiteral("Não foi possível ler os destinatários da cifragem : ") + zvk::errorText(e);
+            *problem = QStringLiteral("Não foi possível ler os destinatários da cifragem : ") + platform::errorText(e);
         return {};
     }
 }
@@ -37,7 +37,7 @@ void RecipientRules::save(const QString& profileName, const QString& text) const
     QString problem;
     const QStringList recipients = backup::recipientsFromText(text, &problem);
     if (!problem.isEmpty())
-        throw zvk::Error(problem);
+        throw platform::Error(problem);
     // Read again just before the write: another page may have changed the file.
     store::ProjectSettings settings = store::ProjectSettings::read(m_dataFolder);
     store::OffsiteSettings offsite = settings.offsite(profileName);

@@ -17,7 +17,7 @@ public:
     // Why text cannot be saved (a line that is no age public key); empty when it can.
     static QString refusal(const QString& text);
     // Saves text's recipients for the profile, keeping its other settings
-    // there. Throws zvk::Error for a refused text or a settings file that
+    // there. Throws platform::Error for a refused text or a settings file that
     // cannot be read or written.
     void save(const QString& profileName, const QString& text) const;
 

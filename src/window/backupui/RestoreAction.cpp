@@ -92,7 +92,7 @@ QString RestoreDialog::identity() const
     return edtIdentidade ? edtIdentidade->text().trimmed() : QString();
 }
 
-RestoreAction::RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* janela)
+RestoreAction::RestoreAction(datamodule::TapmMain& dm, platform::Dialogs& dialogs, QWidget* janela)
     : QObject(janela)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -140,7 +140,7 @@ RestoreDialog* RestoreAction::askWith(const QString& runFile, const QString& tar
             recusa = restore::RestoreRules::targetRefusal(db, destino);
         if (!recusa.isEmpty()) {
             d->setReason(recusa);
-            m_dialogs.notice(QStringLiteral("Atenção"), recusa, zvk::Dialogs::Icon::Warning);
+            m_dialogs.notice(QStringLiteral("Atenção"), recusa, platform::Dialogs::Icon::Warning);
             return;
         }
         d->close();
@@ -200,7 +200,7 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
             m_dm.GravaLogTarefas(problema);
         r = restore::restoreBackup(db, runFile, target, m_dm.logSink(), m_console, o);
     } catch (const std::exception& e) {
-        erro = zvk::errorText(e); // the activity log could not be written
+        erro = platform::errorText(e); // the activity log could not be written
     }
     m_console.endSession();
     m_executando = false;
@@ -218,7 +218,7 @@ void RestoreAction::start(const QString& runFile, const QString& target, const Q
     }
     m_dialogs.notice(r.success ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"),
                      finalText(r.message, r.success, r.toolOutput, segredos),
-                     r.success ? zvk::Dialogs::Icon::Information : zvk::Dialogs::Icon::Error);
+                     r.success ? platform::Dialogs::Icon::Information : platform::Dialogs::Icon::Error);
     Q_EMIT terminou(r.success);
 }
 

@@ -16,7 +16,7 @@ class QPushButton;
 namespace datamodule {
 class TapmMain;
 }
-namespace zvk {
+namespace platform {
 class Dialogs;
 }
 
@@ -53,7 +53,7 @@ class RestoreAction : public QObject
 {
     Q_OBJECT
 public:
-    RestoreAction(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, QWidget* janela);
+    RestoreAction(datamodule::TapmMain& dm, platform::Dialogs& dialogs, QWidget* janela);
 
     // Asks where to restore runFile with the current database profile (a
     // new database's name no other takes); the restore runs once the path is
@@ -82,7 +82,7 @@ private:
     RestoreDialog* askWith(const QString& runFile, const QString& target, const QString& identity, const QString& reason);
 
     datamodule::TapmMain& m_dm;
-    zvk::Dialogs& m_dialogs;
+    platform::Dialogs& m_dialogs;
     QWidget* m_janela;
     ConsoleToolRunner m_console;
     QPointer<RestoreDialog> m_dialogo;

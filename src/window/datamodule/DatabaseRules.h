@@ -2,7 +2,7 @@
 // The rule of the database profile editor's deletion, free of widgets: the
 // profile's tasks go first, each with its own question; the window mirrors the
 // outcome in its tree.
-namespace zvk {
+namespace platform {
 class Dialogs;
 }
 
@@ -13,7 +13,7 @@ class TapmMain;
 class DatabaseRules
 {
 public:
-    DatabaseRules(TapmMain& dm, zvk::Dialogs& dialogs) : m_dm(dm), m_dialogs(dialogs) {}
+    DatabaseRules(TapmMain& dm, platform::Dialogs& dialogs) : m_dm(dm), m_dialogs(dialogs) {}
 
     // Deletes the current database profile. When a task uses it, the user is asked
     // whether to delete anyway; Yes deletes that task first (a No at the task's own
@@ -23,7 +23,7 @@ public:
 
 private:
     TapmMain& m_dm;
-    zvk::Dialogs& m_dialogs;
+    platform::Dialogs& m_dialogs;
 };
 
 } // namespace datamodule

@@ -13,7 +13,7 @@ namespace datamodule {
 using store::Table;
 using store::XmlLayout;
 
-TapmMain::TapmMain(store::ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats)
+TapmMain::TapmMain(store::ProcessValues values, platform::Dialogs& dialogs, const platform::Clock& clock, const platform::Formats& formats)
     : tables(&formats, &clock)
     , cds_DataBase(tables.cds_DataBase)
     , cds_Backups(tables.cds_Backups)
@@ -45,7 +45,7 @@ void TapmMain::GravaLogTarefas(const QString& message) const
 void TapmMain::exigeLegivel(const QString& path) const
 {
     if (m_ilegiveis.contains(path))
-        throw zvk::Error(QStringLiteral("O arquivo %1 não pôde ser lido e não foi regravado, para não perder o que ele guarda. "
+        throw platform::Error(QStringLiteral("O arquivo %1 não pôde ser lido e não foi regravado, para não perder o que ele guarda. "
                                         "Corrija-o e leia-o novamente, ou escolha começar um arquivo novo.")
                              .arg(QDir::toNativeSeparators(path)));
 }
@@ -85,7 +85,7 @@ bool TapmMain::GravaXmlConfig(const QString& path)
     try {
         grava(cdsConfig, XmlLayout::config(), path);
     } catch (const std::exception&) {
-        m_dialogs.notice(QStringLiteral("Erro"), QStringLiteral("Erro na escrita do arquivo!"), zvk::Dialogs::Icon::Warning);
+        m_dialogs.notice(QStringLiteral("Erro"), QStringLiteral("Erro na escrita do arquivo!"), platform::Dialogs::Icon::Warning);
         throw;
     }
     return true;
@@ -105,13 +105,13 @@ bool TapmMain::le(Table& table, const XmlLayout& layout, const QString& path)
     if (!f.open(QIODevice::ReadOnly)) {
         const QString motivo = QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString());
         m_ilegiveis.insert(path, {motivo, QString()});
-        throw zvk::Error(motivo);
+        throw platform::Error(motivo);
     }
     const QByteArray text = f.readAll();
     try {
         store::readXmlText(table, layout, text, CarregandoXml);
     } catch (const std::exception& e) {
-        m_ilegiveis.insert(path, {zvk::errorText(e), guardaArquivoIlegivel(path)});
+        m_ilegiveis.insert(path, {platform::errorText(e), guardaArquivoIlegivel(path)});
         throw;
     }
     m_ilegiveis.remove(path);
@@ -196,20 +196,20 @@ bool TapmMain::rereadFile(const QString& path)
         } else {
             try {
                 leitor.le(path);
-            } catch (const zvk::IoError&) {
+            } catch (const platform::IoError&) {
                 throw;
             } catch (const std::exception& e) {
-                GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
+                GravaLogTarefas(QStringLiteral("Erro : ") + platform::errorText(e));
             }
         }
         const bool lido = !m_ilegiveis.contains(path);
         if (lido && &t == &cds_DataBase) {
             try {
                 montaConexoes();
-            } catch (const zvk::IoError&) {
+            } catch (const platform::IoError&) {
                 throw;
             } catch (const std::exception& e) {
-                GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
+                GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + platform::errorText(e));
             }
         }
         t.first();
@@ -305,10 +305,10 @@ void TapmMain::CarregaConfiguracoes()
         try {
             (this->*reader)(path);
             GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações do email"));
-        } catch (const zvk::IoError&) {
+        } catch (const platform::IoError&) {
             throw;
         } catch (const std::exception& e) {
-            GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
+            GravaLogTarefas(QStringLiteral("Erro : ") + platform::errorText(e));
         }
     }
 
@@ -316,10 +316,10 @@ void TapmMain::CarregaConfiguracoes()
         GravaLogTarefas(QStringLiteral("Inicializa a leitura das configurações das Tarefa"));
         try {
             LeXmlTarefas(m_values.tarefasXml);
-        } catch (const zvk::IoError&) {
+        } catch (const platform::IoError&) {
             throw;
         } catch (const std::exception& e) {
-            GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + zvk::errorText(e));
+            GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações das Tarefas : ") + platform::errorText(e));
         }
         GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações das Tarefa"));
     } else {
@@ -335,10 +335,10 @@ void TapmMain::CarregaConfiguracoes()
         if (LeXmlDataBases(m_values.dataBasesXml))
             montaConexoes();
         GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações dos Databases"));
-    } catch (const zvk::IoError&) {
+    } catch (const platform::IoError&) {
         throw;
     } catch (const std::exception& e) {
-        GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + zvk::errorText(e));
+        GravaLogTarefas(QStringLiteral("Erro ao executar a leitura das configurações dos Databases : ") + platform::errorText(e));
     }
 }
 
@@ -364,7 +364,7 @@ void TapmMain::reloadBackupProfiles()
     try {
         arquivo = arquivoBackup(cds_DataBase.asText(store::fields::NAME));
     } catch (const std::exception& e) {
-        GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
+        GravaLogTarefas(QStringLiteral("Erro : ") + platform::errorText(e));
         return;
     }
     // A table closed by a disconnection would otherwise refuse every editor action.
@@ -387,10 +387,10 @@ void TapmMain::reloadBackupProfiles()
         }
         LeXmlBackups(arquivo);
         GravaLogTarefas(QStringLiteral("Finaliza a leitura das configurações do backup"));
-    } catch (const zvk::IoError&) {
+    } catch (const platform::IoError&) {
         throw;
     } catch (const std::exception& e) {
-        GravaLogTarefas(QStringLiteral("Erro : ") + zvk::errorText(e));
+        GravaLogTarefas(QStringLiteral("Erro : ") + platform::errorText(e));
     }
 }
 

@@ -22,15 +22,15 @@ namespace datamodule {
 class TapmMain
 {
 public:
-    TapmMain(store::ProcessValues values, zvk::Dialogs& dialogs, const zvk::Clock& clock, const zvk::Formats& formats);
+    TapmMain(store::ProcessValues values, platform::Dialogs& dialogs, const platform::Clock& clock, const platform::Formats& formats);
     ~TapmMain();
     TapmMain(const TapmMain&) = delete;
     TapmMain& operator=(const TapmMain&) = delete;
 
     const store::ProcessValues& paths() const { return m_values; }
-    zvk::Dialogs& dialogs() const { return m_dialogs; }
-    const zvk::Clock& clock() const { return m_clock; }
-    const zvk::Formats& formats() const { return m_formats; }
+    platform::Dialogs& dialogs() const { return m_dialogs; }
+    const platform::Clock& clock() const { return m_clock; }
+    const platform::Formats& formats() const { return m_formats; }
 
     store::Tables tables;
     store::Table& cds_DataBase;
@@ -46,7 +46,7 @@ public:
     bool CarregandoXml = false;
     db::ConexoesPerfil ConexoesPerfil;
 
-    // One line to the activity log. Throws zvk::IoError.
+    // One line to the activity log. Throws platform::IoError.
     void GravaLogTarefas(const QString& message) const;
     // GravaLogTarefas as a sink of lines, for logic that takes no data module.
     std::function<void(const QString&)> logSink() const
@@ -108,9 +108,9 @@ private:
     void montaConexoes();
 
     store::ProcessValues m_values;
-    zvk::Dialogs& m_dialogs;
-    const zvk::Clock& m_clock;
-    const zvk::Formats& m_formats;
+    platform::Dialogs& m_dialogs;
+    const platform::Clock& m_clock;
+    const platform::Formats& m_formats;
     store::ActivityLog m_log;
     QHash<QString, UnreadableFile> m_ilegiveis;
 };

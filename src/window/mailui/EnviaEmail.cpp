@@ -11,7 +11,7 @@ namespace mailui {
 
 namespace fields = store::fields;
 
-bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const SendOptions& opcoes)
+bool EnviaEmailCadastro(const Parametros& parametros, platform::Dialogs& dialogs, const SendOptions& opcoes)
 {
     const QString emails = parametros.value(QStringLiteral("emails"));
     if (emails.isEmpty())
@@ -53,8 +53,8 @@ bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, con
         dialogs.notice(QStringLiteral("Erro Configurações Email"),
                        QStringLiteral("Não foi possível cadastrar o email! \r\rA função de envio de email será "
                                       "desabilitada! Contate o Administrador\r\r")
-                           + zvk::errorText(e),
-                       zvk::Dialogs::Icon::Warning);
+                           + platform::errorText(e),
+                       platform::Dialogs::Icon::Warning);
         return false;
     }
     return true;
@@ -106,18 +106,18 @@ Parametros ParametrosCadastro(const datamodule::TapmMain& dm)
 }
 
 bool EnviaConfirmacao(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios,
-                      zvk::Dialogs& dialogs, SendOptions opcoes)
+                      platform::Dialogs& dialogs, SendOptions opcoes)
 {
     opcoes.ssl = conta.ssl;
     return EnviaEmailCadastro(ParametrosCadastro(conta, destinatarios), dialogs, opcoes);
 }
 
-void EnviarEmail(store::Table& cfg, const store::Table& dest, zvk::Dialogs& dialogs, const showStatus& mostraStatus,
+void EnviarEmail(store::Table& cfg, const store::Table& dest, platform::Dialogs& dialogs, const showStatus& mostraStatus,
                  SendOptions opcoes)
 {
     // Without a settings record, editing would append an empty one.
     if (!cfg.isEditing() && cfg.isEmpty())
-        throw zvk::Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(cfg.name()));
+        throw platform::Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(cfg.name()));
 
     const store::MailAccount conta = store::readMailAccount(cfg);
     const QList<store::Recipient> destinatarios = store::readRecipients(dest);

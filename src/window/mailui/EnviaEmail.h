@@ -36,7 +36,7 @@ struct SendOptions
     int connectTimeoutMs = 30000; // up to the greeting, TLS and login
     int replyTimeoutMs = 30000; // each reply of the server
     int totalTimeoutMs = 60000; // the whole exchange
-    const zvk::Clock* clock = nullptr;       // the Date header; null: now
+    const platform::Clock* clock = nullptr;       // the Date header; null: now
     mail::SmtpTransport* transporte = nullptr;    // null: libcurl's SMTP client
 };
 
@@ -44,7 +44,7 @@ struct SendOptions
 // shown). A port that is not a whole number throws before any connection.
 // Any other failure shows "Não foi possível cadastrar o email! ..." with the
 // error's text, titled "Erro Configurações Email", and answers false.
-bool EnviaEmailCadastro(const Parametros& parametros, zvk::Dialogs& dialogs, const SendOptions& opcoes = {});
+bool EnviaEmailCadastro(const Parametros& parametros, platform::Dialogs& dialogs, const SendOptions& opcoes = {});
 
 // The list from the mail account and every recipient, first to last.
 Parametros ParametrosCadastro(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios);
@@ -54,7 +54,7 @@ Parametros ParametrosCadastro(const datamodule::TapmMain& dm);
 // Sends the confirmation mail of the account to the recipients, as
 // EnviaEmailCadastro does, with SSL taken from the account; true when sent.
 bool EnviaConfirmacao(const store::MailAccount& conta, const QList<store::Recipient>& destinatarios,
-                      zvk::Dialogs& dialogs, SendOptions opcoes = {});
+                      platform::Dialogs& dialogs, SendOptions opcoes = {});
 
 // Shows the status pictures: true for "corretas", false for "incorretas".
 using showStatus = std::function<void(bool corretas)>;
@@ -71,7 +71,7 @@ void ValidaEnderecosAoGravar(datamodule::TapmMain& dm);
 // ATIVO_ENVIO is set (a port that is not a number, a failed post) reaches the
 // caller and leaves cdsConfig in editing, the display unchanged.
 // Records the outcome in ATIVO_ENVIO of cdsConfig, as below; opcoes.clock null: now.
-void EnviarEmail(store::Table& cdsConfig, const store::Table& cdsEmailDest, zvk::Dialogs& dialogs,
+void EnviarEmail(store::Table& cdsConfig, const store::Table& cdsEmailDest, platform::Dialogs& dialogs,
                  const showStatus& mostraStatus, SendOptions opcoes);
 // The same on the data module's tables, dialogs and clock (unless opcoes.clock is set).
 void EnviarEmail(datamodule::TapmMain& dm, const showStatus& mostraStatus, SendOptions opcoes = {});

@@ -7,9 +7,9 @@
 
 namespace mailui {
 
-using zvk::Dialogs;
+using platform::Dialogs;
 
-MailSettingsRules::MailSettingsRules(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<void()> enviar)
+MailSettingsRules::MailSettingsRules(datamodule::TapmMain& dm, platform::Dialogs& dialogs, std::function<void()> enviar)
     : m_dm(dm)
     , m_dialogs(dialogs)
     , m_enviar(std::move(enviar))

@@ -13,7 +13,7 @@ namespace store {
 class Table;
 }
 
-namespace zvk {
+namespace platform {
 class Dialogs;
 }
 
@@ -24,7 +24,7 @@ class MailSettingsRules
 public:
     // `enviar` sends the confirmation mail and shows its outcome (the page's EnviarEmail);
     // its errors reach the caller. Installs the address check of every later save.
-    MailSettingsRules(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<void()> enviar);
+    MailSettingsRules(datamodule::TapmMain& dm, platform::Dialogs& dialogs, std::function<void()> enviar);
 
     // Posts the account, then tests it. A refused address is named; any other failure
     // (a missing field, a failed test) says that every field is required.
@@ -44,7 +44,7 @@ public:
 
 private:
     datamodule::TapmMain& m_dm;
-    zvk::Dialogs& m_dialogs;
+    platform::Dialogs& m_dialogs;
     std::function<void()> m_enviar;
 };
 

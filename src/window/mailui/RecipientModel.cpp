@@ -72,7 +72,7 @@ bool RecipientModel::goToRow(int row)
             table().checkBrowseMode();
         } catch (const std::exception& e) {
             if (onError)
-                onError(zvk::errorText(e));
+                onError(platform::errorText(e));
             Q_EMIT linhaAtualMudou(linhaAtual());
             return false;
         }
@@ -92,7 +92,7 @@ bool RecipientModel::startEdit(int row)
         table().edit();
     } catch (const std::exception& e) {
         if (onError)
-            onError(zvk::errorText(e));
+            onError(platform::errorText(e));
         return false;
     }
     return true;
@@ -115,7 +115,7 @@ bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, in
         table().setAsString(field, novo);
     } catch (const std::exception& e) {
         if (onError)
-            onError(zvk::errorText(e));
+            onError(platform::errorText(e));
         return false;
     }
     return true;

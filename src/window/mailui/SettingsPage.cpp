@@ -42,7 +42,7 @@
 
 namespace mailui {
 
-using zvk::Dialogs;
+using platform::Dialogs;
 
 namespace {
 

@@ -38,7 +38,7 @@ QString ServiceControl::update()
             (this->*regra)();
         } catch (const std::exception& e) {
             if (erro.isEmpty())
-                erro = zvk::errorText(e);
+                erro = platform::errorText(e);
         }
     }
     // A refusal is old news once the service has moved on.

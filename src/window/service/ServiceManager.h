@@ -51,11 +51,11 @@ struct Absence
 
 // A start or stop request that reached the manager and was refused: message() is the
 // text of the error box, motivo() the manager's own reason.
-class RequestRefused : public zvk::Error
+class RequestRefused : public platform::Error
 {
 public:
     RequestRefused(const QString& message, const QString& motivo)
-        : zvk::Error(message)
+        : platform::Error(message)
         , m_reason(motivo)
     {
     }
@@ -77,7 +77,7 @@ public:
     // Why the last ServicoExiste answered no.
     virtual Absence lastAbsence() const { return {}; }
 
-    // Current status of NomeServico on the local machine. Throws zvk::Error with the
+    // Current status of NomeServico on the local machine. Throws platform::Error with the
     // system's text on any failure.
     virtual ServiceStatus ConsultaServico() = 0;
 
@@ -91,13 +91,13 @@ public:
     bool ServicoParado() { return ConsultaServico().state == ServiceRunState::Stopped; }
 
     // Asks the local manager (whatever `maquina` says) to start `nome`; returns as soon as
-    // the request is accepted. Throws zvk::Error "StartService OpenSCManager failed: " or
+    // the request is accepted. Throws platform::Error "StartService OpenSCManager failed: " or
     // "StartService OpenService failed: ", or RequestRefused "StartService failed: "
     // followed by the manager's reason when it gives one.
     virtual bool IniciaServico(const QString& maquina, const QString& nome) = 0;
 
     // Sends the stop control to `nome` through the manager of `maquina`; returns as soon as
-    // the request is accepted. Throws zvk::Error "StopService OpenSCManager failed: " or
+    // the request is accepted. Throws platform::Error "StopService OpenSCManager failed: " or
     // "StopService OpenService failed: ", or RequestRefused "StopService failed: "
     // followed by the manager's reason when it gives one.
     virtual bool ParaServico(const QString& maquina, const QString& nome) = 0;

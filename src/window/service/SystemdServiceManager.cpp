@@ -174,9 +174,9 @@ ServiceStatus SystemdServiceManager::ConsultaServico()
     const QString unidade = unitOf(NomeServico);
     const Unit u = readUnit(unidade);
     if (!u.lida)
-        throw zvk::Error(u.problema);
+        throw platform::Error(u.problema);
     if (!u.existe())
-        throw zvk::Error(QStringLiteral("Serviço não encontrado: %1").arg(unidade));
+        throw platform::Error(QStringLiteral("Serviço não encontrado: %1").arg(unidade));
     return {stateOf(u.activeState), u.activeState};
 }
 
@@ -188,14 +188,14 @@ void SystemdServiceManager::request(const char* contexto, const QString& verbo, 
     // Opening the manager: systemd of this machine must answer; opening the service: the
     // unit must be known to it.
     if (usaMaquina && !isLocalMachine(maquina))
-        throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
+        throw platform::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
     if (unidade.isEmpty())
-        throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));
+        throw platform::Error(ctx + QStringLiteral(" OpenService failed: "));
     const Unit u = readUnit(unidade);
     if (!u.lida)
-        throw zvk::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
+        throw platform::Error(ctx + QStringLiteral(" OpenSCManager failed: "));
     if (!u.existe())
-        throw zvk::Error(ctx + QStringLiteral(" OpenService failed: "));
+        throw platform::Error(ctx + QStringLiteral(" OpenService failed: "));
     // Never waits for a password prompt nor for the service to reach its new state.
     const Reply r = systemctl({QStringLiteral("--no-pager"), QStringLiteral("--no-ask-password"),
                                   QStringLiteral("--no-block"), verbo, QStringLiteral("--"), unidade});

@@ -14,7 +14,7 @@ auto traduz(F&& f)
     try {
         return f();
     } catch (const win32::ScmError& e) {
-        throw zvk::Error(QString::fromStdWString(e.texto()));
+        throw platform::Error(QString::fromStdWString(e.texto()));
     }
 }
 

@@ -89,9 +89,9 @@ void RunNowAction::start(const QString& nomeTarefa, const QString& descricao)
         m_console.endSession();
         using Kind = schedule::RunReply::Kind;
         const bool sucesso = r.kind == Kind::Finished && r.outcome.success;
-        const auto icone = sucesso ? zvk::Dialogs::Icon::Information
-                           : r.kind == Kind::Busy || r.kind == Kind::Lost ? zvk::Dialogs::Icon::Warning
-                                                                          : zvk::Dialogs::Icon::Error;
+        const auto icone = sucesso ? platform::Dialogs::Icon::Information
+                           : r.kind == Kind::Busy || r.kind == Kind::Lost ? platform::Dialogs::Icon::Warning
+                                                                          : platform::Dialogs::Icon::Error;
         Q_EMIT progress(QString());
         // A success is confirmed as the other successes of the window are.
         m_ctx.dialogs.notice(sucesso ? QStringLiteral("Confirmação") : QStringLiteral("Atenção"), finalText(r, descricao, segredos),

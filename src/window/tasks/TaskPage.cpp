@@ -128,7 +128,7 @@ public:
     }
 
     // What the service did and will do, per task of the saved file.
-    void showRuns(std::vector<schedule::TaskRuns> execucoes, const QDateTime& agora, const zvk::Formats& formats,
+    void showRuns(std::vector<schedule::TaskRuns> execucoes, const QDateTime& agora, const platform::Formats& formats,
                   const QIcon& ok, const QIcon& falha)
     {
         m_runs = std::move(execucoes);
@@ -200,7 +200,7 @@ private:
 
     std::vector<schedule::TaskRuns> m_runs;
     QDateTime m_now;
-    zvk::Formats m_formats;
+    platform::Formats m_formats;
     QIcon m_ok;
     QIcon m_failed;
 };

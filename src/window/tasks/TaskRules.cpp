@@ -8,7 +8,7 @@
 
 namespace tasks {
 
-using Icon = zvk::Dialogs::Icon;
+using Icon = platform::Dialogs::Icon;
 
 namespace {
 
@@ -89,12 +89,12 @@ TaskTables TaskTables::de(datamodule::TapmMain& dm)
     return {dm.cds_Tarefas, dm.cds_DataBase, dm.cds_Backups, dm.ConexoesPerfil};
 }
 
-TaskRules::TaskRules(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
+TaskRules::TaskRules(datamodule::TapmMain& dm, platform::Dialogs& dialogs, std::function<int()> nosArvore)
     : TaskRules(TaskTables::de(dm), dialogs, std::move(nosArvore))
 {
 }
 
-TaskRules::TaskRules(TaskTables tables, zvk::Dialogs& dialogs, std::function<int()> nosArvore)
+TaskRules::TaskRules(TaskTables tables, platform::Dialogs& dialogs, std::function<int()> nosArvore)
     : m_dm(tables)
     , m_dialogs(dialogs)
     , m_nosArvore(std::move(nosArvore))
@@ -102,7 +102,7 @@ TaskRules::TaskRules(TaskTables tables, zvk::Dialogs& dialogs, std::function<int
     testaConexao = [this] {
         try {
             return db::TestaConexao(m_dm.cds_DataBase, m_dm.ConexoesPerfil);
-        } catch (const zvk::Error&) {
+        } catch (const platform::Error&) {
             return false; // a NAME that is not an identifier cannot connect
         }
     };

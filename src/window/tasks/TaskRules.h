@@ -2,7 +2,7 @@
 // The task page's rules without widgets: the checks before a task may be
 // inserted or edited, the validation and description at a save, the
 // confirmation before a deletion and the periodicity-dependent enabling.
-// The page shows what these return; messages go through zvk::Dialogs.
+// The page shows what these return; messages go through platform::Dialogs.
 #include "platform/Dialogs.h"
 
 #include <QList>
@@ -84,8 +84,8 @@ class TaskRules
 public:
     // nosArvore: how many database nodes the navigation tree shows.
     // Installs the deletion confirmation on cds_Tarefas; the destructor removes it.
-    TaskRules(TaskTables tables, zvk::Dialogs& dialogs, std::function<int()> nosArvore);
-    TaskRules(datamodule::TapmMain& dm, zvk::Dialogs& dialogs, std::function<int()> nosArvore);
+    TaskRules(TaskTables tables, platform::Dialogs& dialogs, std::function<int()> nosArvore);
+    TaskRules(datamodule::TapmMain& dm, platform::Dialogs& dialogs, std::function<int()> nosArvore);
     ~TaskRules();
     TaskRules(const TaskRules&) = delete;
     TaskRules& operator=(const TaskRules&) = delete;
@@ -113,10 +113,10 @@ public:
 
 private:
     bool checkDatabaseAndFolder();
-    void warn(const QString& texto, zvk::Dialogs::Icon icone);
+    void warn(const QString& texto, platform::Dialogs::Icon icone);
 
     TaskTables m_dm;
-    zvk::Dialogs& m_dialogs;
+    platform::Dialogs& m_dialogs;
     std::function<int()> m_nosArvore;
 };
 

@@ -49,7 +49,7 @@ bool DataLink::beginWrite(const Binding& b)
         try {
             m_table.edit();
             return true;
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             if (onError)
                 onError(e.message());
         }
@@ -69,7 +69,7 @@ void DataLink::write(const Binding& b, const QVariant& v)
             m_table.setAsString(b.field, v.toString());
         else
             m_table.setValue(b.field, v);
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         m_writing = nullptr;
         const QSignalBlocker block(b.widget);
         b.show();

@@ -19,7 +19,7 @@ std::function<void()> showingErrors(PanelContext& ctx, std::function<void()> f)
         try {
             f();
         } catch (const std::exception& e) {
-            ctx.showError(zvk::errorText(e));
+            ctx.showError(platform::errorText(e));
         }
         ctx.idle.schedule();
     };

@@ -7,7 +7,7 @@
 namespace datamodule {
 class TapmMain;
 }
-namespace zvk {
+namespace platform {
 class Dialogs;
 }
 
@@ -20,7 +20,7 @@ class IdleUpdates;
 struct PanelContext
 {
     datamodule::TapmMain& dm;
-    zvk::Dialogs& dialogs;
+    platform::Dialogs& dialogs;
     IdleUpdates& idle;
     // Number of top-level nodes of the navigation tree (database profiles shown).
     std::function<int()> treeNodeCount;

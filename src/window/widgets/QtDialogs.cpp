@@ -14,18 +14,18 @@ namespace widgets {
 
 namespace {
 
-QMessageBox::Icon boxIcon(zvk::Dialogs::Icon icon)
+QMessageBox::Icon boxIcon(platform::Dialogs::Icon icon)
 {
     switch (icon) {
-    case zvk::Dialogs::Icon::Information:
+    case platform::Dialogs::Icon::Information:
         return QMessageBox::Information;
-    case zvk::Dialogs::Icon::Warning:
+    case platform::Dialogs::Icon::Warning:
         return QMessageBox::Warning;
-    case zvk::Dialogs::Icon::Error:
+    case platform::Dialogs::Icon::Error:
         return QMessageBox::Critical;
-    case zvk::Dialogs::Icon::Question:
+    case platform::Dialogs::Icon::Question:
         return QMessageBox::Question;
-    case zvk::Dialogs::Icon::None:
+    case platform::Dialogs::Icon::None:
         break;
     }
     return QMessageBox::NoIcon;

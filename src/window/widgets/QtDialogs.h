@@ -6,7 +6,7 @@ class QWidget;
 
 namespace widgets {
 
-class QtDialogs : public zvk::Dialogs
+class QtDialogs : public platform::Dialogs
 {
 public:
     void setParentWidget(QWidget* parent) { m_parent = parent; }

@@ -107,7 +107,7 @@ void UnreadableFileBar::releExecute()
         m_ctx.dialogs.notice(QStringLiteral("Atenção"),
                              QStringLiteral("O arquivo %1 ainda não pôde ser lido:\r%2")
                                  .arg(QDir::toNativeSeparators(file), ilegivel ? ilegivel->motivo : QString()),
-                             zvk::Dialogs::Icon::Error);
+                             platform::Dialogs::Icon::Error);
     }
 }
 
@@ -125,7 +125,7 @@ void UnreadableFileBar::recomecaExecute()
                                 QStringLiteral("Começar o arquivo %1 de novo?\r\rA próxima gravação o substitui pelo que esta "
                                                "página mostra. %2")
                                     .arg(QDir::toNativeSeparators(file), copia),
-                                zvk::Dialogs::Icon::Question))
+                                platform::Dialogs::Icon::Question))
         return;
     m_ctx.dm.recomecaArquivo(file);
     if (afterChange)

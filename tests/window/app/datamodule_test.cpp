@@ -22,9 +22,9 @@ const QDateTime kNow(QDate(2016, 5, 10), QTime(14, 30, 5));
 struct Env
 {
     QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Formats formats = platform::Formats::brazilian();
     QDateTime now = kNow;
-    zvk::Clock clock{[this] { return now; }};
+    platform::Clock clock{[this] { return now; }};
     testenv::ScriptedDialogs dialogs;
     std::unique_ptr<TapmMain> dm;
 
@@ -166,7 +166,7 @@ TEST(StartUp, AnUnreadableFileIsLoggedKeptAsideAndTheRestStillLoads)
     // A later save of the table is refused: the unreadable file stays, and so does its copy beside it.
     const QStringList copies = QDir(p.dataFolder).entryList({QStringLiteral("Tarefas.xml.ilegivel-*")});
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_THROW(addTask(*env.dm), zvk::Error);
+    EXPECT_THROW(addTask(*env.dm), platform::Error);
     EXPECT_EQ(testenv::readText(p.tarefasXml).toLatin1(), broken);
     EXPECT_EQ(testenv::readText(p.dataFolder + QLatin1Char('/') + copies[0]).toLatin1(), broken);
 }
@@ -202,14 +202,14 @@ TEST(SaveRules, AFailedWriteLeavesTheFileAndReachesTheCaller)
     addTask(*env.dm);
     const QString before = testenv::readText(env.dm->paths().tarefasXml);
     env.dm->cds_Tarefas.append(); // no time: cannot be written
-    EXPECT_THROW(env.dm->cds_Tarefas.post(), zvk::Error);
+    EXPECT_THROW(env.dm->cds_Tarefas.post(), platform::Error);
     EXPECT_EQ(testenv::readText(env.dm->paths().tarefasXml), before);
     EXPECT_EQ(env.dm->cds_Tarefas.recordCount(), 2) << "the table keeps the posted change";
 
     // Config.xml tells the user itself before raising.
     QFile::remove(env.dm->paths().configXml);
     QDir().mkdir(env.dm->paths().configXml); // a folder in the way
-    EXPECT_THROW(addConfig(*env.dm), zvk::Error);
+    EXPECT_THROW(addConfig(*env.dm), platform::Error);
     ASSERT_FALSE(env.dialogs.shown.isEmpty());
     EXPECT_EQ(env.dialogs.shown.last().title, QStringLiteral("Erro"));
     EXPECT_EQ(env.dialogs.shown.last().text, QStringLiteral("Erro na escrita do arquivo!"));
@@ -288,6 +288,6 @@ TEST(ActivityLog, AFileThatCannotBeWrittenRaisesAnInputOutputError)
 {
     Env env;
     QDir().mkdir(env.logFile()); // a folder in its place: no one can append to it
-    EXPECT_THROW(env.dm->GravaLogTarefas(QStringLiteral("x")), zvk::IoError);
-    EXPECT_THROW(env.dm->CarregaConfiguracoes(), zvk::IoError) << "start-up does not go on without its log";
+    EXPECT_THROW(env.dm->GravaLogTarefas(QStringLiteral("x")), platform::IoError);
+    EXPECT_THROW(env.dm->CarregaConfiguracoes(), platform::IoError) << "start-up does not go on without its log";
 }

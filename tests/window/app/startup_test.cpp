@@ -54,7 +54,7 @@ TEST(Programa, QtTextsArePortugueseAfterStartUp)
                 botoes << b->text().remove(QLatin1Char('&'));
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        dialogs.question(QStringLiteral("Confirmação"), QStringLiteral("Deseja excluir?"), zvk::Dialogs::Icon::Question);
+        dialogs.question(QStringLiteral("Confirmação"), QStringLiteral("Deseja excluir?"), platform::Dialogs::Icon::Question);
         window->accept();
     });
     EXPECT_EQ(rc, 0);

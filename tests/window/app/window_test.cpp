@@ -30,7 +30,7 @@
 
 using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
-using Icon = zvk::Dialogs::Icon;
+using Icon = platform::Dialogs::Icon;
 using testenv::control;
 
 namespace {

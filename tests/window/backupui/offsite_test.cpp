@@ -45,8 +45,8 @@ TEST(OffsiteRules, SavedWithTheProfilesOtherSettingsAndRefusedWholeWhenWrong)
     EXPECT_EQ(o.recipients, QStringList{QStringLiteral("age1xyz")});
     EXPECT_EQ(rules.load(QStringLiteral("ERP")), (backupui::OffsiteFields{QStringLiteral("nuvem:loja"), QStringLiteral("30")}));
 
-    EXPECT_THROW(rules.save(QStringLiteral("ERP"), {QStringLiteral("-nuvem:x"), QString()}), zvk::Error);
-    EXPECT_THROW(rules.save(QStringLiteral("ERP"), {QStringLiteral("nuvem:x"), QStringLiteral("0")}), zvk::Error);
+    EXPECT_THROW(rules.save(QStringLiteral("ERP"), {QStringLiteral("-nuvem:x"), QString()}), platform::Error);
+    EXPECT_THROW(rules.save(QStringLiteral("ERP"), {QStringLiteral("nuvem:x"), QStringLiteral("0")}), platform::Error);
     EXPECT_EQ(store::ProjectSettings::read(dir.path()).offsite(QStringLiteral("ERP")).remote, QStringLiteral("nuvem:loja"));
 
     rules.save(QStringLiteral("ERP"), {QString(), QString()}); // blank: no remote, the history's days

@@ -142,7 +142,7 @@ TEST(RestauracaoNaJanela, RestauraOArquivoDaExecucaoSelecionadaNumCaminhoEscolhi
     const auto& caixa = win.dialogs.shown.last();
     EXPECT_EQ(caixa.kind, QStringLiteral("notice"));
     EXPECT_EQ(caixa.title, QStringLiteral("Confirmação")) << caixa.text.toStdString();
-    EXPECT_EQ(caixa.icon, zvk::Dialogs::Icon::Information);
+    EXPECT_EQ(caixa.icon, platform::Dialogs::Icon::Information);
     EXPECT_TRUE(caixa.text.contains(QStringLiteral("abriu no servidor"))) << caixa.text.toStdString();
     // gbak's lines went to "backup_fbd".
     backupui::ConsoleWindow* console = control<backupui::RestoreAction>(win.panel(), "restoreAction")->console().window();

@@ -14,8 +14,8 @@ const QString kRelacionadas = QString::fromUtf8("Existe tarefas relacionadas a e
 struct Env
 {
     QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
     testenv::ScriptedDialogs dialogs;
     datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     datamodule::DatabaseRules rules{dm, dialogs};

@@ -13,7 +13,7 @@
 
 using namespace testenv;
 using Modo = SmtpServer::Modo;
-using Icon = zvk::Dialogs::Icon;
+using Icon = platform::Dialogs::Icon;
 
 namespace {
 
@@ -370,7 +370,7 @@ TEST_F(CadastroTest, PortThatIsNotANumberThrowsBeforeAnyConnection)
         try {
             mailui::EnviaEmailCadastro(p, dialogs);
             ADD_FAILURE() << "no error for " << porta.toStdString();
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(porta));
         }
     }

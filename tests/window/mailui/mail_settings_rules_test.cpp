@@ -17,8 +17,8 @@ const QString kObrigatorios = QString::fromUtf8("Verifique as informação do Em
 struct Env
 {
     QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
     testenv::ScriptedDialogs dialogs;
     datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     int testes = 0;
@@ -26,7 +26,7 @@ struct Env
     mailui::MailSettingsRules rules{dm, dialogs, [this] {
                                       ++testes;
                                       if (testeFalha)
-                                          throw zvk::Error(QStringLiteral("535 auth failed"));
+                                          throw platform::Error(QStringLiteral("535 auth failed"));
                                   }};
 
     void conta(const QString& email = QStringLiteral("backup@empresa.com.br"))
@@ -80,7 +80,7 @@ TEST(MailSettingsRules, SavingTheAccountTestsIt)
         }
         ASSERT_EQ(env.dialogs.shown.size(), 1) << c.caso;
         EXPECT_EQ(env.dialogs.shown[0].title, QString::fromUtf8("Atenção")) << c.caso;
-        EXPECT_EQ(env.dialogs.shown[0].icon, zvk::Dialogs::Icon::Error) << c.caso;
+        EXPECT_EQ(env.dialogs.shown[0].icon, platform::Dialogs::Icon::Error) << c.caso;
         if (c.aviso != QStringLiteral("?"))
             EXPECT_EQ(env.dialogs.shown[0].text, c.aviso) << c.caso;
         else
@@ -137,7 +137,7 @@ TEST(MailSettingsRules, RecipientsOfferTheTestAndTheLastDeletionDisablesSending)
     // A missing type reaches the caller before anything is asked.
     env.dialogs.shown.clear();
     env.dm.cdsEmailDest.append();
-    EXPECT_THROW(env.rules.act_Email_SalvarExecute(), zvk::Error);
+    EXPECT_THROW(env.rules.act_Email_SalvarExecute(), platform::Error);
     EXPECT_TRUE(env.dialogs.shown.isEmpty());
     env.dm.cdsEmailDest.cancel();
 

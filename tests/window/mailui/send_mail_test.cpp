@@ -24,8 +24,8 @@ class EnviarTest : public ::testing::Test
 protected:
     QTemporaryDir tmp;
     ScriptedDialogs dialogs;
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
+    platform::Formats formats = platform::Formats::brazilian();
     store::ProcessValues paths = store::InicializaPaths(tmp.path());
     datamodule::TapmMain dm{paths, dialogs, clock, formats};
 
@@ -190,7 +190,7 @@ TEST_F(EnviarTest, PortThatIsNotANumberLeavesTheRecordInEditing)
     try {
         mailui::EnviarEmail(dm, mostra);
         ADD_FAILURE() << "no conversion error";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("'abc' is not a valid integer value"));
     }
     EXPECT_TRUE(dm.cdsConfig.isEditing());
@@ -218,7 +218,7 @@ TEST_F(EnviarTest, NoRecipientsSendsNothingAndShowsIncorretas)
 
 TEST_F(EnviarTest, WithoutSettingsRecordNothingIsCreated)
 {
-    EXPECT_THROW(mailui::EnviarEmail(dm, mostra), zvk::Error);
+    EXPECT_THROW(mailui::EnviarEmail(dm, mostra), platform::Error);
     EXPECT_TRUE(dm.cdsConfig.isEmpty());
     EXPECT_FALSE(dm.cdsConfig.isEditing());
     EXPECT_TRUE(mostrado.isEmpty());

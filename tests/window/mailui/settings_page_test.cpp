@@ -30,7 +30,7 @@
 
 using namespace testenv;
 using Modo = SmtpServer::Modo;
-using Icon = zvk::Dialogs::Icon;
+using Icon = platform::Dialogs::Icon;
 using testenv::control;
 
 namespace {
@@ -73,8 +73,8 @@ class PaginaTest : public ::testing::Test
 protected:
     QTemporaryDir tmp;
     DialogsComCursor dialogs;
-    zvk::Clock clock;
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Clock clock;
+    platform::Formats formats = platform::Formats::brazilian();
     std::unique_ptr<datamodule::TapmMain> dm;
     std::unique_ptr<app::TfrmConfiguracoes> w;
     TransporteObservado transporte;

@@ -41,10 +41,10 @@ public:
         if (erroConsulta && falhasConsulta != 0) {
             if (falhasConsulta > 0)
                 --falhasConsulta;
-            throw zvk::Error(*erroConsulta);
+            throw platform::Error(*erroConsulta);
         }
         if (!instalado)
-            throw zvk::Error(QStringLiteral("The specified service does not exist as an installed service."));
+            throw platform::Error(QStringLiteral("The specified service does not exist as an installed service."));
         return {estado, {}};
     }
     bool IniciaServico(const QString& maquina, const QString& nome) override
@@ -59,7 +59,7 @@ public:
     {
         chamadas << QStringLiteral("ParaServico(%1,%2)").arg(maquina, nome);
         if (erroParar)
-            throw zvk::Error(*erroParar);
+            throw platform::Error(*erroParar);
         estado = ServiceRunState::StopPending;
         return true;
     }
@@ -187,7 +187,7 @@ TEST(ServiceControl, RefusedStopRaisesItsTextAndLeavesTheButtonsToTheNextEvaluat
     try {
         c.act_Stop_ServiceExecute();
         FAIL() << "a refused stop must raise";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("StopService failed: "));
     }
     EXPECT_EQ(botoes(c), std::make_pair(false, true));
@@ -205,10 +205,10 @@ TEST(ServiceControl, StatusFailureReachesTheCallerAndChangesNothing)
     try {
         c.act_Start_ServiceUpdate();
         FAIL() << "the status failure must reach the general error display";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Access is denied."));
     }
-    EXPECT_THROW(c.act_Stop_ServiceUpdate(), zvk::Error);
+    EXPECT_THROW(c.act_Stop_ServiceUpdate(), platform::Error);
     EXPECT_EQ(botoes(c), std::make_pair(true, false));
 }
 
@@ -278,7 +278,7 @@ TEST(ServiceControl, ReasonSaysWhyTheButtonsCannotBeUsed)
     try {
         c.act_Start_ServiceExecute();
         FAIL() << "a refused start must raise";
-    } catch (const zvk::Error& e) {
+    } catch (const platform::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("StartService failed: Interactive authentication required."));
     }
     const QString recusa =

@@ -48,7 +48,7 @@ public:
     service::ServiceStatus ConsultaServico() override
     {
         if (erroConsulta)
-            throw zvk::Error(*erroConsulta);
+            throw platform::Error(*erroConsulta);
         return {estado, {}};
     }
     bool IniciaServico(const QString&, const QString&) override
@@ -61,7 +61,7 @@ public:
     {
         ocupado << (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
         if (erroParar)
-            throw zvk::Error(*erroParar);
+            throw platform::Error(*erroParar);
         if (recusaParar)
             throw service::RequestRefused(QStringLiteral("StopService failed: ") + *recusaParar, *recusaParar);
         estado = ServiceRunState::StopPending;
@@ -75,8 +75,8 @@ class GrupoTest : public ::testing::Test
 protected:
     QTemporaryDir tmp;
     testenv::ScriptedDialogs dialogs;
-    zvk::Clock clock;
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Clock clock;
+    platform::Formats formats = platform::Formats::brazilian();
     datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     StandInManager manager;
     QWidget janela;

@@ -95,7 +95,7 @@ protected:
     {
         try {
             f();
-        } catch (const zvk::Error& e) {
+        } catch (const platform::Error& e) {
             return e.message();
         }
         return QStringLiteral("(no error)");

@@ -41,14 +41,14 @@ using testenv::control;
 namespace {
 
 using datamodule::TapmMain;
-using Icon = zvk::Dialogs::Icon;
+using Icon = platform::Dialogs::Icon;
 using backupui::ConsoleWindow;
 
 struct Janela : ::testing::Test
 {
     QTemporaryDir tmp;
-    zvk::Formats formats = zvk::Formats::brazilian();
-    zvk::Clock clock;
+    platform::Formats formats = platform::Formats::brazilian();
+    platform::Clock clock;
     testenv::ScriptedDialogs dialogs;
     std::unique_ptr<TapmMain> dm;
     std::unique_ptr<app::TfrmConfiguracoes> w;

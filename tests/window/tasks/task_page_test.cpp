@@ -37,7 +37,7 @@
 using datamodule::TapmMain;
 using app::TfrmConfiguracoes;
 using tasks::TaskPage;
-using Icon = zvk::Dialogs::Icon;
+using Icon = platform::Dialogs::Icon;
 using testenv::control;
 
 namespace {
@@ -118,9 +118,9 @@ struct Janela
 {
     QTemporaryDir tmp;
     QTemporaryDir pastaBackup;
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Formats formats = platform::Formats::brazilian();
     // A whole minute, so the creation stamp reads back exactly from the file.
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
     testenv::ScriptedDialogs dialogs;
     std::unique_ptr<TapmMain> dm;
     std::unique_ptr<TfrmConfiguracoes> w;
@@ -639,10 +639,10 @@ TEST(TaskPage, TasksSavedUnderOneLocaleLoadWholeUnderTheOther)
     const struct
     {
         const char* what;
-        zvk::Formats escreve, le;
+        platform::Formats escreve, le;
     } casos[] = {
-        {"C.UTF-8 then pt_BR", zvk::Formats::c(), zvk::Formats::brazilian()},
-        {"pt_BR then C.UTF-8", zvk::Formats::brazilian(), zvk::Formats::c()},
+        {"C.UTF-8 then pt_BR", platform::Formats::c(), platform::Formats::brazilian()},
+        {"pt_BR then C.UTF-8", platform::Formats::brazilian(), platform::Formats::c()},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.what);
@@ -707,7 +707,7 @@ TEST(TaskPage, AnUnreadableTaskFileIsNeverOverwrittenBehindTheUsersBack)
     // Whatever path a save takes, the file stays as it is.
     j.tarefas().append();
     j.tarefas().setValue(QStringLiteral("HORARIO"), QTime(1, 0));
-    EXPECT_THROW(j.tarefas().post(), zvk::Error);
+    EXPECT_THROW(j.tarefas().post(), platform::Error);
     j.tarefas().cancel();
     EXPECT_EQ(j.arquivoTarefas(), ruim);
 

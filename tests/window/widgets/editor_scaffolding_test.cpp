@@ -19,8 +19,8 @@ struct Env
 {
     QTemporaryDir tmp;
     testenv::ScriptedDialogs dialogs;
-    zvk::Clock clock = zvk::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
-    zvk::Formats formats = zvk::Formats::brazilian();
+    platform::Clock clock = platform::Clock::fixed(QDateTime(QDate(2016, 5, 10), QTime(14, 30, 5)));
+    platform::Formats formats = platform::Formats::brazilian();
     datamodule::TapmMain dm{store::InicializaPaths(tmp.path()), dialogs, clock, formats};
     QWidget janela;
     widgets::IdleUpdates* idle = new widgets::IdleUpdates(&janela);
