@@ -159,7 +159,7 @@ BackupStream::~BackupStream()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_filaFechada = true;
+        m_queueClosed = true;
     }
     m_cond.notify_all();
     m_backupOut.close();
@@ -168,7 +168,7 @@ BackupStream::~BackupStream()
     finish();
     m_backupIn.close();
     m_restoreOut.close();
-    if (!m_arquivoFechado && m_writer) {
+    if (!m_archiveClosed && m_writer) {
         try {
             m_writer->close();
         } catch (...) {
@@ -180,14 +180,14 @@ BackupStream::~BackupStream()
 
 void BackupStream::start()
 {
-    m_bomba.start([this] { pump(); });
-    m_gravador.start([this] { writeOut(); });
+    m_pumpThread.start([this] { pump(); });
+    m_writeThread.start([this] { writeOut(); });
 }
 
 void BackupStream::finish()
 {
-    m_bomba.join();
-    m_gravador.join();
+    m_pumpThread.join();
+    m_writeThread.join();
 }
 
 QString BackupStream::takeArchive()
@@ -200,9 +200,9 @@ std::function<bool()> BackupStream::backupProgress()
     // The backup moves while its output is read; its silence is not its own
     // while the program waits on the restore or writes what it already has.
     return [this, lidos = qint64(-1), gravados = qint64(-1)]() mutable {
-        const qint64 l = m_lidos.load(), g = m_gravados.load();
-        const int estado = m_estado.load();
-        const bool moveu = l != lidos || (estado == Enfileirando && g != gravados) || estado == EscrevendoRestore;
+        const qint64 l = m_readBytes.load(), g = m_writtenBytes.load();
+        const int estado = m_state.load();
+        const bool moveu = l != lidos || (estado == Queueing && g != gravados) || estado == WritingRestore;
         lidos = l;
         gravados = g;
         return moveu;
@@ -214,9 +214,9 @@ std::function<bool()> BackupStream::restoreProgress()
     // The restore moves while it takes its input; it is not to blame while
     // the program waits on the backup or on the files.
     return [this, entregues = qint64(-1), gravados = qint64(-1)]() mutable {
-        const qint64 e = m_entregues.load(), g = m_gravados.load();
-        const int estado = m_estado.load();
-        const bool moveu = e != entregues || estado == Lendo || (estado == Enfileirando && g != gravados);
+        const qint64 e = m_deliveredBytes.load(), g = m_writtenBytes.load();
+        const int estado = m_state.load();
+        const bool moveu = e != entregues || estado == Reading || (estado == Queueing && g != gravados);
         entregues = e;
         gravados = g;
         return moveu;
@@ -234,12 +234,12 @@ void BackupStream::pump()
         queuePiece(pedaco);
         writeToRestore(pedaco);
     }
-    m_estado = Terminado;
+    m_state = Finished;
     m_restoreOut.close(); // the restore sees the end of its input
     m_backupIn.close();
     {
         std::lock_guard lock(m_mutex);
-        m_filaFechada = true;
+        m_queueClosed = true;
     }
     m_cond.notify_all();
 }
@@ -247,7 +247,7 @@ void BackupStream::pump()
 // The next piece of gbak's output; false at its end or on an error.
 bool BackupStream::readPiece(QByteArray& pedaco)
 {
-    m_estado = Lendo;
+    m_state = Reading;
     pedaco = QByteArray(kPedaco, Qt::Uninitialized);
     const qint64 n = readSome(m_backupIn.fd(), pedaco.data(), kPedaco);
     if (n < 0) {
@@ -259,19 +259,19 @@ bool BackupStream::readPiece(QByteArray& pedaco)
         return false;
     }
     pedaco.truncate(n);
-    m_lidos += n;
+    m_readBytes += n;
     return true;
 }
 
 // Hands the piece to the writer, waiting while its queue is full.
 void BackupStream::queuePiece(const QByteArray& pedaco)
 {
-    m_estado = Enfileirando;
+    m_state = Queueing;
     {
         std::unique_lock lock(m_mutex);
-        m_cond.wait(lock, [&] { return m_fila.size() < kFilaMax || m_filaFechada; });
-        if (!m_filaFechada)
-            m_fila.push_back(pedaco);
+        m_cond.wait(lock, [&] { return m_queue.size() < kFilaMax || m_queueClosed; });
+        if (!m_queueClosed)
+            m_queue.push_back(pedaco);
     }
     m_cond.notify_all();
 }
@@ -279,8 +279,8 @@ void BackupStream::queuePiece(const QByteArray& pedaco)
 // Writes the piece to the restore's input, while the restore takes it.
 void BackupStream::writeToRestore(const QByteArray& pedaco)
 {
-    m_estado = EscrevendoRestore;
-    if (m_restoreOut.isOpen() && !writeAll(m_restoreOut.fd(), pedaco.constData(), pedaco.size(), &m_entregues)) {
+    m_state = WritingRestore;
+    if (m_restoreOut.isOpen() && !writeAll(m_restoreOut.fd(), pedaco.constData(), pedaco.size(), &m_deliveredBytes)) {
         // The restore is gone; the backup still goes to its file.
         m_restoreBroken = true;
         m_restoreOut.close();
@@ -290,11 +290,11 @@ void BackupStream::writeToRestore(const QByteArray& pedaco)
 bool BackupStream::nextChunk(QByteArray& chunk)
 {
     std::unique_lock lock(m_mutex);
-    m_cond.wait(lock, [&] { return !m_fila.empty() || m_filaFechada; });
-    if (m_fila.empty())
+    m_cond.wait(lock, [&] { return !m_queue.empty() || m_queueClosed; });
+    if (m_queue.empty())
         return false;
-    chunk = std::move(m_fila.front());
-    m_fila.pop_front();
+    chunk = std::move(m_queue.front());
+    m_queue.pop_front();
     lock.unlock();
     m_cond.notify_all();
     return true;
@@ -305,7 +305,7 @@ void BackupStream::consume(const QByteArray& chunk)
     m_hash->addData(chunk.constData(), chunk.size());
     m_bytes += chunk.size();
     writeBytes(chunk.constData(), chunk.size());
-    m_gravados += chunk.size();
+    m_writtenBytes += chunk.size();
 }
 
 void BackupStream::writeBytes(const char* data, qint64 size)
@@ -317,9 +317,9 @@ void BackupStream::writeBytes(const char* data, qint64 size)
     } catch (const NoSpaceError& e) {
         // While the archive is written beside it, the archive gives way: the
         // rest of this piece goes to the file once the archive is gone.
-        if (m_archiveAtivo && !m_desisteArquivo) {
-            m_desisteArquivo = true;
-            m_pendente = QByteArray(data + e.written(), int(size - e.written()));
+        if (m_archiveActive && !m_archiveGivenUp) {
+            m_archiveGivenUp = true;
+            m_pending = QByteArray(data + e.written(), int(size - e.written()));
         } else {
             m_writeError = e.message();
         }
@@ -328,9 +328,9 @@ void BackupStream::writeBytes(const char* data, qint64 size)
     }
 }
 
-void BackupStream::desisteDoArquivo(const QString& motivo)
+void BackupStream::giveUpArchive(const QString& motivo)
 {
-    m_archiveSemEspaco = true;
+    m_archiveLackedRoom = true;
     m_archiveError = QStringLiteral("%1: %2").arg(m_archivePath, motivo);
     if (m_archiveTemp.isEmpty())
         return;
@@ -345,11 +345,11 @@ void BackupStream::desisteDoArquivo(const QString& motivo)
     m_archiveTemp.clear();
 }
 
-void BackupStream::fechaArquivo()
+void BackupStream::closeArchive()
 {
-    if (m_arquivoFechado)
+    if (m_archiveClosed)
         return;
-    m_arquivoFechado = true;
+    m_archiveClosed = true;
     m_sha256 = m_hash->result();
     if (!m_writeError.isEmpty())
         return;
@@ -469,29 +469,29 @@ void BackupStream::writeOut()
         writeWithArchive();
         return;
     }
-    escreveArquivo();
-    fechaArquivo();
+    writeArchive();
+    closeArchive();
 }
 
 // The file and the archive from the same stream; the archive is then read
 // back and checked.
 void BackupStream::writeWithArchive()
 {
-    m_archiveAtivo = true;
+    m_archiveActive = true;
     ZipSource fonte;
     zip_error_init(&fonte.erro);
     fonte.nextChunk = [this](QByteArray& c) { return nextChunk(c); };
     fonte.consume = [this](const QByteArray& c) { consume(c); };
-    fonte.desiste = [this] { return m_desisteArquivo; };
+    fonte.desiste = [this] { return m_archiveGivenUp; };
     bool semEspaco = false;
     QString erro = deflateInto(m_archiveTemp, m_entryName, fonte, semEspaco);
     zip_error_fini(&fonte.erro);
-    m_archiveAtivo = false;
-    if (m_desisteArquivo || semEspaco) {
+    m_archiveActive = false;
+    if (m_archiveGivenUp || semEspaco) {
         // The device is full: the archive goes, and its room with it.
-        desisteDoArquivo(platform::systemText(ENOSPC));
-        if (!m_pendente.isEmpty()) {
-            const QByteArray resto = std::exchange(m_pendente, QByteArray());
+        giveUpArchive(platform::systemText(ENOSPC));
+        if (!m_pending.isEmpty()) {
+            const QByteArray resto = std::exchange(m_pending, QByteArray());
             writeBytes(resto.constData(), resto.size());
         }
     }
@@ -499,10 +499,10 @@ void BackupStream::writeWithArchive()
     if (!fonte.fim) {
         if (fonte.pos < fonte.atual.size() && erro.isEmpty())
             erro = QStringLiteral("fim do fluxo não alcançado");
-        escreveArquivo();
+        writeArchive();
     }
-    fechaArquivo();
-    if (m_archiveSemEspaco)
+    closeArchive();
+    if (m_archiveLackedRoom)
         return;
     if (erro.isEmpty() && !m_eof)
         erro = QStringLiteral("fluxo interrompido");
@@ -512,7 +512,7 @@ void BackupStream::writeWithArchive()
         m_archiveError = QStringLiteral("%1: %2").arg(m_archiveTemp, erro);
 }
 
-void BackupStream::escreveArquivo()
+void BackupStream::writeArchive()
 {
     QByteArray chunk;
     while (nextChunk(chunk))

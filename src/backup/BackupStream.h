@@ -87,14 +87,14 @@ public:
     QString readError() const { return m_readError; }
     QString writeError() const { return m_writeError; }   // the backup file could not be written
     QString archiveError() const { return m_archiveError; } // the archive could not be made or checked
-    bool archiveLackedRoom() const { return m_archiveSemEspaco; } // given up on a full device
+    bool archiveLackedRoom() const { return m_archiveLackedRoom; } // given up on a full device
     qint64 bytes() const { return m_bytes; }
     QByteArray sha256() const { return m_sha256; }
     // The checked archive's temporary name; the caller renames it and the stream forgets it.
     QString takeArchive();
 
 private:
-    enum Estado { Lendo, EscrevendoRestore, Enfileirando, Terminado };
+    enum State { Reading, WritingRestore, Queueing, Finished };
     void pump();
     bool readPiece(QByteArray& pedaco);
     void queuePiece(const QByteArray& pedaco);
@@ -104,37 +104,37 @@ private:
     bool nextChunk(QByteArray& chunk);
     void consume(const QByteArray& chunk);
     void writeBytes(const char* data, qint64 size);
-    void desisteDoArquivo(const QString& motivo);
-    void fechaArquivo();
-    void escreveArquivo();
+    void giveUpArchive(const QString& motivo);
+    void closeArchive();
+    void writeArchive();
 
     std::unique_ptr<BackupFileWriter> m_writer;
     QString m_backupFile;
     QString m_archiveTemp;
     QString m_archivePath; // the name a checked archive takes
     QString m_entryName;
-    QByteArray m_pendente;  // what the file still owes of the piece it could not take whole
-    bool m_desisteArquivo = false; // the file met a full device while the archive was written
-    bool m_archiveSemEspaco = false;
-    bool m_archiveAtivo = false; // libzip is writing the archive
+    QByteArray m_pending;  // what the file still owes of the piece it could not take whole
+    bool m_archiveGivenUp = false; // the file met a full device while the archive was written
+    bool m_archiveLackedRoom = false;
+    bool m_archiveActive = false; // libzip is writing the archive
     PipeEnd m_backupOut, m_backupIn;   // gbak's stdout: its end, ours
     PipeEnd m_restoreIn, m_restoreOut; // the restore's stdin: its end, ours
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
-    std::deque<QByteArray> m_fila;
-    bool m_filaFechada = false;
+    std::deque<QByteArray> m_queue;
+    bool m_queueClosed = false;
 
-    std::atomic<int> m_estado{Lendo};
-    std::atomic<qint64> m_lidos{0}, m_entregues{0}, m_gravados{0};
+    std::atomic<int> m_state{Reading};
+    std::atomic<qint64> m_readBytes{0}, m_deliveredBytes{0}, m_writtenBytes{0};
     bool m_eof = false;
     bool m_restoreBroken = false;
-    bool m_arquivoFechado = false;
+    bool m_archiveClosed = false;
     QString m_readError, m_writeError, m_archiveError;
     qint64 m_bytes = 0;
     QByteArray m_sha256;
     std::unique_ptr<Hash> m_hash;
-    PipeThread m_bomba, m_gravador;
+    PipeThread m_pumpThread, m_writeThread;
 };
 
 // The names of an archive's temporary files: the archive's file name, a

@@ -58,14 +58,14 @@ Ledger ledgerOf(const QString& output, const QString& dataLine, const QString& c
     return out;
 }
 
-QString numero(qint64 n)
+QString numberText(qint64 n)
 {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n);
 }
 
 // ------------------------------------------------------------ the client API
 
-void confere(const ISC_STATUS* s, const QString& oQue)
+void requireSuccess(const ISC_STATUS* s, const QString& oQue)
 {
     if (db::statusFailed(s))
         throw platform::Error(oQue + QStringLiteral(": ") + db::statusText(s, QLatin1Char(' ')));
@@ -98,7 +98,7 @@ public:
         const QByteArray nome = t.designation.toLocal8Bit();
         ISC_STATUS_ARRAY s;
         isc_attach_database(s, short(nome.size()), nome.constData(), &m_db, short(dpb.size()), dpb.data());
-        confere(s, QStringLiteral("não foi possível abrir o banco restaurado %1").arg(t.designation));
+        requireSuccess(s, QStringLiteral("não foi possível abrir o banco restaurado %1").arg(t.designation));
     }
     ~Attachment()
     {
@@ -119,11 +119,11 @@ public:
             static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                        isc_tpb_rec_version, isc_tpb_nowait};
             isc_start_transaction(s, &m_tr, 1, &m_db, short(sizeof tpb), tpb);
-            confere(s, QStringLiteral("transação somente leitura"));
+            requireSuccess(s, QStringLiteral("transação somente leitura"));
         }
         isc_stmt_handle st = 0;
         isc_dsql_allocate_statement(s, &m_db, &st);
-        confere(s, QStringLiteral("consulta"));
+        requireSuccess(s, QStringLiteral("consulta"));
         const auto libera = [&] {
             ISC_STATUS_ARRAY s2;
             isc_dsql_free_statement(s2, &st, DSQL_drop);
@@ -248,16 +248,16 @@ std::vector<std::vector<std::optional<QString>>> boundedQuery(Attachment& a, con
 }
 
 // A first value that proves nothing: none, 0 or false.
-bool valorVazio(const std::optional<QString>& v)
+bool isEmptyValue(const std::optional<QString>& v)
 {
     if (!v)
         return true;
     const QString t = v->trimmed();
     if (t.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
         return true;
-    bool numero = false;
-    const double d = t.toDouble(&numero);
-    return numero && d == 0;
+    bool numberText = false;
+    const double d = t.toDouble(&numberText);
+    return numberText && d == 0;
 }
 
 const QString kUserIndexes = QStringLiteral(
@@ -287,16 +287,16 @@ QStringList ledgerDifferences(const Ledger& backup, const Ledger& restored)
         if (it == restaurado.end()) {
             if (e.records != 0)
                 out << QStringLiteral("tabela %1 ausente na restauração (%2 registros no backup)")
-                           .arg(e.table, numero(e.records));
+                           .arg(e.table, numberText(e.records));
             continue;
         }
         if (it->second != e.records)
             out << QStringLiteral("tabela %1: %2 registros no backup, %3 restaurados")
-                       .arg(e.table, numero(e.records), numero(it->second));
+                       .arg(e.table, numberText(e.records), numberText(it->second));
         restaurado.erase(it);
     }
     for (const auto& [tabela, n] : restaurado)
-        out << QStringLiteral("tabela %1 restaurada (%2 registros) que não está no backup").arg(tabela, numero(n));
+        out << QStringLiteral("tabela %1 restaurada (%2 registros) que não está no backup").arg(tabela, numberText(n));
     return out;
 }
 
@@ -360,7 +360,7 @@ QString RestoreProof::text() const
         return failures.join(QStringLiteral("; "));
     QString t = QStringLiteral("%1 tabelas, %2 registros, %3 índices ativos")
                     .arg(tables)
-                    .arg(numero(records))
+                    .arg(numberText(records))
                     .arg(indexesChecked);
     if (!checkQuery.isEmpty())
         t += QStringLiteral(", consulta: ") + checkValue;
@@ -472,7 +472,7 @@ RestoreProof proveRestore(const ProofInput& in)
                 const auto r = boundedQuery(a, in.check.query, in.check.limit, in.stop, cancelada, interrompida);
                 const std::optional<QString> v = r.empty() || r[0].empty() ? std::nullopt : r[0][0];
                 p.checkValue = v.value_or(QString());
-                if (valorVazio(v))
+                if (isEmptyValue(v))
                     p.failures << QStringLiteral("consulta de prova sem valor (%1)")
                                       .arg(r.empty() ? QStringLiteral("nenhuma linha")
                                                      : v ? *v : QStringLiteral("NULL"));

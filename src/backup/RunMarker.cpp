@@ -22,16 +22,16 @@ using run::runFileName;
 
 namespace {
 
-const QString kPrefixo = QStringLiteral("Execucao_");
-const QString kMarca = QStringLiteral(".json");
-const QString kTrava = QStringLiteral(".lock");
+const QString kMarkPrefix = QStringLiteral("Execucao_");
+const QString kMarkSuffix = QStringLiteral(".json");
+const QString kLockSuffix = QStringLiteral(".lock");
 
-QString caminho(const QString& dataFolder, const QString& runName, const QString& ext)
+QString markPath(const QString& dataFolder, const QString& runName, const QString& ext)
 {
-    return QDir(dataFolder).filePath(kPrefixo + runName + ext);
+    return QDir(dataFolder).filePath(kMarkPrefix + runName + ext);
 }
 
-std::unique_ptr<QLockFile> trava(const QString& path)
+std::unique_ptr<QLockFile> staleOnlyLock(const QString& path)
 {
     auto lock = std::make_unique<QLockFile>(path);
     // Only a lock whose process is gone (or from an earlier boot) is stale; never by age.
@@ -39,7 +39,7 @@ std::unique_ptr<QLockFile> trava(const QString& path)
     return lock;
 }
 
-QJsonObject leMarca(const QString& path, bool* lida)
+QJsonObject readMark(const QString& path, bool* lida)
 {
     QFile f(path);
     *lida = false;
@@ -53,7 +53,7 @@ QJsonObject leMarca(const QString& path, bool* lida)
 
 // The files a run may leave half-written, as the mark names them: only
 // those in the run's folder and named after the run are ever taken.
-QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
+QStringList markedFiles(const QJsonObject& marca, const QString& runName)
 {
     const QString pasta = QDir::cleanPath(marca.value(QStringLiteral("pasta")).toString());
     QStringList out;
@@ -87,8 +87,8 @@ QStringList arquivosDaMarca(const QJsonObject& marca, const QString& runName)
 } // namespace
 
 RunMarker::RunMarker(const QString& dataFolder, const QString& profileName, const RunNames& names)
-    : m_path(caminho(dataFolder, names.runName, kMarca))
-    , m_lock(trava(caminho(dataFolder, names.runName, kTrava)))
+    : m_path(markPath(dataFolder, names.runName, kMarkSuffix))
+    , m_lock(staleOnlyLock(markPath(dataFolder, names.runName, kLockSuffix)))
 {
     if (!m_lock->tryLock(5000))
         throw platform::Error(QStringLiteral("%1: a execução já está marcada por outro processo").arg(m_path));
@@ -116,7 +116,7 @@ RunMarker::~RunMarker()
 
 bool runMarked(const QString& dataFolder, const QString& runName)
 {
-    return QFileInfo::exists(caminho(dataFolder, runName, kMarca));
+    return QFileInfo::exists(markPath(dataFolder, runName, kMarkSuffix));
 }
 
 QStringList cleanInterruptedRuns(const QString& dataFolder, const LogSink& log, const QString& profileName)
@@ -126,19 +126,19 @@ QStringList cleanInterruptedRuns(const QString& dataFolder, const LogSink& log, 
         return removidos;
     const QDir dir(dataFolder);
     const QStringList marcas =
-        dir.entryList({kPrefixo + QLatin1Char('*') + kMarca}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        dir.entryList({kMarkPrefix + QLatin1Char('*') + kMarkSuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& nome : marcas) {
-        const QString runName = nome.mid(kPrefixo.size(), nome.size() - kPrefixo.size() - kMarca.size());
+        const QString runName = nome.mid(kMarkPrefix.size(), nome.size() - kMarkPrefix.size() - kMarkSuffix.size());
         const QString path = dir.filePath(nome);
         bool lida = false;
         if (!profileName.isEmpty()
-            && leMarca(path, &lida).value(QStringLiteral("perfil")).toString() != profileName)
+            && readMark(path, &lida).value(QStringLiteral("perfil")).toString() != profileName)
             continue;
-        const auto lock = trava(caminho(dataFolder, runName, kTrava));
+        const auto lock = staleOnlyLock(markPath(dataFolder, runName, kLockSuffix));
         if (!lock->tryLock(0))
             continue; // the run goes on
         // Read again under the lock: a run that ended meanwhile took its mark away.
-        const QJsonObject marca = leMarca(path, &lida);
+        const QJsonObject marca = readMark(path, &lida);
         if (!QFileInfo::exists(path))
             continue;
         if (!lida || marca.value(QStringLiteral("execucao")).toString() != runName) {
@@ -147,7 +147,7 @@ QStringList cleanInterruptedRuns(const QString& dataFolder, const LogSink& log, 
             continue;
         }
         bool todos = true;
-        for (const QString& arquivo : arquivosDaMarca(marca, runName)) {
+        for (const QString& arquivo : markedFiles(marca, runName)) {
             if (!QFileInfo(arquivo).isFile() && !QFileInfo(arquivo).isSymLink())
                 continue;
             QFile f(arquivo);
@@ -166,11 +166,11 @@ QStringList cleanInterruptedRuns(const QString& dataFolder, const LogSink& log, 
     }
     // A lock without its mark: a run killed before it wrote the mark.
     for (const QString& nome :
-         dir.entryList({kPrefixo + QLatin1Char('*') + kTrava}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        const QString runName = nome.mid(kPrefixo.size(), nome.size() - kPrefixo.size() - kTrava.size());
-        if (QFileInfo::exists(caminho(dataFolder, runName, kMarca)))
+         dir.entryList({kMarkPrefix + QLatin1Char('*') + kLockSuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString runName = nome.mid(kMarkPrefix.size(), nome.size() - kMarkPrefix.size() - kLockSuffix.size());
+        if (QFileInfo::exists(markPath(dataFolder, runName, kMarkSuffix)))
             continue;
-        const auto lock = trava(dir.filePath(nome));
+        const auto lock = staleOnlyLock(dir.filePath(nome));
         lock->tryLock(0); // taken: removed when it goes
     }
     return removidos;

@@ -45,7 +45,7 @@ namespace {
 constexpr qsizetype kPedaco = 1 << 20;
 
 // What gbak prints when a restore fails.
-const QString kFalhas[] = {
+const QString kFailureLines[] = {
     QStringLiteral("gbak: ERROR:"),
     QStringLiteral("gbak:Exiting before completion due to errors"),
 };
@@ -640,7 +640,7 @@ void checkAge(const tools::ToolResult& r, const tools::OutputTail& saida, const 
 bool tellsOfFailure(const QByteArray& output)
 {
     const QString text = QString::fromLocal8Bit(output);
-    for (const QString& f : kFalhas)
+    for (const QString& f : kFailureLines)
         if (text.contains(f))
             return true;
     return false;
@@ -721,14 +721,14 @@ bool removeHalfMade(const store::DatabaseProfile& db, const QString& target, con
 // refused); "Restauracao_<key>.json" names the target while gbak may have
 // made part of it. A mark whose lock nobody holds was left by a restore
 // whose process is gone.
-const QString kMarcaPrefixo = QStringLiteral("Restauracao_");
+const QString kMarkPrefix = QStringLiteral("Restauracao_");
 
-QString marcaCaminho(const QString& dataFolder, const QString& key, const char* ext)
+QString markPath(const QString& dataFolder, const QString& key, const char* ext)
 {
-    return QDir(dataFolder).filePath(kMarcaPrefixo + key + QLatin1String(ext));
+    return QDir(dataFolder).filePath(kMarkPrefix + key + QLatin1String(ext));
 }
 
-std::unique_ptr<QLockFile> marcaTrava(const QString& path)
+std::unique_ptr<QLockFile> markLock(const QString& path)
 {
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0); // stale only when its process is gone, never by age
@@ -752,8 +752,8 @@ public:
     // Throws platform::Error when another restore holds the target, or a dead one
     // left a database there that could not be removed yet.
     RestoreClaim(const QString& dataFolder, const store::DatabaseProfile& db, const QString& target)
-        : m_mark(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".json"))
-        , m_lock(marcaTrava(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
+        : m_mark(markPath(dataFolder, RestoreRules::targetKey(db, target), ".json"))
+        , m_lock(markLock(markPath(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
         , m_value(marcaDe(db, target))
     {
         if (!m_lock->tryLock(0)) {
@@ -832,10 +832,10 @@ QStringList cleanInterruptedRestores(const QString& dataFolder, const backup::Lo
     if (dataFolder.isEmpty())
         return removidos;
     const QDir dir(dataFolder);
-    const QStringList marcas = dir.entryList({kMarcaPrefixo + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList marcas = dir.entryList({kMarkPrefix + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& nome : marcas) {
-        const QString key = nome.mid(kMarcaPrefixo.size(), nome.size() - kMarcaPrefixo.size() - 5);
-        const auto lock = marcaTrava(marcaCaminho(dataFolder, key, ".lock"));
+        const QString key = nome.mid(kMarkPrefix.size(), nome.size() - kMarkPrefix.size() - 5);
+        const auto lock = markLock(markPath(dataFolder, key, ".lock"));
         if (!lock->tryLock(0))
             continue; // the restore goes on
         const QString path = dir.filePath(nome);
@@ -861,10 +861,10 @@ QStringList cleanInterruptedRestores(const QString& dataFolder, const backup::Lo
         }
     }
     // A claim without its mark: a restore killed before gbak began, or refused.
-    for (const QString& nome : dir.entryList({kMarcaPrefixo + QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden, QDir::Name)) {
-        const QString key = nome.mid(kMarcaPrefixo.size(), nome.size() - kMarcaPrefixo.size() - 5);
-        if (!QFileInfo::exists(marcaCaminho(dataFolder, key, ".json")))
-            marcaTrava(dir.filePath(nome))->tryLock(0); // taken: removed when it goes
+    for (const QString& nome : dir.entryList({kMarkPrefix + QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString key = nome.mid(kMarkPrefix.size(), nome.size() - kMarkPrefix.size() - 5);
+        if (!QFileInfo::exists(markPath(dataFolder, key, ".json")))
+            markLock(dir.filePath(nome))->tryLock(0); // taken: removed when it goes
     }
     return removidos;
 }
@@ -878,7 +878,7 @@ QString freeRestoreTarget(const store::DatabaseProfile& db, const QString& runFi
         if (RestoreRules::serverIsThisMachine(db) && QFileInfo(target).isSymLink())
             continue;
         if (!dataFolder.isEmpty()
-            && QFileInfo::exists(marcaCaminho(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
+            && QFileInfo::exists(markPath(dataFolder, RestoreRules::targetKey(db, target), ".lock")))
             continue;
         if (!targetExists(db, target))
             break;

@@ -44,7 +44,7 @@ QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, in
     if (role != Qt::DisplayRole || orientation == Qt::Horizontal)
         return widgets::TableGridModel::headerData(section, orientation, role);
     // The record indicator: current, being inserted, being edited.
-    if (section != linhaAtual())
+    if (section != currentRow())
         return QString();
     switch (table().state()) {
     case store::TableState::Insert:
@@ -65,7 +65,7 @@ Qt::ItemFlags RecipientModel::flags(const QModelIndex& index) const
 
 bool RecipientModel::goToRow(int row)
 {
-    if (row == linhaAtual())
+    if (row == currentRow())
         return true;
     if (table().isEditing()) {
         try {
@@ -73,7 +73,7 @@ bool RecipientModel::goToRow(int row)
         } catch (const std::exception& e) {
             if (onError)
                 onError(platform::errorText(e));
-            Q_EMIT linhaAtualMudou(linhaAtual());
+            Q_EMIT currentRowChanged(currentRow());
             return false;
         }
     }
@@ -102,17 +102,17 @@ bool RecipientModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    if (index.row() != linhaAtual() && !goToRow(index.row()))
+    if (index.row() != currentRow() && !goToRow(index.row()))
         return false;
-    const QString field = campo(index.column());
+    const QString fieldName = field(index.column());
     const QString novo = value.toString();
     try {
         if (!table().isEditing()) {
-            if (novo == table().asString(field))
+            if (novo == table().asString(fieldName))
                 return false; // nothing typed: no edit is started
             table().edit();
         }
-        table().setAsString(field, novo);
+        table().setAsString(fieldName, novo);
     } catch (const std::exception& e) {
         if (onError)
             onError(platform::errorText(e));

@@ -375,14 +375,14 @@ QWidget* SettingsPage::createRecipients()
     grdEmailDest->setAlternatingRowColors(true);
     v->addWidget(grdEmailDest, 1);
 
-    connect(recipientModel, &RecipientModel::linhaAtualMudou, this, &SettingsPage::followCurrentRow);
+    connect(recipientModel, &RecipientModel::currentRowChanged, this, &SettingsPage::followCurrentRow);
     connect(grdEmailDest->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& atual) {
                 if (m_syncing || !atual.isValid())
                     return;
                 recipientModel->goToRow(atual.row());
             });
-    followCurrentRow(recipientModel->linhaAtual());
+    followCurrentRow(recipientModel->currentRow());
     return gpb_EmailDest;
 }
 
@@ -474,7 +474,7 @@ void SettingsPage::act_Email_InserirExecute()
 {
     m_ctx.dm.cdsEmailDest.append();
     grdEmailDest->setFocus();
-    grdEmailDest->setCurrentIndex(recipientModel->index(recipientModel->linhaAtual(), RecipientModel::ColEmail));
+    grdEmailDest->setCurrentIndex(recipientModel->index(recipientModel->currentRow(), RecipientModel::ColEmail));
 }
 
 void SettingsPage::act_Email_AlterarExecute()

@@ -107,7 +107,7 @@ public:
             return {};
         if (index.column() >= kLastRun)
             return execucao(index.row(), index.column(), role);
-        const QVariant v = valor(index.row(), index.column());
+        const QVariant v = value(index.row(), index.column());
         switch (index.column()) {
         case 0:
             if (role == Qt::DisplayRole)
@@ -152,7 +152,7 @@ private:
     QString bancoDa(int row) const
     {
         const store::Table& t = table();
-        if (t.isEditing() && row == linhaAtual())
+        if (t.isEditing() && row == currentRow())
             return t.value(kBanco).toString().trimmed();
         return t.visibleValue(row, t.fieldIndex(kBanco)).toString().trimmed();
     }
@@ -163,7 +163,7 @@ private:
     {
         if (row < 0 || size_t(row) >= m_runs.size() || row >= rowCount())
             return nullptr;
-        if (table().isEditing() && row == linhaAtual())
+        if (table().isEditing() && row == currentRow())
             return nullptr;
         const schedule::TaskRuns& r = m_runs[size_t(row)];
         return r.databaseName == bancoDa(row) ? &r : nullptr;
@@ -626,7 +626,7 @@ void TaskPage::showDatabases()
 void TaskPage::syncList()
 {
     // The model has followed the table already.
-    const int row = m_model->linhaAtual();
+    const int row = m_model->currentRow();
     m_syncing = true;
     if (row >= 0 && row < m_model->rowCount()) {
         const QModelIndex i = m_model->index(row, 0);

@@ -9,18 +9,18 @@ TableGridModel::TableGridModel(store::Table& table, QList<Column> columns, QObje
 {
     for (const Column& c : m_columns)
         m_fieldIndex << m_table.fieldIndex(c.field);
-    m_linhas = linhas();
+    m_rowTotal = rowTotal();
     connect(&m_table, &store::Table::changed, this, &TableGridModel::recarrega);
 }
 
-int TableGridModel::linhas() const
+int TableGridModel::rowTotal() const
 {
     return m_table.isActive() ? m_table.recordCount() + (m_table.state() == store::TableState::Insert ? 1 : 0) : 0;
 }
 
 int TableGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_linhas;
+    return parent.isValid() ? 0 : m_rowTotal;
 }
 
 int TableGridModel::columnCount(const QModelIndex& parent) const
@@ -42,10 +42,10 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int row = index.row();
-    const bool pendente = m_table.isEditing() && row == linhaAtual();
+    const bool pendente = m_table.isEditing() && row == currentRow();
     if (!pendente && (row < 0 || row >= m_table.recordCount()))
         return {};
-    return m_table.textForm(m_fieldIndex.at(index.column()), valor(row, index.column()));
+    return m_table.textForm(m_fieldIndex.at(index.column()), value(row, index.column()));
 }
 
 Qt::ItemFlags TableGridModel::flags(const QModelIndex& index) const
@@ -53,7 +53,7 @@ Qt::ItemFlags TableGridModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-int TableGridModel::linhaAtual() const
+int TableGridModel::currentRow() const
 {
     if (!m_table.isActive())
         return -1;
@@ -62,10 +62,10 @@ int TableGridModel::linhaAtual() const
     return m_table.recNo() - 1;
 }
 
-QVariant TableGridModel::valor(int row, int column) const
+QVariant TableGridModel::value(int row, int column) const
 {
-    if (m_table.isEditing() && row == linhaAtual())
-        return m_table.value(campo(column));
+    if (m_table.isEditing() && row == currentRow())
+        return m_table.value(field(column));
     if (row < 0 || row >= m_table.recordCount())
         return {};
     return m_table.visibleValue(row, m_fieldIndex.at(column));
@@ -73,16 +73,16 @@ QVariant TableGridModel::valor(int row, int column) const
 
 void TableGridModel::recarrega()
 {
-    const int n = linhas();
-    if (n != m_linhas) {
+    const int n = rowTotal();
+    if (n != m_rowTotal) {
         beginResetModel();
-        m_linhas = n;
+        m_rowTotal = n;
         endResetModel();
     } else if (n > 0) {
         Q_EMIT dataChanged(index(0, 0), index(n - 1, columnCount() - 1));
         Q_EMIT headerDataChanged(Qt::Vertical, 0, n - 1);
     }
-    Q_EMIT linhaAtualMudou(linhaAtual());
+    Q_EMIT currentRowChanged(currentRow());
 }
 
 } // namespace widgets

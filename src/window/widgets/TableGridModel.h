@@ -34,11 +34,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The grid row of the table's current record (the new one while inserting); -1 when none.
-    int linhaAtual() const;
+    int currentRow() const;
     // The cell's value: the pending one on the row being inserted or edited; null past the end.
-    QVariant valor(int row, int column) const;
+    QVariant value(int row, int column) const;
     // The field of a column.
-    const QString& campo(int column) const { return m_columns.at(column).field; }
+    const QString& field(int column) const { return m_columns.at(column).field; }
 
     // Re-reads the table: resets only when the number of rows changes, so a move of the
     // current record leaves the view's state alone; otherwise every cell is told.
@@ -46,15 +46,15 @@ public:
 
 Q_SIGNALS:
     // The table's current record moved (or the rows were rebuilt).
-    void linhaAtualMudou(int row);
+    void currentRowChanged(int row);
 
 private:
-    int linhas() const;
+    int rowTotal() const;
 
     store::Table& m_table;
     QList<Column> m_columns;
     QList<int> m_fieldIndex;
-    int m_linhas = 0;
+    int m_rowTotal = 0;
 };
 
 } // namespace widgets

@@ -95,7 +95,7 @@ TEST(TableGridModel, RowsFollowTheTableAndShowPendingValues)
     EXPECT_EQ(modelo.columnCount(), 2);
     EXPECT_EQ(modelo.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Tipo"));
     EXPECT_EQ(modelo.rowCount(), 0);
-    EXPECT_EQ(modelo.linhaAtual(), -1);
+    EXPECT_EQ(modelo.currentRow(), -1);
 
     QSignalSpy resets(&modelo, &QAbstractItemModel::modelReset);
     QSignalSpy celulas(&modelo, &QAbstractItemModel::dataChanged);
@@ -107,7 +107,7 @@ TEST(TableGridModel, RowsFollowTheTableAndShowPendingValues)
     // The record being inserted is one more row; an edit shows what is typed.
     t.append();
     EXPECT_EQ(modelo.rowCount(), 3);
-    EXPECT_EQ(modelo.linhaAtual(), 2);
+    EXPECT_EQ(modelo.currentRow(), 2);
     t.cancel();
     t.first();
     const int resetsAntes = resets.count();
@@ -116,7 +116,7 @@ TEST(TableGridModel, RowsFollowTheTableAndShowPendingValues)
     EXPECT_EQ(resets.count(), resetsAntes) << "the same rows: no reset";
     EXPECT_GT(celulas.count(), 0);
     EXPECT_EQ(modelo.data(modelo.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("novo@b.com"));
-    EXPECT_EQ(modelo.valor(1, 0).toString(), QStringLiteral("c@d.com"));
+    EXPECT_EQ(modelo.value(1, 0).toString(), QStringLiteral("c@d.com"));
     EXPECT_FALSE(modelo.data(modelo.index(0, 0), Qt::CheckStateRole).isValid());
 
     t.cancel();
