@@ -13,10 +13,10 @@
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--names") == 0) {
-        for (const zvkdvorbackup::OptionSpec& spec : zvkdvorbackup::optionTable()) {
-            std::printf("%s\n", spec.name);
-            if (spec.shortName)
-                std::printf("%s\n", spec.shortName);
+        for (const zvkdvorbackup::OptionDeclaration& option : zvkdvorbackup::optionTable()) {
+            std::printf("%s\n", option.name);
+            if (option.shortName)
+                std::printf("%s\n", option.shortName);
         }
         return 0;
     }

@@ -50,7 +50,7 @@ QString takeValue(std::optional<QString>& field, const char* name, const std::op
 }
 
 // In the order of --help; the manual's entries follow the same order.
-const OptionSpec kOptions[] = {
+const OptionDeclaration kOptions[] = {
     {"--list", nullptr, "", Takes::Nothing,
      [](Options& o, const std::optional<QString>&) { o.list = true; return QString(); },
      R"(  --list                 Uma linha por tarefa de Tarefas.xml, na ordem do arquivo:
@@ -364,17 +364,17 @@ The pause before the next attempt of a failed run (default 600).)m"},
 Print the usage of the program or of the option before it, and exit.)m"},
 };
 
-const OptionSpec* findOption(const QString& name)
+const OptionDeclaration* findOption(const QString& name)
 {
-    for (const OptionSpec& spec : kOptions)
-        if (name == QLatin1String(spec.name) || (spec.shortName && name == QLatin1String(spec.shortName)))
-            return &spec;
+    for (const OptionDeclaration& option : kOptions)
+        if (name == QLatin1String(option.name) || (option.shortName && name == QLatin1String(option.shortName)))
+            return &option;
     return nullptr;
 }
 
 } // namespace
 
-std::span<const OptionSpec> optionTable()
+std::span<const OptionDeclaration> optionTable()
 {
     return kOptions;
 }
@@ -382,9 +382,9 @@ std::span<const OptionSpec> optionTable()
 QString helpText(const QString& topic)
 {
     QStringList parts;
-    for (const OptionSpec& spec : kOptions)
-        if (topic.isEmpty() || topic == QLatin1String(spec.name))
-            parts << QString::fromUtf8(spec.help).replace(QStringLiteral("%1"), defaultDataFolder());
+    for (const OptionDeclaration& option : kOptions)
+        if (topic.isEmpty() || topic == QLatin1String(option.name))
+            parts << QString::fromUtf8(option.help).replace(QStringLiteral("%1"), defaultDataFolder());
     if (topic.isEmpty())
         parts.prepend(QString::fromUtf8(kUsage));
     return parts.join(QLatin1Char('\n'));
@@ -393,9 +393,9 @@ QString helpText(const QString& topic)
 QString manualOptions()
 {
     QString text;
-    for (const OptionSpec& spec : kOptions)
-        if (spec.manual)
-            text += QStringLiteral(".TP\n") + QString::fromUtf8(spec.manual) + QLatin1Char('\n');
+    for (const OptionDeclaration& option : kOptions)
+        if (option.manual)
+            text += QStringLiteral(".TP\n") + QString::fromUtf8(option.manual) + QLatin1Char('\n');
     return text;
 }
 
@@ -406,8 +406,8 @@ QString parse(const QStringList& args, Options& o)
         const QString a = args.at(i);
         // "--run --help": the help of --run, not a task named --help.
         if (i + 1 < args.size() && isHelp(args.at(i + 1)) && !a.contains(QLatin1Char('='))) {
-            for (const OptionSpec& spec : kOptions)
-                if (a == QLatin1String(spec.name)) {
+            for (const OptionDeclaration& option : kOptions)
+                if (a == QLatin1String(option.name)) {
                     o.help = true;
                     o.helpTopic = a;
                 }
@@ -424,14 +424,14 @@ QString parse(const QStringList& args, Options& o)
             o.help = true;
             return {};
         }
-        const OptionSpec* spec = findOption(name);
-        if (!spec || (spec->takes == Takes::Nothing && inlineValue))
+        const OptionDeclaration* option = findOption(name);
+        if (!option || (option->takes == Takes::Nothing && inlineValue))
             return QStringLiteral("Opção desconhecida: ") + a;
         std::optional<QString> value = inlineValue;
         // A missing value is not taken from the next option; --verify's NAME may be left out.
-        if (spec->takes != Takes::Nothing && !value && i + 1 < args.size() && !args.at(i + 1).startsWith(QStringLiteral("--")))
+        if (option->takes != Takes::Nothing && !value && i + 1 < args.size() && !args.at(i + 1).startsWith(QStringLiteral("--")))
             value = args.at(++i);
-        if (const QString problem = spec->take(o, value); !problem.isEmpty())
+        if (const QString problem = option->take(o, value); !problem.isEmpty())
             return problem;
     }
     if (o.help)

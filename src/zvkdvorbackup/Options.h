@@ -31,7 +31,7 @@ enum class Takes { Nothing, Value, OptionalValue };
 
 // One option of the program: the one place it is declared. parse, --help and
 // the manual page's OPTIONS are made from these.
-struct OptionSpec
+struct OptionDeclaration
 {
     const char* name;     // "--run"
     const char* shortName; // "-h", or null
@@ -43,7 +43,7 @@ struct OptionSpec
     const char* manual; // its entry of the manual's OPTIONS (roff, after .TP); null when another's entry names it
 };
 
-std::span<const OptionSpec> optionTable();
+std::span<const OptionDeclaration> optionTable();
 
 // The manual's OPTIONS entries, as the manual page holds them.
 QString manualOptions();
