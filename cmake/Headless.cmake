@@ -69,34 +69,14 @@ function(zvk_link_path target banned out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# zvk_require_headless(<target>...): fails the configuration when one of them
-# reaches a display library, naming the chain that brings it in.
-function(zvk_require_headless)
+# zvk_require_unlinked(<banned-list> <heading> <target>...): fails the
+# configuration when one of the targets reaches a target of <banned-list> (or a
+# display library) through its links, under <heading>, naming each chain.
+function(zvk_require_unlinked banned heading)
   set(faults "")
   foreach(target IN LISTS ARGN)
     if(NOT TARGET ${target})
-      message(FATAL_ERROR "zvk_require_headless: no target ${target}")
-    endif()
-    zvk_link_path(${target} "${ZVK_DISPLAY_TARGETS}" path)
-    if(path)
-      list(JOIN path " -> " chain)
-      string(APPEND faults "\n  ${chain}")
-    endif()
-  endforeach()
-  if(faults)
-    message(FATAL_ERROR "Headless targets reach Qt Widgets or Qt Gui through their links:${faults}")
-  endif()
-endfunction()
-
-# zvk_require_apart(<banned-list> <target>...): fails the configuration when one
-# of the targets reaches a target of <banned-list> (or a display library)
-# through its links, naming the chain. The service program uses it to keep
-# every library of the window out of its links.
-function(zvk_require_apart banned)
-  set(faults "")
-  foreach(target IN LISTS ARGN)
-    if(NOT TARGET ${target})
-      message(FATAL_ERROR "zvk_require_apart: no target ${target}")
+      message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: no target ${target}")
     endif()
     zvk_link_path(${target} "${banned}" path)
     if(path)
@@ -105,6 +85,18 @@ function(zvk_require_apart banned)
     endif()
   endforeach()
   if(faults)
-    message(FATAL_ERROR "Targets reach a library they must stay apart from:${faults}")
+    message(FATAL_ERROR "${heading}:${faults}")
   endif()
+endfunction()
+
+# zvk_require_headless(<target>...): none of them reaches a display library.
+function(zvk_require_headless)
+  zvk_require_unlinked("${ZVK_DISPLAY_TARGETS}" "Headless targets reach Qt Widgets or Qt Gui through their links" ${ARGN})
+endfunction()
+
+# zvk_require_apart(<banned-list> <target>...): none of the targets reaches a
+# target of <banned-list>. The service program uses it to keep every library
+# of the window out of its links.
+function(zvk_require_apart banned)
+  zvk_require_unlinked("${banned}" "Targets reach a library they must stay apart from" ${ARGN})
 endfunction()
